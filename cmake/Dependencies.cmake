@@ -33,13 +33,13 @@ if(NOT EXISTS ${IMGUI_DIR}/imgui.cpp)
   message(FATAL_ERROR "Dear ImGui is missing: run scripts/setup first")
 endif()
 # Core ImGui without a back end, so tests can run frames headless.
-add_library(imgui_core STATIC
+add_library(imgui_core STATIC EXCLUDE_FROM_ALL
   ${IMGUI_DIR}/imgui.cpp ${IMGUI_DIR}/imgui_draw.cpp ${IMGUI_DIR}/imgui_tables.cpp
   ${IMGUI_DIR}/imgui_widgets.cpp ${IMGUI_DIR}/imgui_demo.cpp ${IMGUI_DIR}/misc/cpp/imgui_stdlib.cpp)
 target_include_directories(imgui_core SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/misc/cpp)
 # 32-bit characters: the interface texts use symbols above U+FFFF.
 target_compile_definitions(imgui_core PUBLIC IMGUI_USE_WCHAR32)
-add_library(imgui_glfw STATIC
+add_library(imgui_glfw STATIC EXCLUDE_FROM_ALL
   ${IMGUI_DIR}/backends/imgui_impl_glfw.cpp ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
 target_include_directories(imgui_glfw SYSTEM PUBLIC ${IMGUI_DIR}/backends)
 target_link_libraries(imgui_glfw PUBLIC imgui_core glfw OpenGL::GL ${CMAKE_DL_LIBS})

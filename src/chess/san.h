@@ -1,0 +1,43 @@
+#pragma once
+// SAN reading (lenient) and writing (strict, minimal disambiguation), and
+// moves given by their squares.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chess/position.h"
+
+namespace morvex::chess {
+
+// Failure of SAN reading; shown as "invalid SAN '" + san + "': " + reason.
+struct SanError {
+  std::string san;
+  std::string reason;
+  std::string display() const { return "invalid SAN '" + san + "': " + reason; }
+  bool operator==(const SanError&) const = default;
+};
+
+enum class CastlingSide { KingSide, QueenSide };
+
+std::expected<ChessMove, SanError> parse_san(const Position& position, std::string_view san);
+std::expected<ChessMove, SanError> resolve_castling(const Position& position, CastlingSide side);
+std::string move_to_san(const Position& position, const ChessMove& move);
+// The position after a move given by squares and promotion, or the message
+// "move e7e8 is not legal in this position".
+std::expected<Position, std::string> apply_checked_move(const Position& position, const ChessMove& move);
+
+struct RepertoireLine {
+  std::string move_sequence;  // coordinate moves joined by single spaces
+  std::string parent_fen;
+  std::string resulting_fen;
+  std::string line_name;
+  bool operator==(const RepertoireLine&) const = default;
+};
+
+std::optional<RepertoireLine> build_repertoire_line(const std::vector<std::string>& uci_moves,
+                                                    std::string_view line_name);
+
+}  // namespace morvex::chess
