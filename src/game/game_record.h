@@ -21,6 +21,15 @@ struct CalendarDate {
 // The number is what the binary encoding stores.
 enum class GameResult : std::uint8_t { WhiteWins = 0, BlackWins = 1, Draw = 2, Unknown = 3 };
 
+// A date that exists in the proleptic Gregorian calendar (month 1..12, day
+// within the month, 29 February only in leap years).
+bool is_valid_calendar_date(const CalendarDate& date);
+
+// The date as year, separator, two-digit month, separator, two-digit day.
+// Years 0..9999 get four digits with leading zeros; any other year carries its
+// sign ("+" or "-") and at least four digits ("-0001", "+10000").
+std::string format_calendar_date(const CalendarDate& date, char separator);
+
 // Trimmed "1-0", "0-1", "1/2-1/2"; anything else is Unknown.
 GameResult game_result_from_pgn(std::string_view text);
 // "1-0", "0-1", "1/2-1/2" or "*".
