@@ -1,0 +1,131 @@
+#include "json/writer.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace morvex::json {
+
+namespace {
+
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xF];
+          out += kHex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+std::vector<const Member*> ordered_members(const Value& v, KeyOrder order) {
+  std::vector<const Member*> members;
+  members.reserve(v.members().size());
+  for (const Member& m : v.members()) members.push_back(&m);
+  if (order == KeyOrder::Sorted) {
+    // std::string compares as unsigned bytes through char_traits<char>::compare.
+    std::stable_sort(members.begin(), members.end(), [](const Member* a, const Member* b) { return a->key < b->key; });
+  }
+  return members;
+}
+
+class Writer {
+ public:
+  Writer(KeyOrder order, bool pretty) : order_(order), pretty_(pretty) {}
+
+  void write(const Value& v, std::size_t level) {
+    switch (v.kind()) {
+      case Kind::Null: out_ += "null"; break;
+      case Kind::Bool: out_ += v.as_bool() ? "true" : "false"; break;
+      case Kind::Number: out_ += v.text(); break;
+      case Kind::String: append_quoted(out_, v.text()); break;
+      case Kind::Array: write_array(v, level); break;
+      case Kind::Object: write_object(v, level); break;
+    }
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  void newline(std::size_t level) {
+    if (!pretty_) return;
+    out_ += '\n';
+    out_.append(level * 2, ' ');
+  }
+
+  void write_array(const Value& v, std::size_t level) {
+    if (v.items().empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += '[';
+    bool first = true;
+    for (const Value& item : v.items()) {
+      if (!first) out_ += ',';
+      first = false;
+      newline(level + 1);
+      write(item, level + 1);
+    }
+    newline(level);
+    out_ += ']';
+  }
+
+  void write_object(const Value& v, std::size_t level) {
+    if (v.members().empty()) {
+      out_ += "{}";
+      return;
+    }
+    out_ += '{';
+    bool first = true;
+    for (const Member* m : ordered_members(v, order_)) {
+      if (!first) out_ += ',';
+      first = false;
+      newline(level + 1);
+      append_quoted(out_, m->key);
+      out_ += pretty_ ? ": " : ":";
+      write(m->value, level + 1);
+    }
+    newline(level);
+    out_ += '}';
+  }
+
+  KeyOrder order_;
+  bool pretty_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string to_pretty_json(const Value& v, KeyOrder order) {
+  Writer w(order, true);
+  w.write(v, 0);
+  return w.take();
+}
+
+std::string to_compact_json(const Value& v, KeyOrder order) {
+  Writer w(order, false);
+  w.write(v, 0);
+  return w.take();
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  append_quoted(out, text);
+  return out;
+}
+
+}  // namespace morvex::json
