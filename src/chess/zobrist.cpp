@@ -1,0 +1,145 @@
+#include "chess/zobrist.h"
+
+#include <bit>
+
+namespace morvex::chess {
+
+namespace {
+
+// The 64-bit-counter ChaCha layout with 8 rounds: constants in words 0..3,
+// key in 4..11, block counter low/high in 12/13, nonce (zero) in 14/15.
+class ChaCha8Stream {
+ public:
+  explicit ChaCha8Stream(const std::array<std::uint32_t, 8>& key) {
+    state_[0] = 0x61707865;
+    state_[1] = 0x3320646e;
+    state_[2] = 0x79622d32;
+    state_[3] = 0x6b206574;
+    for (int i = 0; i < 8; ++i) state_[4 + i] = key[static_cast<std::size_t>(i)];
+    // Counter and nonce start at zero.
+  }
+
+  // One 64-bit draw: two consecutive stream words, low word first. Blocks
+  // hold 16 words, so a draw never spans two blocks.
+  std::uint64_t next_u64() {
+    if (index_ >= 16) refill();
+    const std::uint64_t low = block_[index_];
+    const std::uint64_t high = block_[index_ + 1];
+    index_ += 2;
+    return low | (high << 32);
+  }
+
+ private:
+  static void quarter_round(std::array<std::uint32_t, 16>& x, int a, int b, int c, int d) {
+    x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 16);
+    x[c] += x[d]; x[b] = std::rotl(x[b] ^ x[c], 12);
+    x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 8);
+    x[c] += x[d]; x[b] = std::rotl(x[b] ^ x[c], 7);
+  }
+
+  void refill() {
+    std::array<std::uint32_t, 16> x = state_;
+    for (int double_round = 0; double_round < 4; ++double_round) {
+      quarter_round(x, 0, 4, 8, 12);
+      quarter_round(x, 1, 5, 9, 13);
+      quarter_round(x, 2, 6, 10, 14);
+      quarter_round(x, 3, 7, 11, 15);
+      quarter_round(x, 0, 5, 10, 15);
+      quarter_round(x, 1, 6, 11, 12);
+      quarter_round(x, 2, 7, 8, 13);
+      quarter_round(x, 3, 4, 9, 14);
+    }
+    for (std::size_t i = 0; i < 16; ++i) block_[i] = x[i] + state_[i];
+    // 64-bit block counter across words 12 (low) and 13 (high).
+    if (++state_[12] == 0) ++state_[13];
+    index_ = 0;
+  }
+
+  std::array<std::uint32_t, 16> state_{};
+  std::array<std::uint32_t, 16> block_{};
+  std::size_t index_ = 16;
+};
+
+// Bits of the squares beside `square` on the same rank.
+constexpr std::uint64_t side_neighbours(Square square) {
+  std::uint64_t mask = 0;
+  if (square_file(square) > 0) mask |= std::uint64_t{1} << (square - 1);
+  if (square_file(square) < 7) mask |= std::uint64_t{1} << (square + 1);
+  return mask;
+}
+
+}  // namespace
+
+std::array<std::uint32_t, 8> expand_seed_words(std::uint64_t seed) {
+  constexpr std::uint64_t kMultiplier = 0x5851f42d4c957f2dULL;
+  constexpr std::uint64_t kIncrement = 0xa17654e46fbe17f3ULL;
+  std::array<std::uint32_t, 8> words{};
+  std::uint64_t state = seed;
+  for (auto& word : words) {
+    state = state * kMultiplier + kIncrement;
+    const auto xorshifted = static_cast<std::uint32_t>(((state >> 18) ^ state) >> 27);
+    const auto rotation = static_cast<int>(state >> 59);
+    word = std::rotr(xorshifted, rotation);
+  }
+  return words;
+}
+
+ZobristKeys::ZobristKeys(std::uint64_t seed) {
+  ChaCha8Stream stream(expand_seed_words(seed));
+  for (std::size_t i = 0; i < 768; ++i) keys_[i] = stream.next_u64();
+  // Castling keys are drawn before the en-passant keys although they sit
+  // after them in the table.
+  for (std::size_t i = 776; i < 780; ++i) keys_[i] = stream.next_u64();
+  for (std::size_t i = 768; i < 776; ++i) keys_[i] = stream.next_u64();
+  keys_[kBlackToMove] = stream.next_u64();
+}
+
+const ZobristKeys& ZobristKeys::standard() {
+  static const ZobristKeys table(kStandardSeed);
+  return table;
+}
+
+std::uint64_t zobrist_hash(const ZobristKeys& keys, const Position& position) {
+  std::uint64_t hash = 0;
+  for (int color = 0; color < 2; ++color) {
+    for (int kind = 0; kind < 6; ++kind) {
+      const std::size_t base = static_cast<std::size_t>(color) * 384 + static_cast<std::size_t>(kind) * 64;
+      for (std::uint64_t bits = position.pieces(static_cast<Color>(color), static_cast<PieceKind>(kind)); bits != 0;
+           bits &= bits - 1) {
+        hash ^= keys.key(base + static_cast<std::size_t>(std::countr_zero(bits)));
+      }
+    }
+  }
+  const CastlingRights rights = position.castling_rights();
+  if (rights.white_king_side) hash ^= keys.key(ZobristKeys::kWhiteKingSide);
+  if (rights.white_queen_side) hash ^= keys.key(ZobristKeys::kWhiteQueenSide);
+  if (rights.black_king_side) hash ^= keys.key(ZobristKeys::kBlackKingSide);
+  if (rights.black_queen_side) hash ^= keys.key(ZobristKeys::kBlackQueenSide);
+
+  const Color side = position.side_to_move();
+  if (const std::optional<Square> ep = position.en_passant_square()) {
+    // The position keeps the square only when a pawn of the side to move
+    // stands beside the advanced pawn; checking it again here keeps stored
+    // hashes independent of how the board got there (FEN or moves).
+    const std::uint64_t ours = position.pieces(side, PieceKind::Pawn);
+    const std::uint64_t theirs = position.pieces(opposite(side), PieceKind::Pawn);
+    if ((theirs >> *ep & 1) != 0 && (ours & side_neighbours(*ep)) != 0) {
+      hash ^= keys.en_passant_file(square_file(*ep));
+    }
+  }
+  if (side == Color::Black) hash ^= keys.key(ZobristKeys::kBlackToMove);
+  return hash;
+}
+
+std::uint64_t pawn_structure_hash(const ZobristKeys& keys, const Position& position) {
+  std::uint64_t hash = 0;
+  for (int color = 0; color < 2; ++color) {
+    for (std::uint64_t bits = position.pieces(static_cast<Color>(color), PieceKind::Pawn); bits != 0;
+         bits &= bits - 1) {
+      hash ^= keys.pawn(static_cast<Color>(color), static_cast<Square>(std::countr_zero(bits)));
+    }
+  }
+  return hash;
+}
+
+}  // namespace morvex::chess

@@ -1,0 +1,83 @@
+#pragma once
+// The small strict JSON reader and the compact writer helpers behind the
+// annotation and opening columns.
+//
+// Our own reader rather than a DOM parser because the columns must notice a
+// key given twice (a DOM keeps the last one silently) and must describe each
+// fault with its line and column. Faults end the read by throwing
+// JsonFault, which the column readers turn into values.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace morvex::database {
+
+// A read that cannot go on; `what()` is the description with its position.
+class JsonFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Cursor over one JSON text. Blanks are space, tab, line feed and carriage
+// return only.
+class JsonReader {
+ public:
+  // Arrays and objects nested deeper than this are refused, so that hostile
+  // text cannot exhaust the stack while values are skipped.
+  static constexpr int kMaxNesting = 256;
+
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  void skip_blanks();
+  // Next character after blanks, or '\0' at the end of the text.
+  char peek();
+  bool at_end();
+  // Fails with "trailing characters" unless only blanks are left.
+  void expect_end();
+
+  // Array and object walking. `begin_*` consumes the opening bracket (the
+  // caller has checked it with peek()); `next_*` is called before every
+  // element or member and returns false at the closing bracket.
+  void begin_array();
+  bool next_element(bool first);
+  void begin_object();
+  // Reads the key and the colon of the next member, or returns false at '}'.
+  bool next_member(bool first, std::string& key);
+
+  std::string read_string();
+  // An unsigned integer no greater than `max`; `type_name` ("u8", "u16",
+  // "u32") names the field width in fault messages.
+  std::uint64_t read_unsigned(std::uint64_t max, std::string_view type_name);
+  // Skips any value (nested containers included).
+  void skip_value();
+
+  // Fails with "invalid type: <what is there>, expected <expected>".
+  [[noreturn]] void fail_type(std::string_view expected);
+  // Fails with `message` followed by " at line L column C" of the cursor.
+  [[noreturn]] void fail(std::string_view message) const;
+
+ private:
+  struct Number {
+    std::string_view text;
+    bool negative = false;
+    bool integer = true;
+  };
+  Number scan_number();
+  void skip_value(int depth);
+  void expect_literal(std::string_view literal);
+  std::uint32_t read_hex4();
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// Appends `text` as a JSON string: quotation mark and backslash escaped,
+// \b \t \n \f \r for those controls, \u00xx (lower-case hex) for the other
+// characters below 0x20, every other byte (solidus and DEL included) as is.
+void append_json_string(std::string& out, std::string_view text);
+void append_json_unsigned(std::string& out, std::uint64_t value);
+
+}  // namespace morvex::database
