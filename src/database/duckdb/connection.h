@@ -1,0 +1,199 @@
+#pragma once
+// RAII layer over the DuckDB C API. Each C handle is wrapped here and nowhere
+// else: a database, a connection, a prepared statement, a result, a data
+// chunk, a logical type and an appender. Failures come back as DuckError
+// values holding DuckDB's own message and error type.
+//
+// Lifetimes: a Connection must not outlive its Database, and a Result,
+// PreparedStatement or Appender must not outlive its Connection; owners keep
+// them in that order (declare the Database first). All handles are move-only
+// because each owns one C handle that must be destroyed exactly once.
+// A Connection and everything made from it is used by one thread at a time.
+
+#include <duckdb.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "database/duckdb/sql_value.h"
+
+namespace morvex::database::duckdb {
+
+struct DuckError {
+  std::string message;                            // DuckDB's own text
+  duckdb_error_type type = DUCKDB_ERROR_INVALID;  // DUCKDB_ERROR_INVALID when DuckDB gives none
+};
+
+template <class T>
+using Expected = std::expected<T, DuckError>;
+
+// A value for a "?" placeholder. monostate binds NULL.
+using SqlParam = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, std::uint32_t,
+                              std::uint16_t, double, std::string>;
+
+class LogicalType {
+ public:
+  explicit LogicalType(duckdb_type type) : handle_(duckdb_create_logical_type(type)) {}
+  LogicalType(LogicalType&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  LogicalType& operator=(LogicalType&& other) noexcept;
+  LogicalType(const LogicalType&) = delete;
+  LogicalType& operator=(const LogicalType&) = delete;
+  ~LogicalType();
+  duckdb_logical_type handle() const { return handle_; }
+
+ private:
+  duckdb_logical_type handle_ = nullptr;
+};
+
+// A chunk of at most duckdb_vector_size() rows: read from a result, or
+// filled column by column and handed to an Appender.
+class DataChunk {
+ public:
+  explicit DataChunk(duckdb_data_chunk handle) : handle_(handle) {}
+  // An empty chunk with the given column types, for appending.
+  static DataChunk with_types(std::span<const duckdb_type> types);
+  DataChunk(DataChunk&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  DataChunk& operator=(DataChunk&& other) noexcept;
+  DataChunk(const DataChunk&) = delete;
+  DataChunk& operator=(const DataChunk&) = delete;
+  ~DataChunk();
+
+  std::size_t size() const { return duckdb_data_chunk_get_size(handle_); }
+  void set_size(std::size_t rows) { duckdb_data_chunk_set_size(handle_, rows); }
+  void reset() { duckdb_data_chunk_reset(handle_); }
+  std::size_t column_count() const { return duckdb_data_chunk_get_column_count(handle_); }
+  duckdb_vector column(std::size_t index) const { return duckdb_data_chunk_get_vector(handle_, index); }
+  duckdb_data_chunk handle() const { return handle_; }
+
+  // Writers for appending; `row` < duckdb_vector_size().
+  template <class T>
+  void set_value(std::size_t col, std::size_t row, T value) {
+    static_cast<T*>(duckdb_vector_get_data(column(col)))[row] = value;
+  }
+  void set_text(std::size_t col, std::size_t row, std::string_view text);
+  void set_null(std::size_t col, std::size_t row);
+
+  // Reads one cell as a SqlValue; NULL cells give Null whatever the type.
+  SqlValue value(std::size_t col, std::size_t row) const;
+
+ private:
+  duckdb_data_chunk handle_ = nullptr;
+};
+
+class Result {
+ public:
+  Result() = default;
+  Result(Result&& other) noexcept;
+  Result& operator=(Result&& other) noexcept;
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  ~Result();
+
+  std::size_t column_count();
+  std::string column_name(std::size_t col);
+  duckdb_type column_type(std::size_t col);
+  std::uint64_t rows_changed();
+
+  // The next chunk of rows, or none at the end of the result.
+  std::optional<DataChunk> next_chunk();
+  // All remaining rows, read chunk by chunk; every row holds every column.
+  std::vector<SqlRow> rows();
+
+ private:
+  friend class Connection;
+  friend class PreparedStatement;
+  duckdb_result result_{};
+  bool owned_ = false;
+};
+
+class PreparedStatement {
+ public:
+  PreparedStatement(PreparedStatement&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  PreparedStatement& operator=(PreparedStatement&& other) noexcept;
+  PreparedStatement(const PreparedStatement&) = delete;
+  PreparedStatement& operator=(const PreparedStatement&) = delete;
+  ~PreparedStatement();
+
+  std::size_t parameter_count() const { return duckdb_nparams(handle_); }
+  // Binds one parameter; `index` counts from 1 as the placeholders do.
+  Expected<void> bind(std::size_t index, const SqlParam& value);
+  // Binds every placeholder in order. A count that differs from the
+  // statement's placeholders fails before anything is bound.
+  Expected<void> bind_all(std::span<const SqlParam> values);
+  Expected<void> clear_bindings();
+  Expected<Result> execute();
+
+ private:
+  friend class Connection;
+  explicit PreparedStatement(duckdb_prepared_statement handle) : handle_(handle) {}
+  duckdb_prepared_statement handle_ = nullptr;
+};
+
+class Appender {
+ public:
+  Appender(Appender&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Appender& operator=(Appender&& other) noexcept;
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  ~Appender();
+
+  Expected<void> append(const DataChunk& chunk);
+  // Flushes the rows into the table and ends the appender.
+  Expected<void> close();
+
+ private:
+  friend class Connection;
+  explicit Appender(duckdb_appender handle) : handle_(handle) {}
+  DuckError error() const;
+  duckdb_appender handle_ = nullptr;
+};
+
+class Connection {
+ public:
+  Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs a statement and materialises its result.
+  Expected<Result> query(const std::string& sql);
+  // Runs a statement whose rows are not needed.
+  Expected<void> execute(const std::string& sql);
+  Expected<PreparedStatement> prepare(const std::string& sql);
+  // An appender for `table` in the connection's default schema.
+  Expected<Appender> appender(const std::string& table);
+
+ private:
+  friend class Database;
+  explicit Connection(duckdb_connection handle) : handle_(handle) {}
+  duckdb_connection handle_ = nullptr;
+};
+
+class Database {
+ public:
+  // Opens `path` (":memory:" or "" for an in-memory database) with the given
+  // configuration options (name, value), e.g. {"threads", "4"}.
+  static Expected<Database> open(const std::string& path,
+                                 std::span<const std::pair<std::string, std::string>> options = {});
+  Database(Database&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  Expected<Connection> connect();
+
+ private:
+  explicit Database(duckdb_database handle) : handle_(handle) {}
+  duckdb_database handle_ = nullptr;
+};
+
+}  // namespace morvex::database::duckdb
