@@ -5,6 +5,8 @@
 // Public API below is shared by every area; internals (bitboards, attack
 // tables, make/unmake for perft) are free to change.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chess/move.h"
 #include "chess/types.h"
 
 namespace morvex::chess {
@@ -64,12 +67,70 @@ class Position {
   std::uint16_t halfmove_clock = 0;
   std::uint16_t fullmove_number = 1;
 
+  // ---- The generator's interface: no allocation, for hot loops ----------
+  //
+  // Moves below are the generator's Move (chess/move.h); they carry how they
+  // play (castling, en passant, double push, promotion) and must come from
+  // this position.
+
+  // Appends every legal move to `out` (cleared first).
+  void generate_legal(MoveList& out) const;
+  // Number of legal moves, without listing them (perft leaves).
+  std::size_t count_legal() const;
+  bool has_legal_move() const;
+  // Plays a legal move in place, clocks included.
+  void play(Move move);
+  // The generator's move for a ChessMove legal here; its kind is read from
+  // the board (a king's two-square step is castling, a pawn's diagonal step
+  // to an empty square is en passant).
+  Move to_move(const ChessMove& move) const;
+
+  // Whether a move that follows the piece rules (right piece on `from`,
+  // reachable `to`, not onto an own piece) leaves the mover's king safe.
+  // Castling is not covered; use can_castle.
+  bool leaves_king_safe(Move move) const;
+  // Whether the side to move may castle now on that wing (rights, empty
+  // squares, no attacked square on the king's path).
+  bool can_castle(bool king_side) const;
+
+  std::uint64_t occupied() const { return by_color_[0] | by_color_[1]; }
+  std::uint64_t pieces(Color color) const { return by_color_[static_cast<int>(color)]; }
+  std::uint64_t pieces(PieceKind kind) const { return by_kind_[static_cast<int>(kind)]; }
+  // Square of that side's king; 64 when the board has none (only a
+  // default-constructed Position).
+  Square king_square(Color color) const;
+  // Pieces of `by` that attack `sq`, with sliders seeing through to
+  // `occupied_squares`.
+  std::uint64_t attackers(Square sq, Color by, std::uint64_t occupied_squares) const;
+
  private:
+  // Mailbox codes: colour * 6 + kind, kEmpty for an empty square.
+  static constexpr std::uint8_t kEmpty = 12;
+  static constexpr std::uint8_t kNoSquare = 64;
+  // Castling bits.
+  static constexpr std::uint8_t kWhiteKingSide = 1;
+  static constexpr std::uint8_t kWhiteQueenSide = 2;
+  static constexpr std::uint8_t kBlackKingSide = 4;
+  static constexpr std::uint8_t kBlackQueenSide = 8;
+
+  static constexpr std::array<std::uint8_t, 64> empty_board() {
+    std::array<std::uint8_t, 64> board{};
+    board.fill(kEmpty);
+    return board;
+  }
+
+  void put(Square sq, Color color, PieceKind kind);
+  void remove(Square sq);
+  template <Color Us, bool CountOnly>
+  std::size_t generate(MoveList* out) const;
+
   std::uint64_t by_color_[2] = {};
   std::uint64_t by_kind_[6] = {};
+  std::array<std::uint8_t, 64> board_ = empty_board();
   Color side_ = Color::White;
-  CastlingRights castling_{};
-  std::optional<Square> en_passant_;
+  std::uint8_t castling_ = 0;
+  // Square of the pawn that has just advanced two squares, kNoSquare for none.
+  std::uint8_t en_passant_ = kNoSquare;
 };
 
 }  // namespace morvex::chess

@@ -1,0 +1,72 @@
+#pragma once
+// The move generator's own compact move and a fixed-capacity move list, for
+// loops that must not allocate (perft, SAN reading, PGN replay). Outside
+// those loops use ChessMove and Position::legal_moves().
+
+#include <cstddef>
+#include <cstdint>
+
+#include "chess/types.h"
+
+namespace morvex::chess {
+
+// 16 bits: from square (bits 0-5), to square (bits 6-11), kind (bits 12-15).
+class Move {
+ public:
+  enum Kind : std::uint8_t {
+    Normal = 0,
+    DoublePush = 1,
+    Castling = 2,
+    EnPassant = 3,
+    PromoteKnight = 4,
+    PromoteBishop = 5,
+    PromoteRook = 6,
+    PromoteQueen = 7,
+  };
+
+  constexpr Move() = default;
+  constexpr Move(int from, int to, Kind kind = Normal)
+      : bits_(static_cast<std::uint16_t>(from | (to << 6) | (kind << 12))) {}
+
+  constexpr Square from() const { return static_cast<Square>(bits_ & 63); }
+  constexpr Square to() const { return static_cast<Square>((bits_ >> 6) & 63); }
+  constexpr Kind kind() const { return static_cast<Kind>(bits_ >> 12); }
+  constexpr bool is_promotion() const { return kind() >= PromoteKnight; }
+  // Knight..Queen for a promotion; meaningless otherwise.
+  constexpr PieceKind promotion_piece() const { return static_cast<PieceKind>(kind() - PromoteKnight + 1); }
+  static constexpr Kind promotion_kind(PieceKind piece) {
+    return static_cast<Kind>(static_cast<int>(piece) - 1 + PromoteKnight);
+  }
+
+  ChessMove to_chess_move() const {
+    ChessMove move{from(), to(), std::nullopt};
+    if (is_promotion()) move.promotion = promotion_piece();
+    return move;
+  }
+
+  constexpr std::uint16_t bits() const { return bits_; }
+  constexpr bool operator==(const Move&) const = default;
+
+ private:
+  std::uint16_t bits_ = 0;
+};
+
+// Enough for any legal position (the most known is 218 legal moves).
+class MoveList {
+ public:
+  static constexpr std::size_t kCapacity = 256;
+
+  void push(Move move) { moves_[size_++] = move; }
+  void clear() { size_ = 0; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Move operator[](std::size_t i) const { return moves_[i]; }
+  const Move* begin() const { return moves_; }
+  const Move* end() const { return moves_ + size_; }
+
+ private:
+  Move moves_[kCapacity];
+  std::size_t size_ = 0;
+};
+
+}  // namespace morvex::chess

@@ -1,0 +1,288 @@
+// SAN reading (lenient, resolved against the legal moves) and writing
+// (strict, minimal disambiguation).
+#include "chess/san.h"
+
+#include "chess/bitboard.h"
+#include "chess/uci_move.h"
+#include "util/unicode.h"
+
+namespace morvex::chess {
+
+namespace {
+
+constexpr char kPieceLetters[6] = {'P', 'N', 'B', 'R', 'Q', 'K'};
+
+std::optional<PieceKind> piece_of_letter(char c) {
+  switch (c) {
+    case 'N': return PieceKind::Knight;
+    case 'B': return PieceKind::Bishop;
+    case 'R': return PieceKind::Rook;
+    case 'Q': return PieceKind::Queen;
+    case 'K': return PieceKind::King;
+    default: return std::nullopt;
+  }
+}
+
+bool is_file(char c) { return c >= 'a' && c <= 'h'; }
+bool is_rank(char c) { return c >= '1' && c <= '8'; }
+
+std::unexpected<SanError> san_error(std::string_view san, std::string reason) {
+  return std::unexpected(SanError{std::string(san), std::move(reason)});
+}
+
+// Moves of a piece of `kind` (side to move) that reach `to` by the piece
+// rules, before the king-safety test; the castling king step is included
+// for the king. Appends to `out`, never allocates.
+void candidates(const Position& position, PieceKind kind, Square to, std::optional<PieceKind> promotion,
+                MoveList& out) {
+  const Color us = position.side_to_move();
+  const Color them = opposite(us);
+  const Bitboard ours = position.pieces(us);
+  const Bitboard occupancy = position.occupied();
+  const Bitboard to_bit = square_bit(to);
+  if (ours & to_bit) return;
+  const Bitboard movers = position.pieces(us, kind);
+
+  if (kind == PieceKind::Pawn) {
+    const bool last_rank = square_rank(to) == (us == Color::White ? 7 : 0);
+    if (last_rank != promotion.has_value()) return;
+    const Move::Kind plain = promotion ? Move::promotion_kind(*promotion) : Move::Normal;
+    const int up = us == Color::White ? 8 : -8;
+    const auto en_passant = position.en_passant_square();
+    const bool capture_target = (position.pieces(them) & to_bit) || (en_passant && *en_passant + up == to);
+    if (capture_target) {
+      Bitboard from = pawn_attacks(them, to) & movers;
+      const Move::Kind kind_of_move = (position.pieces(them) & to_bit) ? plain : Move::EnPassant;
+      while (from) out.push(Move(pop_lowest(from), to, kind_of_move));
+    } else if (!(occupancy & to_bit)) {
+      const int one = to - up;
+      if (one >= 0 && one < 64) {
+        if (movers & square_bit(one)) {
+          out.push(Move(one, to, plain));
+        } else if (!(occupancy & square_bit(one)) && square_rank(to) == (us == Color::White ? 3 : 4) &&
+                   (movers & square_bit(one - up))) {
+          out.push(Move(one - up, to, Move::DoublePush));
+        }
+      }
+    }
+    return;
+  }
+  if (promotion) return;
+
+  Bitboard from = 0;
+  switch (kind) {
+    case PieceKind::Knight: from = knight_attacks(to); break;
+    case PieceKind::Bishop: from = bishop_attacks(to, occupancy); break;
+    case PieceKind::Rook: from = rook_attacks(to, occupancy); break;
+    case PieceKind::Queen: from = queen_attacks(to, occupancy); break;
+    case PieceKind::King: {
+      from = king_attacks(to);
+      const int base = us == Color::White ? 0 : 56;
+      if ((to == base + 6 || to == base + 2) && (movers & square_bit(base + 4)) && position.can_castle(to == base + 6)) {
+        out.push(Move(base + 4, to, Move::Castling));
+      }
+      break;
+    }
+    case PieceKind::Pawn: break;
+  }
+  from &= movers;
+  while (from) out.push(Move(pop_lowest(from), to));
+}
+
+// Number of characters (code points, an invalid byte counting as one).
+std::size_t char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); pos += util::decode_utf8_at(text, pos).length) ++count;
+  return count;
+}
+
+}  // namespace
+
+std::expected<Move, SanError> parse_san_move(const Position& position, std::string_view san) {
+  std::string_view text = util::trim_white_space(san);
+  if (text.empty()) return san_error(san, "empty SAN string");
+  while (!text.empty()) {
+    const char last = text.back();
+    if (last != '+' && last != '#' && last != '!' && last != '?') break;
+    text.remove_suffix(1);
+  }
+  if (text.empty()) return san_error(san, "empty SAN after stripping indicators");
+
+  if (text == "O-O" || text == "0-0" || text == "O-O-O" || text == "0-0-0") {
+    const CastlingSide side = text.size() == 3 ? CastlingSide::KingSide : CastlingSide::QueenSide;
+    const auto castling = resolve_castling(position, side);
+    if (!castling) return std::unexpected(castling.error());
+    return position.to_move(*castling);
+  }
+
+  PieceKind kind = PieceKind::Pawn;
+  std::size_t body_start = 0;
+  if (const auto piece = piece_of_letter(text.front())) {
+    kind = *piece;
+    body_start = 1;
+  } else if (!is_file(text.front())) {
+    return san_error(san, "unexpected character '" + std::string(util::char_at(text, 0)) + "'");
+  }
+
+  std::optional<PieceKind> promotion;
+  std::string_view move_part = text;
+  if (const std::size_t equals = text.find('='); equals != std::string_view::npos) {
+    if (equals + 1 == text.size()) return san_error(san, "promotion marker '=' without piece");
+    const auto piece = piece_of_letter(text[equals + 1]);
+    if (!piece || *piece == PieceKind::King) {
+      return san_error(san, "invalid promotion piece '" + std::string(util::char_at(text, equals + 1)) + "'");
+    }
+    promotion = piece;
+    move_part = text.substr(0, equals);
+  }
+
+  const std::string_view body = move_part.substr(std::min(body_start, move_part.size()));
+  // Fast path: pure ASCII bodies count bytes; others count characters.
+  if (body.size() < 2 || (body.size() < 9 && char_count(body) < 2)) {
+    return san_error(san, "SAN too short to contain destination square");
+  }
+  const std::size_t last_start = util::previous_char_start(body, body.size());
+  const std::size_t destination_start = util::previous_char_start(body, last_start);
+  const std::string_view destination = body.substr(destination_start);
+  if (destination.size() != 2 || !is_file(destination[0]) || !is_rank(destination[1])) {
+    return san_error(san, "invalid destination square '" + std::string(destination) + "'");
+  }
+  const Square to = make_square(destination[0] - 'a', destination[1] - '1');
+
+  // Hints: the first file letter and the first rank digit before the
+  // destination; capture marks, dashes and anything else are ignored.
+  int file_hint = -1;
+  int rank_hint = -1;
+  for (const char c : body.substr(0, destination_start)) {
+    if (file_hint < 0 && is_file(c)) file_hint = c - 'a';
+    if (rank_hint < 0 && is_rank(c)) rank_hint = c - '1';
+  }
+
+  MoveList moves;
+  candidates(position, kind, to, promotion, moves);
+  MoveList matching;
+  for (const Move move : moves) {
+    if (file_hint >= 0 && square_file(move.from()) != file_hint) continue;
+    if (rank_hint >= 0 && square_rank(move.from()) != rank_hint) continue;
+    if (move.kind() != Move::Castling && !position.leaves_king_safe(move)) continue;
+    matching.push(move);
+  }
+  if (matching.empty()) return san_error(san, "no legal move matches this SAN");
+  if (matching.size() > 1) {
+    return san_error(san, "ambiguous SAN: " + std::to_string(matching.size()) + " legal moves match");
+  }
+  return matching[0];
+}
+
+std::expected<ChessMove, SanError> parse_san(const Position& position, std::string_view san) {
+  const auto move = parse_san_move(position, san);
+  if (!move) return std::unexpected(move.error());
+  return move->to_chess_move();
+}
+
+std::expected<ChessMove, SanError> resolve_castling(const Position& position, CastlingSide side) {
+  const bool king_side = side == CastlingSide::KingSide;
+  if (!position.can_castle(king_side)) {
+    return std::unexpected(SanError{king_side ? "O-O" : "O-O-O", "castling is not legal in this position"});
+  }
+  const Square base = position.side_to_move() == Color::White ? 0 : 56;
+  return ChessMove{static_cast<Square>(base + 4), static_cast<Square>(base + (king_side ? 6 : 2)), std::nullopt};
+}
+
+std::string move_to_san(const Position& position, Move move) {
+  std::string san;
+  const Square from = move.from();
+  const Square to = move.to();
+  const auto piece = position.piece_at(from);
+  const PieceKind kind = piece ? piece->kind : PieceKind::Pawn;
+
+  const int file_step = square_file(to) - square_file(from);
+  if (kind == PieceKind::King && square_file(from) == 4 && (file_step == 2 || file_step == -2)) {
+    san = file_step == 2 ? "O-O" : "O-O-O";
+  } else {
+    const bool capture = position.piece_at(to).has_value() || move.kind() == Move::EnPassant ||
+                         (kind == PieceKind::Pawn && file_step != 0);
+    if (kind == PieceKind::Pawn) {
+      if (capture) {
+        san.push_back(static_cast<char>('a' + square_file(from)));
+        san.push_back('x');
+      }
+    } else {
+      san.push_back(kPieceLetters[static_cast<int>(kind)]);
+      MoveList rivals;
+      candidates(position, kind, to, std::nullopt, rivals);
+      bool any = false;
+      bool same_file = false;
+      bool same_rank = false;
+      for (const Move rival : rivals) {
+        if (rival.from() == from || rival.kind() == Move::Castling || !position.leaves_king_safe(rival)) continue;
+        any = true;
+        same_file |= square_file(rival.from()) == square_file(from);
+        same_rank |= square_rank(rival.from()) == square_rank(from);
+      }
+      if (any) {
+        if (!same_file) {
+          san.push_back(static_cast<char>('a' + square_file(from)));
+        } else if (!same_rank) {
+          san.push_back(static_cast<char>('1' + square_rank(from)));
+        } else {
+          san.push_back(static_cast<char>('a' + square_file(from)));
+          san.push_back(static_cast<char>('1' + square_rank(from)));
+        }
+      }
+      if (capture) san.push_back('x');
+    }
+    san += square_name(to);
+    if (move.is_promotion()) {
+      san.push_back('=');
+      san.push_back(kPieceLetters[static_cast<int>(move.promotion_piece())]);
+    }
+  }
+
+  Position after = position;
+  after.play(move);
+  if (after.in_check()) san.push_back(after.has_legal_move() ? '+' : '#');
+  return san;
+}
+
+std::string move_to_san(const Position& position, const ChessMove& move) {
+  return move_to_san(position, position.to_move(move));
+}
+
+std::expected<Position, std::string> apply_checked_move(const Position& position, const ChessMove& move) {
+  MoveList legal;
+  position.generate_legal(legal);
+  for (const Move candidate : legal) {
+    const ChessMove as_chess_move = candidate.to_chess_move();
+    if (as_chess_move == move) {
+      Position next = position;
+      next.play(candidate);
+      return next;
+    }
+  }
+  std::string text = "move " + square_name(move.from) + square_name(move.to);
+  if (move.promotion) text.push_back("pnbrqk"[static_cast<int>(*move.promotion) % 6]);
+  return std::unexpected(text + " is not legal in this position");
+}
+
+std::optional<RepertoireLine> build_repertoire_line(const std::vector<std::string>& uci_moves,
+                                                    std::string_view line_name) {
+  if (uci_moves.empty()) return std::nullopt;
+  Position position = Position::starting();
+  RepertoireLine line;
+  for (std::size_t i = 0; i < uci_moves.size(); ++i) {
+    if (i + 1 == uci_moves.size()) line.parent_fen = position.to_fen();
+    const auto move = parse_uci_move(uci_moves[i]);
+    if (!move) return std::nullopt;
+    auto next = apply_checked_move(position, *move);
+    if (!next) return std::nullopt;
+    position = *next;
+    if (i) line.move_sequence.push_back(' ');
+    line.move_sequence += uci_moves[i];
+  }
+  line.resulting_fen = position.to_fen();
+  line.line_name = std::string(line_name);
+  return line;
+}
+
+}  // namespace morvex::chess
