@@ -1,0 +1,56 @@
+#pragma once
+// The duplicate-game filter of an open store: a Bloom filter over the keys
+// of its games (moves, white, black, date or "", result), in memory only and
+// rebuilt from the `games` view at every open.
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "database/scalable/duckdb_engine.h"
+#include "database/types/game_row.h"
+#include "database/types/store_error.h"
+
+namespace morvex::database {
+
+// SipHash-1-3 with fixed keys over the five texts, each fed as its length
+// (8 bytes, little-endian), its bytes and one 0xFF byte, so the borders
+// between texts count: ("ab","c") and ("a","bc") hash apart.
+std::uint64_t game_key_hash(std::string_view moves, std::string_view white, std::string_view black,
+                            std::string_view date, std::string_view result);
+// The key of a row (a missing date is the empty text).
+std::uint64_t game_key_hash(const GameRow& game);
+
+class BloomFilter {
+ public:
+  static constexpr std::uint32_t kNumHashes = 7;
+  static constexpr std::uint64_t kBitsPerGame = 10;
+  static constexpr std::uint64_t kMinBits = 64;
+  static constexpr std::uint64_t kMaxBits = 1ull << 30;
+  static constexpr std::uint64_t kNewStoreGames = 10'000'000;    // filter of a created store
+  static constexpr std::uint64_t kMinPopulateGames = 1'000'000;  // least capacity at open
+
+  // Empty filter of 10 bits per expected game (saturating), clamped to
+  // 64..2^30 bits and rounded up to whole 64-bit words.
+  static BloomFilter create(std::uint64_t expected_games);
+
+  // A filter over every game of the engine's `games` view: capacity 10 times
+  // the count (at least 1,000,000), so the store can grow before the rate rises.
+  static std::expected<BloomFilter, StoreError> populate(DuckDbEngine& engine);
+
+  void insert(std::uint64_t hash);
+  bool contains(std::uint64_t hash) const;
+
+  std::uint64_t num_bits() const { return num_bits_; }
+  std::uint32_t num_hashes() const { return kNumHashes; }
+  std::size_t word_count() const { return words_.size(); }
+
+ private:
+  explicit BloomFilter(std::uint64_t words) : words_(words, 0), num_bits_(words * 64) {}
+
+  std::vector<std::uint64_t> words_;  // bit p is bit p % 64 of word p / 64
+  std::uint64_t num_bits_ = 0;
+};
+
+}  // namespace morvex::database

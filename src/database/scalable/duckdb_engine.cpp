@@ -1,0 +1,249 @@
+#include "database/scalable/duckdb_engine.h"
+
+#include <system_error>
+#include <thread>
+
+#include "database/duckdb/sql_text.h"
+
+namespace morvex::database {
+namespace {
+
+namespace fs = std::filesystem;
+
+StoreError duck_failure(const std::string& context, const duckdb::DuckError& error) {
+  return StoreError::duckdb(context + error.message);
+}
+
+bool exists_quietly(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec) && !ec;
+}
+
+constexpr const char* kGamesUnionTypes =
+    "SELECT NULL::UBIGINT AS game_id, NULL::VARCHAR AS white, NULL::VARCHAR AS black, "
+    "NULL::USMALLINT AS white_elo, NULL::USMALLINT AS black_elo, NULL::VARCHAR AS date, "
+    "NULL::VARCHAR AS event, NULL::VARCHAR AS site, NULL::VARCHAR AS round, NULL::VARCHAR AS eco, "
+    "NULL::VARCHAR AS result, NULL::VARCHAR AS moves, NULL::VARCHAR AS comments, NULL::VARCHAR AS nags, "
+    "NULL::VARCHAR AS variations, NULL::VARCHAR AS opening_tags WHERE false";
+
+std::string empty_view(const char* name, std::initializer_list<const char*> columns) {
+  std::string sql = std::string("CREATE OR REPLACE VIEW ") + name + " AS\n" + std::string(21, ' ') + "SELECT\n";
+  std::size_t index = 0;
+  for (const char* column : columns) {
+    sql += std::string(25, ' ') + column;
+    sql += ++index < columns.size() ? ",\n" : "\n";
+  }
+  sql += std::string(21, ' ') + "WHERE false";
+  return sql;
+}
+
+std::string deletions_filter(const fs::path& store_dir) {
+  return std::string(17, ' ') + "WHERE game_id NOT IN (SELECT game_id FROM read_parquet(" +
+         file_literal(store_dir / "deletions.parquet") + "))";
+}
+
+}  // namespace
+
+std::string path_literal(const fs::path& path) { return duckdb::quote_literal(path.string()); }
+
+std::string pattern_literal(const fs::path& dir, std::string_view file_pattern) {
+  std::string text = duckdb::escape_glob(dir.string());
+  if (!text.empty() && text.back() != '/') text.push_back('/');
+  text.append(file_pattern);
+  return duckdb::quote_literal(text);
+}
+
+std::string file_literal(const fs::path& file) { return duckdb::quote_literal(duckdb::escape_glob(file.string())); }
+
+bool has_matching_files(const fs::path& dir, std::string_view file_pattern) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return false;
+  if (!duckdb::is_valid_utf8(file_pattern)) return false;
+  auto star = file_pattern.find('*');
+  if (star == std::string_view::npos) return false;
+  std::string_view prefix = file_pattern.substr(0, star);
+  std::string_view suffix = file_pattern.substr(star + 1);
+  fs::directory_iterator it(dir, ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    std::string name = it->path().filename().string();
+    if (!duckdb::is_valid_utf8(name)) continue;
+    if (name.starts_with(prefix) && name.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+ViewSources games_view_sources(const fs::path& store_dir) {
+  return ViewSources{has_matching_files(store_dir / "games", "*.parquet"),
+                     has_matching_files(store_dir / "delta", "games_delta_*.parquet"),
+                     exists_quietly(store_dir / "deletions.parquet")};
+}
+
+ViewSources positions_view_sources(const fs::path& store_dir) {
+  return ViewSources{has_matching_files(store_dir / "positions", "*.parquet"),
+                     has_matching_files(store_dir / "delta", "positions_delta_*.parquet"),
+                     exists_quietly(store_dir / "deletions.parquet")};
+}
+
+std::string games_view_sql(const fs::path& store_dir, ViewSources sources) {
+  if (!sources.main && !sources.delta) {
+    return empty_view("games", {"NULL::UBIGINT AS game_id", "NULL::VARCHAR AS white", "NULL::VARCHAR AS black",
+                                "NULL::USMALLINT AS white_elo", "NULL::USMALLINT AS black_elo",
+                                "NULL::VARCHAR AS date", "NULL::VARCHAR AS event", "NULL::VARCHAR AS site",
+                                "NULL::VARCHAR AS round", "NULL::VARCHAR AS eco", "NULL::VARCHAR AS result",
+                                "NULL::VARCHAR AS moves", "NULL::VARCHAR AS comments", "NULL::VARCHAR AS nags",
+                                "NULL::VARCHAR AS variations", "NULL::VARCHAR AS opening_tags"});
+  }
+  std::string list;
+  if (sources.main) list = pattern_literal(store_dir / "games", "*.parquet");
+  if (sources.delta) {
+    if (!list.empty()) list += ", ";
+    list += pattern_literal(store_dir / "delta", "games_delta_*.parquet");
+  }
+  std::string parquet = "SELECT * FROM read_parquet([" + list + "], union_by_name=true)";
+  std::string typed = "SELECT * FROM (SELECT * FROM (" + parquet + ") AS parquet_data UNION ALL BY NAME " +
+                      kGamesUnionTypes + ") AS unified";
+  if (!sources.deletions) return "CREATE OR REPLACE VIEW games AS " + typed;
+  return "CREATE OR REPLACE VIEW games AS\n" + std::string(17, ' ') + "SELECT * FROM (" + typed +
+         ") AS all_games\n" + deletions_filter(store_dir);
+}
+
+std::string positions_view_sql(const fs::path& store_dir, ViewSources sources) {
+  if (!sources.main && !sources.delta) {
+    return empty_view("positions", {"NULL::UBIGINT AS game_id", "NULL::USMALLINT AS move_number",
+                                    "NULL::UBIGINT AS position_hash", "NULL::UBIGINT AS pawn_structure_hash",
+                                    "NULL::VARCHAR AS next_move", "NULL::VARCHAR AS game_result"});
+  }
+  std::string joined;
+  if (sources.main) joined = "SELECT * FROM read_parquet(" + pattern_literal(store_dir / "positions", "*.parquet") + ")";
+  if (sources.delta) {
+    if (!joined.empty()) joined += " UNION ALL ";
+    joined += "SELECT * FROM read_parquet(" + pattern_literal(store_dir / "delta", "positions_delta_*.parquet") + ")";
+  }
+  if (!sources.deletions) return "CREATE OR REPLACE VIEW positions AS " + joined;
+  return "CREATE OR REPLACE VIEW positions AS\n" + std::string(17, ' ') + "SELECT * FROM (" + joined +
+         ") AS all_positions\n" + deletions_filter(store_dir);
+}
+
+// ---- DuckDbEngine ----
+
+DuckDbEngine& DuckDbEngine::operator=(DuckDbEngine&& other) noexcept {
+  if (this != &other) {
+    connection_ = std::move(other.connection_);
+    database_ = std::move(other.database_);
+    dir_ = std::move(other.dir_);
+    index_attached = other.index_attached;
+  }
+  return *this;
+}
+
+std::expected<DuckDbEngine, StoreError> DuckDbEngine::create(const fs::path& store_dir,
+                                                             std::uint32_t memory_limit_mb) {
+  auto database = duckdb::Database::open(":memory:");
+  if (!database) return std::unexpected(duck_failure("Failed to open in-memory DuckDB: ", database.error()));
+  auto connection = database->connect();
+  if (!connection) return std::unexpected(duck_failure("Failed to open in-memory DuckDB: ", connection.error()));
+  if (auto set = connection->execute("SET memory_limit = '" + std::to_string(memory_limit_mb) + "MB'"); !set) {
+    return std::unexpected(duck_failure("Failed to set memory_limit: ", set.error()));
+  }
+  unsigned threads = std::thread::hardware_concurrency();
+  if (threads == 0) threads = 1;
+  if (auto set = connection->execute("SET threads TO " + std::to_string(threads)); !set) {
+    return std::unexpected(duck_failure("Failed to set threads: ", set.error()));
+  }
+  DuckDbEngine engine(store_dir, std::move(*database), std::move(*connection));
+  if (auto refreshed = engine.refresh_views(); !refreshed) return std::unexpected(refreshed.error());
+  return engine;
+}
+
+std::expected<void, StoreError> DuckDbEngine::refresh_views() {
+  ViewSources games = games_view_sources(dir_);
+  bool games_empty = !games.main && !games.delta;
+  if (auto done = connection_.execute(games_view_sql(dir_, games)); !done) {
+    return std::unexpected(duck_failure(
+        games_empty ? "Failed to create empty games view: " : "Failed to create games view: ", done.error()));
+  }
+  ViewSources positions = positions_view_sources(dir_);
+  bool positions_empty = !positions.main && !positions.delta;
+  if (auto done = connection_.execute(positions_view_sql(dir_, positions)); !done) {
+    return std::unexpected(duck_failure(positions_empty ? "Failed to create empty positions view: "
+                                                        : "Failed to create positions view: ",
+                                        done.error()));
+  }
+  return {};
+}
+
+std::expected<std::int64_t, StoreError> DuckDbEngine::query_count(const std::string& sql) {
+  auto statement = connection_.prepare(sql);
+  if (!statement) return std::unexpected(duck_failure("Failed to prepare count query: ", statement.error()));
+  auto result = statement->execute();
+  if (!result) return std::unexpected(duck_failure("Count query failed: ", result.error()));
+  auto chunk = result->next_chunk();
+  if (!chunk || chunk->size() == 0 || chunk->column_count() == 0) {
+    return std::unexpected(StoreError::duckdb("Count query failed: the query returned no rows"));
+  }
+  SqlValue value = chunk->value(0, 0);
+  using Kind = SqlValue::Kind;
+  switch (value.kind) {
+    case Kind::TinyInt: case Kind::SmallInt: case Kind::Int: case Kind::BigInt:
+      return value.i;
+    case Kind::UTinyInt: case Kind::USmallInt: case Kind::UInt: case Kind::UBigInt: case Kind::HugeInt:
+      return static_cast<std::int64_t>(value.u);
+    default:
+      return 0;
+  }
+}
+
+std::expected<std::vector<SqlRow>, StoreError> DuckDbEngine::query_rows(const std::string& sql,
+                                                                        std::span<const SqlParam> params) {
+  auto statement = connection_.prepare(sql);
+  if (!statement) return std::unexpected(duck_failure("Failed to prepare query: ", statement.error()));
+  if (auto bound = statement->bind_all(params); !bound) {
+    return std::unexpected(duck_failure("Query execution failed: ", bound.error()));
+  }
+  auto result = statement->execute();
+  if (!result) return std::unexpected(duck_failure("Query execution failed: ", result.error()));
+  return result->rows();
+}
+
+std::expected<void, StoreError> DuckDbEngine::execute(const std::string& sql) {
+  if (auto done = connection_.execute(sql); !done) return std::unexpected(StoreError::duckdb(done.error().message));
+  return {};
+}
+
+std::expected<duckdb::PreparedStatement, StoreError> DuckDbEngine::prepare(const std::string& sql) {
+  auto statement = connection_.prepare(sql);
+  if (!statement) return std::unexpected(StoreError::duckdb(statement.error().message));
+  return std::move(*statement);
+}
+
+std::expected<std::vector<SqlRow>, StoreError> DuckDbEngine::run_prepared(duckdb::PreparedStatement& statement,
+                                                                          std::span<const SqlParam> params) {
+  if (auto bound = statement.bind_all(params); !bound) return std::unexpected(StoreError::duckdb(bound.error().message));
+  auto result = statement.execute();
+  if (!result) return std::unexpected(StoreError::duckdb(result.error().message));
+  return result->rows();
+}
+
+std::expected<void, StoreError> DuckDbEngine::attach(const fs::path& file, const std::string& alias) {
+  std::string context = "Failed to attach database '" + file.string() + "' as '" + alias + "': ";
+  if (!duckdb::is_plain_identifier(alias)) {
+    return std::unexpected(StoreError::duckdb(context + "the alias is not a plain identifier"));
+  }
+  if (auto done = connection_.execute("ATTACH " + path_literal(file) + " AS " + alias); !done) {
+    return std::unexpected(duck_failure(context, done.error()));
+  }
+  return {};
+}
+
+std::expected<void, StoreError> DuckDbEngine::detach(const std::string& alias) {
+  std::string context = "Failed to detach database '" + alias + "': ";
+  if (!duckdb::is_plain_identifier(alias)) {
+    return std::unexpected(StoreError::duckdb(context + "the alias is not a plain identifier"));
+  }
+  if (auto done = connection_.execute("DETACH " + alias); !done) return std::unexpected(duck_failure(context, done.error()));
+  return {};
+}
+
+}  // namespace morvex::database

@@ -1,0 +1,111 @@
+#pragma once
+// DuckDbEngine: the SQL engine of one store. An in-memory DuckDB with one
+// connection, the views `games` and `positions` over the store's Parquet
+// files, and the flag `index_attached` (the position index attached as `idx`).
+//
+// Used by one thread at a time (the thread that owns the store); DuckDB runs
+// each statement on its own worker threads while the caller waits.
+// Every failure is StoreError::DuckDb with a context text and DuckDB's message.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "database/duckdb/connection.h"
+#include "database/duckdb/sql_value.h"
+#include "database/types/store_error.h"
+
+namespace morvex::database {
+
+using SqlValue = duckdb::SqlValue;
+using SqlRow = duckdb::SqlRow;
+using SqlParam = duckdb::SqlParam;
+
+// Memory limits (MB) of the engines the store makes.
+inline constexpr std::uint32_t kStoreEngineMemoryMb = 2048;
+inline constexpr std::uint32_t kImportIdEngineMemoryMb = 256;
+inline constexpr std::uint32_t kImportCheckEngineMemoryMb = 512;
+inline constexpr std::uint32_t kMigrationEngineMemoryMb = 512;
+
+// The SQL literal of a path (single quotes doubled).
+std::string path_literal(const std::filesystem::path& path);
+// The SQL literal of a file pattern: `dir` matches itself literally (its glob
+// characters escaped), `file_pattern` keeps its "*".
+std::string pattern_literal(const std::filesystem::path& dir, std::string_view file_pattern);
+// The SQL literal of one file that DuckDB would otherwise expand as a pattern
+// (read_parquet, parquet_metadata, parquet_schema).
+std::string file_literal(const std::filesystem::path& file);
+
+// True when `dir` exists and lists an entry whose UTF-8 name starts with the
+// text before the "*" of `file_pattern` and ends with the text after it.
+bool has_matching_files(const std::filesystem::path& dir, std::string_view file_pattern);
+
+// Which sources the views are built from; the view texts follow from it.
+struct ViewSources {
+  bool main = false;
+  bool delta = false;
+  bool deletions = false;
+};
+ViewSources games_view_sources(const std::filesystem::path& store_dir);
+ViewSources positions_view_sources(const std::filesystem::path& store_dir);
+std::string games_view_sql(const std::filesystem::path& store_dir, ViewSources sources);
+std::string positions_view_sql(const std::filesystem::path& store_dir, ViewSources sources);
+
+class DuckDbEngine {
+ public:
+  // Opens an in-memory DuckDB with `memory_limit_mb` and as many threads as
+  // the machine has logical processors, then builds the views.
+  static std::expected<DuckDbEngine, StoreError> create(const std::filesystem::path& store_dir,
+                                                        std::uint32_t memory_limit_mb);
+
+  DuckDbEngine(DuckDbEngine&&) noexcept = default;
+  // Closes this engine's connection before its database.
+  DuckDbEngine& operator=(DuckDbEngine&& other) noexcept;
+  DuckDbEngine(const DuckDbEngine&) = delete;  // owns the only connection
+  DuckDbEngine& operator=(const DuckDbEngine&) = delete;
+
+  const std::filesystem::path& store_dir() const { return dir_; }
+
+  // Recreates `games`, then `positions`, from the files present now.
+  std::expected<void, StoreError> refresh_views();
+
+  // First column of the first row as a signed 64-bit number (unsigned values
+  // reinterpreted, HugeInt's low 64 bits, NULL and non-integers 0).
+  std::expected<std::int64_t, StoreError> query_count(const std::string& sql);
+
+  // All rows of `sql` with `params` bound to its "?" placeholders in order.
+  std::expected<std::vector<SqlRow>, StoreError> query_rows(const std::string& sql,
+                                                            std::span<const SqlParam> params = {});
+
+  // Runs a statement without rows; the error carries DuckDB's message alone.
+  std::expected<void, StoreError> execute(const std::string& sql);
+
+  // A statement prepared once for many executions (run it with run_prepared).
+  std::expected<duckdb::PreparedStatement, StoreError> prepare(const std::string& sql);
+  // Binds `params` and runs; the error carries DuckDB's message alone.
+  static std::expected<std::vector<SqlRow>, StoreError> run_prepared(duckdb::PreparedStatement& statement,
+                                                                     std::span<const SqlParam> params);
+
+  // ATTACH '<path>' AS <alias>. The alias must be a plain identifier.
+  std::expected<void, StoreError> attach(const std::filesystem::path& file, const std::string& alias);
+  std::expected<void, StoreError> detach(const std::string& alias);
+
+  // True while the position index is attached as `idx`; set by the store.
+  bool index_attached = false;
+
+  // For callers that need the connection itself (index maintenance).
+  duckdb::Connection& connection() { return connection_; }
+
+ private:
+  DuckDbEngine(std::filesystem::path dir, duckdb::Database database, duckdb::Connection connection)
+      : dir_(std::move(dir)), database_(std::move(database)), connection_(std::move(connection)) {}
+
+  std::filesystem::path dir_;
+  duckdb::Database database_;      // declared before the connection: destroyed after it
+  duckdb::Connection connection_;
+};
+
+}  // namespace morvex::database

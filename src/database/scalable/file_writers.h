@@ -1,0 +1,94 @@
+#pragma once
+// Writers of the store's Parquet files: the per-game delta pair, the
+// deletions file and the main games and positions files of a batch.
+//
+// All run on the thread that owns the store, one operation at a time.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "database/scalable/parquet_files.h"
+
+namespace morvex::database {
+
+// "games_delta_007.parquet" (at least 3 digits).
+std::string games_delta_file_name(std::uint32_t number);
+std::string positions_delta_file_name(std::uint32_t number);
+// "games_000007.parquet" (at least 6 digits).
+std::string main_games_file_name(std::uint32_t number);
+std::string main_positions_file_name(std::uint32_t number);
+
+// Writes the delta pair of one added game.
+class DeltaWriter {
+ public:
+  // Creates the store's `delta` folder (and missing parents). Io on failure.
+  static std::expected<DeltaWriter, StoreError> create(const std::filesystem::path& dir, std::uint32_t delta_number);
+
+  // delta/games_delta_<n>.parquet with one row. The number is unchanged.
+  std::expected<std::filesystem::path, StoreError> write_games_delta(const GameRow& row);
+  // delta/positions_delta_<n>.parquet sorted by position_hash; then the
+  // number goes up by one. An empty slice fails and creates nothing.
+  std::expected<std::filesystem::path, StoreError> write_positions_delta(std::span<const PositionRow> rows);
+
+  // The whole delta write of an added game: the games delta, then the
+  // positions delta when there are positions. When the positions delta
+  // cannot be written the games delta of that number is removed again, so no
+  // game without positions stays behind; the number is then unchanged.
+  // Without positions the number is advanced directly.
+  std::expected<void, StoreError> write_game(const GameRow& row, std::span<const PositionRow> positions);
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::uint32_t delta_number() const { return delta_number_; }
+
+ private:
+  DeltaWriter(std::filesystem::path dir, std::uint32_t number) : dir_(std::move(dir)), delta_number_(number) {}
+  std::expected<ParquetFileWriter*, StoreError> writer();
+
+  std::filesystem::path dir_;
+  std::uint32_t delta_number_ = 0;
+  std::optional<ParquetFileWriter> writer_;  // made on first use
+};
+
+// Appends (game_id, now in whole seconds, 0 before 1970) to the store's
+// deletions.parquet, rewriting the file whole through its temporary name.
+std::expected<void, StoreError> append_deletion(const std::filesystem::path& dir, std::uint64_t game_id);
+// The same with a given time (for callers that already hold one, and tests).
+std::expected<void, StoreError> append_deletion_at(const std::filesystem::path& dir, std::uint64_t game_id,
+                                                   std::int64_t deleted_at);
+
+// Writes the main files of import, compaction and migration batches.
+class MainFileWriter {
+ public:
+  // Creates `games` and `positions` inside `dir` (and missing parents).
+  static std::expected<MainFileWriter, StoreError> create(const std::filesystem::path& dir,
+                                                          std::uint32_t first_file_number);
+
+  // games/games_<file_counter>.parquet; the counter goes up by one.
+  std::expected<std::filesystem::path, StoreError> write_games_batch(std::span<const GameRow> rows);
+  // positions/positions_<file_counter - 1>.parquet (u32 wrap: counter 0 gives
+  // 4294967295), sorted by position_hash. The counter is unchanged.
+  std::expected<std::filesystem::path, StoreError> write_positions_batch(std::span<const PositionRow> rows);
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::uint64_t games_row_group_size() const { return games_row_group_size_; }
+  std::uint64_t positions_row_group_size() const { return positions_row_group_size_; }
+  std::uint32_t file_counter() const { return file_counter_; }
+  // Callers that write several positions files in a row advance it themselves.
+  void set_file_counter(std::uint32_t counter) { file_counter_ = counter; }
+
+ private:
+  MainFileWriter(std::filesystem::path dir, std::uint32_t counter) : dir_(std::move(dir)), file_counter_(counter) {}
+  std::expected<ParquetFileWriter*, StoreError> writer();
+
+  std::filesystem::path dir_;
+  std::uint64_t games_row_group_size_ = kGamesRowGroupSize;
+  std::uint64_t positions_row_group_size_ = kPositionsRowGroupSize;
+  std::uint32_t file_counter_ = 0;
+  std::optional<ParquetFileWriter> writer_;  // made on first use
+};
+
+}  // namespace morvex::database

@@ -1,0 +1,132 @@
+#include "database/scalable/game_rows.h"
+
+#include <algorithm>
+#include <string>
+
+namespace morvex::database {
+namespace {
+
+using Kind = SqlValue::Kind;
+
+// Any integer kind as 64 bits: signed values sign-extended, HugeInt's low half.
+std::optional<std::uint64_t> integer_bits(const SqlValue& v) {
+  switch (v.kind) {
+    case Kind::TinyInt: case Kind::SmallInt: case Kind::Int: case Kind::BigInt:
+      return static_cast<std::uint64_t>(v.i);
+    case Kind::HugeInt: case Kind::UTinyInt: case Kind::USmallInt: case Kind::UInt: case Kind::UBigInt:
+      return v.u;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::expected<std::string, StoreError> required_text(const SqlValue& v) {
+  if (v.kind == Kind::Text) return v.text;
+  if (v.kind == Kind::Null) return std::string();
+  return std::unexpected(StoreError::duckdb("Expected string value, got " + v.debug()));
+}
+
+std::optional<std::string> optional_text(const SqlValue& v) {
+  if (v.kind == Kind::Text) return v.text;
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> optional_elo(const SqlValue& v) {
+  if (v.kind == Kind::HugeInt) return std::nullopt;
+  auto bits = integer_bits(v);
+  if (!bits) return std::nullopt;
+  return static_cast<std::uint16_t>(*bits);
+}
+
+}  // namespace
+
+std::expected<GameRow, StoreError> game_row_from_values(const SqlRow& row) {
+  if (row.size() < 12) {
+    return std::unexpected(
+        StoreError::duckdb("Expected at least 12 columns in game row, got " + std::to_string(row.size())));
+  }
+  GameRow game;
+  auto id = integer_bits(row[0]);
+  if (!id) return std::unexpected(StoreError::duckdb("Expected integer value, got " + row[0].debug()));
+  game.game_id = *id;
+  auto white = required_text(row[1]);
+  if (!white) return std::unexpected(white.error());
+  game.white = std::move(*white);
+  auto black = required_text(row[2]);
+  if (!black) return std::unexpected(black.error());
+  game.black = std::move(*black);
+  game.white_elo = optional_elo(row[3]);
+  game.black_elo = optional_elo(row[4]);
+  game.date = optional_text(row[5]);
+  game.event = optional_text(row[6]);
+  game.site = optional_text(row[7]);
+  game.round = optional_text(row[8]);
+  game.eco = optional_text(row[9]);
+  auto result = required_text(row[10]);
+  if (!result) return std::unexpected(result.error());
+  game.result = std::move(*result);
+  auto moves = required_text(row[11]);
+  if (!moves) return std::unexpected(moves.error());
+  game.moves = std::move(*moves);
+  std::optional<std::string>* json_columns[] = {&game.comments, &game.nags, &game.variations, &game.opening_tags};
+  for (std::size_t k = 0; k < 4 && 12 + k < row.size(); ++k) *json_columns[k] = optional_text(row[12 + k]);
+  return game;
+}
+
+std::expected<std::optional<GameRow>, StoreError> get_game_by_id(DuckDbEngine& engine, std::uint64_t game_id) {
+  const SqlParam params[] = {static_cast<std::int64_t>(game_id)};
+  auto rows = engine.query_rows(std::string("SELECT ") + kGameRowColumns + " FROM games WHERE game_id = ?", params);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::optional<GameRow>();
+  auto game = game_row_from_values(rows->front());
+  if (!game) return std::unexpected(game.error());
+  return std::optional<GameRow>(std::move(*game));
+}
+
+std::expected<std::vector<GameRow>, StoreError> get_games_by_ids(DuckDbEngine& engine,
+                                                                 std::span<const std::uint64_t> ids,
+                                                                 std::size_t chunk_size) {
+  std::vector<GameRow> games;
+  if (chunk_size == 0) chunk_size = kDefaultIdChunkSize;
+  for (std::size_t start = 0; start < ids.size(); start += chunk_size) {
+    auto chunk = ids.subspan(start, std::min(chunk_size, ids.size() - start));
+    // Ids are numbers written in decimal: nothing from outside enters the text.
+    std::string sql = std::string("SELECT ") + kGameRowColumns + " FROM games WHERE game_id IN (";
+    for (std::size_t k = 0; k < chunk.size(); ++k) {
+      if (k) sql += ", ";
+      sql += std::to_string(chunk[k]);
+    }
+    sql += ")";
+    auto rows = engine.query_rows(sql);
+    if (!rows) return std::unexpected(rows.error());
+    for (const SqlRow& row : *rows) {
+      auto game = game_row_from_values(row);
+      if (!game) return std::unexpected(game.error());
+      games.push_back(std::move(*game));
+    }
+  }
+  return games;
+}
+
+std::expected<PositionHit, StoreError> decode_position_hit_row(const SqlRow& row) {
+  if (row.size() < 2) {
+    return std::unexpected(StoreError::duckdb("Expected 2 columns in position row, got " + std::to_string(row.size())));
+  }
+  auto id = integer_bits(row[0]);
+  if (!id) return std::unexpected(StoreError::duckdb("Expected integer value, got " + row[0].debug()));
+  const SqlValue& ply = row[1];
+  std::uint16_t move_number = 0;
+  switch (ply.kind) {
+    case Kind::TinyInt: case Kind::SmallInt: case Kind::Int: case Kind::BigInt:
+      move_number = static_cast<std::uint16_t>(ply.i);  // TinyInt sign-extended, wider kinds truncated
+      break;
+    case Kind::UTinyInt: case Kind::USmallInt: case Kind::UInt: case Kind::UBigInt:
+      move_number = static_cast<std::uint16_t>(ply.u);
+      break;
+    default:
+      return std::unexpected(StoreError::duckdb("Expected small integer value, got " + ply.debug()));
+  }
+  return PositionHit{*id, move_number};
+}
+
+}  // namespace morvex::database

@@ -1,0 +1,25 @@
+#pragma once
+// Crash-safe replacement of the store's small JSON files.
+//
+// metadata.json and summary.json are written under "<stem>.json.tmp" beside
+// the final name, flushed to disk and then renamed over it, so a crash or a
+// full disk mid-write leaves the old file whole instead of a cut-short file
+// that would block every later open.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "database/types/store_error.h"
+
+namespace morvex::database {
+
+// Writes `bytes` to `path` through its temporary name; Io on failure, with
+// the temporary file removed and the old file untouched.
+std::expected<void, StoreError> write_store_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file as text; Io when it cannot be read or is not UTF-8.
+std::expected<std::string, StoreError> read_store_text_file(const std::filesystem::path& path);
+
+}  // namespace morvex::database

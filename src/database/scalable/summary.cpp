@@ -1,0 +1,182 @@
+#include "database/scalable/summary.h"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "database/scalable/store_file.h"
+#include "json/parser.h"
+#include "json/record_reader.h"
+#include "json/writer.h"
+
+namespace morvex::database {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr json::Field kSummaryFields[] = {{"game_count"}, {"earliest_date", false}, {"latest_date", false}};
+constexpr json::RecordShape kSummaryShape{"DatabaseSummary", kSummaryFields, 1};
+
+constexpr json::Field kMetadataFields[] = {{"schema_version"},
+                                           {"total_game_count"},
+                                           {"created_at"},
+                                           {"last_modified_at"},
+                                           {"stats_summary_enabled", false}};
+constexpr json::RecordShape kMetadataShape{"DatabaseMetadata", kMetadataFields, 4};
+
+json::Value optional_text(const std::optional<std::string>& text) {
+  return text ? json::Value::string(*text) : json::Value::null();
+}
+
+bool exists_quietly(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec) && !ec;
+}
+
+Instant now_utc() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
+
+}  // namespace
+
+// ---- DatabaseSummary ----
+
+std::expected<DatabaseSummary, json::Error> DatabaseSummary::deserialize(const json::Value& v) {
+  DatabaseSummary out;
+  auto status = json::read_record(v, kSummaryShape, [&](std::size_t field, const json::Value& x) -> json::Status {
+    switch (field) {
+      case 0: return json::read_into(x, out.game_count);
+      case 1: return json::read_into(x, out.earliest_date);
+      default: return json::read_into(x, out.latest_date);
+    }
+  });
+  if (!status) return std::unexpected(status.error());
+  return out;
+}
+
+std::string DatabaseSummary::to_json_text() const {
+  json::Value v = json::Value::object();
+  v.add("game_count", json::Value::unsigned_integer(game_count));
+  v.add("earliest_date", optional_text(earliest_date));
+  v.add("latest_date", optional_text(latest_date));
+  return json::to_pretty_json(v);
+}
+
+// ---- DatabaseMetadata ----
+
+DatabaseMetadata DatabaseMetadata::fresh() {
+  DatabaseMetadata metadata;
+  metadata.created_at = now_utc();
+  metadata.last_modified_at = metadata.created_at;
+  return metadata;
+}
+
+std::expected<DatabaseMetadata, json::Error> DatabaseMetadata::deserialize(const json::Value& v) {
+  DatabaseMetadata out;
+  auto status = json::read_record(v, kMetadataShape, [&](std::size_t field, const json::Value& x) -> json::Status {
+    switch (field) {
+      case 0: return json::read_into(x, out.schema_version);
+      case 1: return json::read_into(x, out.total_game_count);
+      case 2: return json::read_into(x, out.created_at);
+      case 3: return json::read_into(x, out.last_modified_at);
+      default: return json::read_into(x, out.stats_summary_enabled);
+    }
+  });
+  if (!status) return std::unexpected(status.error());
+  return out;
+}
+
+std::string DatabaseMetadata::to_json_text() const {
+  json::Value v = json::Value::object();
+  v.add("schema_version", json::Value::unsigned_integer(schema_version));
+  v.add("total_game_count", json::Value::unsigned_integer(total_game_count));
+  v.add("created_at", json::Value::string(json::format_rfc3339(created_at)));
+  v.add("last_modified_at", json::Value::string(json::format_rfc3339(last_modified_at)));
+  v.add("stats_summary_enabled", json::Value::boolean(stats_summary_enabled));
+  return json::to_pretty_json(v);
+}
+
+std::expected<DatabaseMetadata, json::Error> parse_metadata(std::string_view text) {
+  auto doc = json::parse(text);
+  if (!doc) return std::unexpected(doc.error());
+  return DatabaseMetadata::deserialize(*doc);
+}
+
+std::expected<DatabaseSummary, json::Error> parse_summary(std::string_view text) {
+  auto doc = json::parse(text);
+  if (!doc) return std::unexpected(doc.error());
+  return DatabaseSummary::deserialize(*doc);
+}
+
+std::expected<DatabaseMetadata, StoreError> DatabaseMetadata::load(const fs::path& dir) {
+  fs::path file = dir / "metadata.json";
+  if (!exists_quietly(file)) return fresh();
+  auto text = read_store_text_file(file);
+  if (!text) return std::unexpected(text.error());
+  auto parsed = parse_metadata(*text);
+  if (!parsed) return std::unexpected(StoreError::io(parsed.error().to_string()));
+  return *parsed;
+}
+
+std::expected<void, StoreError> DatabaseMetadata::save(const fs::path& dir) {
+  last_modified_at = now_utc();
+  return write_store_file(dir / "metadata.json", to_json_text());
+}
+
+// ---- summary ----
+
+bool is_complete_date(std::string_view date) {
+  if (date.size() != 10 || date[4] != '.' || date[7] != '.') return false;
+  for (std::size_t i = 0; i < date.size(); ++i) {
+    if (i == 4 || i == 7) continue;
+    if (date[i] < '0' || date[i] > '9') return false;
+  }
+  return true;
+}
+
+DatabaseSummary build_summary(std::uint64_t game_count, std::span<const SqlRow> date_rows) {
+  DatabaseSummary summary;
+  summary.game_count = game_count;
+  for (const SqlRow& row : date_rows) {
+    if (row.empty() || row.front().kind != SqlValue::Kind::Text) continue;
+    const std::string& date = row.front().text;
+    if (!is_complete_date(date)) continue;
+    if (!summary.earliest_date) {
+      summary.earliest_date = date;
+      summary.latest_date = date;
+      continue;
+    }
+    if (date < *summary.earliest_date) summary.earliest_date = date;
+    if (date > *summary.latest_date) summary.latest_date = date;
+  }
+  return summary;
+}
+
+std::expected<void, StoreError> save_summary(const DatabaseSummary& summary, const fs::path& dir) {
+  return write_store_file(dir / "summary.json", summary.to_json_text());
+}
+
+std::expected<std::optional<DatabaseSummary>, StoreError> load_summary(const fs::path& dir) {
+  fs::path file = dir / "summary.json";
+  if (!exists_quietly(file)) return std::optional<DatabaseSummary>();
+  auto text = read_store_text_file(file);
+  if (!text) return std::unexpected(text.error());
+  auto parsed = parse_summary(*text);
+  if (!parsed) {
+    return std::unexpected(
+        StoreError::corrupted_file(file, "Invalid JSON in summary file: " + parsed.error().to_string()));
+  }
+  return std::optional<DatabaseSummary>(std::move(*parsed));
+}
+
+std::expected<void, StoreError> refresh_summary_after_rebuild(DuckDbEngine& engine) {
+  auto result = [&]() -> std::expected<void, StoreError> {
+    auto count = engine.query_count("SELECT COUNT(*) FROM games");
+    if (!count) return std::unexpected(count.error());
+    auto dates = engine.query_rows("SELECT date FROM games");
+    if (!dates) return std::unexpected(dates.error());
+    return save_summary(build_summary(static_cast<std::uint64_t>(*count), *dates), engine.store_dir());
+  }();
+  if (!result) std::fprintf(stderr, "[index] Warning: failed to write summary file: %s\n", result.error().display().c_str());
+  return result;
+}
+
+}  // namespace morvex::database
