@@ -2,25 +2,11 @@
 
 #include "chess/san.h"
 #include "game/game_record.h"
+#include "util/unicode.h"
 
 namespace morvex::chess {
 
 namespace {
-
-// Calls `on_token` for each white-space separated piece of `text`.
-template <typename OnToken>
-void for_each_token(std::string_view text, OnToken&& on_token) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (const std::size_t blank = whitespace_length(text.substr(i)); blank != 0) {
-      i += blank;
-      continue;
-    }
-    const std::size_t start = i;
-    while (i < text.size() && whitespace_length(text.substr(i)) == 0) ++i;
-    on_token(text.substr(start, i - start));
-  }
-}
 
 PositionHashPair hash_pair(const ZobristKeys& keys, const Position& position) {
   return {zobrist_hash(keys, position), pawn_structure_hash(keys, position)};
@@ -53,31 +39,6 @@ std::vector<PositionRow> derive_rows(const ZobristKeys& keys, std::uint64_t game
 }
 
 }  // namespace
-
-std::size_t whitespace_length(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto b0 = static_cast<unsigned char>(text[0]);
-  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d)) return 1;
-  if (b0 < 0xc2 || text.size() < 2) return 0;
-  const auto b1 = static_cast<unsigned char>(text[1]);
-  if (b0 == 0xc2) return (b1 == 0x85 || b1 == 0xa0) ? 2 : 0;  // NEL, NBSP
-  if (text.size() < 3) return 0;
-  const auto b2 = static_cast<unsigned char>(text[2]);
-  if (b0 == 0xe1) return (b1 == 0x9a && b2 == 0x80) ? 3 : 0;  // U+1680
-  if (b0 == 0xe3) return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;  // U+3000
-  if (b0 != 0xe2) return 0;
-  if (b1 == 0x80) {
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    return ((b2 >= 0x80 && b2 <= 0x8a) || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf) ? 3 : 0;
-  }
-  return (b1 == 0x81 && b2 == 0x9f) ? 3 : 0;  // U+205F
-}
-
-std::vector<std::string_view> split_move_text(std::string_view text) {
-  std::vector<std::string_view> tokens;
-  for_each_token(text, [&](std::string_view token) { tokens.push_back(token); });
-  return tokens;
-}
 
 Position replay_start(std::optional<std::string_view> start_fen) {
   if (start_fen) {
@@ -117,9 +78,7 @@ std::vector<PositionRow> derive_position_rows(const ZobristKeys& keys, std::uint
                                               std::string_view moves_text, std::string_view result,
                                               std::optional<std::string_view> start_fen) {
   // Views into the caller's text: no string per move is built.
-  std::vector<std::string_view> tokens;
-  tokens.reserve(moves_text.size() / 4 + 1);
-  for_each_token(moves_text, [&](std::string_view token) { tokens.push_back(token); });
+  const std::vector<std::string_view> tokens = util::split_white_space(moves_text);
   return derive_rows(
       keys, game_id, tokens.size(), [&](std::size_t i) { return tokens[i]; }, result, start_fen);
 }

@@ -8,7 +8,6 @@
 // (for a stored row: the FEN its `event` column carries), so hashes stored
 // for ordinary games stay what they always were.
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -44,15 +43,6 @@ using PositionHashPair = std::pair<std::uint64_t, std::uint64_t>;
 // absent or does not read as FEN, else that position.
 Position replay_start(std::optional<std::string_view> start_fen);
 
-// Length in bytes of the Unicode white-space character at the front of
-// `text` (ASCII blanks, NEL, NBSP, the U+2000 spaces, line and paragraph
-// separators, ideographic space), or 0 when it starts with anything else.
-std::size_t whitespace_length(std::string_view text);
-
-// The pieces of a moves text between runs of Unicode white space; views into
-// `text`, empty pieces dropped.
-std::vector<std::string_view> split_move_text(std::string_view text);
-
 // Hash pairs of the start position and of every position after a move that
 // resolved; one more entry than the number of resolved moves.
 std::vector<PositionHashPair> game_position_hashes(std::span<const std::string> sans, const ZobristKeys& keys,
@@ -68,8 +58,8 @@ std::vector<PositionHashPair> game_position_hashes(const game::GameRecord& recor
 std::vector<PositionRow> derive_position_rows(const ZobristKeys& keys, std::uint64_t game_id,
                                               std::span<const std::string> sans, std::string_view result,
                                               std::optional<std::string_view> start_fen = std::nullopt);
-// The same for a moves text (SAN separated by white space, as a stored row
-// holds it), without building a list of move strings first.
+// The same for a moves text (SAN separated by runs of Unicode white space, as
+// a stored row holds it), without building a string per move.
 std::vector<PositionRow> derive_position_rows(const ZobristKeys& keys, std::uint64_t game_id,
                                               std::string_view moves_text, std::string_view result,
                                               std::optional<std::string_view> start_fen = std::nullopt);

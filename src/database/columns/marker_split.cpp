@@ -8,6 +8,7 @@
 #include "chess/san.h"
 #include "database/columns/annotation_json.h"
 #include "database/columns/opening_fields.h"
+#include "util/unicode.h"
 
 namespace morvex::database {
 
@@ -50,7 +51,7 @@ ColumnParts split_column(const std::optional<std::string>& column, Read&& read, 
 }
 
 bool has_fen_shape(std::string_view text) {
-  return text.find('/') != std::string_view::npos && chess::split_move_text(text).size() == 6;
+  return text.find('/') != std::string_view::npos && util::split_white_space(text).size() == 6;
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ std::expected<std::pair<GameRow, GameRow>, StoreError> split_row_at_marker(const
     return std::unexpected(StoreError::validation(
         "marker_ply", "marker_ply must be >= 2 (original would have zero moves at ply 1)"));
   }
-  const std::vector<std::string_view> moves = chess::split_move_text(row.moves);
+  const std::vector<std::string_view> moves = util::split_white_space(row.moves);
   if (marker_ply > moves.size()) {
     return std::unexpected(StoreError::validation(
         "marker_ply", "marker_ply " + std::to_string(marker_ply) + " exceeds total move count " +
