@@ -1,0 +1,33 @@
+#pragma once
+// column_widths.json: the widths of the game browser's result-table columns,
+// one set for the database designated for openings and one for the others.
+
+#include <array>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "json/error.h"
+#include "json/value.h"
+
+namespace morvex::settings {
+
+inline constexpr std::string_view kColumnWidthsFileName = "column_widths.json";
+
+struct ColumnWidthState {
+  std::array<float, 4> openings{};
+  std::array<float, 5> standard{};
+
+  bool operator==(const ColumnWidthState&) const = default;
+
+  // Both keys required, each an array of exactly 4 or 5 numbers (integers
+  // accepted); the array form holds exactly 2 elements.
+  static std::expected<ColumnWidthState, json::Error> deserialize(std::string_view text);
+  static std::expected<ColumnWidthState, json::Error> deserialize(const json::Value& v);
+  // Widths in their shortest 32-bit form; a width that is not finite is
+  // written as 0.0 (null could not be read back).
+  json::Value to_json() const;
+  std::string serialize() const;
+};
+
+}  // namespace morvex::settings
