@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "util/utf8.h"
+
 namespace morvex::game {
 
 namespace {
@@ -167,38 +169,6 @@ void write_metadata(Writer& w, const GameMetadata& m) {
 
 // ---------------------------------------------------------------- reader
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char b0 = *p;
-    if (b0 < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t min = 0;
-    char32_t c = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-      length = 2, min = 0x80, c = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      length = 3, min = 0x800, c = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000, c = b0 & 0x07;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (p[i] & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    p += length;
-  }
-  return true;
-}
-
 // Reads "[+-]YYYY-MM-DD"; months and days may have one or two digits.
 std::expected<CalendarDate, std::string> parse_date_text(std::string_view text) {
   std::size_t i = 0;
@@ -220,7 +190,8 @@ std::expected<CalendarDate, std::string> parse_date_text(std::string_view text) 
   std::int64_t year = 0, month = 0, day = 0;
   if (!number(10, year)) return std::unexpected("no year");
   if (negative) year = -year;
-  if (year < std::numeric_limits<std::int32_t>::min() || year > std::numeric_limits<std::int32_t>::max()) return std::unexpected("year out of range");
+  using YearLimits = std::numeric_limits<std::int32_t>;
+  if (year < YearLimits::min() || year > YearLimits::max()) return std::unexpected("year out of range");
   if (!dash() || !number(2, month) || !dash() || !number(2, day)) {
     return std::unexpected("expected YYYY-MM-DD");
   }
@@ -260,7 +231,7 @@ class Reader {
     if (length > remaining()) fail(RecordDecodeError::Kind::UnexpectedEnd, pos_);
     std::string out(reinterpret_cast<const char*>(bytes_.data() + pos_), static_cast<std::size_t>(length));
     pos_ += static_cast<std::size_t>(length);
-    if (!is_valid_utf8(out)) fail(RecordDecodeError::Kind::InvalidUtf8, at);
+    if (!util::is_valid_utf8(out)) fail(RecordDecodeError::Kind::InvalidUtf8, at);
     return out;
   }
 
