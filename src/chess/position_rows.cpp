@@ -8,9 +8,32 @@ namespace morvex::chess {
 
 namespace {
 
-PositionHashPair hash_pair(const ZobristKeys& keys, const Position& position) {
-  return {zobrist_hash(keys, position), pawn_structure_hash(keys, position)};
-}
+// The two hashes kept up to date along a replay. The piece part changes by
+// the boards' difference from one position to the next (a handful of keys),
+// the rest is taken from each position afresh, so every value equals the
+// full hash of its position.
+class RunningHash {
+ public:
+  RunningHash(const ZobristKeys& keys, const Position& start)
+      : keys_(keys),
+        placement_(zobrist_hash(keys, start) ^ zobrist_state_hash(keys, start)),
+        pawns_(pawn_structure_hash(keys, start)) {}
+
+  void advance(const Position& before, const Position& after) {
+    placement_ ^= zobrist_placement_change(keys_, before, after);
+    pawns_ ^= pawn_structure_change(keys_, before, after);
+  }
+  std::uint64_t position_hash(const Position& position) const {
+    return placement_ ^ zobrist_state_hash(keys_, position);
+  }
+  std::uint64_t pawn_hash() const { return pawns_; }
+  PositionHashPair pair(const Position& position) const { return {position_hash(position), pawns_}; }
+
+ private:
+  const ZobristKeys& keys_;
+  std::uint64_t placement_;
+  std::uint64_t pawns_;
+};
 
 // Shared replay: `san_at(i)` gives the SAN at place i, `count` their number.
 template <typename SanAt>
@@ -19,12 +42,13 @@ std::vector<PositionRow> derive_rows(const ZobristKeys& keys, std::uint64_t game
   std::vector<PositionRow> rows;
   rows.reserve(count + 1);
   Position position = replay_start(start_fen);
+  RunningHash hash(keys, position);
   auto emit = [&](std::size_t ply) {
     PositionRow& row = rows.emplace_back();
     row.game_id = game_id;
     row.move_number = static_cast<std::uint16_t>(ply);
-    row.position_hash = zobrist_hash(keys, position);
-    row.pawn_structure_hash = pawn_structure_hash(keys, position);
+    row.position_hash = hash.position_hash(position);
+    row.pawn_structure_hash = hash.pawn_hash();
     if (ply < count) row.next_move = san_at(ply);
     row.game_result = result;
   };
@@ -32,7 +56,9 @@ std::vector<PositionRow> derive_rows(const ZobristKeys& keys, std::uint64_t game
   for (std::size_t i = 0; i < count; ++i) {
     const auto move = parse_san(position, san_at(i));
     if (!move) break;
-    position = position.apply_move(*move);
+    const Position next = position.apply_move(*move);
+    hash.advance(position, next);
+    position = next;
     emit(i + 1);
   }
   return rows;
@@ -52,12 +78,15 @@ std::vector<PositionHashPair> game_position_hashes(std::span<const std::string> 
   std::vector<PositionHashPair> pairs;
   pairs.reserve(sans.size() + 1);
   Position position = replay_start(start_fen);
-  pairs.push_back(hash_pair(keys, position));
+  RunningHash hash(keys, position);
+  pairs.push_back(hash.pair(position));
   for (const std::string& san : sans) {
     const auto move = parse_san(position, san);
     if (!move) break;
-    position = position.apply_move(*move);
-    pairs.push_back(hash_pair(keys, position));
+    const Position next = position.apply_move(*move);
+    hash.advance(position, next);
+    position = next;
+    pairs.push_back(hash.pair(position));
   }
   return pairs;
 }

@@ -99,17 +99,38 @@ const ZobristKeys& ZobristKeys::standard() {
   return table;
 }
 
-std::uint64_t zobrist_hash(const ZobristKeys& keys, const Position& position) {
+namespace {
+
+// XOR of the piece keys of the squares set in `board_bits[colour][kind]`.
+template <typename BoardBits>
+std::uint64_t placement_keys(const ZobristKeys& keys, BoardBits&& board_bits) {
   std::uint64_t hash = 0;
   for (int color = 0; color < 2; ++color) {
     for (int kind = 0; kind < 6; ++kind) {
       const std::size_t base = static_cast<std::size_t>(color) * 384 + static_cast<std::size_t>(kind) * 64;
-      for (std::uint64_t bits = position.pieces(static_cast<Color>(color), static_cast<PieceKind>(kind)); bits != 0;
-           bits &= bits - 1) {
+      for (std::uint64_t bits = board_bits(color, kind); bits != 0; bits &= bits - 1) {
         hash ^= keys.key(base + static_cast<std::size_t>(std::countr_zero(bits)));
       }
     }
   }
+  return hash;
+}
+
+std::uint64_t pawn_keys(const ZobristKeys& keys, std::uint64_t white_pawns, std::uint64_t black_pawns) {
+  std::uint64_t hash = 0;
+  for (std::uint64_t bits = white_pawns; bits != 0; bits &= bits - 1) {
+    hash ^= keys.pawn(Color::White, static_cast<Square>(std::countr_zero(bits)));
+  }
+  for (std::uint64_t bits = black_pawns; bits != 0; bits &= bits - 1) {
+    hash ^= keys.pawn(Color::Black, static_cast<Square>(std::countr_zero(bits)));
+  }
+  return hash;
+}
+
+}  // namespace
+
+std::uint64_t zobrist_state_hash(const ZobristKeys& keys, const Position& position) {
+  std::uint64_t hash = 0;
   const CastlingRights rights = position.castling_rights();
   if (rights.white_king_side) hash ^= keys.key(ZobristKeys::kWhiteKingSide);
   if (rights.white_queen_side) hash ^= keys.key(ZobristKeys::kWhiteQueenSide);
@@ -121,8 +142,9 @@ std::uint64_t zobrist_hash(const ZobristKeys& keys, const Position& position) {
     // The position keeps the square only when a pawn of the side to move
     // stands beside the advanced pawn; checking it again here keeps stored
     // hashes independent of how the board got there (FEN or moves).
-    const std::uint64_t ours = position.pieces(side, PieceKind::Pawn);
-    const std::uint64_t theirs = position.pieces(opposite(side), PieceKind::Pawn);
+    const std::uint64_t pawns = position.pieces(PieceKind::Pawn);
+    const std::uint64_t ours = pawns & position.pieces(side);
+    const std::uint64_t theirs = pawns & position.pieces(opposite(side));
     if ((theirs >> *ep & 1) != 0 && (ours & side_neighbours(*ep)) != 0) {
       hash ^= keys.en_passant_file(square_file(*ep));
     }
@@ -131,15 +153,33 @@ std::uint64_t zobrist_hash(const ZobristKeys& keys, const Position& position) {
   return hash;
 }
 
+std::uint64_t zobrist_hash(const ZobristKeys& keys, const Position& position) {
+  const std::uint64_t own[2] = {position.pieces(Color::White), position.pieces(Color::Black)};
+  const std::uint64_t placement = placement_keys(keys, [&](int color, int kind) {
+    return own[color] & position.pieces(static_cast<PieceKind>(kind));
+  });
+  return placement ^ zobrist_state_hash(keys, position);
+}
+
+std::uint64_t zobrist_placement_change(const ZobristKeys& keys, const Position& before, const Position& after) {
+  const std::uint64_t own_before[2] = {before.pieces(Color::White), before.pieces(Color::Black)};
+  const std::uint64_t own_after[2] = {after.pieces(Color::White), after.pieces(Color::Black)};
+  return placement_keys(keys, [&](int color, int kind) {
+    const auto k = static_cast<PieceKind>(kind);
+    return (own_before[color] & before.pieces(k)) ^ (own_after[color] & after.pieces(k));
+  });
+}
+
 std::uint64_t pawn_structure_hash(const ZobristKeys& keys, const Position& position) {
-  std::uint64_t hash = 0;
-  for (int color = 0; color < 2; ++color) {
-    for (std::uint64_t bits = position.pieces(static_cast<Color>(color), PieceKind::Pawn); bits != 0;
-         bits &= bits - 1) {
-      hash ^= keys.pawn(static_cast<Color>(color), static_cast<Square>(std::countr_zero(bits)));
-    }
-  }
-  return hash;
+  const std::uint64_t pawns = position.pieces(PieceKind::Pawn);
+  return pawn_keys(keys, pawns & position.pieces(Color::White), pawns & position.pieces(Color::Black));
+}
+
+std::uint64_t pawn_structure_change(const ZobristKeys& keys, const Position& before, const Position& after) {
+  const std::uint64_t pawns_before = before.pieces(PieceKind::Pawn);
+  const std::uint64_t pawns_after = after.pieces(PieceKind::Pawn);
+  return pawn_keys(keys, (pawns_before & before.pieces(Color::White)) ^ (pawns_after & after.pieces(Color::White)),
+                   (pawns_before & before.pieces(Color::Black)) ^ (pawns_after & after.pieces(Color::Black)));
 }
 
 }  // namespace morvex::chess

@@ -63,4 +63,15 @@ std::uint64_t zobrist_hash(const ZobristKeys& keys, const Position& position);
 // Hash of the pawns alone (0 for a position without pawns).
 std::uint64_t pawn_structure_hash(const ZobristKeys& keys, const Position& position);
 
+// The two parts of zobrist_hash, for replays that update a hash move by move:
+//   zobrist_hash(p) == placement part ^ zobrist_state_hash(p)
+// where the placement part (the piece keys alone) changes by
+// zobrist_placement_change(before, after) from one position to the next.
+// Exact for any two positions, whatever the move: the change is taken from
+// the boards' difference, not from the move.
+std::uint64_t zobrist_state_hash(const ZobristKeys& keys, const Position& position);
+std::uint64_t zobrist_placement_change(const ZobristKeys& keys, const Position& before, const Position& after);
+// The same for pawn_structure_hash.
+std::uint64_t pawn_structure_change(const ZobristKeys& keys, const Position& before, const Position& after);
+
 }  // namespace morvex::chess

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,72 @@ TEST(DerivePositionRows, MovesTextSeparators) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(derive_position_rows(keys(), 1, std::string_view(c.text), "*").size(), c.rows) << c.text;
+  }
+}
+
+// Replays keep their hashes up to date move by move; every value must still
+// equal the full hash of its position, through captures, castling, en
+// passant and promotions.
+TEST(DerivePositionRows, RunningHashesEqualFullHashesOverRandomGames) {
+  std::mt19937 random(77);
+  int castles = 0, en_passants = 0, promotions = 0, captures = 0;
+  for (int game = 0; game < 200; ++game) {
+    Position position = Position::starting();
+    std::vector<std::string> sans;
+    std::vector<PositionHashPair> full = {{zobrist_hash(keys(), position), pawn_structure_hash(keys(), position)}};
+    for (int ply = 0; ply < 160; ++ply) {
+      const std::vector<ChessMove> moves = position.legal_moves();
+      if (moves.empty()) break;
+      // Favour pawn moves and captures so that promotions and en passant occur.
+      std::vector<ChessMove> favoured;
+      for (const ChessMove& m : moves) {
+        const auto piece = position.piece_at(m.from);
+        if ((piece && piece->kind == PieceKind::Pawn) || position.piece_at(m.to)) favoured.push_back(m);
+      }
+      const auto& pool = (!favoured.empty() && random() % 3 != 0) ? favoured : moves;
+      const ChessMove move = pool[random() % pool.size()];
+      const auto piece = position.piece_at(move.from);
+      if (piece->kind == PieceKind::King && (move.to == move.from + 2 || move.from == move.to + 2)) ++castles;
+      if (piece->kind == PieceKind::Pawn && square_file(move.from) != square_file(move.to) && !position.piece_at(move.to)) {
+        ++en_passants;
+      }
+      if (move.promotion) ++promotions;
+      if (position.piece_at(move.to)) ++captures;
+      sans.push_back(move_to_san(position, move));
+      position = position.apply_move(move);
+      full.emplace_back(zobrist_hash(keys(), position), pawn_structure_hash(keys(), position));
+    }
+    const auto rows = derive_position_rows(keys(), 1, sans, "*");
+    ASSERT_EQ(rows.size(), full.size()) << game;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(PositionHashPair(rows[i].position_hash, rows[i].pawn_structure_hash), full[i]) << game << " ply " << i;
+    }
+    game::GameRecord record;
+    record.moves = sans;
+    ASSERT_EQ(game_position_hashes(record, keys()), full) << game;
+  }
+  EXPECT_GT(castles, 0);
+  EXPECT_GT(en_passants, 0);
+  EXPECT_GT(promotions, 0);
+  EXPECT_GT(captures, 0);
+}
+
+TEST(ZobristParts, ChangeBetweenAnyTwoPositions) {
+  const std::vector<std::string> fens = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "4k3/8/8/8/8/8/8/4K3 b - - 0 1",
+      "rnbqkb1r/ppp1pppp/5n2/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3",
+      "r3k2r/pP6/8/8/8/8/6p1/R3K2R b KQkq - 0 1",
+  };
+  for (const std::string& a : fens) {
+    for (const std::string& b : fens) {
+      const Position pa = *Position::from_fen(a);
+      const Position pb = *Position::from_fen(b);
+      const std::uint64_t placement_a = zobrist_hash(keys(), pa) ^ zobrist_state_hash(keys(), pa);
+      const std::uint64_t placement_b = zobrist_hash(keys(), pb) ^ zobrist_state_hash(keys(), pb);
+      EXPECT_EQ(placement_a ^ zobrist_placement_change(keys(), pa, pb), placement_b) << a << " -> " << b;
+      EXPECT_EQ(pawn_structure_hash(keys(), pa) ^ pawn_structure_change(keys(), pa, pb), pawn_structure_hash(keys(), pb));
+    }
   }
 }
 

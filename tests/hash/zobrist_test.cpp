@@ -99,7 +99,9 @@ TEST(ZobristHash, CheckValues) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(zobrist_hash(keys(), c.position), c.hash) << c.name;
-    if (c.pawns) EXPECT_EQ(pawn_structure_hash(keys(), c.position), *c.pawns) << c.name;
+    if (c.pawns) {
+      EXPECT_EQ(pawn_structure_hash(keys(), c.position), *c.pawns) << c.name;
+    }
   }
   // The en-passant key is the only difference between the two readings.
   EXPECT_EQ(0xeac3091dfbc7f736ULL ^ 0x229bd1b2ff278fa8ULL, keys().en_passant_file(3));
