@@ -74,7 +74,8 @@ std::expected<GameRow, StoreError> game_row_from_values(const SqlRow& row) {
 }
 
 std::expected<std::optional<GameRow>, StoreError> get_game_by_id(DuckDbEngine& engine, std::uint64_t game_id) {
-  const SqlParam params[] = {static_cast<std::int64_t>(game_id)};
+  // Bound as UBIGINT, the column's own type, so every id compares exactly.
+  const SqlParam params[] = {game_id};
   auto rows = engine.query_rows(std::string("SELECT ") + kGameRowColumns + " FROM games WHERE game_id = ?", params);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::optional<GameRow>();
