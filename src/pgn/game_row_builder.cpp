@@ -1,0 +1,182 @@
+#include "pgn/game_row_builder.h"
+
+#include "chess/san.h"
+#include "pgn/game_record_builder.h"
+#include "pgn/tag_values.h"
+#include "util/utf8.h"
+
+namespace morvex::pgn {
+
+GameRowBuilder::GameRowBuilder(std::optional<std::uint64_t> total_estimate,
+                               std::optional<util::Sender<ImportProgress>> progress, Clock::time_point last_report,
+                               Now now)
+    : total_estimate_(total_estimate),
+      progress_(std::move(progress)),
+      last_report_(last_report),
+      now_(std::move(now)),
+      position_(chess::Position::starting()) {}
+
+void GameRowBuilder::begin_game() {
+  header_ = PgnRowHeader{};
+  moves_.clear();
+  comments_.clear();
+  nags_.clear();
+  frames_.clear();
+  variations_.clear();
+  overflow_depth_ = 0;
+  error_.clear();
+  position_ = chess::Position::starting();
+  move_count_ = 0;
+  failed_ = false;
+  game_open_ = true;
+}
+
+void GameRowBuilder::fail(std::string message) {
+  if (failed_) return;
+  failed_ = true;
+  error_ = std::move(message);
+}
+
+void GameRowBuilder::tag(std::string_view name, std::string_view value) {
+  if (!util::is_valid_utf8(name)) return;
+  decode_tag_value(scratch_, value);
+  const std::string& text = scratch_;
+  if (name == "White") {
+    header_.white = text;
+  } else if (name == "Black") {
+    header_.black = text;
+  } else if (name == "Result") {
+    header_.result = text;
+  } else if (name == "ECO") {
+    header_.eco = text;
+  } else if (name == "Date") {
+    if (text != "?" && text != "????.??.??") header_.date = text;
+  } else if (name == "Event") {
+    if (text != "?") header_.event = text;
+  } else if (name == "Site") {
+    if (text != "?") header_.site = text;
+  } else if (name == "Round") {
+    if (text != "?") header_.round = text;
+  } else if (name == "WhiteElo") {
+    header_.white_elo = parse_tag_u16(text);
+  } else if (name == "BlackElo") {
+    header_.black_elo = parse_tag_u16(text);
+  }
+}
+
+void GameRowBuilder::san(std::string_view text) {
+  if (failed_ || overflow_depth_ > 0) return;
+  if (!frames_.empty()) {
+    frames_.back().variation.moves.emplace_back(text);
+    ++frames_.back().move_count;
+    return;
+  }
+  auto move = chess::parse_san(position_, text);
+  if (!move) {
+    fail("Illegal move '" + std::string(text) + "' at ply " + std::to_string(move_count_ + 1) + ": " +
+         move.error().display());
+    return;
+  }
+  position_ = position_.apply_move(*move);
+  moves_.emplace_back(text);
+  ++move_count_;
+}
+
+void GameRowBuilder::nag(std::uint8_t value) {
+  if (overflow_depth_ > 0) return;
+  if (!frames_.empty()) {
+    Frame& frame = frames_.back();
+    if (frame.move_count > 0) frame.variation.nags.push_back({static_cast<std::uint16_t>(frame.move_count - 1), value});
+    return;
+  }
+  if (move_count_ > 0) nags_.push_back({static_cast<std::uint16_t>(move_count_ - 1), value});
+}
+
+void GameRowBuilder::comment(std::string_view text) {
+  if (overflow_depth_ > 0) return;
+  game::Comment comment;
+  util::append_utf8_lossy(comment.text, trim_comment(text));
+  if (!frames_.empty()) {
+    comment.move_number = frames_.back().move_count;
+    frames_.back().variation.comments.push_back(std::move(comment));
+  } else {
+    comment.move_number = move_count_;
+    comments_.push_back(std::move(comment));
+  }
+}
+
+void GameRowBuilder::begin_variation() {
+  if (overflow_depth_ > 0 || frames_.size() >= static_cast<std::size_t>(game::kMaxVariationDepth)) {
+    if (overflow_depth_++ == 0) fail(variation_too_deep_message());
+    return;
+  }
+  std::uint16_t n = frames_.empty() ? move_count_ : frames_.back().move_count;
+  Frame frame;
+  frame.variation.start_move = n > 0 ? static_cast<std::uint16_t>(n - 1) : 0;
+  frames_.push_back(std::move(frame));
+}
+
+void GameRowBuilder::end_variation() {
+  if (overflow_depth_ > 0) {
+    --overflow_depth_;
+    return;
+  }
+  if (frames_.empty()) return;
+  game::Variation variation = std::move(frames_.back().variation);
+  frames_.pop_back();
+  if (frames_.empty()) {
+    variations_.push_back(std::move(variation));
+  } else {
+    frames_.back().variation.sub_variations.push_back(std::move(variation));
+  }
+}
+
+void GameRowBuilder::result(std::string_view text) { header_.result = std::string(text); }
+
+void GameRowBuilder::end_game() {
+  if (!game_open_) return;
+  game_open_ = false;
+  if (failed_) {
+    items_.emplace_back(std::unexpected(error_));
+  } else {
+    ParsedPgnGame game;
+    game.white = header_.white;
+    game.black = header_.black;
+    game.result = header_.result;
+    game.date = header_.date;
+    game.event = header_.event;
+    game.site = header_.site;
+    game.round = header_.round;
+    game.eco = header_.eco;
+    game.white_elo = header_.white_elo;
+    game.black_elo = header_.black_elo;
+    game.moves = moves_;
+    game.comments = std::move(comments_);
+    game.nags = std::move(nags_);
+    game.variations = std::move(variations_);
+    comments_.clear();
+    nags_.clear();
+    variations_.clear();
+    items_.emplace_back(std::move(game));
+  }
+  ++games_read_;
+  const Clock::time_point now = now_();
+  if (now - last_report_ >= kProgressInterval) {
+    if (progress_) {
+      ImportProgress item;
+      item.total_estimate = total_estimate_;
+      item.games_imported = games_read_;
+      progress_->send(item);
+    }
+    last_report_ = now;
+  }
+}
+
+std::expected<void, std::error_code> read_pgn_file_rows(std::istream& in, GameRowBuilder& builder) {
+  auto data = read_whole_stream(in);
+  if (!data) return std::unexpected(data.error());
+  read_pgn(*data, builder);
+  return {};
+}
+
+}  // namespace morvex::pgn

@@ -1,0 +1,131 @@
+#pragma once
+// Builds the parsed games of the columnar store's PGN import. Only the main
+// line is replayed (variation moves are stored as written); the one reason
+// to refuse a game is a main-line move that does not resolve (or variations
+// nested beyond kMaxVariationDepth). Reports progress at most every 500 ms.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "chess/position.h"
+#include "game/game_record.h"
+#include "pgn/import_progress.h"
+#include "pgn/pgn_reader.h"
+#include "util/channel.h"
+
+namespace morvex::pgn {
+
+// Header of the game being read, with a new game's values.
+struct PgnRowHeader {
+  std::string white = "?";
+  std::string black = "?";
+  std::string result = "*";  // as written in the Result tag or the result token
+  std::optional<std::string> date;  // as written, unchecked
+  std::optional<std::string> event;
+  std::optional<std::string> site;
+  std::optional<std::string> round;
+  std::optional<std::string> eco;
+  std::optional<std::uint16_t> white_elo;
+  std::optional<std::uint16_t> black_elo;
+  bool operator==(const PgnRowHeader&) const = default;
+};
+
+// One accepted game: the header fields, then the main line and its
+// annotations with the indices of GameRecord.
+struct ParsedPgnGame {
+  std::string white;
+  std::string black;
+  std::string result;
+  std::optional<std::string> date;
+  std::optional<std::string> event;
+  std::optional<std::string> site;
+  std::optional<std::string> round;
+  std::optional<std::string> eco;
+  std::optional<std::uint16_t> white_elo;
+  std::optional<std::uint16_t> black_elo;
+  std::vector<std::string> moves;
+  std::vector<game::Comment> comments;
+  std::vector<game::Nag> nags;
+  std::vector<game::Variation> variations;
+  bool operator==(const ParsedPgnGame&) const = default;
+};
+
+// One entry per game in input order: the game, or why it was refused.
+using ParsedPgnItem = std::expected<ParsedPgnGame, std::string>;
+
+class GameRowBuilder final : public PgnVisitor {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Reads the current time; tests pass a fake one.
+  using Now = std::function<Clock::time_point()>;
+
+  // `total_estimate` goes into every progress item; `progress` receives
+  // them (none: no items, the clock is still read); `last_report` is the
+  // time the 500 ms are counted from.
+  GameRowBuilder(std::optional<std::uint64_t> total_estimate,
+                 std::optional<util::Sender<ImportProgress>> progress, Clock::time_point last_report,
+                 Now now = [] { return Clock::now(); });
+
+  void begin_game() override;
+  void tag(std::string_view name, std::string_view value) override;
+  void begin_movetext() override {}
+  void san(std::string_view text) override;
+  void nag(std::uint8_t value) override;
+  void comment(std::string_view text) override;
+  void begin_variation() override;
+  void end_variation() override;
+  void result(std::string_view text) override;
+  void end_game() override;
+
+  // Games ended so far, accepted and refused.
+  std::uint64_t games_read() const { return games_read_; }
+  const std::vector<ParsedPgnItem>& items() const { return items_; }
+  // Hands the entries over and leaves the list empty.
+  std::vector<ParsedPgnItem> take_items() { return std::move(items_); }
+
+ private:
+  struct Frame {
+    game::Variation variation;
+    std::uint16_t move_count = 0;
+  };
+
+  void fail(std::string message);
+
+  std::optional<std::uint64_t> total_estimate_;
+  std::optional<util::Sender<ImportProgress>> progress_;
+  Clock::time_point last_report_;
+  Now now_;
+  std::uint64_t games_read_ = 0;
+  std::vector<ParsedPgnItem> items_;
+
+  PgnRowHeader header_;
+  std::vector<std::string> moves_;
+  std::vector<game::Comment> comments_;
+  std::vector<game::Nag> nags_;
+  std::vector<Frame> frames_;
+  std::vector<game::Variation> variations_;
+  int overflow_depth_ = 0;  // "(" open beyond kMaxVariationDepth
+  chess::Position position_;
+  std::uint16_t move_count_ = 0;
+  std::string error_;
+  bool failed_ = false;
+  bool game_open_ = false;
+  std::string scratch_;
+};
+
+// Interval between two progress items.
+inline constexpr std::chrono::milliseconds kProgressInterval{500};
+
+// Reads the whole stream, then runs read_pgn over it with the builder.
+// Errors: the stream's read error, before any token is read.
+std::expected<void, std::error_code> read_pgn_file_rows(std::istream& in, GameRowBuilder& builder);
+
+}  // namespace morvex::pgn

@@ -1,0 +1,105 @@
+#include "pgn/pgn_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "pgn/pgn_lexer.h"
+
+namespace morvex::pgn {
+
+void read_pgn(std::string_view data, PgnVisitor& visitor) {
+  PgnLexer lexer(data);
+  bool game_open = false;
+  bool in_movetext = false;
+  bool tags_seen = false;
+  bool blank_after_tags = false;  // a blank line after the tags, before movetext
+  auto clear_all = [&] { game_open = in_movetext = tags_seen = blank_after_tags = false; };
+
+  for (;;) {
+    PgnToken token = lexer.next_token();
+    using Kind = PgnToken::Kind;
+    switch (token.kind) {
+      case Kind::TagPair:
+        if (game_open && (in_movetext || (tags_seen && blank_after_tags))) {
+          visitor.end_game();
+          visitor.begin_game();
+          blank_after_tags = in_movetext = false;
+        } else if (!game_open) {
+          visitor.begin_game();
+          blank_after_tags = in_movetext = false;
+        }
+        visitor.tag(token.text, token.value);
+        tags_seen = game_open = true;
+        break;
+      case Kind::San:
+      case Kind::Comment:
+      case Kind::MoveNumber:
+      case Kind::Nag:
+      case Kind::StartVariation:
+      case Kind::Result:
+        if (!game_open) visitor.begin_game();
+        if (!in_movetext) visitor.begin_movetext();
+        game_open = in_movetext = true;
+        switch (token.kind) {
+          case Kind::San: visitor.san(token.text); break;
+          case Kind::Comment: visitor.comment(token.text); break;
+          case Kind::Nag: visitor.nag(token.nag); break;
+          case Kind::StartVariation: visitor.begin_variation(); break;
+          case Kind::Result:
+            visitor.result(token.text);
+            visitor.end_game();
+            clear_all();
+            break;
+          default: break;
+        }
+        break;
+      case Kind::EndVariation:
+        if (in_movetext) visitor.end_variation();
+        break;
+      case Kind::BlankLine:
+        if (game_open && in_movetext) {
+          visitor.end_game();
+          clear_all();
+        } else if (game_open && tags_seen) {
+          blank_after_tags = true;
+        }
+        break;
+      case Kind::End:
+        if (game_open) visitor.end_game();
+        return;
+    }
+  }
+}
+
+std::expected<std::string, std::error_code> read_whole_stream(std::istream& in) {
+  std::string data;
+  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
+  // A seekable stream tells its size, which saves the regrowth of a buffer
+  // of hundreds of megabytes.
+  auto start = in.tellg();
+  if (start != std::istream::pos_type(-1)) {
+    in.seekg(0, std::ios::end);
+    auto end = in.tellg();
+    in.seekg(start);
+    if (end != std::istream::pos_type(-1) && end > start) data.reserve(static_cast<std::size_t>(end - start));
+  }
+  in.clear(in.rdstate() & ~std::ios::failbit);  // a stream that cannot seek
+  constexpr std::size_t kChunk = 1 << 20;
+  std::size_t used = 0;
+  while (true) {
+    if (data.capacity() - used < kChunk / 4) data.reserve(std::max(data.capacity() * 2, used + kChunk));
+    data.resize(data.capacity());
+    errno = 0;
+    in.read(data.data() + used, static_cast<std::streamsize>(data.size() - used));
+    used += static_cast<std::size_t>(in.gcount());
+    if (in.bad()) {
+      int err = errno != 0 ? errno : EIO;
+      return std::unexpected(std::error_code(err, std::generic_category()));
+    }
+    if (in.eof()) break;
+  }
+  data.resize(used);
+  return data;
+}
+
+}  // namespace morvex::pgn

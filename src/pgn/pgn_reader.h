@@ -1,0 +1,45 @@
+#pragma once
+// The PGN reader: finds where each game begins and ends in a buffer of PGN
+// text and hands its content to a visitor. It never fails; whatever one game
+// holds, the games after it are read as usual, and each visitor decides on
+// its own what makes a game unusable.
+
+#include <cstdint>
+#include <expected>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace morvex::pgn {
+
+// Receives the content of each game in input order. Every text is a slice
+// of the input, valid during the call only; tag values are raw (escapes not
+// decoded) and nothing is converted from bytes to text.
+class PgnVisitor {
+ public:
+  virtual ~PgnVisitor() = default;
+  virtual void begin_game() = 0;
+  virtual void tag(std::string_view name, std::string_view value) = 0;
+  // The game's first movetext token follows (not called for tags-only games).
+  virtual void begin_movetext() = 0;
+  virtual void san(std::string_view text) = 0;
+  virtual void nag(std::uint8_t value) = 0;
+  virtual void comment(std::string_view text) = 0;
+  virtual void begin_variation() = 0;
+  virtual void end_variation() = 0;
+  virtual void result(std::string_view text) = 0;
+  virtual void end_game() = 0;
+};
+
+// Reads every game of `data`. A game ends at its result token, at the first
+// blank line after its movetext began, at a tag pair after its movetext
+// began, at a tag pair after a blank line that follows its tags (a game of
+// tags only), and at the end of input. Move numbers are not checked.
+void read_pgn(std::string_view data, PgnVisitor& visitor);
+
+// Reads the rest of the stream into one buffer. Errors: the stream's read
+// failure (the OS error when one is known, else an I/O error code).
+std::expected<std::string, std::error_code> read_whole_stream(std::istream& in);
+
+}  // namespace morvex::pgn

@@ -1,0 +1,218 @@
+#include "pgn/pgn_writer.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace morvex::pgn {
+namespace {
+
+void append_number(std::string& out, std::uint64_t n) {
+  char buf[24];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
+}
+
+void append_comment(std::string& out, const std::string& text) {
+  out += "{ ";
+  out += text;
+  out += " } ";
+}
+
+void append_variation(std::string& out, const game::Variation& variation, std::uint64_t base, int depth) {
+  out += "( ";
+  for (const auto& c : variation.comments)
+    if (c.move_number == 0) append_comment(out, c.text);
+  for (std::size_t d = 0; d < variation.moves.size(); ++d) {
+    const std::uint64_t ply = base + d;
+    const std::uint64_t number = ply / 2 + 1;
+    if (ply % 2 == 0) {
+      append_number(out, number);
+      out += ". ";
+    } else if (d == 0) {
+      append_number(out, number);
+      out += "... ";
+    }
+    out += variation.moves[d];
+    out += ' ';
+    for (const auto& n : variation.nags) {
+      if (n.move_index != d) continue;
+      out += '$';
+      append_number(out, n.value);
+      out += ' ';
+    }
+    for (const auto& c : variation.comments)
+      if (c.move_number == d + 1) append_comment(out, c.text);
+    if (depth >= game::kMaxVariationDepth) continue;
+    for (const auto& sub : variation.sub_variations) {
+      if (sub.start_move != d) continue;
+      append_variation(out, sub, base + d, depth + 1);
+      out += ' ';
+    }
+  }
+  out += ')';
+}
+
+// The main line, wrapped: a token that would make the line longer than the
+// width starts a new line; variations stand on lines of their own.
+class MainLineWriter {
+ public:
+  MainLineWriter(std::string& out, std::uint64_t width) : out_(out), width_(width) {}
+
+  void append_wrapped(std::string_view token) {
+    if (!line_.empty() && line_.size() + token.size() > width_) flush();
+    line_ += token;
+  }
+  void append_unwrapped(std::string_view token) { line_ += token; }
+  void flush() {
+    if (line_.empty()) return;
+    out_ += line_;
+    out_ += '\n';
+    line_.clear();
+  }
+  // Appends what is left of the line without ending it.
+  void finish() { out_ += line_; }
+
+ private:
+  std::string& out_;
+  std::uint64_t width_;
+  std::string line_;
+};
+
+void write_main_line(std::string& out, std::uint64_t width, const game::GameRecord& record) {
+  MainLineWriter line(out, width);
+  std::string token;
+  for (const auto& c : record.comments)
+    if (c.move_number == 0) {
+      token.clear();
+      append_comment(token, c.text);
+      line.append_unwrapped(token);
+    }
+  std::uint64_t counter = 1;
+  for (std::size_t i = 0; i < record.moves.size(); ++i) {
+    token.clear();
+    if (i % 2 == 0) {
+      append_number(token, counter);
+      token += ". ";
+    }
+    token += record.moves[i];
+    token += ' ';
+    if (i % 2 == 1) ++counter;
+    line.append_wrapped(token);
+    for (const auto& n : record.nags) {
+      if (n.move_index != i) continue;
+      token.clear();
+      token += '$';
+      append_number(token, n.value);
+      token += ' ';
+      line.append_unwrapped(token);
+    }
+    for (const auto& c : record.comments) {
+      if (c.move_number != i + 1) continue;
+      token.clear();
+      append_comment(token, c.text);
+      line.append_wrapped(token);
+    }
+    for (const auto& v : record.variations) {
+      if (v.start_move != i) continue;
+      line.flush();
+      append_variation(out, v, i, 1);
+      out += '\n';
+    }
+  }
+  line.finish();
+}
+
+}  // namespace
+
+void write_pgn_tag(std::string& out, std::string_view name, std::string_view value) {
+  out += '[';
+  out += name;
+  out += " \"";
+  for (char c : value) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += "\"]\n";
+}
+
+std::string write_variation_movetext(const game::Variation& variation, std::uint64_t base) {
+  std::string out;
+  append_variation(out, variation, base, 1);
+  return out;
+}
+
+std::string write_record_pgn(std::uint64_t width, const game::GameRecord& record) {
+  const game::GameMetadata& m = record.metadata;
+  std::string out;
+  auto number_text = [](std::uint64_t n) {
+    std::string s;
+    append_number(s, n);
+    return s;
+  };
+  write_pgn_tag(out, "Event", m.event.value_or("?"));
+  write_pgn_tag(out, "Site", m.site.value_or("?"));
+  write_pgn_tag(out, "Date", m.date ? game::format_calendar_date(*m.date, '.') : "????.??.??");
+  write_pgn_tag(out, "Round", m.round.value_or("?"));
+  write_pgn_tag(out, "White", m.white);
+  write_pgn_tag(out, "Black", m.black);
+  write_pgn_tag(out, "Result", game::game_result_text(m.result));
+  if (m.black_elo) write_pgn_tag(out, "BlackElo", number_text(*m.black_elo));
+  if (m.eco) write_pgn_tag(out, "ECO", *m.eco);
+  if (m.ply_count) write_pgn_tag(out, "PlyCount", number_text(*m.ply_count));
+  if (m.white_elo) write_pgn_tag(out, "WhiteElo", number_text(*m.white_elo));
+  // std::map already iterates in byte order of the names.
+  for (const auto& [name, value] : m.extra_tags) write_pgn_tag(out, name, value);
+  out += '\n';
+
+  if (record.moves.empty()) {
+    for (const auto& c : record.comments)
+      if (c.move_number == 0) append_comment(out, c.text);
+  } else {
+    write_main_line(out, width, record);
+  }
+  out += game::game_result_text(m.result);
+  out += '\n';
+  return out;
+}
+
+std::string write_records_pgn(std::uint64_t width, std::span<const game::GameRecord> records) {
+  std::string out;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += write_record_pgn(width, records[i]);
+  }
+  return out;
+}
+
+std::string write_game_row_pgn(const database::GameRow& row) {
+  std::string out;
+  write_pgn_tag(out, "Event", row.event.value_or("?"));
+  write_pgn_tag(out, "Site", row.site.value_or("?"));
+  write_pgn_tag(out, "Date", row.date.value_or("????.??.??"));
+  write_pgn_tag(out, "Round", row.round.value_or("?"));
+  write_pgn_tag(out, "White", row.white);
+  write_pgn_tag(out, "Black", row.black);
+  write_pgn_tag(out, "Result", row.result);
+  auto number_text = [](std::uint64_t n) {
+    std::string s;
+    append_number(s, n);
+    return s;
+  };
+  if (row.white_elo) write_pgn_tag(out, "WhiteElo", number_text(*row.white_elo));
+  if (row.black_elo) write_pgn_tag(out, "BlackElo", number_text(*row.black_elo));
+  if (row.eco) write_pgn_tag(out, "ECO", *row.eco);
+  out += '\n';
+  if (!row.moves.empty()) {
+    out += row.moves;
+    out += ' ';
+  }
+  out += row.result;
+  out += '\n';
+  return out;
+}
+
+}  // namespace morvex::pgn

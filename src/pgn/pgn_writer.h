@@ -1,0 +1,41 @@
+#pragma once
+// PGN text of stored games: GameRecords with comments, glyphs and variations
+// (main line wrapped at a width), and rows of the columnar store (roster
+// tags and the stored move text). Lines end with LF. Tag values are always
+// escaped (\" and \\), so what the reader unescapes comes back unchanged.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "database/types/game_row.h"
+#include "game/game_record.h"
+
+namespace morvex::pgn {
+
+// Line width of the stores' exports.
+inline constexpr std::uint64_t kPgnLineWidth = 80;
+
+// Appends '[Name "value"]' and LF, the value escaped.
+void write_pgn_tag(std::string& out, std::string_view name, std::string_view value);
+
+// One game: the roster tags ("?" / "????.??.??" for absent values),
+// BlackElo, ECO, PlyCount, WhiteElo when present, the other tags by name,
+// an empty line, then the movetext ending in the result and LF.
+std::string write_record_pgn(std::uint64_t width, const game::GameRecord& record);
+
+// The games in order with one empty line between them (none after the last).
+std::string write_records_pgn(std::uint64_t width, std::span<const game::GameRecord> records);
+
+// "( ... )" for one variation; `base` is the 0-based ply of the move the
+// variation replaces. Sub-variations nested beyond kMaxVariationDepth are
+// left out (no reader or store produces them).
+std::string write_variation_movetext(const game::Variation& variation, std::uint64_t base);
+
+// One stored row: the seven roster tags, WhiteElo, BlackElo and ECO when
+// present, an empty line, then the stored move text (no move numbers, no
+// annotations) and the result on one line.
+std::string write_game_row_pgn(const database::GameRow& row);
+
+}  // namespace morvex::pgn

@@ -1,0 +1,40 @@
+#pragma once
+// Reading of PGN tag values and comment texts shared by the game builders.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "game/game_record.h"
+
+namespace morvex::pgn {
+
+// Tag value bytes as text: the escapes \" and \\ decoded (any other
+// backslash is kept with the byte after it), then invalid UTF-8 replaced by
+// U+FFFD. Writes into `out`, reusing its capacity.
+void decode_tag_value(std::string& out, std::string_view raw);
+std::string decode_tag_value(std::string_view raw);
+
+// An optional "+" followed by one or more ASCII digits with a value of at
+// most 65535; anything else (empty, "?", "-", a sign alone, other bytes,
+// overflow) does not read.
+std::optional<std::uint16_t> parse_tag_u16(std::string_view text);
+
+// Outcome of reading a "Date" tag value.
+struct TagDate {
+  std::optional<game::CalendarDate> date;  // a real calendar date
+  bool error = false;                      // not a date, and not "????.??.??"
+};
+
+// Three parts split at "."; a signed 32-bit year that must read; month and
+// day unsigned, an unreadable or zero part counting as 1, and values above
+// 12 or 31 clamped to those. The result must be a real calendar date.
+TagDate parse_tag_date(std::string_view text);
+
+// A comment's text without the spaces, tabs and line ends around it. Our
+// writers pad comments as "{ text }"; without the trim every export and
+// import cycle would add two spaces to every comment.
+std::string_view trim_comment(std::string_view text);
+
+}  // namespace morvex::pgn

@@ -1,0 +1,403 @@
+#include "pgn/game_record_builder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace morvex::pgn {
+namespace {
+
+using game::Comment;
+using game::GameResult;
+using game::Nag;
+using game::Variation;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+const std::string kPlayers = "[White \"W\"]\n[Black \"B\"]\n\n";
+
+ParsedPgn parse(std::string_view text, std::uint64_t first_id = 1) {
+  std::uint64_t next_id = first_id;
+  return parse_pgn_text(text, next_id);
+}
+
+// The one accepted game of `movetext` played by W and B.
+game::GameRecord one_game(const std::string& movetext) {
+  ParsedPgn parsed = parse(kPlayers + movetext);
+  EXPECT_EQ(parsed.rejected.size(), 0u) << (parsed.rejected.empty() ? "" : parsed.rejected[0].message);
+  EXPECT_EQ(parsed.games.size(), 1u);
+  return parsed.games.empty() ? game::GameRecord{} : parsed.games[0];
+}
+
+// The message of the one rejected game of `text`.
+std::string rejection(const std::string& text) {
+  ParsedPgn parsed = parse(text);
+  EXPECT_EQ(parsed.games.size(), 0u);
+  EXPECT_EQ(parsed.rejected.size(), 1u);
+  return parsed.rejected.empty() ? "" : parsed.rejected[0].message;
+}
+
+TEST(GameRecordBuilderIndices, TwoVariationsOfTheFirstMove) {
+  auto g = one_game("1. e4 (1. d4) (1. c4 c5) e5 *");
+  EXPECT_THAT(g.moves, ElementsAre("e4", "e5"));
+  ASSERT_EQ(g.variations.size(), 2u);
+  EXPECT_EQ(g.variations[0].start_move, 0);
+  EXPECT_THAT(g.variations[0].moves, ElementsAre("d4"));
+  EXPECT_EQ(g.variations[1].start_move, 0);
+  EXPECT_THAT(g.variations[1].moves, ElementsAre("c4", "c5"));
+}
+
+TEST(GameRecordBuilderIndices, CommentsGlyphsAndNestedVariations) {
+  auto g = one_game(
+      "{start} 1. e4 $1 {after e4} e5 (1... c5 $2 {sic} 2. Nf3 (2. c3 {alt}) d6) "
+      "2. Nf3 {end} $3 *");
+  EXPECT_THAT(g.moves, ElementsAre("e4", "e5", "Nf3"));
+  EXPECT_THAT(g.comments, ElementsAre(Comment{0, "start"}, Comment{1, "after e4"}, Comment{3, "end"}));
+  EXPECT_THAT(g.nags, ElementsAre(Nag{0, 1}, Nag{2, 3}));
+  ASSERT_EQ(g.variations.size(), 1u);
+  const Variation& v = g.variations[0];
+  EXPECT_EQ(v.start_move, 1);
+  EXPECT_THAT(v.moves, ElementsAre("c5", "Nf3", "d6"));
+  EXPECT_THAT(v.nags, ElementsAre(Nag{0, 2}));
+  EXPECT_THAT(v.comments, ElementsAre(Comment{1, "sic"}));
+  ASSERT_EQ(v.sub_variations.size(), 1u);
+  EXPECT_EQ(v.sub_variations[0].start_move, 1);
+  EXPECT_THAT(v.sub_variations[0].moves, ElementsAre("c3"));
+  EXPECT_THAT(v.sub_variations[0].comments, ElementsAre(Comment{1, "alt"}));
+}
+
+TEST(GameRecordBuilderIndices, CommentTextsAreTrimmed) {
+  auto g = one_game("{ padded } 1. e4 {\r\n  two\r\nlines \t\r\n} {   } *");
+  EXPECT_THAT(g.comments, ElementsAre(Comment{0, "padded"}, Comment{1, "two\r\nlines"}, Comment{1, ""}));
+}
+
+TEST(GameRecordBuilderIndices, GlyphBeforeFirstMoveIsDropped) {
+  auto g = one_game("$5 1. e4 $1 e5 ( $7 1... c5 ) *");
+  EXPECT_THAT(g.nags, ElementsAre(Nag{0, 1}));
+  ASSERT_EQ(g.variations.size(), 1u);
+  EXPECT_TRUE(g.variations[0].nags.empty());
+}
+
+TEST(GameRecordBuilderIndices, VariationBeforeAnyMoveReplacesTheFirst) {
+  auto g = one_game("(1. d4 d5) 1. e4 *");
+  ASSERT_EQ(g.variations.size(), 1u);
+  EXPECT_EQ(g.variations[0].start_move, 0);
+  EXPECT_THAT(g.variations[0].moves, ElementsAre("d4", "d5"));
+}
+
+TEST(GameRecordBuilderIndices, ParenthesisRightAfterParenthesisIsAnotherAlternative) {
+  // The inner line is played from where the outer one starts, so it is filed
+  // beside it as one more alternative to Nf3.
+  auto g = one_game("1. e4 e5 2. Nf3 ((2. Nc3) 2. Bc4 Nf6) Nc6 *");
+  ASSERT_EQ(g.variations.size(), 2u);
+  EXPECT_EQ(g.variations[0].start_move, 2);
+  EXPECT_THAT(g.variations[0].moves, ElementsAre("Nc3"));
+  EXPECT_EQ(g.variations[1].start_move, 2);
+  EXPECT_THAT(g.variations[1].moves, ElementsAre("Bc4", "Nf6"));
+  EXPECT_TRUE(g.variations[1].sub_variations.empty());
+}
+
+TEST(GameRecordBuilderIndices, StrayAndUnclosedParentheses) {
+  auto g = one_game("1. e4 ) e5 (1... c5 *");
+  EXPECT_THAT(g.moves, ElementsAre("e4", "e5"));
+  EXPECT_TRUE(g.variations.empty());  // left open: dropped
+}
+
+TEST(GameRecordBuilderIndices, ResultInsideVariationEndsTheGame) {
+  ParsedPgn parsed = parse(kPlayers + "1. e4 (1. d4 1-0) e5 *");
+  ASSERT_EQ(parsed.games.size(), 1u);
+  EXPECT_THAT(parsed.games[0].moves, ElementsAre("e4"));
+  EXPECT_TRUE(parsed.games[0].variations.empty());
+  EXPECT_EQ(parsed.games[0].metadata.result, GameResult::WhiteWins);
+  ASSERT_EQ(parsed.rejected.size(), 1u);  // "e5 *" on its own, without players
+  EXPECT_EQ(parsed.rejected[0].game_number, 2u);
+}
+
+TEST(GameRecordBuilderTags, HeaderFields) {
+  ParsedPgn parsed = parse(
+      "[Event \"Open\"]\n[Site \"Here\"]\n[Date \"2023.02.28\"]\n[Round \"3\"]\n[White \"W\"]\n[Black \"B\"]\n"
+      "[Result \"0-1\"]\n[WhiteElo \"+2800\"]\n[BlackElo \"2700\"]\n[ECO \"C20\"]\n[PlyCount \"2\"]\n"
+      "[FEN \"x\"]\n[Annotator \"me\"]\n[Annotator \"you\"]\n\n1. e4 e5 *");
+  ASSERT_EQ(parsed.games.size(), 1u);
+  const auto& m = parsed.games[0].metadata;
+  EXPECT_EQ(m.event, "Open");
+  EXPECT_EQ(m.site, "Here");
+  EXPECT_EQ(m.date, (game::CalendarDate{2023, 2, 28}));
+  EXPECT_EQ(m.round, "3");
+  EXPECT_EQ(m.result, GameResult::Unknown);  // the result token overrides the tag
+  EXPECT_EQ(m.white_elo, 2800);
+  EXPECT_EQ(m.black_elo, 2700);
+  EXPECT_EQ(m.eco, "C20");
+  EXPECT_EQ(m.ply_count, 2);
+  EXPECT_EQ(m.extra_tags, (std::map<std::string, std::string>{{"Annotator", "you"}, {"FEN", "x"}}));
+}
+
+TEST(GameRecordBuilderTags, QuestionMarkIsUnknown) {
+  auto parsed = parse("[Event \"E\"]\n[Event \"?\"]\n[Site \"?\"]\n[Round \"?\"]\n" + kPlayers + "1. e4 *");
+  ASSERT_EQ(parsed.games.size(), 1u);
+  EXPECT_EQ(parsed.games[0].metadata.event, "E");
+  EXPECT_EQ(parsed.games[0].metadata.site, std::nullopt);
+  EXPECT_EQ(parsed.games[0].metadata.round, std::nullopt);
+}
+
+TEST(GameRecordBuilderTags, EscapedValuesAreUnescaped) {
+  auto parsed = parse("[White \"Say \\\"hi\\\" \\\\ bye\"]\n[Black \"C:\\x\"]\n\n1. e4 *");
+  ASSERT_EQ(parsed.games.size(), 1u);
+  EXPECT_EQ(parsed.games[0].metadata.white, "Say \"hi\" \\ bye");
+  EXPECT_EQ(parsed.games[0].metadata.black, "C:\\x");  // not an escape: kept
+}
+
+TEST(GameRecordBuilderTags, InvalidUtf8BecomesReplacementCharacters) {
+  auto parsed = parse("[White \"M\xFCller\"]\n[Black \"B\"]\n[Note\xFF \"\xC3\"]\n\n{caf\xE9 \xE2\x80} 1. e4 *");
+  ASSERT_EQ(parsed.games.size(), 1u);
+  const auto& g = parsed.games[0];
+  EXPECT_EQ(g.metadata.white, "M\xEF\xBF\xBDller");
+  EXPECT_EQ(g.metadata.extra_tags.at("Note\xEF\xBF\xBD"), "\xEF\xBF\xBD");
+  EXPECT_THAT(g.comments, ElementsAre(Comment{0, "caf\xEF\xBF\xBD \xEF\xBF\xBD"}));
+}
+
+TEST(GameRecordBuilderTags, ByteOrderMarkDoesNotSpoilTheFirstGame) {
+  auto parsed = parse("\xEF\xBB\xBF" + kPlayers + "1. e4 *\n\n" + kPlayers + "1. d4 *");
+  ASSERT_EQ(parsed.games.size(), 2u);
+  EXPECT_TRUE(parsed.rejected.empty());
+  EXPECT_EQ(parsed.games[0].metadata.white, "W");
+}
+
+struct DateCase {
+  const char* value;
+  std::optional<game::CalendarDate> date;
+  bool error;
+};
+
+TEST(GameRecordBuilderTags, DateRule) {
+  const DateCase cases[] = {
+      {"2023.??.??", game::CalendarDate{2023, 1, 1}, false},
+      {"2023.13.45", game::CalendarDate{2023, 12, 31}, false},
+      {"2023.00.00", game::CalendarDate{2023, 1, 1}, false},
+      {"2024.02.29", game::CalendarDate{2024, 2, 29}, false},
+      {"+2023.+5.+7", game::CalendarDate{2023, 5, 7}, false},
+      {"-50.03.01", game::CalendarDate{-50, 3, 1}, false},
+      {"2023.02.30", std::nullopt, true},
+      {"1900.02.29", std::nullopt, true},
+      {"", std::nullopt, true},
+      {"?", std::nullopt, true},
+      {"????.01.01", std::nullopt, true},
+      {"2023.01", std::nullopt, true},
+      {"2023.01.01.01", std::nullopt, true},
+      {"99999999999.01.01", std::nullopt, true},
+      {"????.??.??", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto parsed = parse(std::string("[Date \"") + c.value + "\"]\n" + kPlayers + "1. e4 *");
+    if (c.error) {
+      ASSERT_EQ(parsed.rejected.size(), 1u);
+      EXPECT_EQ(parsed.rejected[0].message, std::string("Invalid date format: ") + c.value);
+    } else {
+      ASSERT_EQ(parsed.games.size(), 1u);
+      EXPECT_EQ(parsed.games[0].metadata.date, c.date);
+    }
+  }
+}
+
+struct RejectCase {
+  const char* name;
+  std::string text;
+  std::string message;  // exact, or the start when `prefix`
+  bool prefix = false;
+};
+
+class GameRecordBuilderRejects : public testing::TestWithParam<RejectCase> {};
+
+TEST_P(GameRecordBuilderRejects, Message) {
+  const auto& c = GetParam();
+  std::string message = rejection(c.text);
+  if (c.prefix) {
+    EXPECT_THAT(message, StartsWith(c.message));
+  } else {
+    EXPECT_EQ(message, c.message);
+  }
+}
+
+const RejectCase kRejects[] = {
+    {"no_players", "1. e4 *", "Missing required tag: White; Missing required tag: Black"},
+    {"question_mark_players", "[White \"?\"]\n[Black \"\"]\n\n1. e4 *",
+     "Missing required tag: White; Missing required tag: Black"},
+    {"missing_black", "[White \"W\"]\n\n1. e4 *", "Missing required tag: Black"},
+    {"comment_only_game", "{just a note}", "Missing required tag: White; Missing required tag: Black"},
+    {"white_elo_empty", "[WhiteElo \"\"]\n" + kPlayers + "1. e4 *", "Invalid WhiteElo: "},
+    {"white_elo_question", "[WhiteElo \"?\"]\n" + kPlayers + "1. e4 *", "Invalid WhiteElo: ?"},
+    {"white_elo_fraction", "[WhiteElo \"2800.5\"]\n" + kPlayers + "1. e4 *", "Invalid WhiteElo: 2800.5"},
+    {"black_elo_overflow", "[BlackElo \"65536\"]\n" + kPlayers + "1. e4 *", "Invalid BlackElo: 65536"},
+    {"black_elo_minus", "[BlackElo \"-\"]\n" + kPlayers + "1. e4 *", "Invalid BlackElo: -"},
+    {"ply_count_sign_alone", "[PlyCount \"+\"]\n" + kPlayers + "1. e4 *", "Invalid PlyCount: +"},
+    {"castling_with_zeros", kPlayers + "1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 4. 0-0 *",
+     "Invalid move '-' at move 6: invalid SAN '-'", true},
+    {"illegal_first_move", kPlayers + "1. e5 e5 *", "Invalid move 'e5' at move 0: invalid SAN 'e5'", true},
+    {"set_up_position_ignored", "[FEN \"8/8/8/8/8/8/4k3/4K2R w K - 0 1\"]\n" + kPlayers + "1. Rh2+ *",
+     "Invalid move 'Rh2+' at move 0: invalid SAN 'Rh2+'", true},
+    {"variation_move", kPlayers + "1. e4 (1. Ke8) e5 *", "Invalid move 'Ke8' in variation at ply 0: invalid SAN 'Ke8'",
+     true},
+};
+INSTANTIATE_TEST_SUITE_P(Table, GameRecordBuilderRejects, testing::ValuesIn(kRejects),
+                         [](const auto& i) { return i.param.name; });
+
+TEST(GameRecordBuilderRejects, EveryFailingMoveAddsItsMessage) {
+  std::string message = rejection("[WhiteElo \"x\"]\n" + kPlayers + "1. e4 Ke2 2. d4 Qh5 Nf6 *");
+  // A failing move changes nothing: Black stays to move, so d4 and Qh5 fail
+  // too, and Black's Nf6 is then accepted.
+  EXPECT_THAT(message, StartsWith("Invalid WhiteElo: x; Invalid move 'Ke2' at move 1: "));
+  EXPECT_THAT(message, HasSubstr("; Invalid move 'd4' at move 1: "));
+  EXPECT_THAT(message, HasSubstr("; Invalid move 'Qh5' at move 1: "));
+  EXPECT_THAT(message, testing::Not(HasSubstr("'Nf6'")));  // Black's Nf6 is legal
+}
+
+TEST(GameRecordBuilderRejects, RestOfAFailedVariationIsIgnored) {
+  std::string message = rejection(kPlayers + "1. e4 (1. e5 d4 d5) e5 *");
+  EXPECT_THAT(message, StartsWith("Invalid move 'e5' in variation at ply 0: "));
+  EXPECT_THAT(message, testing::Not(HasSubstr("'d4'")));
+}
+
+TEST(GameRecordBuilderRejects, FailedVariationKeepsItsAcceptedMovesButGameIsRejected) {
+  GameRecordBuilder builder(1);
+  read_pgn(kPlayers + "1. e4 (1. d4 d5 Ke7) *", builder);
+  ASSERT_EQ(builder.rejected().size(), 1u);
+  EXPECT_EQ(builder.rejected()[0].message.find("Invalid move 'Ke7' in variation at ply 2: "), 0u);
+}
+
+TEST(GameRecordBuilderGames, TagsOnlyGameIsAccepted) {
+  auto parsed = parse("[Event \"Tags only\"]\n\n[White \"W\"]\n[Black \"B\"]\n\n1. e4 *");
+  ASSERT_EQ(parsed.games.size(), 2u);
+  EXPECT_TRUE(parsed.rejected.empty());
+  EXPECT_EQ(parsed.games[0].metadata.event, "Tags only");
+  EXPECT_EQ(parsed.games[0].metadata.white, "?");
+  EXPECT_TRUE(parsed.games[0].moves.empty());
+}
+
+TEST(GameRecordBuilderGames, SuffixesAreKeptInMoves) {
+  auto g = one_game("1. e4! e5?! 2. Qh5!? Nc6 3. Bc4 Nf6?? 4. Qxf7# 1-0");
+  EXPECT_THAT(g.moves, ElementsAre("e4!", "e5?!", "Qh5!?", "Nc6", "Bc4", "Nf6??", "Qxf7#"));
+  EXPECT_EQ(g.metadata.result, GameResult::WhiteWins);
+}
+
+TEST(GameRecordBuilderGames, ResultTokenOverridesTag) {
+  auto parsed = parse("[Result \"*\"]\n" + kPlayers + "1. e4 1-0");
+  ASSERT_EQ(parsed.games.size(), 1u);
+  EXPECT_EQ(parsed.games[0].metadata.result, GameResult::WhiteWins);
+}
+
+TEST(GameRecordBuilderGames, IdsGameNumbersAndLabels) {
+  std::string text = kPlayers + "1. e4 *\n\n" +   // game 1: id 100
+                     "1. d4 *\n\n" +              // game 2: rejected (no players)
+                     kPlayers + "1. c4 *\n\n" +   // game 3: id 101
+                     kPlayers + "1. Ke2 *\n";     // game 4: rejected
+  GameRecordBuilder builder(100, std::string("file.pgn"), 7);
+  read_pgn(text, builder);
+  EXPECT_EQ(builder.next_id(), 102u);
+  EXPECT_EQ(builder.game_number(), 4u);
+  ParsedPgn parsed = std::move(builder).finish();
+  ASSERT_EQ(parsed.games.size(), 2u);
+  EXPECT_EQ(parsed.games[0].id, 100u);
+  EXPECT_EQ(parsed.games[1].id, 101u);
+  EXPECT_THAT(parsed.games[1].moves, ElementsAre("c4"));
+  ASSERT_EQ(parsed.rejected.size(), 2u);
+  EXPECT_EQ(parsed.rejected[0].game_number, 2u);
+  EXPECT_EQ(parsed.rejected[1].game_number, 4u);
+  EXPECT_EQ(parsed.rejected[0].label, "file.pgn");
+  EXPECT_EQ(parsed.rejected[0].label_flag, 7);
+
+  std::uint64_t next_id = 100;
+  ParsedPgn again = parse_pgn_text(text, next_id);
+  EXPECT_EQ(next_id, 102u);
+  EXPECT_EQ(again.games, parsed.games);
+  EXPECT_FALSE(again.rejected[0].label.has_value());
+}
+
+TEST(GameRecordBuilderGames, GameSinkReceivesGamesInsteadOfTheList) {
+  GameRecordBuilder builder(1);
+  std::vector<std::uint64_t> ids;
+  builder.set_game_sink([&](game::GameRecord&& record) { ids.push_back(record.id); });
+  read_pgn(kPlayers + "1. e4 *\n\n" + kPlayers + "1. d4 *", builder);
+  EXPECT_THAT(ids, ElementsAre(1u, 2u));
+  EXPECT_TRUE(builder.games().empty());
+}
+
+// "(" nested n deep, each level with one legal move, closed again.
+std::string nested_variations(int depth) {
+  std::string text = kPlayers + "1. e4 e5 2. Nf3 ";
+  for (int i = 0; i < depth; ++i) text += (i % 2 == 0) ? "( Nc3 " : "( Bc4 ";
+  for (int i = 0; i < depth; ++i) text += ") ";
+  return text + "Nc6 *\n\n" + kPlayers + "1. d4 *\n";
+}
+
+TEST(GameRecordBuilderNesting, DepthUpToTheLimitIsKept) {
+  auto parsed = parse(nested_variations(game::kMaxVariationDepth));
+  ASSERT_EQ(parsed.games.size(), 2u);
+  const std::vector<Variation>* level = &parsed.games[0].variations;
+  int depth = 0;
+  while (!level->empty()) {
+    ++depth;
+    level = &(*level)[0].sub_variations;
+  }
+  EXPECT_EQ(depth, game::kMaxVariationDepth);
+}
+
+TEST(GameRecordBuilderNesting, DeeperRejectsTheGameOnly) {
+  for (int depth : {game::kMaxVariationDepth + 1, 5000}) {
+    auto parsed = parse(nested_variations(depth));
+    ASSERT_EQ(parsed.rejected.size(), 1u);
+    EXPECT_EQ(parsed.rejected[0].message, "Variations nested more than 64 levels deep");
+    ASSERT_EQ(parsed.games.size(), 1u);  // the next game is read as usual
+    EXPECT_THAT(parsed.games[0].moves, ElementsAre("d4"));
+  }
+}
+
+class TempDir : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("morvex_pgn_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+using ParsePgnFile = TempDir;
+
+TEST_F(ParsePgnFile, ReadsFileAndAdvancesIds) {
+  auto path = dir_ / "games.pgn";
+  std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF" << kPlayers << "1. e4 *\r\n\r\n" << kPlayers << "1. d4 *\r\n";
+  std::uint64_t next_id = 10;
+  auto parsed = parse_pgn_file(path, next_id);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->games.size(), 2u);
+  EXPECT_TRUE(parsed->rejected.empty());
+  EXPECT_EQ(next_id, 12u);
+}
+
+TEST_F(ParsePgnFile, MissingFileIsAnErrorAndKeepsIds) {
+  std::uint64_t next_id = 10;
+  auto parsed = parse_pgn_file(dir_ / "absent.pgn", next_id);
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_EQ(parsed.error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(next_id, 10u);
+}
+
+TEST(ReadPgnFile, ReadErrorLeavesBuilderUntouched) {
+  std::istringstream in(kPlayers + "1. e4 *");
+  in.setstate(std::ios::badbit);
+  GameRecordBuilder builder(5);
+  EXPECT_FALSE(read_pgn_file(in, builder).has_value());
+  EXPECT_EQ(builder.game_number(), 0u);
+  EXPECT_EQ(builder.next_id(), 5u);
+}
+
+}  // namespace
+}  // namespace morvex::pgn

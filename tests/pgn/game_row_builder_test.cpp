@@ -1,0 +1,159 @@
+#include "pgn/game_row_builder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace morvex::pgn {
+namespace {
+
+using game::Comment;
+using game::Nag;
+using testing::ElementsAre;
+using testing::StartsWith;
+using Clock = GameRowBuilder::Clock;
+
+std::vector<ParsedPgnItem> read_rows(std::string_view text) {
+  GameRowBuilder builder(std::nullopt, std::nullopt, Clock::now());
+  read_pgn(text, builder);
+  EXPECT_EQ(builder.games_read(), builder.items().size());
+  return builder.take_items();
+}
+
+ParsedPgnGame one_row(std::string_view text) {
+  auto items = read_rows(text);
+  EXPECT_EQ(items.size(), 1u);
+  if (items.empty()) return {};
+  EXPECT_TRUE(items[0].has_value()) << (items[0].has_value() ? "" : items[0].error());
+  return items[0].value_or(ParsedPgnGame{});
+}
+
+TEST(GameRowBuilder, GameWithoutTagsGetsNewGameValues) {
+  auto g = one_row("1. e4 e5");
+  EXPECT_EQ(g.white, "?");
+  EXPECT_EQ(g.black, "?");
+  EXPECT_EQ(g.result, "*");
+  EXPECT_FALSE(g.date || g.event || g.site || g.round || g.eco || g.white_elo || g.black_elo);
+  EXPECT_THAT(g.moves, ElementsAre("e4", "e5"));
+}
+
+TEST(GameRowBuilder, HeaderTags) {
+  auto g = one_row(
+      "[Event \"Open\"]\n[Site \"?\"]\n[Date \"2023.02.30\"]\n[Round \"?\"]\n[White \"A \\\"x\\\"\"]\n"
+      "[Black \"M\xFCller\"]\n[Result \"*\"]\n[WhiteElo \"?\"]\n[BlackElo \"+2700\"]\n[ECO \"B01\"]\n"
+      "[PlyCount \"junk\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n1. e4 1-0");
+  EXPECT_EQ(g.event, "Open");
+  EXPECT_EQ(g.site, std::nullopt);
+  EXPECT_EQ(g.date, "2023.02.30");  // stored as written
+  EXPECT_EQ(g.round, std::nullopt);
+  EXPECT_EQ(g.white, "A \"x\"");
+  EXPECT_EQ(g.black, "M\xEF\xBF\xBDller");
+  EXPECT_EQ(g.result, "1-0");  // the token overrides the tag
+  EXPECT_EQ(g.white_elo, std::nullopt);
+  EXPECT_EQ(g.black_elo, 2700);
+  EXPECT_EQ(g.eco, "B01");
+}
+
+TEST(GameRowBuilder, QuestionMarkKeepsEarlierValue) {
+  auto g = one_row("[Event \"E\"]\n[Event \"?\"]\n[Date \"2020.01.01\"]\n[Date \"????.??.??\"]\n\n1. e4 *");
+  EXPECT_EQ(g.event, "E");
+  EXPECT_EQ(g.date, "2020.01.01");
+}
+
+TEST(GameRowBuilder, TagNameThatIsNotUtf8IsIgnored) {
+  auto g = one_row("[White\xFF \"x\"]\n[White \"y\"]\n[Black\xC3 \"z\"]\n\n1. e4 *");
+  EXPECT_EQ(g.white, "y");
+  EXPECT_EQ(g.black, "?");
+}
+
+TEST(GameRowBuilder, VariationMovesAreNotChecked) {
+  auto g = one_row("1. e4 (1. Ke8 $2 {odd} (1. Qh5)) e5 $1 {fine} *");
+  EXPECT_THAT(g.moves, ElementsAre("e4", "e5"));
+  EXPECT_THAT(g.nags, ElementsAre(Nag{1, 1}));
+  EXPECT_THAT(g.comments, ElementsAre(Comment{2, "fine"}));
+  ASSERT_EQ(g.variations.size(), 1u);
+  EXPECT_EQ(g.variations[0].start_move, 0);
+  EXPECT_THAT(g.variations[0].moves, ElementsAre("Ke8"));
+  EXPECT_THAT(g.variations[0].nags, ElementsAre(Nag{0, 2}));
+  EXPECT_THAT(g.variations[0].comments, ElementsAre(Comment{1, "odd"}));
+  ASSERT_EQ(g.variations[0].sub_variations.size(), 1u);
+  EXPECT_EQ(g.variations[0].sub_variations[0].start_move, 0);
+}
+
+TEST(GameRowBuilder, IndicesOnTwoVariationsOfTheFirstMove) {
+  auto g = one_row("1. e4 (1. d4) (1. c4 c5) e5 *");
+  EXPECT_THAT(g.moves, ElementsAre("e4", "e5"));
+  ASSERT_EQ(g.variations.size(), 2u);
+  EXPECT_EQ(g.variations[0].start_move, 0);
+  EXPECT_EQ(g.variations[1].start_move, 0);
+  EXPECT_THAT(g.variations[1].moves, ElementsAre("c4", "c5"));
+}
+
+TEST(GameRowBuilder, IllegalMainLineMoveGivesErrorEntry) {
+  auto items = read_rows("1. e4 e5 2. Nf3 Nc6 3. Ke3 d6 (3... a6) *\n\n[FEN \"4k3/8/8/8/8/8/8/4K2R w K - 0 1\"]\n\n1. Rh2 *");
+  ASSERT_EQ(items.size(), 2u);
+  ASSERT_FALSE(items[0].has_value());
+  EXPECT_THAT(items[0].error(), StartsWith("Illegal move 'Ke3' at ply 5: invalid SAN 'Ke3'"));
+  ASSERT_FALSE(items[1].has_value());
+  EXPECT_THAT(items[1].error(), StartsWith("Illegal move 'Rh2' at ply 1: "));
+}
+
+TEST(GameRowBuilder, TooDeepNestingGivesErrorEntry) {
+  std::string text = "1. e4 ";
+  for (int i = 0; i <= game::kMaxVariationDepth; ++i) text += "( d4 ";
+  text += "*\n\n1. d4 *";
+  auto items = read_rows(text);
+  ASSERT_EQ(items.size(), 2u);
+  ASSERT_FALSE(items[0].has_value());
+  EXPECT_EQ(items[0].error(), "Variations nested more than 64 levels deep");
+  EXPECT_TRUE(items[1].has_value());
+}
+
+TEST(GameRowBuilder, ProgressAtMostEvery500ms) {
+  auto [tx, rx] = util::make_channel<ImportProgress>();
+  const Clock::time_point start{};
+  Clock::time_point now = start;
+  GameRowBuilder builder(1000, tx, start, [&] { return now; });
+  auto game = [&](std::chrono::milliseconds at) {
+    now = start + at;
+    read_pgn("1. e4 *", builder);
+  };
+  game(std::chrono::milliseconds(100));  // too early
+  EXPECT_EQ(rx.try_recv().error(), util::RecvError::Empty);
+  game(std::chrono::milliseconds(500));  // 500 ms after the start: sent
+  auto item = rx.try_recv();
+  ASSERT_TRUE(item.has_value());
+  ImportProgress expected;
+  expected.total_estimate = 1000;
+  expected.games_imported = 2;
+  EXPECT_EQ(*item, expected);
+  game(std::chrono::milliseconds(999));  // 499 ms after the last report
+  EXPECT_EQ(rx.try_recv().error(), util::RecvError::Empty);
+  game(std::chrono::milliseconds(1000));
+  item = rx.try_recv();
+  ASSERT_TRUE(item.has_value());
+  EXPECT_EQ(item->games_imported, 4u);
+}
+
+TEST(GameRowBuilder, FastReadSendsNoProgress) {
+  auto [tx, rx] = util::make_channel<ImportProgress>();
+  GameRowBuilder builder(std::nullopt, tx, Clock::now());
+  read_pgn("1. e4 *\n\n1. d4 *", builder);
+  EXPECT_EQ(builder.games_read(), 2u);
+  EXPECT_EQ(rx.try_recv().error(), util::RecvError::Empty);
+}
+
+TEST(GameRowBuilder, ReadErrorIsReturned) {
+  std::istringstream in("1. e4 *");
+  in.setstate(std::ios::badbit);
+  GameRowBuilder builder(std::nullopt, std::nullopt, Clock::now());
+  EXPECT_FALSE(read_pgn_file_rows(in, builder).has_value());
+  EXPECT_EQ(builder.games_read(), 0u);
+  std::istringstream good("1. e4 *");
+  EXPECT_TRUE(read_pgn_file_rows(good, builder).has_value());
+  EXPECT_EQ(builder.games_read(), 1u);
+}
+
+}  // namespace
+}  // namespace morvex::pgn

@@ -1,0 +1,169 @@
+#include "pgn/pgn_lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace morvex::pgn {
+namespace {
+
+// Tokens up to (not including) End, one short text each.
+std::string describe(std::string_view input) {
+  PgnLexer lexer(input);
+  std::string out;
+  for (int guard = 0; guard < 10000; ++guard) {
+    PgnToken t = lexer.next_token();
+    std::string item;
+    switch (t.kind) {
+      case PgnToken::Kind::TagPair: item = "Tag(" + std::string(t.text) + "=" + std::string(t.value) + ")"; break;
+      case PgnToken::Kind::San: item = "San(" + std::string(t.text) + ")"; break;
+      case PgnToken::Kind::MoveNumber: item = "Num"; break;
+      case PgnToken::Kind::Nag: item = "Nag(" + std::to_string(t.nag) + ")"; break;
+      case PgnToken::Kind::Comment: item = "Comment(" + std::string(t.text) + ")"; break;
+      case PgnToken::Kind::StartVariation: item = "("; break;
+      case PgnToken::Kind::EndVariation: item = ")"; break;
+      case PgnToken::Kind::Result: item = "Result(" + std::string(t.text) + ")"; break;
+      case PgnToken::Kind::BlankLine: item = "Blank"; break;
+      case PgnToken::Kind::End: return out;
+    }
+    if (!out.empty()) out += ' ';
+    out += item;
+  }
+  return out + " <no End>";
+}
+
+struct LexCase {
+  const char* name;
+  std::string input;
+  std::string tokens;
+};
+
+class LexerTable : public testing::TestWithParam<LexCase> {};
+
+TEST_P(LexerTable, GivesTokens) { EXPECT_EQ(describe(GetParam().input), GetParam().tokens) << GetParam().input; }
+
+const LexCase kMoves[] = {
+    {"castling_short", "O-O", "San(O-O)"},
+    {"castling_long", "O-O-O", "San(O-O-O)"},
+    {"promotion_check", "e8=Q+", "San(e8=Q+)"},
+    {"disambiguation", "Nbd7", "San(Nbd7)"},
+    {"capture", "exd5", "San(exd5)"},
+    {"mate", "Qh4#", "San(Qh4#)"},
+    {"castling_with_zeros", "0-0", "San(-)"},
+    {"long_castling_with_zeros", "0-0-0", "San(-) San(-)"},
+    {"glued_suffix", "e4!?", "San(e4!?)"},
+    {"separate_suffix_skipped", "e4 !?", "San(e4)"},
+    {"move_number", "1.", "Num"},
+    {"black_move_number", "1...", "Num"},
+    {"number_glued_to_move", "1.e4", "Num San(e4)"},
+    {"number_without_dot_skipped", "12 e4", "San(e4)"},
+    {"word_skipped", "Draw", "San(a)"},
+    {"null_move", "--", "San(--)"},
+};
+INSTANTIATE_TEST_SUITE_P(Moves, LexerTable, testing::ValuesIn(kMoves), [](const auto& i) { return i.param.name; });
+
+const LexCase kResults[] = {
+    {"white_wins", "1-0", "Result(1-0)"},
+    {"black_wins", "0-1", "Result(0-1)"},
+    {"draw", "1/2-1/2", "Result(1/2-1/2)"},
+    {"glued_to_following", "1-0x", "Result(1-0) San(x)"},
+    {"leading_digit_skipped", "11-0", "Result(1-0)"},
+    {"half_alone", "1/2", ""},
+    {"star_at_end", "*", "Result(*)"},
+    {"star_before_blank", "* e4", "Result(*) San(e4)"},
+    {"star_before_lf", "*\n", "Result(*)"},
+    {"star_before_cr", "*\re4", "Result(*) San(e4)"},
+    {"star_before_paren", "*)", ")"},
+    {"star_glued_to_move", "*e4", "San(e4)"},
+    {"draw_after_moves", "e4 e5 1/2-1/2", "San(e4) San(e5) Result(1/2-1/2)"},
+};
+INSTANTIATE_TEST_SUITE_P(Results, LexerTable, testing::ValuesIn(kResults), [](const auto& i) { return i.param.name; });
+
+const LexCase kAnnotations[] = {
+    {"nag", "$1", "Nag(1)"},
+    {"nag_without_digits", "$", "Nag(0)"},
+    {"nag_wraps_modulo_256", "$300", "Nag(44)"},
+    {"nag_256", "$256", "Nag(0)"},
+    {"comment", "{a}b}", "Comment(a) San(b)"},
+    {"comment_keeps_line_ends", "{a\r\nb}", "Comment(a\r\nb)"},
+    {"comment_unterminated", "e4 {rest of\nthe file", "San(e4) Comment(rest of\nthe file)"},
+    {"variation", "e4 (d4) e5", "San(e4) ( San(d4) ) San(e5)"},
+    {"semicolon_comment", "e4 ; e5 {x}\nd5", "San(e4) San(d5)"},
+    {"semicolon_without_lf", "e4 ;e5", "San(e4)"},
+    {"semicolon_cr_only_runs_on", "e4 ;x\rd5\rc5\nf5", "San(e4) San(f5)"},
+    {"percent_at_line_start", "%e4 d4\ne5", "Blank San(e5)"},
+    {"percent_after_blanks", "  %e4\ne5", "Blank San(e5)"},
+    {"percent_mid_line_skipped_alone", "e4 %e5", "San(e4) San(e5)"},
+};
+INSTANTIATE_TEST_SUITE_P(Annotations, LexerTable, testing::ValuesIn(kAnnotations),
+                         [](const auto& i) { return i.param.name; });
+
+const LexCase kTagsAndLines[] = {
+    {"tag", "[Event \"A\"]", "Tag(Event=A)"},
+    {"tag_escape_kept", "[White \"A \\\"B\\\"\"]", "Tag(White=A \\\"B\\\")"},
+    {"tag_backslash_escapes_any_byte", "[White \"a\\b\"]", "Tag(White=a\\b)"},
+    {"two_tags_one_line", "[Event \"A\"] [Site \"B\"]", "Tag(Event=A) Tag(Site=B)"},
+    {"tag_after_token_is_not_a_tag", "e4 [Event \"A\"]", "San(e4) San(e)"},
+    {"tag_lf", "[Event \"A\"]\n[Site \"B\"]\n", "Tag(Event=A) Tag(Site=B)"},
+    {"tag_crlf", "[Event \"A\"]\r\n[Site \"B\"]\r\n", "Tag(Event=A) Tag(Site=B)"},
+    {"tag_cr", "[Event \"A\"]\r[Site \"B\"]\r", "Tag(Event=A) Tag(Site=B)"},
+    {"tag_blanks_before_line_end", "[Event \"A\"] \t\r\n[Site \"B\"]", "Tag(Event=A) Tag(Site=B)"},
+    {"empty_line_between_tags", "[Event \"A\"]\n\n[Site \"B\"]", "Tag(Event=A) Blank Tag(Site=B)"},
+    {"empty_crlf_line_between_tags", "[Event \"A\"]\r\n\r\n[Site \"B\"]", "Tag(Event=A) Blank Tag(Site=B)"},
+    {"empty_cr_line_between_tags", "[Event \"A\"]\r\r[Site \"B\"]", "Tag(Event=A) Blank Tag(Site=B)"},
+    {"tag_without_value", "[Event]", "Tag(Event=)"},
+    {"tag_value_unterminated", "[Event \"A", "Tag(Event=A)"},
+    {"tag_value_runs_over_lines", "[Event \"A\nB\"]", "Tag(Event=A\nB)"},
+    {"three_empty_lines_one_token", "e4\n\n\n\ne5", "San(e4) Blank San(e5)"},
+    {"blank_only_lines_one_token", "e4\n  \n\t\n e5", "San(e4) Blank San(e5)"},
+    {"crlf_blank_run", "e4\r\n\r\n\r\ne5", "San(e4) Blank San(e5)"},
+    {"cr_blank_run", "e4\r\r\re5", "San(e4) Blank San(e5)"},
+    {"line_end_in_movetext", "e4\ne5\r\nd4\rd5", "San(e4) San(e5) San(d4) San(d5)"},
+    {"input_starts_with_empty_line", "\ne4", "Blank San(e4)"},
+    {"input_starts_with_blank_line", "  \n e4", "Blank San(e4)"},
+    {"semicolon_line_counts_as_blank", "e4\n; note\ne5", "San(e4) Blank San(e5)"},
+    {"percent_line_counts_as_blank", "e4\n%note\ne5", "San(e4) Blank San(e5)"},
+    {"semicolon_after_move_is_not_blank", "e4 ; note\ne5", "San(e4) San(e5)"},
+    {"trailing_empty_lines", "e4\n\n", "San(e4) Blank"},
+    {"byte_order_mark_skipped", "\xEF\xBB\xBF[Event \"A\"]\n", "Tag(Event=A)"},
+    {"high_bytes_skipped", "\xC3\xA9 \xE9 e4", "San(e4)"},
+};
+INSTANTIATE_TEST_SUITE_P(TagsAndLines, LexerTable, testing::ValuesIn(kTagsAndLines),
+                         [](const auto& i) { return i.param.name; });
+
+TEST(PgnLexer, EndRepeatsAfterTheInputIsUsedUp) {
+  PgnLexer lexer("e4");
+  EXPECT_EQ(lexer.next_token().kind, PgnToken::Kind::San);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(lexer.next_token().kind, PgnToken::Kind::End);
+}
+
+TEST(PgnLexer, TokenTextsAreSlicesOfTheInput) {
+  const std::string input = "[Event \"Open\"]\n\n1. e4 {good} 1-0";
+  PgnLexer lexer(input);
+  for (PgnToken t = lexer.next_token(); t.kind != PgnToken::Kind::End; t = lexer.next_token()) {
+    for (std::string_view part : {t.text, t.value}) {
+      if (part.empty()) continue;
+      EXPECT_GE(part.data(), input.data());
+      EXPECT_LE(part.data() + part.size(), input.data() + input.size());
+    }
+  }
+}
+
+TEST(PgnLexer, ByteOrderMarkOnlyAtTheStart) {
+  // Inside the input the mark's bytes are ordinary junk and end the line start.
+  EXPECT_EQ(describe("e4\n\xEF\xBB\xBF[Event \"A\"]"), "San(e4) San(e)");
+}
+
+TEST(PgnLexer, ArbitraryBytesNeverStopTheLexer) {
+  std::string input;
+  for (int i = 0; i < 256; ++i) input.push_back(static_cast<char>(i));
+  input += input;
+  PgnLexer lexer(input);
+  int tokens = 0;
+  while (lexer.next_token().kind != PgnToken::Kind::End) ASSERT_LT(++tokens, 1000);
+  EXPECT_EQ(lexer.position(), input.size());
+}
+
+}  // namespace
+}  // namespace morvex::pgn

@@ -1,0 +1,99 @@
+#include "pgn/pgn_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace morvex::pgn {
+namespace {
+
+// Writes every visitor event as a short word; games are separated by "|".
+class RecordingVisitor : public PgnVisitor {
+ public:
+  std::string events;
+  void begin_game() override { add("<"); }
+  void tag(std::string_view name, std::string_view value) override {
+    add("T:" + std::string(name) + "=" + std::string(value));
+  }
+  void begin_movetext() override { add("M"); }
+  void san(std::string_view text) override { add(std::string(text)); }
+  void nag(std::uint8_t value) override { add("$" + std::to_string(value)); }
+  void comment(std::string_view text) override { add("{" + std::string(text) + "}"); }
+  void begin_variation() override { add("("); }
+  void end_variation() override { add(")"); }
+  void result(std::string_view text) override { add("R:" + std::string(text)); }
+  void end_game() override { add(">"); }
+
+ private:
+  void add(const std::string& word) {
+    if (!events.empty()) events += ' ';
+    events += word;
+  }
+};
+
+std::string read(std::string_view input) {
+  RecordingVisitor visitor;
+  read_pgn(input, visitor);
+  return visitor.events;
+}
+
+struct BoundaryCase {
+  const char* name;
+  std::string input;
+  std::string events;
+};
+
+class GameBoundaries : public testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(GameBoundaries, Events) { EXPECT_EQ(read(GetParam().input), GetParam().events) << GetParam().input; }
+
+const BoundaryCase kBoundaries[] = {
+    {"empty_input", "", ""},
+    {"only_blank_lines", "\n\n  \n", ""},
+    {"one_game", "[White \"a\"]\n\n1. e4 1-0\n", "< T:White=a M e4 R:1-0 >"},
+    {"result_ends_game_without_blank_line", "1. e4 1-0 1. d4 0-1", "< M e4 R:1-0 > < M d4 R:0-1 >"},
+    {"tag_after_movetext_starts_next_game", "[White \"a\"]\n1. e4\n[White \"b\"]\n1. d4",
+     "< T:White=a M e4 > < T:White=b M d4 >"},
+    {"blank_line_after_movetext_ends_game", "1. e4\n\n1. d4", "< M e4 > < M d4 >"},
+    {"blank_line_after_tags_does_not_end_game", "[White \"a\"]\n\n1. e4 *", "< T:White=a M e4 R:* >"},
+    {"tags_only_game_ends_at_next_tags", "[White \"a\"]\n\n[White \"b\"]\n\n1. e4 *",
+     "< T:White=a > < T:White=b M e4 R:* >"},
+    {"tags_without_blank_line_stay_one_game", "[White \"a\"]\n[Black \"b\"]\n1. e4 *",
+     "< T:White=a T:Black=b M e4 R:* >"},
+    {"end_of_input_ends_game", "[White \"a\"]", "< T:White=a >"},
+    {"comment_before_tags_is_a_game", "{intro}\n[White \"a\"]\n1. e4 *", "< M {intro} > < T:White=a M e4 R:* >"},
+    {"second_result_is_a_game", "1. e4 1-0 1-0", "< M e4 R:1-0 > < M R:1-0 >"},
+    {"comment_after_result_is_a_game", "1. e4 1-0 {late}", "< M e4 R:1-0 > < M {late} >"},
+    {"result_inside_variation_ends_game", "1. e4 (1. d4 1-0) e5 *", "< M e4 ( d4 R:1-0 > < M e5 R:* >"},
+    {"close_paren_without_game_ignored", ") 1. e4 *", "< M e4 R:* >"},
+    {"close_paren_before_movetext_ignored", "[White \"a\"]\n) e4 *", "< T:White=a M e4 R:* >"},
+    {"close_paren_in_movetext_passed_on", "e4 ) e5 *", "< M e4 ) e5 R:* >"},
+    {"move_numbers_start_movetext", "[White \"a\"]\n\n1.", "< T:White=a M >"},
+    {"nag_passed_on", "e4 $1 $300 *", "< M e4 $1 $44 R:* >"},
+    {"byte_order_mark_first_game_intact", "\xEF\xBB\xBF[White \"a\"]\n\n1. e4 *", "< T:White=a M e4 R:* >"},
+    {"crlf_game", "[White \"a\"]\r\n[Black \"b\"]\r\n\r\n1. e4 e5\r\n2. Nf3 *\r\n\r\n",
+     "< T:White=a T:Black=b M e4 e5 Nf3 R:* >"},
+    {"tag_value_raw", "[White \"a\\\"b\"]", "< T:White=a\\\"b >"},
+};
+INSTANTIATE_TEST_SUITE_P(Reader, GameBoundaries, testing::ValuesIn(kBoundaries),
+                         [](const auto& i) { return i.param.name; });
+
+TEST(ReadWholeStream, ReadsEverything) {
+  std::string big(3'000'000, 'x');
+  big += "end";
+  std::istringstream in(big);
+  auto data = read_whole_stream(in);
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(*data, big);
+}
+
+TEST(ReadWholeStream, ReadErrorIsReturned) {
+  std::istringstream in("abc");
+  in.setstate(std::ios::badbit);
+  auto data = read_whole_stream(in);
+  EXPECT_FALSE(data.has_value());
+}
+
+}  // namespace
+}  // namespace morvex::pgn
