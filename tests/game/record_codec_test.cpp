@@ -384,6 +384,33 @@ TEST(RecordCodecWriter, InvalidDateIsRefused) {
   EXPECT_EQ(bytes.error().kind, RecordEncodeError::Kind::InvalidDate);
 }
 
+TEST(RecordCodecErrors, DisplayTexts) {
+  struct Row {
+    RecordDecodeError error;
+    const char* text;
+  };
+  const Row rows[] = {
+      {{Kind::UnexpectedEnd, 17, 0, ""}, "unexpected end of input at byte 17"},
+      {{Kind::InvalidTag, 8, 2, ""}, "invalid tag 2, expected 0 or 1 at byte 8"},
+      {{Kind::InvalidUtf8, 223, 0, ""}, "invalid UTF-8 in text at byte 223"},
+      {{Kind::InvalidValue, 74, 4, "variant index 0 <= i < 4"},
+       "invalid value: integer 4, expected variant index 0 <= i < 4 at byte 74"},
+      {{Kind::InvalidDate, 37, 0, "'2023-02-29': no such day"}, "invalid date '2023-02-29': no such day at byte 37"},
+      {{Kind::NestingTooDeep, 900, 65, ""}, "variations nested deeper than 64 levels at byte 900"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.error.display(), row.text);
+  EXPECT_EQ(RecordEncodeError{RecordEncodeError::Kind::NestingTooDeep}.display(),
+            "variations are nested deeper than 64 levels");
+  EXPECT_EQ(RecordEncodeError{RecordEncodeError::Kind::InvalidDate}.display(), "the game's date does not exist");
+
+  // The offsets and details of real failures.
+  Bytes bytes = encode_ok(worked_example());
+  bytes[53] = '3';  // 2024-03-35
+  const auto decoded = decode_game_record(bytes);
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_EQ(decoded.error().display(), "invalid date '2024-03-35': no such day at byte 37");
+}
+
 TEST(GameResultText, FromPgnTrimsAndMapsOnlyTheThreeResults) {
   struct Row {
     const char* text;
