@@ -35,6 +35,8 @@ class RunningHash {
   std::uint64_t pawns_;
 };
 
+constexpr std::size_t kMaxPly = 0xffff;
+
 // Shared replay: `san_at(i)` gives the SAN at place i, `count` their number.
 template <typename SanAt>
 std::vector<PositionRow> derive_rows(const ZobristKeys& keys, std::uint64_t game_id, std::size_t count, SanAt&& san_at,
@@ -53,7 +55,10 @@ std::vector<PositionRow> derive_rows(const ZobristKeys& keys, std::uint64_t game
     row.game_result = result;
   };
   emit(0);
-  for (std::size_t i = 0; i < count; ++i) {
+  // `move_number` is 16 bits wide: a replay ends at ply 65535 rather than
+  // numbering later positions wrongly.
+  const std::size_t last = count < kMaxPly ? count : kMaxPly;
+  for (std::size_t i = 0; i < last; ++i) {
     const auto move = parse_san(position, san_at(i));
     if (!move) break;
     const Position next = position.apply_move(*move);

@@ -54,7 +54,8 @@ std::vector<PositionHashPair> game_position_hashes(const game::GameRecord& recor
 
 // Rows of the start position and of every position after a move that
 // resolved. When the move at place k fails, the result has k + 1 rows and the
-// last row's `next_move` is the failing SAN.
+// last row's `next_move` is the failing SAN. Rows end at ply 65535, the
+// largest `move_number`.
 std::vector<PositionRow> derive_position_rows(const ZobristKeys& keys, std::uint64_t game_id,
                                               std::span<const std::string> sans, std::string_view result,
                                               std::optional<std::string_view> start_fen = std::nullopt);

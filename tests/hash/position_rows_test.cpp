@@ -151,6 +151,18 @@ TEST(DerivePositionRows, MovesTextSeparators) {
   }
 }
 
+TEST(DerivePositionRows, EndsAtTheLargestMoveNumber) {
+  // 65,540 plies of knights going out and back.
+  const std::vector<std::string> cycle = {"Nf3", "Nf6", "Ng1", "Ng8"};
+  std::vector<std::string> sans;
+  for (int i = 0; i < 16385; ++i) sans.insert(sans.end(), cycle.begin(), cycle.end());
+  const auto rows = derive_position_rows(keys(), 3, sans, "1/2-1/2");
+  ASSERT_EQ(rows.size(), 65536u);
+  EXPECT_EQ(rows.back().move_number, 65535u);
+  EXPECT_EQ(rows.back().next_move, sans[65535]);
+  EXPECT_EQ(rows[65532].position_hash, rows[0].position_hash);
+}
+
 // Replays keep their hashes up to date move by move; every value must still
 // equal the full hash of its position, through captures, castling, en
 // passant and promotions.
