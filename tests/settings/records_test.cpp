@@ -94,6 +94,17 @@ TEST(ManagerConfigRead, DesignationFallbacks) {
   }
 }
 
+TEST(ManagerConfigRead, NestingOf127LevelsReadsAnd128IsRefused) {
+  // The top-level object is level 1; an unknown member carries the rest.
+  auto document = [](std::size_t levels) {
+    return R"({"databases": [], "deep": )" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  EXPECT_TRUE(ManagerConfig::deserialize(std::string_view(document(127))).has_value());
+  auto r = ManagerConfig::deserialize(std::string_view(document(128)));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "recursion limit exceeded");
+}
+
 TEST(ManagerConfigWrite, RoundTripInDeclarationOrder) {
   ManagerConfig config{{{"/data/openings", DatabaseDesignation::Openings, true},
                         {"/data/games \"2024\"", DatabaseDesignation::GeneralGames, false},

@@ -179,6 +179,19 @@ TEST(EngineConfigFile, DefaultPathIsInTheSettingsFolder) {
   EXPECT_EQ(load_engine_config(), one_profile_config());
 }
 
+TEST(EngineConfigFile, NoSettingsFolderLoadsDefaultsAndSavesNothing) {
+  std::optional<std::string> xdg, home;
+  if (const char* v = std::getenv("XDG_CONFIG_HOME")) xdg = v;
+  if (const char* v = std::getenv("HOME")) home = v;
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  EXPECT_FALSE(engine_config_path().has_value());
+  EXPECT_EQ(load_engine_config(), EngineConfig::defaults());
+  save_engine_config(one_profile_config());  // nowhere to go: nothing happens
+  if (xdg) ::setenv("XDG_CONFIG_HOME", xdg->c_str(), 1);
+  if (home) ::setenv("HOME", home->c_str(), 1);
+}
+
 TEST(SettingsFile, OtherRecordsLoadTheSameWay) {
   TempFolder tmp;
   const auto file = tmp.path() / "column_widths.json";
