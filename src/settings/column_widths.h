@@ -14,9 +14,11 @@ namespace morvex::settings {
 
 inline constexpr std::string_view kColumnWidthsFileName = "column_widths.json";
 
+// Widths in GUI points. The last column of each table (Moves, Event) takes the
+// remaining width and has no entry.
 struct ColumnWidthState {
-  std::array<float, 4> openings{};
-  std::array<float, 5> standard{};
+  std::array<float, 4> openings{50.0f, 150.0f, 150.0f, 150.0f};        // Side, Opening, Variation, Sub-Variation
+  std::array<float, 5> standard{120.0f, 120.0f, 60.0f, 90.0f, 50.0f};  // White, Black, Result, Date, ECO
 
   bool operator==(const ColumnWidthState&) const = default;
 

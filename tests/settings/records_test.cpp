@@ -142,6 +142,12 @@ TEST(ColumnWidthsRead, ExactlyFourAndFiveNumbers) {
   }
 }
 
+TEST(ColumnWidthsWrite, Defaults) {
+  EXPECT_EQ(ColumnWidthState{}.serialize(),
+            "{\n  \"openings\": [\n    50.0,\n    150.0,\n    150.0,\n    150.0\n  ],\n"
+            "  \"standard\": [\n    120.0,\n    120.0,\n    60.0,\n    90.0,\n    50.0\n  ]\n}");
+}
+
 TEST(ColumnWidthsWrite, ShortestFloatsAndRoundTrip) {
   ColumnWidthState widths{{150.0f, 0.35000002f, 60.25f, 300.0f}, {1.0f, 2.0f, 3.5f, 4.0f, 5.0f}};
   EXPECT_EQ(widths.serialize(),
