@@ -72,6 +72,7 @@ GameNode& GameState::current_node() {
 const chess::Position& GameState::current_position() const { return current_node().position; }
 
 void GameState::make_move(const chess::ChessMove& move) {
+  if (node_at(root, current_path) == nullptr) current_path.clear();  // a caller broke the path
   GameNode& node = current_node();
   bool legal = false;
   for (const auto& candidate : node.position.legal_moves()) {

@@ -26,6 +26,26 @@ std::uint16_t saturate_u16(std::size_t value) {
 
 // ---------------------------------------------------------------- to record
 
+constexpr std::size_t kMaxIndex = std::numeric_limits<std::uint16_t>::max();
+
+// Whether every index the record needs fits its 16 bits. A node's place in
+// its line is p (plies of the line up to and including it; the root is 0, a
+// side line's first move 1): its comments, arrows and side lines are indexed
+// p, its glyphs p - 1. Only absurdly long lines can fail this.
+bool indices_fit(const GameNode& root) {
+  std::vector<std::pair<const GameNode*, std::size_t>> pending{{&root, 0}};
+  while (!pending.empty()) {
+    auto [node, p] = pending.back();
+    pending.pop_back();
+    const bool needs_p = !node->comments.empty() || !node->shapes.empty() || node->children.size() > 1;
+    if ((needs_p && p > kMaxIndex) || (!node->nags.empty() && p > kMaxIndex + 1)) return false;
+    for (std::size_t i = 0; i < node->children.size(); ++i) {
+      pending.emplace_back(&node->children[i], i == 0 ? p + 1 : 1);
+    }
+  }
+  return true;
+}
+
 // A node's comment texts, then one arrow command per arrow.
 void append_node_comments(const GameNode& node, std::uint16_t move_number, std::vector<Comment>& out) {
   for (const auto& text : node.comments) out.push_back({move_number, text});
@@ -203,6 +223,9 @@ void parse_comment_shapes(GameNode& node) {
 
 std::expected<GameRecord, std::string> GameState::to_record() const {
   if (tree_variation_depth(root) > kMaxVariationDepth) return std::unexpected(nesting_error());
+  if (!indices_fit(root)) {
+    return std::unexpected("A line is too long to store: annotations after ply " + std::to_string(kMaxIndex));
+  }
 
   GameRecord record;
   std::size_t k = 0;

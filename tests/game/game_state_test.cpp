@@ -175,6 +175,16 @@ TEST(GameStateMakeMove, IllegalAndIncompleteMovesAreIgnored) {
   }
 }
 
+TEST(GameStateMakeMove, ABrokenPathFromACallerFallsBackToTheRoot) {
+  GameState state;
+  play(state, {"e4"});
+  state.current_path = {3, 1};  // written directly by a careless caller
+  EXPECT_EQ(state.current_node().san, std::nullopt);
+  state.make_move(move("d2", "d4"));  // game mode at the root: replaces e4
+  EXPECT_EQ(state.current_path, (NodePath{0}));
+  EXPECT_EQ(state.current_node().san, "d4");
+}
+
 TEST(GameStateMakeMove, PlaySanMoveReportsTheReaderError) {
   GameState state;
   play(state, {"e4"});

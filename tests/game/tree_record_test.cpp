@@ -357,6 +357,46 @@ TEST(TreeRecordNesting, DeeperRecordsAreRefusedWithoutChangingTheState) {
   EXPECT_EQ(state.root, before);
 }
 
+// Indices are 16 bits: annotations further into a line than that cannot be
+// stored, and to_record says so instead of writing wrong indices.
+TEST(TreeRecordLimits, AnnotationsBeyondSixteenBitIndicesAreRefused) {
+  constexpr std::size_t kPlies = 65536;
+  auto chain_state = [] {
+    GameState state;
+    GameNode* tip = &state.root;
+    for (std::size_t i = 0; i < kPlies; ++i) {
+      GameNode node;
+      node.san = i % 2 ? "Nf6" : "Nf3";
+      tip->children.push_back(std::move(node));
+      tip = &tip->children.back();
+    }
+    return state;
+  };
+  auto node_at_ply = [](GameState& state, std::size_t ply) {
+    GameNode* node = &state.root;
+    for (std::size_t i = 0; i < ply; ++i) node = &node->children.front();
+    return node;
+  };
+
+  GameState plain = chain_state();
+  const GameRecord plain_record = record_of(plain);
+  EXPECT_EQ(plain_record.moves.size(), kPlies);
+  EXPECT_EQ(plain_record.metadata.ply_count, 65535u);
+
+  GameState fits = chain_state();
+  node_at_ply(fits, 65535)->comments.push_back("last indexable");
+  node_at_ply(fits, 65536)->nags.push_back(4);
+  const GameRecord record = record_of(fits);
+  EXPECT_EQ(record.comments, (std::vector<Comment>{{65535, "last indexable"}}));
+  EXPECT_EQ(record.nags, (std::vector<Nag>{{65535, 4}}));
+
+  GameState too_far = chain_state();
+  node_at_ply(too_far, 65536)->comments.push_back("beyond");
+  const auto refused = too_far.to_record();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "A line is too long to store: annotations after ply 65535");
+}
+
 // ---------------------------------------------------------------- generated round trips
 
 // Builds a random annotated tree: random legal moves in analysis mode with
