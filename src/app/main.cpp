@@ -1,7 +1,21 @@
-#include <cstdio>
+// Morvex Chess Tool: opens the main window and runs it until it is closed.
 
-// Placeholder entry until the main window lands: prints the version and exits.
+#include <iostream>
+
+#include "app/shell/main_window.h"
+#include "app/ui/app.h"
+#include "platform/settings_dir.h"
+
 int main() {
-  std::puts("Morvex Chess Tool 0.1.0");
+  auto window = morvex::app::MainWindow::open();
+  if (!window) {
+    std::cerr << "Error: " << window.error() << '\n';
+    return 1;
+  }
+  morvex::app::AppContext context;
+  context.settings_dir = morvex::platform::settings_dir();
+  context.wake_ui = &morvex::app::MainWindow::wake;
+  auto app = morvex::app::App::create(std::move(context));
+  (*window)->run(app);
   return 0;
 }

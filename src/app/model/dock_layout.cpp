@@ -80,13 +80,19 @@ bool is_closeable(Tab tab, AppMode mode) {
 
 bool allowed_in_windows(Tab tab, AppMode mode) { return is_closeable(tab, mode); }
 
-std::vector<TabMenuEntry> tab_context_menu_entries(Tab tab, AppMode mode, bool on_main_surface,
+std::vector<TabMenuEntry> tab_context_menu_entries(Tab tab, bool closeable, bool in_windows, bool on_main_surface,
                                                    std::size_t tabs_on_surface) {
   std::vector<TabMenuEntry> entries;
   if (tab == Tab::Board) entries.push_back(TabMenuEntry::BoardEntries);
-  if (allowed_in_windows(tab, mode) && (on_main_surface || tabs_on_surface > 1)) entries.push_back(TabMenuEntry::Eject);
-  if (is_closeable(tab, mode)) entries.push_back(TabMenuEntry::Close);
+  if (in_windows && (on_main_surface || tabs_on_surface > 1)) entries.push_back(TabMenuEntry::Eject);
+  if (closeable) entries.push_back(TabMenuEntry::Close);
   return entries;
+}
+
+std::vector<TabMenuEntry> tab_context_menu_entries(Tab tab, AppMode mode, bool on_main_surface,
+                                                   std::size_t tabs_on_surface) {
+  return tab_context_menu_entries(tab, is_closeable(tab, mode), allowed_in_windows(tab, mode), on_main_surface,
+                                  tabs_on_surface);
 }
 
 bool layout_holds(const DockState& dock, Tab tab) { return dock.holds(tab); }

@@ -53,6 +53,9 @@ enum class TabMenuEntry { BoardEntries, Eject, Close };
 // of the tab's surface (a floating window's only tab cannot be ejected again).
 std::vector<TabMenuEntry> tab_context_menu_entries(Tab tab, AppMode mode, bool on_main_surface,
                                                    std::size_t tabs_on_surface);
+// The same from the two tab-viewer answers.
+std::vector<TabMenuEntry> tab_context_menu_entries(Tab tab, bool closeable, bool allowed_in_windows,
+                                                   bool on_main_surface, std::size_t tabs_on_surface);
 
 // Whether any surface of the layout holds a tab of this kind (View check marks).
 bool layout_holds(const DockState& dock, Tab tab);

@@ -1,0 +1,61 @@
+#include "app/shell/fonts.h"
+
+#include <filesystem>
+
+namespace morvex::app {
+
+namespace {
+
+// Pairs of first and last code point, ending with 0.
+const ImWchar kTextRanges[] = {
+    0x0020, 0x024F,  // Latin, Latin-1, Latin Extended-A and -B
+    0x0370, 0x03FF,  // Greek
+    0x0400, 0x04FF,  // Cyrillic (player names)
+    0x1E00, 0x1EFF,  // Latin Extended Additional
+    0x2000, 0x206F,  // General Punctuation (…, –, ‘’ “”)
+    0x20A0, 0x20CF,  // Currency
+    0x2100, 0x214F,  // Letterlike
+    0x2190, 0x21FF,  // Arrows
+    0x2200, 0x22FF,  // Mathematical operators
+    0x2500, 0x25FF,  // Box drawing, block elements, geometric shapes (▶ ▸)
+    0x2600, 0x26FF,  // Miscellaneous symbols (♔…♟ ⚙ ⚠)
+    0x2700, 0x27BF,  // Dingbats (✓ ✗ ✕)
+    0,
+};
+
+const ImWchar kSymbolRanges[] = {
+    0x2190, 0x21FF, 0x2300, 0x23FF,  // Arrows, Miscellaneous Technical
+    0x2500, 0x27BF,                  // shapes, symbols and dingbats missing from the text font
+    0x2B00, 0x2BFF,                  // Miscellaneous Symbols and Arrows (⭐)
+    0x1F300, 0x1F5FF,                // Miscellaneous Symbols and Pictographs (💾 📋 🔍 🎉 🗑 🗕 🗖 🗗 🔗)
+    0x1F600, 0x1F64F,                // Emoticons
+    0x1F680, 0x1F6FF,                // Transport and Map
+    0x1F900, 0x1F9FF,                // Supplemental Symbols and Pictographs (🧩)
+    0,
+};
+
+const ImWchar kInterfaceSymbols[] = {
+    0x2654, 0x2655, 0x2656, 0x2657, 0x2658, 0x2659, 0x265A, 0x265B, 0x265C, 0x265D, 0x265E, 0x265F,  // ♔…♟
+    0x00BD, 0x00B1, 0x2026, 0x2192, 0x2190, 0x2713, 0x2717, 0x2715, 0x26A0, 0x2699, 0x2B50, 0x25B6,
+    0x25B8, 0x1F4BE, 0x1F4CB, 0x1F50D, 0x1F389, 0x1F5D1, 0x1F5D5, 0x1F5D6, 0x1F5D7, 0x1F517,
+};
+
+}  // namespace
+
+std::span<const ImWchar> interface_symbols() { return kInterfaceSymbols; }
+
+bool load_interface_fonts(ImGuiIO& io) {
+  std::error_code ec;
+  if (!std::filesystem::exists(kTextFontPath, ec)) {
+    io.Fonts->AddFontDefault();
+    return false;
+  }
+  io.Fonts->AddFontFromFileTTF(kTextFontPath, kFontSize, nullptr, kTextRanges);
+  if (!std::filesystem::exists(kSymbolFontPath, ec)) return false;
+  ImFontConfig merge;
+  merge.MergeMode = true;
+  merge.PixelSnapH = true;
+  return io.Fonts->AddFontFromFileTTF(kSymbolFontPath, kFontSize, &merge, kSymbolRanges) != nullptr;
+}
+
+}  // namespace morvex::app

@@ -1,0 +1,59 @@
+#pragma once
+
+// The one main window: GLFW with OpenGL 3.3 and Dear ImGui, no system frame,
+// and the run loop that sleeps while nothing happens.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/app.h"
+
+struct GLFWwindow;
+
+namespace morvex::app {
+
+inline constexpr const char* kWindowTitle = "Morvex Chess Tool";
+inline constexpr int kWindowWidth = 1400;
+inline constexpr int kWindowHeight = 900;
+inline constexpr int kMinWindowWidth = 1000;
+inline constexpr int kMinWindowHeight = 700;
+
+class GlfwWindowControl;
+
+class MainWindow {
+ public:
+  // Opens the window (undecorated, 1400 × 900, at least 1000 × 700, with the
+  // built-in icon when it can be made) and sets up ImGui with our fonts.
+  static std::expected<std::unique_ptr<MainWindow>, std::string> open();
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;  // owns the GLFW window and the ImGui context
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  GLFWwindow* handle() const { return window_; }
+  WindowControl& control();
+  // Wakes the run loop from any thread.
+  static void wake();
+
+  // Draws one frame of the application into the back buffer.
+  void render_frame(App& app);
+  // Shows the back buffer and carries out the frame's window commands.
+  void present();
+  bool should_close() const;
+  // Waits for input or for the application's repaint wish.
+  void wait(const RepaintRequest& request);
+  // The back buffer as RGBA rows, top row first (call between render and present).
+  std::vector<unsigned char> read_back_buffer(int& width, int& height) const;
+
+  // The whole loop: frames until the window closes, then the exit hook.
+  void run(App& app);
+
+ private:
+  MainWindow() = default;
+  GLFWwindow* window_ = nullptr;
+  std::unique_ptr<GlfwWindowControl> control_;
+  bool imgui_ready_ = false;
+};
+
+}  // namespace morvex::app

@@ -1,0 +1,27 @@
+#pragma once
+
+// The window icon: our SVG drawing, rasterised with librsvg.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace morvex::app {
+
+inline constexpr int kIconSize = 128;
+
+struct IconImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;  // straight (not premultiplied) RGBA, rows top to bottom
+};
+
+// The program's built-in icon document (view box 256 × 256).
+std::string_view builtin_icon_svg();
+
+// Renders an SVG document stretched to size × size pixels; nothing when the
+// text does not parse or has no size.
+std::optional<IconImage> render_icon(std::string_view svg, int size = kIconSize);
+
+}  // namespace morvex::app

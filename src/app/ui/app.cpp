@@ -1,0 +1,158 @@
+#include "app/ui/app.h"
+
+#include <algorithm>
+#include <iostream>
+#include <utility>
+
+#include "app/model/dock_json.h"
+#include "app/model/dock_layout.h"
+#include "app/model/opening_layout.h"
+#include "app/ui/edge_resize.h"
+#include "app/ui/main_tab_viewer.h"
+#include "imgui.h"
+
+namespace morvex::app {
+
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
+                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+}  // namespace
+
+App App::create(AppContext context) {
+  App app(std::move(context));
+  const auto& dir = app.context_.settings_dir;
+  // Settings first: later steps take the display switches from them.
+  app.load_settings();
+  // Main dock layout: the file's layout as far as it may be used, else the default.
+  if (auto loaded = load_dock_layout(dir))
+    app.layouts.dock = validate_dock_layout(std::move(*loaded));
+  else
+    app.layouts.dock = default_dock_state();
+  app.layouts.saved_main_dock.reset();
+  // Side of the statistics panel in the opening-study layout.
+  app.layouts.opening_panel_position = load_opening_layout(dir);
+  app.applied_mode = AppMode::GameReview;
+  app.opening_dock_rebuild = false;
+  return app;
+}
+
+void App::update(WindowControl& window) {
+  repaint_ = {};
+  apply_visuals();
+  if (state.mode != applied_mode) switch_mode();
+  window_edge_resize(window);
+  show_top_panel(window);
+  show_central_panel();
+  after_dock();
+}
+
+void App::on_exit() {
+  if (context_.settings_dir)
+    static_cast<void>(settings::save_engine_config(
+        live_settings(), *context_.settings_dir / settings::kEngineConfigFileName, std::cerr));
+  // The main layout, never a mode's own layout.
+  save_dock_layout(context_.settings_dir, layouts.main_layout());
+}
+
+RepaintRequest App::take_repaint_request() { return std::exchange(repaint_, RepaintRequest{}); }
+
+void App::request_repaint_after(std::chrono::milliseconds delay) {
+  if (!repaint_.after || delay < *repaint_.after) repaint_.after = delay;
+}
+
+void App::load_settings() {
+  settings::EngineConfig config;
+  if (context_.settings_dir) {
+    const auto file = *context_.settings_dir / settings::kEngineConfigFileName;
+    config = settings::load_engine_config(file, std::cerr);
+    // Engines found in the engine folders join the profiles here, before the
+    // settings are written back at every start.
+    static_cast<void>(settings::save_engine_config(config, file, std::cerr));
+  }
+  state.profiles = config.profiles;
+  state.engine_a.multi_pv = config.slot_a_multi_pv;
+  state.engine_b.multi_pv = config.slot_b_multi_pv;
+  state.default_profile = config.default_profile;
+  state.board_flipped = config.board_flipped;
+  display.piece_set = config.piece_set;
+  display.show_legal_moves = config.show_legal_moves;
+  display.light_mode = config.light_mode;
+  display.engine_preview_enabled = config.engine_preview_enabled;
+  // slot_a_profile and slot_b_profile start no engine; database_path and the
+  // database panel fields are no longer used.
+}
+
+settings::EngineConfig App::live_settings() const {
+  settings::EngineConfig config;
+  config.profiles = state.profiles;
+  config.slot_a_profile = state.engine_a.profile_name;
+  config.slot_b_profile = state.engine_b.profile_name;
+  config.slot_a_multi_pv = state.engine_a.multi_pv;
+  config.slot_b_multi_pv = state.engine_b.multi_pv;
+  config.database_path.reset();
+  config.database_panel_collapsed = false;
+  config.database_panel_height = 300.0f;
+  config.piece_set = display.piece_set;
+  config.show_legal_moves = display.show_legal_moves;
+  config.light_mode = display.light_mode;
+  config.engine_preview_enabled = display.engine_preview_enabled;
+  config.board_flipped = state.board_flipped;
+  config.default_profile = state.default_profile;
+  return config;
+}
+
+void App::apply_visuals() {
+  if (display.light_mode)
+    ImGui::StyleColorsLight();
+  else
+    ImGui::StyleColorsDark();
+}
+
+void App::switch_mode() {
+  switch_mode_layouts(layouts, applied_mode, state.mode, context_.settings_dir);
+  applied_mode = state.mode;
+}
+
+void App::show_top_panel(WindowControl& window) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float row_height = ImGui::GetFrameHeight();
+  if (top_panel_height_ <= 0.0f) top_panel_height_ = row_height + style.WindowPadding.y * 2.0f;
+  ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x, top_panel_height_));
+  ImGui::Begin("toolbar", nullptr, kPanelFlags);
+  // First row: the menus, then the title strip with the window buttons.
+  title_strip_.show(window, row_height);
+  // The panel's height follows its rows, from the next frame on.
+  top_panel_height_ = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
+  ImGui::End();
+}
+
+void App::show_central_panel() {
+  const ImGuiIO& io = ImGui::GetIO();
+  const Rect area{{0.0f, top_panel_height_}, {io.DisplaySize.x, io.DisplaySize.y}};
+  ImGui::SetNextWindowPos(ImVec2(area.min.x, area.min.y));
+  ImGui::SetNextWindowSize(ImVec2(area.width(), std::max(1.0f, area.height())));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::Begin("##dock_area", nullptr, kPanelFlags);
+  ImGui::PopStyleVar(2);
+  MainTabViewer viewer(*this);
+  dock_view_.show(layouts.dock, area, viewer);
+  ImGui::End();
+}
+
+void App::after_dock() {
+  if (opening_dock_rebuild) {
+    opening_dock_rebuild = false;
+    layouts.dock = build_opening_dock(layouts.opening_panel_position);
+  }
+  if (state.mode == AppMode::OpeningReview) clamp_opening_split(layouts.dock, layouts.opening_panel_position);
+  repair_dock_layout(layouts.dock);
+}
+
+}  // namespace morvex::app

@@ -1,0 +1,107 @@
+#pragma once
+
+// The application object: built once before the first frame, updated once per
+// frame on the user-interface thread, and given the chance to save its state
+// when the window closes.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/app_mode.h"
+#include "settings/engine_config.h"
+#include "app/model/mode_layouts.h"
+#include "app/ui/dock_view.h"
+#include "app/ui/title_bar.h"
+#include "app/ui/window_control.h"
+
+namespace morvex::app {
+
+// What the windowing layer hands the application at start-up.
+struct AppContext {
+  // Per-user settings folder; none when it cannot be found (nothing is then
+  // read or written).
+  std::optional<std::filesystem::path> settings_dir;
+  // Wakes the user-interface thread from any thread (background results).
+  std::function<void()> wake_ui;
+};
+
+// What an engine slot keeps of the settings until the engine panel exists.
+struct EngineSlotSettings {
+  std::optional<std::string> profile_name;  // none until a profile is loaded into the slot
+  std::uint8_t multi_pv = 1;
+};
+
+// State shared by every panel, dialog and background step.
+struct AppState {
+  AppMode mode = AppMode::GameReview;
+  bool board_flipped = false;
+  std::vector<settings::EngineProfile> profiles;
+  std::optional<std::string> default_profile;
+  EngineSlotSettings engine_a;
+  EngineSlotSettings engine_b;
+};
+
+// The display switches of the toolbar, taken from the settings at start-up.
+struct DisplaySettings {
+  std::string piece_set = settings::default_piece_set();
+  bool show_legal_moves = true;
+  bool light_mode = false;
+  bool engine_preview_enabled = true;
+};
+
+// When the run loop should draw the next frame when no input arrives.
+struct RepaintRequest {
+  bool now = false;                                 // draw again at once
+  std::optional<std::chrono::milliseconds> after;  // draw again after this long
+};
+
+class App {
+ public:
+  // The application creator: reads the settings and layout files.
+  static App create(AppContext context);
+
+  // One frame: applies what arrived since the last frame, then lays out the
+  // whole window. Must be called between ImGui::NewFrame and ImGui::Render.
+  void update(WindowControl& window);
+
+  // Called once after the last frame: writes the settings and the main layout.
+  void on_exit();
+
+  // The repaint wish of the frame just drawn (read and cleared by the run loop).
+  RepaintRequest take_repaint_request();
+  void request_repaint() { repaint_.now = true; }
+  void request_repaint_after(std::chrono::milliseconds delay);
+
+  AppState state;
+  ModeLayouts layouts;
+  AppMode applied_mode = AppMode::GameReview;
+  bool opening_dock_rebuild = false;
+  DisplaySettings display;
+
+  const AppContext& context() const { return context_; }
+  const DockView& dock_view() const { return dock_view_; }
+
+ private:
+  explicit App(AppContext context) : context_(std::move(context)) {}
+
+  void load_settings();
+  settings::EngineConfig live_settings() const;
+  void apply_visuals();
+  void switch_mode();
+  void show_top_panel(WindowControl& window);
+  void show_central_panel();
+  void after_dock();
+
+  AppContext context_;
+  DockView dock_view_;
+  TitleStrip title_strip_;
+  float top_panel_height_ = 0.0f;
+  RepaintRequest repaint_;
+};
+
+}  // namespace morvex::app

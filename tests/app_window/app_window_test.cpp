@@ -1,0 +1,138 @@
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/model/dock_json.h"
+#include "app/model/dock_layout.h"
+#include "app/shell/fonts.h"
+#include "app/shell/main_window.h"
+#include "app/shell/window_icon.h"
+#include "app/ui/app.h"
+#include "imgui.h"
+#include "settings/engine_config.h"
+
+namespace morvex::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool write_png(const std::string& path, const std::vector<unsigned char>& rgba, int width, int height) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(rgba.data() + static_cast<std::size_t>(y) * width * 4));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0;
+}
+
+void pump(MainWindow& window, App& app, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    glfwPollEvents();
+    window.render_frame(app);
+    window.present();
+  }
+}
+
+TEST(WindowIcon, BuiltInDocumentRendersWithTransparentCorners) {
+  auto icon = render_icon(builtin_icon_svg());
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(icon->width, 128u);
+  EXPECT_EQ(icon->height, 128u);
+  ASSERT_EQ(icon->rgba.size(), 65536u);
+  for (auto [x, y] : {std::pair{0, 0}, std::pair{127, 0}, std::pair{0, 127}, std::pair{127, 127}})
+    EXPECT_EQ(icon->rgba[(static_cast<std::size_t>(y) * 128 + x) * 4 + 3], 0) << x << "," << y;
+  EXPECT_EQ(icon->rgba[(64 * 128 + 64) * 4 + 3], 255);  // the middle is opaque
+  EXPECT_FALSE(render_icon("this is not an SVG document").has_value());
+  EXPECT_FALSE(render_icon("").has_value());
+}
+
+TEST(MainWindowUnderXvfb, StartsDrawsKeepsItsSizeRulesAndSavesOnExit) {
+  const fs::path settings = fs::temp_directory_path() / ("morvex_window_test_" + std::to_string(::getpid()));
+  fs::remove_all(settings);
+
+  auto opened = MainWindow::open();
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  MainWindow& window = **opened;
+  GLFWwindow* handle = window.handle();
+
+  AppContext context;
+  context.settings_dir = settings;
+  context.wake_ui = &MainWindow::wake;
+  App app = App::create(std::move(context));
+  // The settings are written back at every start.
+  EXPECT_TRUE(fs::exists(settings / settings::kEngineConfigFileName));
+  EXPECT_EQ(app.layouts.dock, default_dock_state());
+
+  pump(window, app, 5);
+
+  EXPECT_EQ(glfwGetWindowAttrib(handle, GLFW_DECORATED), GLFW_FALSE);
+  int width = 0, height = 0;
+  glfwGetWindowSize(handle, &width, &height);
+  EXPECT_EQ(width, kWindowWidth);
+  EXPECT_EQ(height, kWindowHeight);
+
+  // Every symbol the interface uses has a glyph of its own (no missing-glyph box).
+  const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  for (ImWchar c : interface_symbols())
+    EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << "U+" << std::hex << static_cast<unsigned>(c);
+
+  // The drawn layout: every tab of the default layout has its strip entry, and
+  // only Engine, Move List and Database have a close button.
+  const auto& tabs = app.dock_view().drawn_tabs();
+  ASSERT_EQ(tabs.size(), 4u);
+  for (const auto& t : tabs) EXPECT_EQ(t.close_button.has_value(), t.tab != Tab::Board) << tab_title(t.tab);
+
+  // Screenshot of the default layout, kept as a test artefact.
+  window.render_frame(app);
+  int fb_width = 0, fb_height = 0;
+  const auto pixels = window.read_back_buffer(fb_width, fb_height);
+  window.present();
+  EXPECT_EQ(fb_width, kWindowWidth);
+  EXPECT_EQ(fb_height, kWindowHeight);
+  EXPECT_TRUE(write_png(MORVEX_SCREENSHOT_PATH, pixels, fb_width, fb_height));
+
+  // No way around the minimum size, not even a direct request.
+  glfwSetWindowSize(handle, 800, 500);
+  pump(window, app, 10);
+  glfwGetWindowSize(handle, &width, &height);
+  EXPECT_GE(width, kMinWindowWidth);
+  EXPECT_GE(height, kMinWindowHeight);
+
+  // A layout change the exit hook must write.
+  toggle_view_tab(app.layouts.dock, Tab::Database);
+  pump(window, app, 2);
+  const DockState expected = app.layouts.dock;
+
+  // Closing the window (as the close button does) ends the loop and runs the exit hook.
+  window.control().close();
+  window.run(app);
+  EXPECT_TRUE(window.should_close());
+  auto saved = load_dock_layout(settings);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_FALSE(saved->holds(Tab::Database));
+  EXPECT_EQ(saved->all_tabs(), expected.all_tabs());
+  EXPECT_EQ(validate_dock_layout(*saved), *saved);
+  EXPECT_TRUE(fs::exists(settings / settings::kEngineConfigFileName));
+
+  fs::remove_all(settings);
+}
+
+}  // namespace
+}  // namespace morvex::app
