@@ -1,10 +1,10 @@
 #pragma once
 // Crash-safe replacement of the store's small JSON files.
 //
-// metadata.json and summary.json are written under "<stem>.json.tmp" beside
-// the final name, flushed to disk and then renamed over it, so a crash or a
-// full disk mid-write leaves the old file whole instead of a cut-short file
-// that would block every later open.
+// metadata.json and summary.json are written under a temporary name beside
+// the final one, flushed to disk and then renamed over it (util's atomic
+// file replacement), so a crash or a full disk mid-write leaves the old file
+// whole instead of a cut-short file that would block every later open.
 
 #include <expected>
 #include <filesystem>
@@ -15,8 +15,8 @@
 
 namespace morvex::database {
 
-// Writes `bytes` to `path` through its temporary name; Io on failure, with
-// the temporary file removed and the old file untouched.
+// Writes `bytes` to `path` through a temporary file; Io on failure, with the
+// temporary file removed and the old file untouched.
 std::expected<void, StoreError> write_store_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole file as text; Io when it cannot be read or is not UTF-8.

@@ -64,7 +64,6 @@ TEST(SummaryFiles, SaveWritesTheTextAndLoadReadsItBack) {
   auto loaded = load_summary(dir.path());
   ASSERT_TRUE(loaded && loaded->has_value());
   EXPECT_EQ(**loaded, summary);
-  EXPECT_FALSE(fs::exists(dir.path() / "summary.json.tmp"));
 }
 
 TEST(SummaryFiles, LenientFormsLoadLikeThePlainFile) {
@@ -174,7 +173,6 @@ TEST(MetadataFiles, DefaultsOffsetsAndMissingFile) {
   auto again = DatabaseMetadata::load(dir.path());
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *loaded);
-  EXPECT_FALSE(fs::exists(dir.path() / "metadata.json.tmp"));
 
   testing::write_text_file(dir.path() / "metadata.json", "{\"schema_version\": 1, \"bad\": \"\xff\"}");
   auto not_utf8 = DatabaseMetadata::load(dir.path());
@@ -182,30 +180,38 @@ TEST(MetadataFiles, DefaultsOffsetsAndMissingFile) {
   EXPECT_EQ(not_utf8.error().kind, StoreError::Kind::Io);
 }
 
-TEST(MetadataFiles, AFailedSaveLeavesTheOldFileWhole) {
+bool any_temporary(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().find(".tmp") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(MetadataFiles, AFailedSaveLeavesNoTemporaryFileBehind) {
   TempDir dir;
   DatabaseMetadata metadata = DatabaseMetadata::fresh();
-  metadata.total_game_count = 10;
   ASSERT_TRUE(metadata.save(dir.path()));
-  const std::string old_bytes = testing::read_text_file(dir.path() / "metadata.json");
+  EXPECT_FALSE(any_temporary(dir.path()));
+  fs::remove(dir.path() / "metadata.json");
 
-  // The temporary name is taken by a folder: the write cannot start.
-  fs::create_directories(dir.path() / "metadata.json.tmp" / "x");
-  metadata.total_game_count = 11;
+  // The final names are taken by folders: the renames cannot replace them.
+  fs::create_directories(dir.path() / "metadata.json" / "x");
   const Instant before = metadata.last_modified_at;
   auto failed = metadata.save(dir.path());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, StoreError::Kind::Io);
   EXPECT_GT(metadata.last_modified_at, before);  // stamped even though the write failed
-  EXPECT_EQ(testing::read_text_file(dir.path() / "metadata.json"), old_bytes);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "metadata.json" / "x"));
 
-  fs::remove_all(dir.path() / "metadata.json.tmp");
-  DatabaseSummary summary{1, std::nullopt, std::nullopt};
-  fs::create_directories(dir.path() / "summary.json" / "x");  // the final name is a folder
-  auto blocked = save_summary(summary, dir.path());
+  fs::create_directories(dir.path() / "summary.json" / "x");
+  auto blocked = save_summary(DatabaseSummary{1, std::nullopt, std::nullopt}, dir.path());
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().kind, StoreError::Kind::Io);
-  EXPECT_FALSE(fs::exists(dir.path() / "summary.json.tmp"));
+  EXPECT_FALSE(any_temporary(dir.path()));
+
+  auto missing_folder = save_summary(DatabaseSummary{}, dir.path() / "absent");
+  ASSERT_FALSE(missing_folder);
+  EXPECT_EQ(missing_folder.error().kind, StoreError::Kind::Io);
 }
 
 TEST(SummaryBuild, CompleteDatesAndExtremes) {
