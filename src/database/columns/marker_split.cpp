@@ -62,6 +62,12 @@ std::optional<std::string> row_start_fen(const GameRow& row) {
   return row.event;
 }
 
+std::vector<chess::PositionRow> derive_row_positions(const chess::ZobristKeys& keys, const GameRow& row) {
+  const std::optional<std::string> start_fen = row_start_fen(row);
+  return chess::derive_position_rows(keys, row.game_id, std::string_view(row.moves), row.result,
+                                     start_fen ? std::optional<std::string_view>(*start_fen) : std::nullopt);
+}
+
 std::expected<std::pair<GameRow, GameRow>, StoreError> split_row_at_marker(const GameRow& row,
                                                                            std::uint32_t marker_ply,
                                                                            std::uint64_t new_game_id) {

@@ -1,13 +1,15 @@
 #pragma once
-// The split of a stored game row at a line-end marker, and the set-up start
-// position a stored row may carry.
+// The split of a stored game row at a line-end marker, the set-up start
+// position a stored row may carry, and the position rows replayed from it.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "chess/position_rows.h"
 #include "database/types/game_row.h"
 #include "database/types/store_error.h"
 
@@ -18,6 +20,10 @@ namespace morvex::database {
 // and reads as FEN; nothing otherwise (the game starts from the standard
 // position). Replays of the row's moves pass this as their start FEN.
 std::optional<std::string> row_start_fen(const GameRow& row);
+
+// The position rows of a stored row: its moves replayed from row_start_fen
+// (the standard start for every ordinary game), with its id and result.
+std::vector<chess::PositionRow> derive_row_positions(const chess::ZobristKeys& keys, const GameRow& row);
 
 // Cuts a row in two before the ply `marker_ply` (1-based: the first move of
 // the second part).

@@ -276,5 +276,28 @@ TEST(RowStartFen, EventRule) {
   }
 }
 
+TEST(DeriveRowPositions, ReplaysFromTheRowsOwnStart) {
+  const auto& keys = chess::ZobristKeys::standard();
+  const GameRow ordinary = make_row("e4 e5 Nf3 Nc6");
+  const auto rows = derive_row_positions(keys, ordinary);
+  EXPECT_EQ(rows, chess::derive_position_rows(keys, 17, std::string_view("e4 e5 Nf3 Nc6"), "1/2-1/2"));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].position_hash, 0x9e998267619d5ddeULL);
+
+  // The second part of a split is indexed from its own start: its rows are
+  // the original game's rows from the marker on.
+  const auto parts = split_row_at_marker(ordinary, 3, 18);
+  ASSERT_TRUE(parts.has_value());
+  const auto second_rows = derive_row_positions(keys, parts->second);
+  ASSERT_EQ(second_rows.size(), 3u);
+  for (std::size_t i = 0; i < second_rows.size(); ++i) {
+    EXPECT_EQ(second_rows[i].position_hash, rows[i + 2].position_hash) << i;
+    EXPECT_EQ(second_rows[i].pawn_structure_hash, rows[i + 2].pawn_structure_hash) << i;
+    EXPECT_EQ(second_rows[i].next_move, rows[i + 2].next_move) << i;
+    EXPECT_EQ(second_rows[i].move_number, i);
+    EXPECT_EQ(second_rows[i].game_id, 18u);
+  }
+}
+
 }  // namespace
 }  // namespace morvex::database
