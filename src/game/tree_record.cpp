@@ -145,11 +145,11 @@ std::string_view trim_ascii(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-std::optional<Shape> read_arrow(std::string_view piece) {
-  if (piece.size() != 5) return std::nullopt;
-  const auto color = shape_color_from_letter(piece[0]);
-  const auto from = read_square(piece[1], piece[2]);
-  const auto to = read_square(piece[3], piece[4]);
+std::optional<Shape> read_arrow(std::string_view item) {
+  if (item.size() != 5) return std::nullopt;
+  const auto color = shape_color_from_letter(item[0]);
+  const auto from = read_square(item[1], item[2]);
+  const auto to = read_square(item[3], item[4]);
   if (!color || !from || !to || *from == *to) return std::nullopt;
   return Shape{*color, *from, *to};
 }

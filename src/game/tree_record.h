@@ -2,9 +2,9 @@
 // Arrow commands inside comment texts, used when the game tree is flattened
 // into a GameRecord and rebuilt from one (GameState::to_record / load_record).
 //
-// A comment "[%cal Ge2e4]" carries one arrow per command piece: colour letter
-// (O, B, G, Y, R), from square, to square; several pieces are separated by
-// commas. "[%csl ...]" square highlights are dropped on reading, never written.
+// A comment "[%cal Ge2e4,Rd2d4]" carries one arrow per comma-separated item:
+// colour letter (O, B, G, Y, R), from square, to square. "[%csl ...]" square
+// highlights are dropped on reading and never written.
 
 #include <string>
 

@@ -23,14 +23,14 @@ GameNode san_node(const std::string& san) {
 }
 
 // A tree given as nested lists: {"e4", {{"e5", ...}, {"c5", ...}}}.
-struct Spec {
+struct TreeShape {
   std::string san;
-  std::vector<Spec> children;
+  std::vector<TreeShape> children;
 };
 
-GameNode build(const Spec& spec) {
-  GameNode node = spec.san.empty() ? GameNode() : san_node(spec.san);
-  for (const auto& child : spec.children) node.children.push_back(build(child));
+GameNode build(const TreeShape& shape) {
+  GameNode node = shape.san.empty() ? GameNode() : san_node(shape.san);
+  for (const auto& child : shape.children) node.children.push_back(build(child));
   return node;
 }
 
@@ -105,7 +105,7 @@ TEST(GameNodePaths, NodeAtAndFormatting) {
 TEST(GameNodeWalks, CollectTreeLinesInTreeOrder) {
   struct Row {
     const char* name;
-    Spec tree;
+    TreeShape tree;
     Lines lines;
   };
   const Row rows[] = {
@@ -126,7 +126,7 @@ TEST(GameNodeWalks, CollectTreeLinesInTreeOrder) {
 TEST(GameNodeWalks, BranchingParity) {
   struct Row {
     const char* name;
-    Spec tree;
+    TreeShape tree;
     std::size_t depth;
     BranchingParity parity;
   };
@@ -145,7 +145,7 @@ TEST(GameNodeWalks, BranchingParity) {
 
 TEST(GameNodeWalks, VariationDepthCountsSideLineSteps) {
   struct Row {
-    Spec tree;
+    TreeShape tree;
     int depth;
   };
   const Row rows[] = {

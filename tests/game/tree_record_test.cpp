@@ -203,7 +203,7 @@ TEST(TreeRecord, ArrowAndHighlightCommandsInComments) {
   const Row rows[] = {
       {"words around", "Good [%cal Ge2e4,Rd2d4] move", {"Good  move"}, {green_e2e4, red_d2d4}},
       {"only a command", "[%cal Ge2e4]", {}, {green_e2e4}},
-      {"blanks in pieces", " [%cal  Ge2e4 , Rd2d4 ] ", {}, {green_e2e4, red_d2d4}},
+      {"blanks around items", " [%cal  Ge2e4 , Rd2d4 ] ", {}, {green_e2e4, red_d2d4}},
       {"highlight only", "[%csl Ge4]", {}, {}},
       {"highlight and text", "x [%csl Ge4,Rd4] y", {"x  y"}, {}},
       {"lower-case colour", "[%cal ge2e4]", {}, {}},
