@@ -169,6 +169,19 @@ Status read_into(const Value& v, std::vector<T>& out) {
   return {};
 }
 
+// Any other optional field: null is none, anything else is read as T.
+template <typename T>
+Status read_into(const Value& v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return {};
+  }
+  T value{};
+  if (auto r = read_into(v, value); !r) return r;
+  out = std::move(value);
+  return {};
+}
+
 // ---- enumerations -----------------------------------------------------------
 
 struct VariantName {

@@ -241,6 +241,19 @@ TEST(JsonValues, EnumerationForms) {
             "unknown variant `board`, expected one of `Board`, `Engine`, `MoveList` at line 1 column 3");
 }
 
+TEST(JsonValues, OptionalNumbers) {
+  std::optional<std::uint16_t> elo = 5;
+  ASSERT_TRUE(read_into(*parse("null"), elo).has_value());
+  EXPECT_FALSE(elo.has_value());
+  ASSERT_TRUE(read_into(*parse("2800"), elo).has_value());
+  EXPECT_EQ(elo, 2800);
+  EXPECT_FALSE(read_into(*parse("65536"), elo).has_value());
+  EXPECT_EQ(elo, 2800);
+  std::optional<std::vector<std::uint8_t>> list;
+  ASSERT_TRUE(read_into(*parse("[1, 2]"), list).has_value());
+  EXPECT_EQ(list, (std::vector<std::uint8_t>{1, 2}));
+}
+
 TEST(JsonValues, InstantsConvertedToUtc) {
   Instant t{};
   ASSERT_TRUE(read_into(*parse(R"("2024-05-01T12:30:00+02:00")"), t).has_value());
