@@ -28,7 +28,7 @@
 //     auto status = json::read_record(v, kShape, [&](std::size_t field, const json::Value& x) -> json::Status {
 //       switch (field) {
 //         case 0: return json::read_into(x, out.path);
-//         case 1: return read_designation(x, out.designation);
+//         case 1: return read_designation_into(x, out.designation);  // the record's own enum reader
 //         default: return json::read_into(x, out.search_enabled);
 //       }
 //     });
