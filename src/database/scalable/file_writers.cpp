@@ -1,5 +1,6 @@
 #include "database/scalable/file_writers.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -23,9 +24,9 @@ std::expected<void, StoreError> make_folder(const fs::path& folder) {
   return {};
 }
 
-std::expected<ParquetFileWriter*, StoreError> lazy_writer(std::optional<ParquetFileWriter>& slot) {
+std::expected<ParquetFileWriter*, StoreError> lazy_writer(std::optional<ParquetFileWriter>& slot, unsigned threads) {
   if (!slot) {
-    auto made = ParquetFileWriter::create();
+    auto made = ParquetFileWriter::create(threads);
     if (!made) return std::unexpected(made.error());
     slot.emplace(std::move(*made));
   }
@@ -47,12 +48,16 @@ std::string main_positions_file_name(std::uint32_t number) { return numbered("po
 
 // ---- DeltaWriter ----
 
-std::expected<DeltaWriter, StoreError> DeltaWriter::create(const fs::path& dir, std::uint32_t delta_number) {
+std::expected<DeltaWriter, StoreError> DeltaWriter::create(const fs::path& dir, std::uint32_t delta_number,
+                                                           ParquetFileWriter* shared) {
   if (auto made = make_folder(dir / "delta"); !made) return std::unexpected(made.error());
-  return DeltaWriter(dir, delta_number);
+  return DeltaWriter(dir, delta_number, shared);
 }
 
-std::expected<ParquetFileWriter*, StoreError> DeltaWriter::writer() { return lazy_writer(writer_); }
+std::expected<ParquetFileWriter*, StoreError> DeltaWriter::writer() {
+  if (shared_) return shared_;
+  return lazy_writer(writer_, 1);  // one game: a single thread is as fast and opens sooner
+}
 
 std::expected<fs::path, StoreError> DeltaWriter::write_games_delta(const GameRow& row) {
   auto parquet = writer();
@@ -90,21 +95,26 @@ std::expected<void, StoreError> DeltaWriter::write_game(const GameRow& row, std:
 
 // ---- deletions ----
 
-std::expected<void, StoreError> append_deletion(const fs::path& dir, std::uint64_t game_id) {
-  return append_deletion_at(dir, game_id, now_seconds());
+std::expected<void, StoreError> append_deletion(const fs::path& dir, std::uint64_t game_id,
+                                                ParquetFileWriter* shared) {
+  return append_deletion_at(dir, game_id, now_seconds(), shared);
 }
 
 std::expected<void, StoreError> append_deletion_at(const fs::path& dir, std::uint64_t game_id,
-                                                   std::int64_t deleted_at) {
+                                                   std::int64_t deleted_at, ParquetFileWriter* shared) {
   const fs::path file = dir / "deletions.parquet";
-  auto parquet = ParquetFileWriter::create();
-  if (!parquet) return std::unexpected(parquet.error());
+  std::optional<ParquetFileWriter> own;
+  if (!shared) {
+    auto made = lazy_writer(own, 1);
+    if (!made) return std::unexpected(made.error());
+  }
+  ParquetFileWriter* parquet = shared ? shared : &*own;
 
   std::vector<DeletionRow> rows;
   std::error_code ec;
   if (fs::exists(file, ec) && !ec) {
     if (!std::ifstream(file, std::ios::binary)) {
-      return std::unexpected(StoreError::io(std::make_error_code(std::errc::permission_denied)));
+      return std::unexpected(StoreError::io(std::error_code(errno ? errno : EIO, std::generic_category())));
     }
     auto existing = parquet->read_deletions(file);
     if (!existing) return std::unexpected(existing.error());
@@ -124,7 +134,7 @@ std::expected<MainFileWriter, StoreError> MainFileWriter::create(const fs::path&
   return MainFileWriter(dir, first_file_number);
 }
 
-std::expected<ParquetFileWriter*, StoreError> MainFileWriter::writer() { return lazy_writer(writer_); }
+std::expected<ParquetFileWriter*, StoreError> MainFileWriter::writer() { return lazy_writer(writer_, 0); }
 
 std::expected<fs::path, StoreError> MainFileWriter::write_games_batch(std::span<const GameRow> rows) {
   if (rows.empty()) return std::unexpected(StoreError::parquet_write("cannot write empty games batch"));

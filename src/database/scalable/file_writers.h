@@ -26,7 +26,10 @@ std::string main_positions_file_name(std::uint32_t number);
 class DeltaWriter {
  public:
   // Creates the store's `delta` folder (and missing parents). Io on failure.
-  static std::expected<DeltaWriter, StoreError> create(const std::filesystem::path& dir, std::uint32_t delta_number);
+  // With `shared`, files are written through it (it must outlive the
+  // writer); otherwise the writer opens its own on first use.
+  static std::expected<DeltaWriter, StoreError> create(const std::filesystem::path& dir, std::uint32_t delta_number,
+                                                       ParquetFileWriter* shared = nullptr);
 
   // delta/games_delta_<n>.parquet with one row. The number is unchanged.
   std::expected<std::filesystem::path, StoreError> write_games_delta(const GameRow& row);
@@ -45,20 +48,24 @@ class DeltaWriter {
   std::uint32_t delta_number() const { return delta_number_; }
 
  private:
-  DeltaWriter(std::filesystem::path dir, std::uint32_t number) : dir_(std::move(dir)), delta_number_(number) {}
+  DeltaWriter(std::filesystem::path dir, std::uint32_t number, ParquetFileWriter* shared)
+      : dir_(std::move(dir)), delta_number_(number), shared_(shared) {}
   std::expected<ParquetFileWriter*, StoreError> writer();
 
   std::filesystem::path dir_;
   std::uint32_t delta_number_ = 0;
-  std::optional<ParquetFileWriter> writer_;  // made on first use
+  ParquetFileWriter* shared_ = nullptr;      // not owned
+  std::optional<ParquetFileWriter> writer_;  // made on first use when not shared
 };
 
 // Appends (game_id, now in whole seconds, 0 before 1970) to the store's
-// deletions.parquet, rewriting the file whole through its temporary name.
-std::expected<void, StoreError> append_deletion(const std::filesystem::path& dir, std::uint64_t game_id);
+// deletions.parquet, rewriting the file whole through its temporary name. A
+// file that cannot be read leaves everything as it was.
+std::expected<void, StoreError> append_deletion(const std::filesystem::path& dir, std::uint64_t game_id,
+                                                ParquetFileWriter* shared = nullptr);
 // The same with a given time (for callers that already hold one, and tests).
 std::expected<void, StoreError> append_deletion_at(const std::filesystem::path& dir, std::uint64_t game_id,
-                                                   std::int64_t deleted_at);
+                                                   std::int64_t deleted_at, ParquetFileWriter* shared = nullptr);
 
 // Writes the main files of import, compaction and migration batches.
 class MainFileWriter {

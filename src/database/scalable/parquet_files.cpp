@@ -113,8 +113,8 @@ std::vector<const PositionRow*> sorted_by_hash(std::span<const PositionRow> rows
   return refs;
 }
 
-std::expected<ParquetFileWriter, StoreError> ParquetFileWriter::create() {
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+std::expected<ParquetFileWriter, StoreError> ParquetFileWriter::create(unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const std::pair<std::string, std::string> options[] = {{"threads", std::to_string(threads)}};
   auto database = duckdb::Database::open(":memory:", options);
   if (!database) return std::unexpected(StoreError::parquet_write(database.error().message));

@@ -48,10 +48,14 @@ std::filesystem::path temporary_path(const std::filesystem::path& final_path);
 std::vector<const PositionRow*> sorted_by_hash(std::span<const PositionRow> rows);
 
 // The in-memory DuckDB that turns rows into Parquet files. Owns its own
-// database so that writers never disturb a store's views; one per writer.
+// database so that writers never disturb a store's views. Opening one costs
+// some milliseconds, so a store that adds many games keeps one and hands it
+// to its DeltaWriters and deletions.
 class ParquetFileWriter {
  public:
-  static std::expected<ParquetFileWriter, StoreError> create();
+  // `threads` 0 means one per logical processor (large batch files); small
+  // per-game files are written as fast with one.
+  static std::expected<ParquetFileWriter, StoreError> create(unsigned threads = 0);
 
   // Each writes `final_path` (through its temporary name) and returns it.
   // `batch_context` prefixes a failure to fill the rows, e.g.

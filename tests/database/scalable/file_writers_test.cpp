@@ -403,6 +403,23 @@ TEST(Deletions, AnUnreadableFileIsLeftAloneAndTheDeletionRefused) {
   }
 }
 
+TEST(Writers, OneSharedParquetWriterServesManyGamesAndDeletions) {
+  TempDir dir;
+  auto shared = ParquetFileWriter::create(1);
+  ASSERT_TRUE(shared);
+  for (std::uint32_t n = 0; n < 3; ++n) {
+    auto delta = DeltaWriter::create(dir.path(), n, &*shared);
+    ASSERT_TRUE(delta);
+    ASSERT_TRUE(delta->write_game(testing::sample_game(n + 1), testing::sample_positions(n + 1, 2)));
+    ASSERT_TRUE(append_deletion(dir.path(), n + 100, &*shared));
+  }
+  Inspector in;
+  EXPECT_EQ(in.rows("SELECT COUNT(*) FROM read_parquet(" + pattern_literal(dir.path() / "delta", "games_delta_*.parquet") +
+                    ")")[0][0].i, 3);
+  EXPECT_EQ(in.rows("SELECT COUNT(*) FROM read_parquet(" + file_literal(dir.path() / "deletions.parquet") + ")")[0][0].i,
+            3);
+}
+
 TEST(Writers, FoldersWithPatternCharactersAndQuotesWork) {
   TempDir dir("it's [games] ?*");
   // A sibling whose name the unescaped pattern would also match.
