@@ -22,6 +22,13 @@ std::string positions_delta_file_name(std::uint32_t number);
 std::string main_games_file_name(std::uint32_t number);
 std::string main_positions_file_name(std::uint32_t number);
 
+// One more than the highest N among the files "games_delta_" + N + ".parquet"
+// of `dir`/delta (N an unsigned 32-bit decimal, a leading "+" allowed), or 0
+// when there is none or the folder cannot be read. Gaps are not filled.
+std::uint32_t next_delta_number(const std::filesystem::path& dir);
+// The files of `dir`/delta whose names start with "games_delta_" and end with ".parquet".
+std::size_t count_delta_files(const std::filesystem::path& dir);
+
 // Writes the delta pair of one added game.
 class DeltaWriter {
  public:

@@ -292,6 +292,30 @@ TEST(DeltaWriter, APairCarriesOneNumberAndAdvancesIt) {
   }
 }
 
+TEST(DeltaNumbers, NextNumberAndCountFromTheFolder) {
+  struct Case {
+    std::vector<std::string> files;
+    std::uint32_t next;
+    std::size_t count;
+  } cases[] = {
+      {{}, 0, 0},
+      {{"games_delta_005.parquet", "games_delta_010.parquet", "positions_delta_010.parquet"}, 11, 2},
+      {{"games_delta_1234.parquet"}, 1235, 1},
+      {{"games_delta_+7.parquet"}, 8, 1},
+      {{"games_delta_abc.parquet", "games_delta_.parquet", "games_delta_3.parquet.tmp"}, 0, 2},
+      {{"games_delta_4294967296.parquet", "games_delta_2.parquet"}, 3, 2},  // beyond 32 bits: skipped
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "delta");
+    for (const auto& name : c.files) testing::write_text_file(dir.path() / "delta" / name, "");
+    EXPECT_EQ(next_delta_number(dir.path()), c.next) << ::testing::PrintToString(c.files);
+    EXPECT_EQ(count_delta_files(dir.path()), c.count) << ::testing::PrintToString(c.files);
+  }
+  TempDir no_delta;
+  EXPECT_EQ(next_delta_number(no_delta.path()), 0u);
+}
+
 TEST(DeltaWriter, EmptyPositionsFailWithoutAFileOrANewNumber) {
   TempDir dir;
   auto writer = DeltaWriter::create(dir.path(), 4);

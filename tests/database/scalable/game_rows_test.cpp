@@ -169,6 +169,23 @@ TEST_F(GameLoads, ByIdsInChunks) {
   }
 }
 
+TEST(GameLoadsLargeIds, IdsAboveTheSignedRangeAreFound) {
+  TempDir dir;
+  const std::uint64_t big = 0x8000000000000005ull;
+  auto delta = DeltaWriter::create(dir.path(), 0);
+  ASSERT_TRUE(delta);
+  ASSERT_TRUE(delta->write_game(testing::sample_game(big), testing::sample_positions(big, 1)));
+  auto engine = DuckDbEngine::create(dir.path(), 256);
+  ASSERT_TRUE(engine);
+  auto game = get_game_by_id(*engine, big);
+  ASSERT_TRUE(game && game->has_value());
+  EXPECT_EQ((*game)->game_id, big);
+  const std::uint64_t ids[] = {big};
+  auto games = get_games_by_ids(*engine, ids);
+  ASSERT_TRUE(games);
+  ASSERT_EQ(games->size(), 1u);
+}
+
 TEST(PositionHitRows, DecodeTable) {
   struct Case {
     SqlRow row;
