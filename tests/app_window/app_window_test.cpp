@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "app/shell/window_icon.h"
 #include "app/ui/app.h"
 #include "imgui.h"
+#include "imgui_internal.h"  // ImTextCharToUtf8
 #include "settings/engine_config.h"
 
 namespace morvex::app {
@@ -107,6 +110,39 @@ TEST(MainWindowUnderXvfb, StartsDrawsKeepsItsSizeRulesAndSavesOnExit) {
   EXPECT_EQ(fb_width, kWindowWidth);
   EXPECT_EQ(fb_height, kWindowHeight);
   EXPECT_TRUE(write_png(MORVEX_SCREENSHOT_PATH, pixels, fb_width, fb_height));
+
+  // The symbols of the interface texts, drawn for a look at the glyphs.
+  window.render_frame([] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(700, 200));
+    ImGui::Begin("Symbols");
+    std::string line;
+    for (ImWchar c : interface_symbols()) {
+      char utf8[5] = {};
+      ImTextCharToUtf8(utf8, c);
+      line += utf8;
+      line += ' ';
+    }
+    ImGui::TextUnformatted(line.c_str());
+    ImGui::TextUnformatted("\xE2\x99\x94\xE2\x99\x95 1\xC2\xBD \xC2\xB1 \xE2\x9C\x93 Save \xF0\x9F\x92\xBE  Search \xF0\x9F\x94\x8D");
+    ImGui::End();
+  });
+  const auto symbol_pixels = window.read_back_buffer(fb_width, fb_height);
+  window.present();
+  EXPECT_TRUE(write_png(MORVEX_SYMBOLS_PATH, symbol_pixels, fb_width, fb_height));
+
+  // The loop sleeps while nothing happens, and a wake from another thread ends the sleep.
+  {
+    const auto start = std::chrono::steady_clock::now();
+    window.wait(RepaintRequest{false, std::chrono::milliseconds(50)});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    std::thread waker([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      MainWindow::wake();
+    });
+    window.wait(RepaintRequest{});  // no timeout: only the wake ends this
+    waker.join();
+  }
 
   // No way around the minimum size, not even a direct request.
   glfwSetWindowSize(handle, 800, 500);

@@ -157,12 +157,16 @@ WindowControl& MainWindow::control() { return *control_; }
 void MainWindow::wake() { glfwPostEmptyEvent(); }
 
 void MainWindow::render_frame(App& app) {
+  render_frame([&] { app.update(*control_); });
+}
+
+void MainWindow::render_frame(const std::function<void()>& draw) {
   control_->follow_pointer();
   control_->enforce_minimum_size();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
-  app.update(*control_);
+  draw();
   ImGui::Render();
   int width = 0, height = 0;
   glfwGetFramebufferSize(window_, &width, &height);

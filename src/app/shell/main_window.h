@@ -4,6 +4,7 @@
 // and the run loop that sleeps while nothing happens.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ class MainWindow {
 
   // Draws one frame of the application into the back buffer.
   void render_frame(App& app);
+  // Draws one frame of any ImGui content (tests, diagnostics).
+  void render_frame(const std::function<void()>& draw);
   // Shows the back buffer and carries out the frame's window commands.
   void present();
   bool should_close() const;

@@ -40,6 +40,11 @@ App App::create(AppContext context) {
   return app;
 }
 
+// The frame, one line per step, in the order the steps must run. A step that
+// later code adds goes in its place here: the native menu and finished file
+// dialogs before the visuals; the background poll, the repaint wish and the
+// pending requests between the visuals and the mode switch; the windows drawn
+// over the dock and the native menu's check marks at the end.
 void App::update(WindowControl& window) {
   repaint_ = {};
   apply_visuals();
