@@ -247,6 +247,29 @@ TEST_F(AppFrameTest, StatsPositionChooserSavesAndRebuilds) {
   EXPECT_EQ(app.layouts.dock.main_tree().nodes[1].leaf.tabs, std::vector<Tab>{Tab::Stats});
 }
 
+TEST_F(AppFrameTest, ChoosingTheCurrentPositionStillRewritesAndRebuilds) {
+  App app = make_app();
+  app.state.mode = AppMode::OpeningReview;
+  frame(app);
+  app.layouts.dock.main_tree().nodes[0].split.fraction = 0.8f;  // the user moved the separator
+  fs::remove(dir / kOpeningLayoutFileName);
+  frame(app);
+  Rect stats_body;
+  for (const auto& leaf : app.dock_view().drawn_leaves())
+    if (app.layouts.dock.main_tree().nodes[leaf.node].leaf.tabs == std::vector<Tab>{Tab::Stats}) stats_body = leaf.body;
+  const float combo_x = stats_body.max.x - 30.0f;
+  const float combo_y = stats_body.min.y + ImGui::GetFrameHeight() * 0.5f;
+  ui.click(combo_x, combo_y, frame_of(app));
+  frame(app);
+  const float right_y = combo_y + ImGui::GetFrameHeight() * 0.5f + ImGui::GetStyle().WindowPadding.y +
+                        ImGui::GetTextLineHeightWithSpacing() * 1.0f + ImGui::GetTextLineHeight() * 0.5f;
+  ui.click(combo_x, right_y, frame_of(app));
+  frame(app);
+  EXPECT_EQ(app.layouts.opening_panel_position, PanelPosition::Right);
+  EXPECT_EQ(read_whole_file(dir / kOpeningLayoutFileName), "{\n  \"panel_position\": \"Right\"\n}");
+  EXPECT_EQ(app.layouts.dock.main_tree().nodes[0].split.fraction, 0.65f);
+}
+
 TEST_F(AppFrameTest, PuzzlesLayoutAndALeafLeftEmptyIsRepaired) {
   App app = make_app();
   app.state.mode = AppMode::Puzzles;
