@@ -1,0 +1,61 @@
+#pragma once
+// A UCI engine as a child process, joined to the user-interface thread by
+// two unbounded channels and two detached threads:
+//  - the writer takes command lines from `command_tx` and writes each with
+//    "\n"; it ends on the stop marker (an empty optional), when every command
+//    sender is gone, or on its first failed write, and then closes the
+//    engine's standard input;
+//  - the reader turns every output line into an EngineMessage (parse_uci_line)
+//    and, when the output ends or cannot be read, sends
+//    EngineMessage::Terminated as its last message; it ends early and silently
+//    when the message receiver is gone.
+// Nothing here knows the protocol beyond line framing. The threads are
+// detached on purpose: they own their pipe end and channel end and never
+// touch the owner, so an engine (or a helper it started) that keeps a pipe
+// open can never block the owner in a join.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+#include <expected>
+
+#include "engine/uci_parser.h"
+#include "platform/process.h"
+#include "util/channel.h"
+
+namespace morvex::engine {
+
+using CommandSender = util::Sender<std::optional<std::string>>;
+using MessageReceiver = util::Receiver<EngineMessage>;
+
+struct EngineProcess {
+  platform::ChildProcess child;   // its pipe ends already belong to the threads
+  CommandSender command_tx;       // a line without terminator; nullopt = stop marker
+  MessageReceiver message_rx;
+
+  // Starts the executable with no arguments; errors are the system's.
+  // No thread or channel exists after a failure.
+  static std::expected<EngineProcess, std::error_code> spawn(const std::string& path);
+};
+
+// Splits a byte stream into lines: a line ends at "\n", which is removed
+// together with one "\r" just before it. Bytes after the last "\n" wait for
+// more input or for finish().
+class LineSplitter {
+ public:
+  // Appends bytes and returns the lines they complete, as raw bytes.
+  std::vector<std::string> feed(std::string_view bytes);
+  // The unterminated rest of the stream, if any (kept byte-exact).
+  std::optional<std::string> finish();
+
+ private:
+  std::string pending_;
+};
+
+// The reader's conversion of one raw line: invalid UTF-8 (a Latin-1 author
+// name, say) becomes U+FFFD instead of ending the reading.
+EngineMessage decode_engine_line(std::string_view raw_line);
+
+}  // namespace morvex::engine

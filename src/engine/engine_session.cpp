@@ -1,0 +1,277 @@
+#include "engine/engine_session.h"
+
+#include <algorithm>
+
+#include "engine/uci_moves.h"
+
+namespace morvex::engine {
+namespace {
+
+constexpr std::chrono::milliseconds kUnloadPollSlice{10};
+constexpr std::uint32_t kMaxHashMb = 65536;
+constexpr std::uint32_t kMaxThreads = 256;
+
+constexpr std::string_view kHandshakeTimeoutText = "handshake timeout";
+constexpr std::string_view kCrashedText = "engine crashed";
+constexpr std::string_view kLineBreakText = "engine command refused: it contains a line break";
+
+std::string setoption_line(std::string_view name, std::string_view value) {
+  std::string line = "setoption name ";
+  line += name;
+  line += " value ";
+  line += value;
+  return line;
+}
+
+}  // namespace
+
+const char* engine_state_name(EngineState state) {
+  switch (state) {
+    case EngineState::Idle: return "Idle";
+    case EngineState::Handshaking: return "Handshaking";
+    case EngineState::Ready: return "Ready";
+    case EngineState::Analyzing: return "Analyzing";
+    case EngineState::Error: return "Error";
+  }
+  return "?";
+}
+
+std::uint8_t clamp_multi_pv(int requested) {
+  return static_cast<std::uint8_t>(std::clamp<int>(requested, kMinMultiPv, kMaxMultiPv));
+}
+
+std::expected<void, std::string> check_command_line(std::string_view line) {
+  if (line.find_first_of("\r\n") != std::string_view::npos) return std::unexpected(std::string(kLineBreakText));
+  return {};
+}
+
+EngineSession::EngineSession(NowFunction now) : now_(std::move(now)) {}
+
+EngineSession::~EngineSession() {
+  if (state_ != EngineState::Idle) unload();
+}
+
+std::optional<int> EngineSession::engine_pid() const {
+  if (!child_ || child_->pid() <= 0) return std::nullopt;
+  return child_->pid();
+}
+
+std::expected<void, std::string> EngineSession::send_command(std::string_view line) {
+  if (auto checked = check_command_line(line); !checked) {
+    last_error_ = checked.error();
+    return checked;
+  }
+  if (command_tx_) command_tx_->send(std::string(line));  // a gone writer loses it, as documented
+  return {};
+}
+
+void EngineSession::load(const std::string& path) {
+  if (state_ != EngineState::Idle) unload();
+  engine_path_ = path;
+  auto process = EngineProcess::spawn(path);
+  if (!process) {
+    fail(process.error().message());
+    return;
+  }
+  child_.emplace(std::move(process->child));
+  command_tx_.emplace(std::move(process->command_tx));
+  message_rx_.emplace(std::move(process->message_rx));
+  state_ = EngineState::Handshaking;
+  state_error_.clear();
+  last_error_.reset();
+  handshake_started_ = now_();
+  start_pending_ = false;
+  send_command("uci");
+}
+
+void EngineSession::end_engine() {
+  if (command_tx_) {
+    command_tx_->send(std::nullopt);  // stop marker: the writer closes the engine's input
+    command_tx_.reset();
+  }
+  if (child_) {
+    (void)child_->kill();  // ended already is fine
+    (void)child_->wait();  // reap: no zombie, whatever ended the engine
+    child_.reset();
+  }
+  message_rx_.reset();  // a reader still running ends at its next send
+}
+
+void EngineSession::fail(std::string text) {
+  state_ = EngineState::Error;
+  state_error_ = text;
+  last_error_ = std::move(text);
+}
+
+UnloadOutcome EngineSession::unload() {
+  UnloadOutcome outcome = UnloadOutcome::NothingLoaded;
+  send_command("quit");
+  if (message_rx_) {
+    // Until the output closes (Terminated, or the reader gone), at most
+    // kUnloadWait by the session's clock; waiting in short slices keeps an
+    // injected clock in charge while a closing output ends the wait at once.
+    outcome = UnloadOutcome::Killed;
+    const auto started = now_();
+    for (;;) {
+      auto message = message_rx_->recv_for(kUnloadPollSlice);
+      if (message) {
+        if (message->is<EngineMessage::Terminated>()) {
+          outcome = UnloadOutcome::Exited;
+          break;
+        }
+        continue;
+      }
+      if (message.error() == util::RecvError::Disconnected) {
+        outcome = UnloadOutcome::Exited;
+        break;
+      }
+      if (now_() - started >= kUnloadWait) break;
+    }
+  }
+  end_engine();
+  handshake_started_.reset();
+  start_pending_ = false;
+  pending_fen_.reset();
+  pending_depth_.reset();
+  queued_options_.reset();
+  state_ = EngineState::Idle;
+  state_error_.clear();
+  engine_name_.reset();
+  engine_path_.reset();
+  lines_.clear();
+  best_move_.reset();
+  last_error_.reset();
+  return outcome;
+}
+
+void EngineSession::poll(const chess::Position& board) {
+  if (state_ == EngineState::Handshaking && handshake_started_ && now_() - *handshake_started_ > kHandshakeTimeout) {
+    end_engine();
+    fail(std::string(kHandshakeTimeoutText));
+    handshake_started_.reset();
+    return;
+  }
+  if (!message_rx_) return;
+  // Take everything first, then apply: a message may end the engine and
+  // drop the receiver.
+  auto messages = message_rx_->try_recv_all();
+  for (const auto& message : messages) apply_message(message, board);
+}
+
+void EngineSession::apply_message(const EngineMessage& message, const chess::Position& board) {
+  if (auto id = message.get_if<EngineMessage::Id>()) {
+    if (id->name) engine_name_ = id->name;
+  } else if (message.is<EngineMessage::UciOk>()) {
+    state_ = EngineState::Ready;
+    state_error_.clear();
+    handshake_started_.reset();
+    send_command(setoption_line("MultiPV", std::to_string(multi_pv_)));
+    send_command("isready");
+  } else if (message.is<EngineMessage::ReadyOk>()) {
+    on_ready_ok(board);
+  } else if (auto info = message.get_if<EngineMessage::Info>()) {
+    apply_info(*info, board);
+  } else if (auto best = message.get_if<EngineMessage::BestMove>()) {
+    auto san = uci_moves_to_san(board, {best->move});
+    best_move_ = san.empty() ? std::nullopt : std::optional<std::string>(san.front());
+  } else if (message.is<EngineMessage::Terminated>()) {
+    // The output has ended. Whatever the engine still does, it is of no use
+    // without output: kill it and reap it rather than leave it searching.
+    end_engine();
+    fail(std::string(kCrashedText));
+    handshake_started_.reset();
+  }
+}
+
+void EngineSession::on_ready_ok(const chess::Position& board) {
+  if (queued_options_) {
+    OptionList options = std::move(*queued_options_);
+    queued_options_.reset();
+    for (const auto& [name, value] : options) send_command(setoption_line(name, value));
+  }
+  if (!start_pending_) return;
+  start_pending_ = false;
+  std::string fen = pending_fen_ ? std::move(*pending_fen_) : board.to_fen();
+  pending_fen_.reset();
+  send_command("position fen " + fen);
+  if (pending_depth_) {
+    send_command("go depth " + std::to_string(*pending_depth_));
+  } else {
+    send_command("go infinite");
+  }
+  pending_depth_.reset();
+  state_ = EngineState::Analyzing;
+}
+
+void EngineSession::apply_info(const UciInfo& info, const chess::Position& board) {
+  const std::uint8_t n = info.multipv.value_or(1);
+  if (n > multi_pv_) return;
+  auto existing = std::find_if(lines_.begin(), lines_.end(), [n](const PvLine& line) { return line.multipv == n; });
+  Score score = info.score ? *info.score : (existing != lines_.end() ? existing->score : Score::cp(0));
+  std::uint32_t depth = info.depth.value_or(0);
+  std::vector<std::string> moves;
+  if (info.pv) {
+    moves = uci_moves_to_san(board, *info.pv);
+  } else if (existing != lines_.end()) {
+    moves = existing->moves;
+  }
+  if (existing != lines_.end()) {
+    existing->score = score;
+    existing->depth = depth;
+    existing->moves = std::move(moves);
+    return;
+  }
+  lines_.push_back(PvLine{std::move(moves), score, depth, n});
+  std::stable_sort(lines_.begin(), lines_.end(),
+                   [](const PvLine& a, const PvLine& b) { return a.multipv < b.multipv; });
+}
+
+void EngineSession::stop() {
+  if (state_ != EngineState::Analyzing) return;
+  send_command("stop");
+  state_ = EngineState::Ready;
+  start_pending_ = false;
+}
+
+void EngineSession::request_start(std::string fen, std::optional<std::uint32_t> depth) {
+  if (state_ != EngineState::Ready) return;
+  if (auto checked = check_command_line(fen); !checked) {
+    last_error_ = checked.error();  // never start a search on a smuggled command
+    return;
+  }
+  pending_fen_ = std::move(fen);
+  pending_depth_ = depth;
+  send_command("isready");
+  start_pending_ = true;
+}
+
+void EngineSession::analyze_infinite(std::string fen) { request_start(std::move(fen), std::nullopt); }
+
+void EngineSession::analyze_depth(std::string fen, std::uint32_t depth) { request_start(std::move(fen), depth); }
+
+void EngineSession::set_multipv(int requested) {
+  const std::uint8_t m = clamp_multi_pv(requested);
+  if (m < multi_pv_) std::erase_if(lines_, [m](const PvLine& line) { return line.multipv > m; });
+  multi_pv_ = m;
+  if (state_ == EngineState::Analyzing) {
+    send_command("stop");
+    state_ = EngineState::Ready;
+  } else if (state_ != EngineState::Ready) {
+    return;
+  }
+  send_command(setoption_line("MultiPV", std::to_string(m)));
+  send_command("isready");
+  start_pending_ = true;
+}
+
+void EngineSession::apply_hash_and_threads(std::uint32_t hash_mb, std::uint32_t threads) {
+  const bool was_analyzing = state_ == EngineState::Analyzing;
+  if (was_analyzing) stop();
+  if (state_ != EngineState::Ready) return;
+  send_command(setoption_line("Hash", std::to_string(std::clamp<std::uint32_t>(hash_mb, 1, kMaxHashMb))));
+  send_command(setoption_line("Threads", std::to_string(std::clamp<std::uint32_t>(threads, 1, kMaxThreads))));
+  if (was_analyzing) start_pending_ = true;
+  send_command("isready");
+}
+
+}  // namespace morvex::engine

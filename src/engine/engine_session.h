@@ -1,0 +1,173 @@
+#pragma once
+// One engine slot: loads a UCI engine, runs the handshake, starts and stops
+// searches and turns the engine's output into what the panels read (name,
+// state, MultiPV lines in SAN, best move, last error).
+//
+// Only the user-interface thread touches a session. poll() never blocks;
+// unload() waits at most kUnloadWait for the engine to end after "quit".
+// Every engine process a session started is killed if need be and reaped
+// when the session lets go of it, whatever the reason: unload, handshake
+// timeout, end of output (crash, exit, unreadable output) or destruction.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "chess/position.h"
+#include "engine/engine_process.h"
+#include "engine/uci_parser.h"
+
+namespace morvex::engine {
+
+enum class EngineState { Idle, Handshaking, Ready, Analyzing, Error };
+
+const char* engine_state_name(EngineState state);
+
+// One MultiPV line.
+struct PvLine {
+  std::vector<std::string> moves;  // SAN, converted against the board given to poll()
+  Score score;                     // as the engine reported it
+  std::uint32_t depth = 0;         // 0 when the info line carried none
+  std::uint8_t multipv = 1;        // at most one line per number
+  bool operator==(const PvLine&) const = default;
+};
+
+using OptionList = std::vector<std::pair<std::string, std::string>>;
+
+// How unload() ended the engine.
+enum class UnloadOutcome {
+  NothingLoaded,  // no engine output was being read (idle, failed or already ended)
+  Exited,         // the engine's output closed within the wait
+  Killed,         // the wait ran out; the engine was killed
+};
+
+inline constexpr std::uint8_t kMinMultiPv = 1;
+inline constexpr std::uint8_t kMaxMultiPv = 10;
+inline constexpr std::chrono::seconds kHandshakeTimeout{5};
+inline constexpr std::chrono::seconds kUnloadWait{2};
+
+// MultiPV brought into 1..10 (0 and negatives give 1, 11 and up give 10).
+std::uint8_t clamp_multi_pv(int requested);
+
+// Command texts with CR or LF are refused before they reach the engine: a
+// line break inside an option value would smuggle in further commands.
+std::expected<void, std::string> check_command_line(std::string_view line);
+
+class EngineSession {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using NowFunction = std::function<Clock::time_point()>;
+
+  // `now` is the monotonic clock behind the handshake timeout and the unload
+  // wait; tests pass one they control.
+  explicit EngineSession(NowFunction now = [] { return Clock::now(); });
+  EngineSession(const EngineSession&) = delete;  // owns an engine process
+  EngineSession& operator=(const EngineSession&) = delete;
+  EngineSession(EngineSession&&) = default;
+  EngineSession& operator=(EngineSession&&) = default;
+  // Unloads a running engine (with the usual wait).
+  ~EngineSession();
+
+  // Enqueues one command line for the writer; lost silently when there is no
+  // engine. A line containing CR or LF is refused: nothing is sent, the
+  // error is returned and kept as last_error().
+  std::expected<void, std::string> send_command(std::string_view line);
+
+  // Starts the engine at `path` (unloading a running one first) and sends
+  // "uci". On a start failure the state is Error with the system's text.
+  void load(const std::string& path);
+
+  // "quit", then waits until the engine's output closes (at most
+  // kUnloadWait), then kills and reaps it. Keeps profile_name, active and
+  // multi_pv; resets everything else.
+  UnloadOutcome unload();
+
+  // Applies every message waiting now, converting moves against `board`.
+  // Also fails a handshake that has taken more than kHandshakeTimeout.
+  void poll(const chess::Position& board);
+
+  // Applies one message as poll() does. Public so that transcripts can be
+  // replayed without a process.
+  void apply_message(const EngineMessage& message, const chess::Position& board);
+
+  // Analyzing -> Ready after "stop"; nothing in other states.
+  void stop();
+  // Only in Ready: remember the position and ask "isready"; the answer starts
+  // the search. Ignored in every other state.
+  void analyze_infinite(std::string fen);
+  void analyze_depth(std::string fen, std::uint32_t depth);
+
+  // Clamps to 1..10 and drops lines above it at once. While analysing the
+  // search restarts with the new count; in Ready a search starts; in other
+  // states only the value changes (it is sent at the next handshake).
+  void set_multipv(int requested);
+
+  // The options form's "Apply": stop an analysis, send Hash and Threads
+  // (clamped to 1..65536 and 1..256), restart the analysis at the next
+  // "readyok" if one was running, then "isready". Only in Ready or Analyzing.
+  void apply_hash_and_threads(std::uint32_t hash_mb, std::uint32_t threads);
+
+  // Options sent at the next "readyok" (the profile's options, then MultiPV).
+  void set_queued_options(OptionList options) { queued_options_ = std::move(options); }
+  const std::optional<OptionList>& queued_options() const { return queued_options_; }
+
+  void set_profile_name(std::optional<std::string> name) { profile_name_ = std::move(name); }
+  void set_active(bool active) { active_ = active; }
+  // For callers that search to a fixed depth: forget the last results.
+  void clear_results() {
+    lines_.clear();
+    best_move_.reset();
+  }
+
+  EngineState state() const { return state_; }
+  // The text of the Error state ("handshake timeout", "engine crashed", or
+  // the system's start error); empty in other states.
+  const std::string& state_error() const { return state_error_; }
+  const std::vector<PvLine>& lines() const { return lines_; }
+  const std::optional<std::string>& engine_name() const { return engine_name_; }
+  const std::optional<std::string>& engine_path() const { return engine_path_; }
+  const std::optional<std::string>& profile_name() const { return profile_name_; }
+  const std::optional<std::string>& best_move() const { return best_move_; }
+  const std::optional<std::string>& last_error() const { return last_error_; }
+  bool active() const { return active_; }
+  std::uint8_t multi_pv() const { return multi_pv_; }
+  bool start_pending() const { return start_pending_; }
+  // The running engine's process id, for diagnostics and tests.
+  std::optional<int> engine_pid() const;
+
+ private:
+  void fail(std::string text);
+  // Lets go of the engine: stop marker, kill, reap, drop both channels.
+  void end_engine();
+  void apply_info(const UciInfo& info, const chess::Position& board);
+  void on_ready_ok(const chess::Position& board);
+  void request_start(std::string fen, std::optional<std::uint32_t> depth);
+
+  NowFunction now_;
+  std::optional<platform::ChildProcess> child_;
+  std::optional<CommandSender> command_tx_;
+  std::optional<MessageReceiver> message_rx_;
+  std::vector<PvLine> lines_;
+  std::optional<std::string> engine_name_;
+  std::optional<std::string> engine_path_;
+  std::optional<std::string> profile_name_;
+  std::optional<std::string> best_move_;
+  std::optional<std::string> last_error_;
+  EngineState state_ = EngineState::Idle;
+  std::string state_error_;
+  bool active_ = true;
+  std::uint8_t multi_pv_ = 1;
+  std::optional<std::string> pending_fen_;
+  std::optional<std::uint32_t> pending_depth_;
+  std::optional<OptionList> queued_options_;
+  std::optional<Clock::time_point> handshake_started_;
+  bool start_pending_ = false;
+};
+
+}  // namespace morvex::engine

@@ -1,0 +1,195 @@
+#include "engine/engine_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+
+namespace morvex::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeEngines;
+using testing::process_gone;
+
+// Everything the reader sends until Terminated (or until the limit).
+std::vector<EngineMessage> collect_until_terminated(MessageReceiver& rx, std::chrono::milliseconds limit = 10s) {
+  std::vector<EngineMessage> messages;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto message = rx.recv_for(50ms);
+    if (!message) {
+      if (message.error() == util::RecvError::Disconnected) break;
+      continue;
+    }
+    messages.push_back(*message);
+    if (message->is<EngineMessage::Terminated>()) break;
+  }
+  return messages;
+}
+
+TEST(LineSplitter, FramesLinesAcrossReads) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;  // including the unterminated rest
+  };
+  const Case cases[] = {
+      {{"uciok\n"}, {"uciok"}},
+      {{"uciok\r\n"}, {"uciok"}},
+      {{"uci", "ok\r", "\nreadyok\n"}, {"uciok", "readyok"}},
+      {{"a\r\r\n"}, {"a\r"}},            // only one CR goes
+      {{"\n\r\n"}, {"", ""}},             // empty lines are lines
+      {{"bestmove e2e4"}, {"bestmove e2e4"}},  // no final newline
+      {{"x\ny\r"}, {"x", "y\r"}},         // a CR without LF stays
+      {{""}, {}},
+  };
+  for (const auto& c : cases) {
+    LineSplitter splitter;
+    std::vector<std::string> lines;
+    for (const auto& chunk : c.chunks) {
+      for (auto& line : splitter.feed(chunk)) lines.push_back(line);
+    }
+    if (auto rest = splitter.finish()) lines.push_back(*rest);
+    EXPECT_EQ(lines, c.lines) << ::testing::PrintToString(c.chunks);
+  }
+}
+
+TEST(DecodeEngineLine, ReplacesInvalidUtf8InsteadOfFailing) {
+  EXPECT_EQ(decode_engine_line("id name Caf\xE9 Engine"), (EngineMessage{EngineMessage::Id{"Caf\xEF\xBF\xBD Engine"}}));
+  EXPECT_EQ(decode_engine_line("uciok"), EngineMessage{EngineMessage::UciOk{}});
+  EXPECT_EQ(decode_engine_line("\xFF\xFE"), (EngineMessage{EngineMessage::Other{"\xEF\xBF\xBD\xEF\xBF\xBD"}}));
+}
+
+TEST(EngineProcess, MissingExecutableIsASystemError) {
+  platform::ignore_sigpipe();
+  auto process = EngineProcess::spawn("/nonexistent/morvex/engine");
+  ASSERT_FALSE(process.has_value());
+  EXPECT_EQ(process.error(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(process.error().message().empty());
+}
+
+TEST(EngineProcess, FileWithoutExecuteBitIsASystemError) {
+  FakeEngines engines;
+  auto file = engines.folder() / "plain.txt";
+  std::ofstream(file) << "not an engine\n";
+  auto process = EngineProcess::spawn(file.string());
+  ASSERT_FALSE(process.has_value());
+  EXPECT_EQ(process.error(), std::errc::permission_denied);
+}
+
+TEST(EngineProcess, CrLfEmptyLinesAndAMissingFinalNewline) {
+  FakeEngines engines;
+  auto process = EngineProcess::spawn(engines.path("crlf"));
+  ASSERT_TRUE(process.has_value()) << process.error().message();
+  process->command_tx.send("uci");
+  process->command_tx.send("go depth 1");
+  auto messages = collect_until_terminated(process->message_rx);
+  const std::vector<EngineMessage> expected = {
+      {EngineMessage::Id{"CRLF Engine"}},
+      {EngineMessage::Other{""}},
+      {EngineMessage::Id{}},
+      {EngineMessage::Other{"option name MultiPV type spin default 1 min 1 max 5"}},
+      {EngineMessage::UciOk{}},
+      {UciInfo{1, Score::cp(7), std::nullopt, std::vector<std::string>{"e2e4"}}},
+      {EngineMessage::BestMove{"e2e4"}},
+      {EngineMessage::Terminated{}},
+  };
+  EXPECT_EQ(messages, expected);
+  EXPECT_TRUE(process->child.wait().has_value());
+}
+
+TEST(EngineProcess, InvalidUtf8DoesNotEndTheReader) {
+  FakeEngines engines;
+  auto process = EngineProcess::spawn(engines.path("latin1"));
+  ASSERT_TRUE(process.has_value());
+  process->command_tx.send("uci");
+  process->command_tx.send("isready");
+  process->command_tx.send(std::nullopt);  // then end of input: the engine exits
+  auto messages = collect_until_terminated(process->message_rx);
+  ASSERT_EQ(messages.size(), 6u);
+  EXPECT_EQ(messages[0], (EngineMessage{EngineMessage::Id{"Caf\xEF\xBF\xBD Engine"}}));
+  EXPECT_EQ(messages[3], EngineMessage{EngineMessage::UciOk{}});
+  EXPECT_EQ(messages[4], EngineMessage{EngineMessage::ReadyOk{}});
+  EXPECT_EQ(messages[5], EngineMessage{EngineMessage::Terminated{}});
+}
+
+TEST(EngineProcess, StopMarkerClosesInputAfterEarlierCommands) {
+  FakeEngines engines;
+  auto process = EngineProcess::spawn(engines.path("good"));
+  ASSERT_TRUE(process.has_value());
+  process->command_tx.send("isready");
+  process->command_tx.send("isready");
+  process->command_tx.send(std::nullopt);
+  process->command_tx.send("uci");  // after the marker: never written
+  auto messages = collect_until_terminated(process->message_rx);
+  EXPECT_EQ(messages, (std::vector<EngineMessage>{{EngineMessage::ReadyOk{}},
+                                                  {EngineMessage::ReadyOk{}},
+                                                  {EngineMessage::Terminated{}}}));
+  auto status = process->child.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->exit_code, 0);
+  EXPECT_EQ(engines.log("good"), (std::vector<std::string>{"isready", "isready"}));
+}
+
+TEST(EngineProcess, KillingTheEngineEndsTheOutputAndTheChildIsReaped) {
+  FakeEngines engines;
+  auto process = EngineProcess::spawn(engines.path("ignore_quit"));
+  ASSERT_TRUE(process.has_value());
+  const int pid = process->child.pid();
+  ASSERT_TRUE(process->child.kill().has_value());
+  auto messages = collect_until_terminated(process->message_rx);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages.back().is<EngineMessage::Terminated>());
+  auto status = process->child.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_TRUE(process_gone(pid));
+  EXPECT_TRUE(process->child.kill().has_value());  // killing an ended child is not an error
+}
+
+TEST(EngineProcess, DroppingTheChildValueKillsAndReapsIt) {
+  FakeEngines engines;
+  int pid = -1;
+  {
+    auto process = EngineProcess::spawn(engines.path("ignore_quit"));
+    ASSERT_TRUE(process.has_value());
+    pid = process->child.pid();
+  }
+  EXPECT_TRUE(process_gone(pid));
+}
+
+TEST(EngineProcess, WritingToADeadEngineDoesNotEndTheProgram) {
+  FakeEngines engines;
+  auto process = EngineProcess::spawn(engines.path("exit_at_once"));
+  ASSERT_TRUE(process.has_value());
+  auto messages = collect_until_terminated(process->message_rx);
+  EXPECT_EQ(messages, std::vector<EngineMessage>{{EngineMessage::Terminated{}}});
+  ASSERT_TRUE(process->child.wait().has_value());
+  // The writer meets a closed pipe: EPIPE, not SIGPIPE, and it stops quietly.
+  for (int i = 0; i < 100; ++i) process->command_tx.send(std::string(1000, 'x'));
+  std::this_thread::sleep_for(20ms);
+  SUCCEED();
+}
+
+TEST(EngineProcess, ASecondEngineDoesNotHoldTheFirstOnesPipes) {
+  FakeEngines engines;
+  auto first = EngineProcess::spawn(engines.path("good"));
+  ASSERT_TRUE(first.has_value());
+  auto second = EngineProcess::spawn(engines.path("no_uciok"));
+  ASSERT_TRUE(second.has_value());
+  // Closing the first engine's input ends it only if no other process holds
+  // a copy of that pipe's write end.
+  first->command_tx.send(std::nullopt);
+  auto messages = collect_until_terminated(first->message_rx, 5s);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages.back().is<EngineMessage::Terminated>());
+  auto status = first->child.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->exit_code, 0);
+}
+
+}  // namespace
+}  // namespace morvex::engine
