@@ -11,6 +11,7 @@
 namespace morvex::chess {
 
 // 16 bits: from square (bits 0-5), to square (bits 6-11), kind (bits 12-15).
+// A default-constructed Move is uninitialised, like an int.
 class Move {
  public:
   enum Kind : std::uint8_t {
@@ -24,7 +25,8 @@ class Move {
     PromoteQueen = 7,
   };
 
-  constexpr Move() = default;
+  // Trivial, so a MoveList costs nothing to create; Move{} is all zero.
+  Move() = default;
   constexpr Move(int from, int to, Kind kind = Normal)
       : bits_(static_cast<std::uint16_t>(from | (to << 6) | (kind << 12))) {}
 
@@ -48,7 +50,7 @@ class Move {
   constexpr bool operator==(const Move&) const = default;
 
  private:
-  std::uint16_t bits_ = 0;
+  std::uint16_t bits_;
 };
 
 // Enough for any legal position (the most known is 218 legal moves).

@@ -68,20 +68,9 @@ std::optional<Piece> Position::piece_at(Square sq) const {
   return Piece{static_cast<Color>(code / 6), static_cast<PieceKind>(code % 6)};
 }
 
-Color Position::side_to_move() const { return side_; }
-
 CastlingRights Position::castling_rights() const {
   return {(castling_ & kWhiteKingSide) != 0, (castling_ & kWhiteQueenSide) != 0, (castling_ & kBlackKingSide) != 0,
           (castling_ & kBlackQueenSide) != 0};
-}
-
-std::optional<Square> Position::en_passant_square() const {
-  if (en_passant_ == kNoSquare) return std::nullopt;
-  return en_passant_;
-}
-
-std::uint64_t Position::pieces(Color color, PieceKind kind) const {
-  return by_color_[static_cast<int>(color)] & by_kind_[static_cast<int>(kind)];
 }
 
 Square Position::king_square(Color color) const {

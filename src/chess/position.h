@@ -133,4 +133,15 @@ class Position {
   std::uint8_t en_passant_ = kNoSquare;
 };
 
+inline Color Position::side_to_move() const { return side_; }
+
+inline std::uint64_t Position::pieces(Color color, PieceKind kind) const {
+  return by_color_[static_cast<int>(color)] & by_kind_[static_cast<int>(kind)];
+}
+
+inline std::optional<Square> Position::en_passant_square() const {
+  if (en_passant_ == kNoSquare) return std::nullopt;
+  return en_passant_;
+}
+
 }  // namespace morvex::chess

@@ -137,13 +137,18 @@ std::expected<Move, SanError> parse_san_move(const Position& position, std::stri
   }
 
   const std::string_view body = move_part.substr(std::min(body_start, move_part.size()));
-  // Fast path: pure ASCII bodies count bytes; others count characters.
-  if (body.size() < 2 || (body.size() < 9 && char_count(body) < 2)) {
-    return san_error(san, "SAN too short to contain destination square");
+  std::string_view destination;
+  std::size_t destination_start = 0;
+  const bool ascii_end = body.size() >= 2 && static_cast<unsigned char>(body[body.size() - 1]) < 0x80 &&
+                         static_cast<unsigned char>(body[body.size() - 2]) < 0x80;
+  if (ascii_end) {
+    destination_start = body.size() - 2;
+  } else {
+    // Characters outside ASCII count and are quoted whole.
+    if (char_count(body) < 2) return san_error(san, "SAN too short to contain destination square");
+    destination_start = util::previous_char_start(body, util::previous_char_start(body, body.size()));
   }
-  const std::size_t last_start = util::previous_char_start(body, body.size());
-  const std::size_t destination_start = util::previous_char_start(body, last_start);
-  const std::string_view destination = body.substr(destination_start);
+  destination = body.substr(destination_start);
   if (destination.size() != 2 || !is_file(destination[0]) || !is_rank(destination[1])) {
     return san_error(san, "invalid destination square '" + std::string(destination) + "'");
   }
@@ -160,18 +165,18 @@ std::expected<Move, SanError> parse_san_move(const Position& position, std::stri
 
   MoveList moves;
   candidates(position, kind, to, promotion, moves);
-  MoveList matching;
+  Move found{};
+  std::size_t matches = 0;
   for (const Move move : moves) {
     if (file_hint >= 0 && square_file(move.from()) != file_hint) continue;
     if (rank_hint >= 0 && square_rank(move.from()) != rank_hint) continue;
     if (move.kind() != Move::Castling && !position.leaves_king_safe(move)) continue;
-    matching.push(move);
+    found = move;
+    ++matches;
   }
-  if (matching.empty()) return san_error(san, "no legal move matches this SAN");
-  if (matching.size() > 1) {
-    return san_error(san, "ambiguous SAN: " + std::to_string(matching.size()) + " legal moves match");
-  }
-  return matching[0];
+  if (matches == 0) return san_error(san, "no legal move matches this SAN");
+  if (matches > 1) return san_error(san, "ambiguous SAN: " + std::to_string(matches) + " legal moves match");
+  return found;
 }
 
 std::expected<ChessMove, SanError> parse_san(const Position& position, std::string_view san) {
