@@ -95,7 +95,7 @@ void GameRecordBuilder::san(std::string_view text) {
   if (!frames_.empty()) {
     VariationFrame& frame = frames_.back();
     if (frame.failed) return;
-    auto move = chess::parse_san(frame.position, text);
+    auto move = chess::parse_san_move(frame.position, text);
     if (!move) {
       frame.failed = true;
       push_error("Invalid move '" + std::string(text) + "' in variation at ply " + std::to_string(frame.move_count) +
@@ -103,12 +103,12 @@ void GameRecordBuilder::san(std::string_view text) {
       return;
     }
     frame.previous_position = frame.position;
-    frame.position = frame.previous_position.apply_move(*move);
+    frame.position.play(*move);
     frame.variation.moves.emplace_back(text);
     ++frame.move_count;
     return;
   }
-  auto move = chess::parse_san(position_, text);
+  auto move = chess::parse_san_move(position_, text);
   if (!move) {
     // The game is lost anyway; later moves are still tried against the same
     // position so that the message lists every move that fails.
@@ -117,7 +117,7 @@ void GameRecordBuilder::san(std::string_view text) {
     return;
   }
   previous_position_ = position_;
-  position_ = previous_position_.apply_move(*move);
+  position_.play(*move);
   moves_.emplace_back(text);
   ++move_count_;
 }

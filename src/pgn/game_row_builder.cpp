@@ -71,13 +71,13 @@ void GameRowBuilder::san(std::string_view text) {
     ++frames_.back().move_count;
     return;
   }
-  auto move = chess::parse_san(position_, text);
+  auto move = chess::parse_san_move(position_, text);
   if (!move) {
     fail("Illegal move '" + std::string(text) + "' at ply " + std::to_string(move_count_ + 1) + ": " +
          move.error().display());
     return;
   }
-  position_ = position_.apply_move(*move);
+  position_.play(*move);
   moves_.emplace_back(text);
   ++move_count_;
 }

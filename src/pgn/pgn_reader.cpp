@@ -71,34 +71,37 @@ void read_pgn(std::string_view data, PgnVisitor& visitor) {
   }
 }
 
-std::expected<std::string, std::error_code> read_whole_stream(std::istream& in) {
-  std::string data;
+std::expected<PgnBuffer, std::error_code> read_whole_stream(std::istream& in) {
   if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
-  // A seekable stream tells its size, which saves the regrowth of a buffer
-  // of hundreds of megabytes.
+  // A seekable stream tells its size: one read of size + 1 bytes then both
+  // fills the buffer and finds the end, without regrowing a buffer of
+  // hundreds of megabytes.
+  std::size_t expected = 0;
   auto start = in.tellg();
   if (start != std::istream::pos_type(-1)) {
     in.seekg(0, std::ios::end);
     auto end = in.tellg();
     in.seekg(start);
-    if (end != std::istream::pos_type(-1) && end > start) data.reserve(static_cast<std::size_t>(end - start));
+    if (end != std::istream::pos_type(-1) && end > start) expected = static_cast<std::size_t>(end - start);
   }
   in.clear(in.rdstate() & ~std::ios::failbit);  // a stream that cannot seek
-  constexpr std::size_t kChunk = 1 << 20;
-  std::size_t used = 0;
+  PgnBuffer data;
+  if (!data.reserve(expected > 0 ? expected + 1 : std::size_t{1} << 20)) {
+    return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+  }
   while (true) {
-    if (data.capacity() - used < kChunk / 4) data.reserve(std::max(data.capacity() * 2, used + kChunk));
-    data.resize(data.capacity());
+    if (data.size() == data.capacity() && !data.reserve(data.capacity() * 2)) {
+      return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+    }
     errno = 0;
-    in.read(data.data() + used, static_cast<std::streamsize>(data.size() - used));
-    used += static_cast<std::size_t>(in.gcount());
+    in.read(data.data() + data.size(), static_cast<std::streamsize>(data.capacity() - data.size()));
+    data.set_size(data.size() + static_cast<std::size_t>(in.gcount()));
     if (in.bad()) {
       int err = errno != 0 ? errno : EIO;
       return std::unexpected(std::error_code(err, std::generic_category()));
     }
     if (in.eof()) break;
   }
-  data.resize(used);
   return data;
 }
 

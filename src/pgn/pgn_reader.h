@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "pgn/pgn_buffer.h"
+
 namespace morvex::pgn {
 
 // Receives the content of each game in input order. Every text is a slice
@@ -39,7 +41,8 @@ class PgnVisitor {
 void read_pgn(std::string_view data, PgnVisitor& visitor);
 
 // Reads the rest of the stream into one buffer. Errors: the stream's read
-// failure (the OS error when one is known, else an I/O error code).
-std::expected<std::string, std::error_code> read_whole_stream(std::istream& in);
+// failure (the OS error when one is known, else an I/O error code), or
+// not_enough_memory.
+std::expected<PgnBuffer, std::error_code> read_whole_stream(std::istream& in);
 
 }  // namespace morvex::pgn

@@ -85,7 +85,29 @@ TEST(ReadWholeStream, ReadsEverything) {
   std::istringstream in(big);
   auto data = read_whole_stream(in);
   ASSERT_TRUE(data.has_value());
-  EXPECT_EQ(*data, big);
+  EXPECT_EQ(data->view(), big);
+}
+
+TEST(ReadWholeStream, StreamThatCannotSeekGrowsTheBuffer) {
+  // A pipe-like stream: tellg fails, so the buffer starts small and grows.
+  struct NoSeek : std::stringbuf {
+    using std::stringbuf::stringbuf;
+    pos_type seekoff(off_type, std::ios::seekdir, std::ios::openmode) override { return pos_type(-1); }
+  };
+  std::string big;
+  for (int i = 0; big.size() < 5'000'000; ++i) big += std::to_string(i) + ' ';
+  NoSeek buf(big);
+  std::istream in(&buf);
+  auto data = read_whole_stream(in);
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(data->view(), big);
+}
+
+TEST(ReadWholeStream, EmptyStream) {
+  std::istringstream in("");
+  auto data = read_whole_stream(in);
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(data->size(), 0u);
 }
 
 TEST(ReadWholeStream, ReadErrorIsReturned) {
