@@ -76,6 +76,24 @@ TEST(TreeOperations, SplitMovesASubtreeDownAndRemoveLeafFoldsItBack) {
   EXPECT_EQ(dock, default_dock_state());
 }
 
+TEST(TreeOperations, NestedSplitsStopAtTheNodeLimit) {
+  // One leaf with many tabs; each step splits the newest leaf with one more of
+  // them, so every split goes one level deeper.
+  DockState dock = DockState::with_main_leaf(std::vector<Tab>(41, Tab::Engine));
+  dock.main_tree().nodes[0].leaf.tabs[0] = Tab::Board;
+  std::size_t target = 0;
+  for (int i = 0; i < 40; ++i) {
+    dock.move_tab_to_split({0, 0 == target ? 0 : dock.find(Tab::Board).front().node, 1}, 0, target, SplitSide::Below);
+    // The new leaf is the target's second child when the split happened.
+    const std::size_t child = Tree::second_child(target);
+    if (dock.main_tree().has_node(child) && dock.main_tree().nodes[child].is_leaf()) target = child;
+  }
+  EXPECT_LE(dock.main_tree().nodes.size(), kMaxTreeNodes);
+  EXPECT_GT(dock.main_tree().nodes.size(), 1000u);  // the splits did go deep
+  EXPECT_EQ(dock.tab_count(), 41u);
+  EXPECT_FALSE(dock.any_leaf_without_tabs());
+}
+
 struct ValidateCase {
   std::string name;
   DockState input;

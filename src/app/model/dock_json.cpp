@@ -217,6 +217,7 @@ std::expected<Tree, std::string> read_tree(const Json& v) {
   const Json* nodes = member(v, "nodes");
   if (!nodes) return Fault("missing field `nodes`");
   if (!nodes->is_array()) return Fault("invalid type: " + describe(*nodes) + ", expected a sequence of nodes");
+  if (nodes->size() > kMaxTreeNodes) return Fault("more than " + std::to_string(kMaxTreeNodes) + " nodes");
   Tree t;
   for (const auto& n : *nodes) {
     auto node = read_node(n);

@@ -116,6 +116,13 @@ std::size_t Tree::split(std::size_t at, SplitSide side, float fraction, std::vec
   return new_at;
 }
 
+bool Tree::can_split(std::size_t at) const {
+  if (Tree::second_child(at) >= kMaxTreeNodes) return false;
+  Tree copy = *this;
+  copy.split(at, SplitSide::Right, 0.5f, {});
+  return copy.nodes.size() <= kMaxTreeNodes;
+}
+
 void Tree::remove_leaf(std::size_t at) {
   if (at == 0 || at >= nodes.size()) return;
   const std::size_t parent = parent_of(at);
@@ -321,6 +328,10 @@ void DockState::move_tab_to_split(TabLocation from, std::size_t surface, std::si
   auto& src = surfaces[from.surface].tree.nodes[from.node].leaf;
   const bool same_leaf = from.surface == surface && from.node == node;
   if (same_leaf && src.tabs.size() == 1) return;  // splitting a leaf by its only tab changes nothing
+  if (!surfaces[surface].tree.can_split(node)) {
+    move_tab_to_leaf(from, surface, node);
+    return;
+  }
   const Tab tab = src.tabs[from.index];
   src.tabs.erase(src.tabs.begin() + static_cast<std::ptrdiff_t>(from.index));
   if (src.active >= src.tabs.size()) src.active = src.tabs.empty() ? 0 : src.tabs.size() - 1;

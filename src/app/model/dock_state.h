@@ -79,6 +79,10 @@ struct Node {
 // Where a new leaf goes relative to the leaf being split.
 enum class SplitSide : std::uint8_t { Left, Right, Above, Below };
 
+// Most nodes a tree may hold. Each split level doubles the array, so without a
+// bound a few dozen nested splits would ask for gigabytes.
+inline constexpr std::size_t kMaxTreeNodes = 4095;  // eleven levels
+
 // A binary tree in array form: the children of node i are 2i+1 (left/top)
 // and 2i+2 (right/bottom); places without a node hold Empty nodes.
 struct Tree {
@@ -98,6 +102,8 @@ struct Tree {
   // a new leaf holding `tabs`; `fraction` is stored as the first child's share.
   // Returns the index of the new leaf.
   std::size_t split(std::size_t at, SplitSide side, float fraction, std::vector<Tab> tabs);
+  // Whether splitting the node at `at` keeps the tree within kMaxTreeNodes.
+  bool can_split(std::size_t at) const;
   // Removes a leaf that is not the root; its sibling takes the parent's place.
   void remove_leaf(std::size_t at);
   // Index of the first leaf in array order.
