@@ -43,8 +43,43 @@ constexpr duckdb_type kDeletionsTypes[] = {DUCKDB_TYPE_UBIGINT, DUCKDB_TYPE_BIGI
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
+// Writes the cells of one chunk through pointers fetched once per chunk
+// rather than once per cell (the import appends tens of millions of rows).
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(duckdb::DataChunk& chunk) {
+    std::size_t columns = chunk.column_count();
+    vectors_.resize(columns);
+    data_.resize(columns);
+    validity_.assign(columns, nullptr);
+    for (std::size_t c = 0; c < columns; ++c) {
+      vectors_[c] = chunk.column(c);
+      data_[c] = duckdb_vector_get_data(vectors_[c]);
+    }
+  }
+  template <class T>
+  void set_value(std::size_t col, std::size_t row, T value) {
+    static_cast<T*>(data_[col])[row] = value;
+  }
+  void set_text(std::size_t col, std::size_t row, std::string_view text) {
+    duckdb_vector_assign_string_element_len(vectors_[col], row, text.data(), text.size());
+  }
+  void set_null(std::size_t col, std::size_t row) {
+    if (!validity_[col]) {
+      duckdb_vector_ensure_validity_writable(vectors_[col]);
+      validity_[col] = duckdb_vector_get_validity(vectors_[col]);
+    }
+    duckdb_validity_set_row_invalid(validity_[col], row);
+  }
+
+ private:
+  std::vector<duckdb_vector> vectors_;
+  std::vector<void*> data_;
+  std::vector<std::uint64_t*> validity_;
+};
+
 // Fills one text cell; texts that are not UTF-8 are refused rather than stored.
-std::expected<void, std::string> put_text(duckdb::DataChunk& chunk, std::size_t col, std::size_t row,
+std::expected<void, std::string> put_text(ChunkWriter& chunk, std::size_t col, std::size_t row,
                                           std::string_view text, const char* column, std::size_t row_index) {
   if (!duckdb::is_valid_utf8(text)) {
     return std::unexpected("invalid UTF-8 in column " + std::string(column) + " of row " + std::to_string(row_index));
@@ -53,7 +88,7 @@ std::expected<void, std::string> put_text(duckdb::DataChunk& chunk, std::size_t 
   return {};
 }
 
-std::expected<void, std::string> put_optional_text(duckdb::DataChunk& chunk, std::size_t col, std::size_t row,
+std::expected<void, std::string> put_optional_text(ChunkWriter& chunk, std::size_t col, std::size_t row,
                                                    const std::optional<std::string>& text, const char* column,
                                                    std::size_t row_index) {
   if (!text) {
@@ -63,16 +98,18 @@ std::expected<void, std::string> put_optional_text(duckdb::DataChunk& chunk, std
   return put_text(chunk, col, row, *text, column, row_index);
 }
 
-// Appends `count` rows in chunks of one vector; `fill_row(chunk, row_in_chunk, index)` fills one.
+// Appends `count` rows in chunks of one vector; `fill_row(writer, row_in_chunk, index)` fills one.
 template <class FillRow>
 std::expected<void, std::string> append_rows(duckdb::Appender& appender, std::span<const duckdb_type> types,
                                              std::size_t count, FillRow fill_row) {
   const std::size_t vector_size = duckdb_vector_size();
+  auto chunk = duckdb::DataChunk::with_types(types);
   for (std::size_t start = 0; start < count; start += vector_size) {
     std::size_t rows = std::min(vector_size, count - start);
-    auto chunk = duckdb::DataChunk::with_types(types);
+    chunk.reset();  // the appender has copied the previous rows
+    ChunkWriter writer(chunk);
     for (std::size_t r = 0; r < rows; ++r) {
-      if (auto filled = fill_row(chunk, r, start + r); !filled) return filled;
+      if (auto filled = fill_row(writer, r, start + r); !filled) return filled;
     }
     chunk.set_size(rows);
     if (auto appended = appender.append(chunk); !appended) return std::unexpected(appended.error().message);
@@ -175,7 +212,7 @@ std::expected<fs::path, StoreError> ParquetFileWriter::write_games(std::span<con
                                                                    const std::string& batch_context) {
   auto fill = [&](duckdb::Appender& appender) {
     return append_rows(appender, kGamesTypes, rows.size(),
-                       [&](duckdb::DataChunk& chunk, std::size_t r, std::size_t index) -> std::expected<void, std::string> {
+                       [&](ChunkWriter& chunk, std::size_t r, std::size_t index) -> std::expected<void, std::string> {
                          const GameRow& game = rows[index];
                          chunk.set_value<std::uint64_t>(0, r, game.game_id);
                          if (auto ok = put_text(chunk, 1, r, game.white, kGamesNames[1], index); !ok) return ok;
@@ -208,7 +245,7 @@ std::expected<fs::path, StoreError> ParquetFileWriter::write_positions(std::span
                                                                        const std::string& batch_context) {
   auto fill = [&](duckdb::Appender& appender) {
     return append_rows(appender, kPositionsTypes, rows.size(),
-                       [&](duckdb::DataChunk& chunk, std::size_t r, std::size_t index) -> std::expected<void, std::string> {
+                       [&](ChunkWriter& chunk, std::size_t r, std::size_t index) -> std::expected<void, std::string> {
                          const PositionRow& row = *rows[index];
                          chunk.set_value<std::uint64_t>(0, r, row.game_id);
                          chunk.set_value<std::uint16_t>(1, r, row.move_number);
@@ -225,7 +262,7 @@ std::expected<fs::path, StoreError> ParquetFileWriter::write_deletions(std::span
                                                                        const fs::path& final_path) {
   auto fill = [&](duckdb::Appender& appender) {
     return append_rows(appender, kDeletionsTypes, rows.size(),
-                       [&](duckdb::DataChunk& chunk, std::size_t r, std::size_t index) -> std::expected<void, std::string> {
+                       [&](ChunkWriter& chunk, std::size_t r, std::size_t index) -> std::expected<void, std::string> {
                          chunk.set_value<std::uint64_t>(0, r, rows[index].game_id);
                          chunk.set_value<std::int64_t>(1, r, rows[index].deleted_at);
                          return {};
