@@ -226,6 +226,19 @@ std::expected<std::vector<SqlRow>, StoreError> DuckDbEngine::run_prepared(duckdb
   return result->rows();
 }
 
+std::expected<std::uint64_t, StoreError> DuckDbEngine::query_highest_used_game_id() {
+  std::string sql = "SELECT COALESCE(MAX(game_id), 0) FROM games";
+  if (exists_quietly(dir_ / "deletions.parquet")) {
+    sql = "SELECT GREATEST((" + sql + "), (SELECT COALESCE(MAX(game_id), 0) FROM read_parquet(" +
+          file_literal(dir_ / "deletions.parquet") + ")))";
+  }
+  auto rows = query_rows(sql);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty() || rows->front().empty()) return std::uint64_t{0};
+  const SqlValue& value = rows->front().front();
+  return value.kind == SqlValue::Kind::UBigInt ? value.u : static_cast<std::uint64_t>(value.i);
+}
+
 std::expected<void, StoreError> DuckDbEngine::attach(const fs::path& file, const std::string& alias) {
   std::string context = "Failed to attach database '" + file.string() + "' as '" + alias + "': ";
   if (!duckdb::is_plain_identifier(alias)) {

@@ -89,6 +89,11 @@ class DuckDbEngine {
   static std::expected<std::vector<SqlRow>, StoreError> run_prepared(duckdb::PreparedStatement& statement,
                                                                      std::span<const SqlParam> params);
 
+  // The highest game id the store has used: the largest id of the `games`
+  // view and of the ids listed in deletions.parquet, 0 for none. A new id
+  // above it never revives a deleted game's tombstone.
+  std::expected<std::uint64_t, StoreError> query_highest_used_game_id();
+
   // ATTACH '<path>' AS <alias>. The alias must be a plain identifier.
   std::expected<void, StoreError> attach(const std::filesystem::path& file, const std::string& alias);
   std::expected<void, StoreError> detach(const std::string& alias);

@@ -156,6 +156,19 @@ TEST(EngineViews, ADeletionsFileMadeAfterTheViewsTakesEffectAtTheNextRefresh) {
   EXPECT_EQ(ids_of(engine, "SELECT DISTINCT game_id FROM positions"), (std::set<std::uint64_t>{1, 2, 3, 4}));
 }
 
+TEST(EngineQueries, HighestUsedIdCountsDeletedGames) {
+  TempDir dir;
+  {
+    auto empty = make_engine(dir.path());
+    EXPECT_EQ(*empty.query_highest_used_game_id(), 0u);
+  }
+  write_fixture(dir.path());
+  ASSERT_TRUE(append_deletion_at(dir.path(), 5, 1));
+  auto engine = make_engine(dir.path());
+  EXPECT_EQ(*engine.query_count("SELECT COALESCE(MAX(game_id), 0) FROM games"), 3);  // 4 and 5 deleted
+  EXPECT_EQ(*engine.query_highest_used_game_id(), 5u);
+}
+
 TEST(EngineViews, DeltaOnlyStoreAndTemporaryFilesIgnored) {
   TempDir dir;
   auto delta = DeltaWriter::create(dir.path(), 0);
