@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/model/dock_layout.h"
 #include "app/model/json_file.h"
 #include "app/model/opening_layout.h"
+#include "json/writer.h"
 
 namespace morvex::app {
 namespace {
@@ -171,16 +173,19 @@ TEST(SaveDockLayout, WrittenFormSortedKeysTwoSpacesNoNullNoFinalNewline) {
   EXPECT_NE(text.find("\"min\": {\n"), std::string::npos);
   EXPECT_NE(text.find("\"x\": 0.0"), std::string::npos);
   EXPECT_LT(text.find("\"active\""), text.find("\"tabs\""));
-  // Keys ascend at every level.
+  // Keys ascend at every level: sorting them again changes nothing.
   auto json = parse_json_strict(text);
   ASSERT_TRUE(json.has_value());
-  EXPECT_EQ(json->dump(2), text);
+  EXPECT_EQ(write_json_pretty(*json), text);
+  EXPECT_EQ(json::to_pretty_json(*json, json::KeyOrder::AsBuilt), text);
 }
 
 TEST(SaveDockLayout, ZeroNullLayoutNumbersOnlyTouchesNumberKeys) {
-  Json v = Json::parse(R"({"a":[{"x":null,"y":1,"fraction":null,"left":null,"focused_node":null,"rect":{"width":null}}]})");
-  zero_null_layout_numbers(v);
-  EXPECT_EQ(v.dump(), R"({"a":[{"focused_node":null,"fraction":0.0,"left":0.0,"rect":{"width":0.0},"x":0.0,"y":1}]})");
+  auto v = parse_json_strict(R"({"a":[{"x":null,"y":1,"fraction":null,"left":null,"focused_node":null,"rect":{"width":null}}]})");
+  ASSERT_TRUE(v.has_value());
+  zero_null_layout_numbers(*v);
+  EXPECT_EQ(json::to_compact_json(*v),
+            R"({"a":[{"x":0.0,"y":1,"fraction":0.0,"left":0.0,"focused_node":null,"rect":{"width":0.0}}]})");
 }
 
 TEST(SaveDockLayout, NoFolderWritesNothingAndAnUnwritableFolderIsIgnored) {
@@ -196,6 +201,32 @@ TEST(StrictJson, NestingLimit) {
   const std::string deep = std::string(128, '[') + std::string(128, ']');
   EXPECT_TRUE(parse_json_strict(ok).has_value());
   EXPECT_FALSE(parse_json_strict(deep).has_value());
+  TempDir dir;
+  dir.write(kDockLayoutFileName, R"({"dock_state":)" + deep + "}");
+  EXPECT_FALSE(load_dock_layout(dir.path()).has_value());
+}
+
+TEST(ReadDockConfig, FaultsNameWhatWentWrong) {
+  struct Row {
+    std::string text;
+    std::string message;
+  };
+  const std::string good = two_leaf_file("0.5", R"(["Board"])", R"(["Engine"])");
+  const std::string state = good.substr(14, good.size() - 15);
+  const Row rows[] = {
+      {R"({})", "missing field `dock_state`"},
+      {R"({"dock_state":)" + state + R"(,"dock_state":)" + state + "}", "duplicate field `dock_state`"},
+      {R"({"dock_state":{"surfaces":[]}})", "the first surface is not the main area"},
+      {"[]", "invalid length 0, expected struct DockConfig with 1 element"},
+      {two_leaf_file("0.5", R"(["Board"])", R"(["Move List"])"),
+       "unknown variant `Move List`, expected one of `Board`, `Engine`, `MoveList`, `Database`, `Stats`"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    auto dock = read_dock_config(r.text);
+    ASSERT_FALSE(dock.has_value());
+    EXPECT_EQ(dock.error().message, r.message);
+  }
 }
 
 // ---- opening-study layout ----

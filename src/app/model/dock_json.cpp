@@ -1,302 +1,311 @@
 #include "app/model/dock_json.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iostream>
-#include <limits>
 
 #include "app/model/dock_layout.h"
+#include "app/model/json_file.h"
+#include "json/record_reader.h"
 
 namespace morvex::app {
 
 namespace {
 
-using Fault = std::unexpected<std::string>;
+using json::Field;
+using json::RecordShape;
+using json::Status;
+using json::Value;
 
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string: return "string \"" + v.get<std::string>() + "\"";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "number " + v.dump();
-  }
-}
+// ---- writing ---------------------------------------------------------------
 
-// ---- writing -------------------------------------------------------------
+Value pos_json(Pos2 p) { return Value::object().add("x", Value::float32(p.x)).add("y", Value::float32(p.y)); }
+Value rect_json(const Rect& r) { return Value::object().add("min", pos_json(r.min)).add("max", pos_json(r.max)); }
+Value index_json(const std::optional<std::size_t>& i) { return i ? Value::unsigned_integer(*i) : Value::null(); }
 
-Json pos_json(Pos2 p) { return Json{{"x", float_json(p.x)}, {"y", float_json(p.y)}}; }
-Json rect_json(const Rect& r) { return Json{{"min", pos_json(r.min)}, {"max", pos_json(r.max)}}; }
-Json opt_index(const std::optional<std::size_t>& i) { return i ? Json(*i) : Json(nullptr); }
-
-Json node_json(const Node& n) {
+Value node_json(const Node& n) {
   switch (n.kind) {
-    case NodeKind::Empty: return "Empty";
+    case NodeKind::Empty: return Value::string("Empty");
     case NodeKind::Leaf: {
-      Json tabs = Json::array();
-      for (Tab t : n.leaf.tabs) tabs.push_back(std::string(tab_json_name(t)));
-      return Json{{"Leaf",
-                   {{"tabs", tabs},
-                    {"active", n.leaf.active},
-                    {"rect", rect_json(n.leaf.rect)},
-                    {"viewport", rect_json(n.leaf.viewport)},
-                    {"scroll", float_json(n.leaf.scroll)},
-                    {"collapsed", n.leaf.collapsed}}}};
+      Value tabs = Value::array();
+      for (Tab t : n.leaf.tabs) tabs.push_back(Value::string(std::string(tab_json_name(t))));
+      Value leaf = Value::object();
+      leaf.add("tabs", std::move(tabs))
+          .add("active", Value::unsigned_integer(n.leaf.active))
+          .add("rect", rect_json(n.leaf.rect))
+          .add("viewport", rect_json(n.leaf.viewport))
+          .add("scroll", Value::float32(n.leaf.scroll))
+          .add("collapsed", Value::boolean(n.leaf.collapsed));
+      return Value::object().add("Leaf", std::move(leaf));
     }
     case NodeKind::Vertical:
-    case NodeKind::Horizontal:
-      return Json{{n.kind == NodeKind::Vertical ? "Vertical" : "Horizontal",
-                   {{"fraction", float_json(n.split.fraction)},
-                    {"rect", rect_json(n.split.rect)},
-                    {"fully_collapsed", n.split.fully_collapsed},
-                    {"collapsed_leaf_count", n.split.collapsed_leaf_count}}}};
+    case NodeKind::Horizontal: {
+      Value split = Value::object();
+      split.add("fraction", Value::float32(n.split.fraction))
+          .add("rect", rect_json(n.split.rect))
+          .add("fully_collapsed", Value::boolean(n.split.fully_collapsed))
+          .add("collapsed_leaf_count", Value::unsigned_integer(n.split.collapsed_leaf_count));
+      return Value::object().add(n.kind == NodeKind::Vertical ? "Vertical" : "Horizontal", std::move(split));
+    }
   }
-  return "Empty";
+  return Value::string("Empty");
 }
 
-Json tree_json(const Tree& t) {
-  Json nodes = Json::array();
+Value tree_json(const Tree& t) {
+  Value nodes = Value::array();
   for (const auto& n : t.nodes) nodes.push_back(node_json(n));
-  return Json{{"nodes", nodes},
-              {"focused_node", opt_index(t.focused_node)},
-              {"collapsed", t.collapsed},
-              {"collapsed_leaf_count", t.collapsed_leaf_count}};
+  Value tree = Value::object();
+  tree.add("nodes", std::move(nodes))
+      .add("focused_node", index_json(t.focused_node))
+      .add("collapsed", Value::boolean(t.collapsed))
+      .add("collapsed_leaf_count", Value::unsigned_integer(t.collapsed_leaf_count));
+  return tree;
 }
 
-Json window_json(const WindowState& w) {
-  return Json{{"screen_rect", rect_json(w.screen_rect)},
-              {"dragged", w.dragged},
-              {"next_position", w.next_position ? pos_json(*w.next_position) : Json(nullptr)},
-              {"next_size", w.next_size ? pos_json(*w.next_size) : Json(nullptr)},
-              {"expanded_height", w.expanded_height ? float_json(*w.expanded_height) : Json(nullptr)},
-              {"new", w.is_new},
-              {"minimized", w.minimized}};
+Value window_json(const WindowState& w) {
+  Value v = Value::object();
+  v.add("screen_rect", rect_json(w.screen_rect))
+      .add("dragged", Value::boolean(w.dragged))
+      .add("next_position", w.next_position ? pos_json(*w.next_position) : Value::null())
+      .add("next_size", w.next_size ? pos_json(*w.next_size) : Value::null())
+      .add("expanded_height", w.expanded_height ? Value::float32(*w.expanded_height) : Value::null())
+      .add("new", Value::boolean(w.is_new))
+      .add("minimized", Value::boolean(w.minimized));
+  return v;
 }
 
-// ---- reading -------------------------------------------------------------
+// ---- reading ---------------------------------------------------------------
 
-const Json* member(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
+constexpr Field kConfigFields[] = {{"dock_state"}};
+constexpr RecordShape kConfigShape{"DockConfig", kConfigFields, 1};
+constexpr Field kStateFields[] = {{"surfaces"}, {"focused_surface", false}};
+constexpr RecordShape kStateShape{"DockState", kStateFields, 1};
+constexpr Field kTreeFields[] = {{"nodes"}, {"focused_node", false}, {"collapsed", false}, {"collapsed_leaf_count", false}};
+constexpr RecordShape kTreeShape{"Tree", kTreeFields, 1};
+constexpr Field kLeafFields[] = {{"tabs"},          {"active"},          {"rect", false},
+                                 {"viewport", false}, {"scroll", false}, {"collapsed", false}};
+constexpr RecordShape kLeafShape{"LeafNode", kLeafFields, 2};
+constexpr Field kSplitFields[] = {
+    {"fraction"}, {"rect", false}, {"fully_collapsed", false}, {"collapsed_leaf_count", false}};
+constexpr RecordShape kSplitShape{"SplitNode", kSplitFields, 1};
+constexpr Field kWindowFields[] = {{"screen_rect", false}, {"dragged", false}, {"next_position", false},
+                                   {"next_size", false},   {"expanded_height", false}, {"new", false},
+                                   {"minimized", false}};
+constexpr RecordShape kWindowShape{"WindowState", kWindowFields, 0};
+constexpr Field kPosFields[] = {{"x"}, {"y"}};
+constexpr RecordShape kPosShape{"Pos2", kPosFields, 2};
+constexpr Field kRectFields[] = {{"min"}, {"max"}};
+constexpr RecordShape kRectShape{"Rect", kRectFields, 2};
+
+constexpr std::string_view kTabNames[] = {"Board", "Engine", "MoveList", "Database", "Stats"};
+constexpr std::string_view kNodeNames[] = {"Empty", "Leaf", "Vertical", "Horizontal"};
+constexpr std::string_view kSurfaceNames[] = {"Empty", "Main", "Window"};
+
+template <class T>
+Status take(std::expected<T, json::Error> r, T& out) {
+  if (!r) return std::unexpected(r.error());
+  out = std::move(*r);
+  return {};
 }
 
-std::expected<float, std::string> read_float(const Json& v, const char* what) {
-  if (v.is_null()) return std::numeric_limits<float>::quiet_NaN();
-  if (!v.is_number()) return Fault("invalid type: " + describe(v) + ", expected f32 for `" + what + "`");
-  return static_cast<float>(v.get<double>());
+Status fault_at(const Value& v, std::string message) { return std::unexpected(json::Error{std::move(message), v.begin()}); }
+
+std::expected<Pos2, json::Error> read_pos(const Value& v) {
+  Pos2 p;
+  auto s = json::read_record(v, kPosShape, [&](std::size_t f, const Value& x) {
+    return json::read_into(x, f == 0 ? p.x : p.y);
+  });
+  if (!s) return std::unexpected(s.error());
+  return p;
 }
 
-std::expected<bool, std::string> read_bool(const Json* v, const char* what, bool dflt) {
-  if (!v) return dflt;
-  if (!v->is_boolean()) return Fault("invalid type: " + describe(*v) + ", expected a boolean for `" + what + "`");
-  return v->get<bool>();
+Status read_optional_pos(const Value& v, std::optional<Pos2>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return {};
+  }
+  Pos2 p;
+  if (auto s = take(read_pos(v), p); !s) return s;
+  out = p;
+  return {};
 }
 
-std::expected<std::uint64_t, std::string> read_uint(const Json& v, const char* what) {
-  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0))
-    return Fault("invalid type: " + describe(v) + ", expected an unsigned integer for `" + what + "`");
-  return v.get<std::uint64_t>();
+std::expected<Rect, json::Error> read_rect(const Value& v) {
+  Rect r;
+  auto s = json::read_record(v, kRectShape, [&](std::size_t f, const Value& x) {
+    return take(read_pos(x), f == 0 ? r.min : r.max);
+  });
+  if (!s) return std::unexpected(s.error());
+  return r;
 }
 
-std::expected<std::optional<std::size_t>, std::string> read_opt_index(const Json* v, const char* what) {
-  if (!v || v->is_null()) return std::optional<std::size_t>{};
-  auto u = read_uint(*v, what);
-  if (!u) return Fault(u.error());
-  return std::optional<std::size_t>{static_cast<std::size_t>(*u)};
+Status read_index(const Value& v, std::optional<std::size_t>& out) {
+  std::optional<std::uint64_t> n;
+  if (auto s = json::read_into(v, n); !s) return s;
+  out = n ? std::optional<std::size_t>(static_cast<std::size_t>(*n)) : std::nullopt;
+  return {};
 }
 
-std::expected<Pos2, std::string> read_pos(const Json& v, const char* what) {
-  if (!v.is_object()) return Fault("invalid type: " + describe(v) + ", expected a point for `" + what + "`");
-  const Json* x = member(v, "x");
-  const Json* y = member(v, "y");
-  if (!x) return Fault("missing field `x`");
-  if (!y) return Fault("missing field `y`");
-  auto fx = read_float(*x, "x");
-  if (!fx) return Fault(fx.error());
-  auto fy = read_float(*y, "y");
-  if (!fy) return Fault(fy.error());
-  return Pos2{*fx, *fy};
+// A node or surface kind with its body: "Empty", or an object whose one
+// member names the kind and holds the body.
+struct Variant {
+  std::string name;
+  const Value* body = nullptr;
+};
+
+std::expected<Variant, json::Error> read_variant_with_body(const Value& v, std::string_view enum_name,
+                                                           std::span<const std::string_view> names) {
+  Variant out;
+  if (v.is_string()) {
+    out.name = v.text();
+  } else if (v.is_object() && v.members().size() == 1) {
+    out.name = v.members().front().key;
+    out.body = &v.members().front().value;
+  } else {
+    return std::unexpected(json::invalid_type(v, "enum " + std::string(enum_name)));
+  }
+  if (std::ranges::find(names, out.name) == names.end())
+    return std::unexpected(json::unknown_variant(json::VariantName{out.name, v.begin()}, names));
+  return out;
 }
 
-std::expected<Rect, std::string> read_rect(const Json* v, const char* what) {
-  if (!v || v->is_null()) return Rect{};
-  if (!v->is_object()) return Fault("invalid type: " + describe(*v) + ", expected a rectangle for `" + what + "`");
-  const Json* mn = member(*v, "min");
-  const Json* mx = member(*v, "max");
-  if (!mn) return Fault("missing field `min`");
-  if (!mx) return Fault("missing field `max`");
-  auto a = read_pos(*mn, "min");
-  if (!a) return Fault(a.error());
-  auto b = read_pos(*mx, "max");
-  if (!b) return Fault(b.error());
-  return Rect{*a, *b};
-}
-
-std::expected<Node, std::string> read_leaf(const Json& v) {
-  if (!v.is_object()) return Fault("invalid type: " + describe(v) + ", expected struct LeafNode");
-  const Json* tabs = member(v, "tabs");
-  const Json* active = member(v, "active");
-  if (!tabs) return Fault("missing field `tabs`");
-  if (!active) return Fault("missing field `active`");
-  if (!tabs->is_array()) return Fault("invalid type: " + describe(*tabs) + ", expected a sequence of tabs");
+std::expected<Node, json::Error> read_leaf(const Value& v) {
   Node n = Node::make_leaf({});
-  for (const auto& t : *tabs) {
-    auto tab = tab_from_json(t);
-    if (!tab) return Fault(tab.error());
-    n.leaf.tabs.push_back(*tab);
-  }
-  auto a = read_uint(*active, "active");
-  if (!a) return Fault(a.error());
-  n.leaf.active = n.leaf.tabs.empty() ? 0 : std::min<std::size_t>(*a, n.leaf.tabs.size() - 1);
-  auto rect = read_rect(member(v, "rect"), "rect");
-  if (!rect) return Fault(rect.error());
-  auto viewport = read_rect(member(v, "viewport"), "viewport");
-  if (!viewport) return Fault(viewport.error());
-  n.leaf.rect = *rect;
-  n.leaf.viewport = *viewport;
-  if (const Json* s = member(v, "scroll")) {
-    auto f = read_float(*s, "scroll");
-    if (!f) return Fault(f.error());
-    n.leaf.scroll = *f;
-  }
-  auto collapsed = read_bool(member(v, "collapsed"), "collapsed", false);
-  if (!collapsed) return Fault(collapsed.error());
-  n.leaf.collapsed = *collapsed;
+  std::uint64_t active = 0;
+  auto s = json::read_record(v, kLeafShape, [&](std::size_t f, const Value& x) -> Status {
+    switch (f) {
+      case 0: {
+        if (!x.is_array()) return std::unexpected(json::invalid_type(x, "a sequence"));
+        for (const Value& t : x.items()) {
+          Tab tab{};
+          if (auto r = take(tab_from_json(t), tab); !r) return r;
+          n.leaf.tabs.push_back(tab);
+        }
+        return {};
+      }
+      case 1: return json::read_into(x, active);
+      case 2: return take(read_rect(x), n.leaf.rect);
+      case 3: return take(read_rect(x), n.leaf.viewport);
+      case 4: return json::read_into(x, n.leaf.scroll);
+      default: return json::read_into(x, n.leaf.collapsed);
+    }
+  });
+  if (!s) return std::unexpected(s.error());
+  n.leaf.active = n.leaf.tabs.empty() ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(active, n.leaf.tabs.size() - 1));
   return n;
 }
 
-std::expected<Node, std::string> read_split(const Json& v, NodeKind kind) {
-  if (!v.is_object()) return Fault("invalid type: " + describe(v) + ", expected a split");
-  const Json* fraction = member(v, "fraction");
-  if (!fraction) return Fault("missing field `fraction`");
-  if (!fraction->is_number()) return Fault("invalid type: " + describe(*fraction) + ", expected f32 for `fraction`");
+std::expected<Node, json::Error> read_split(const Value& v, NodeKind kind) {
   Node n;
   n.kind = kind;
-  n.split.fraction = static_cast<float>(fraction->get<double>());
-  auto rect = read_rect(member(v, "rect"), "rect");
-  if (!rect) return Fault(rect.error());
-  n.split.rect = *rect;
-  auto fc = read_bool(member(v, "fully_collapsed"), "fully_collapsed", false);
-  if (!fc) return Fault(fc.error());
-  n.split.fully_collapsed = *fc;
-  if (const Json* c = member(v, "collapsed_leaf_count")) {
-    auto u = read_uint(*c, "collapsed_leaf_count");
-    if (!u) return Fault(u.error());
-    n.split.collapsed_leaf_count = static_cast<std::uint32_t>(*u);
-  }
+  auto s = json::read_record(v, kSplitShape, [&](std::size_t f, const Value& x) -> Status {
+    switch (f) {
+      case 0: return json::read_into(x, n.split.fraction);
+      case 1: return take(read_rect(x), n.split.rect);
+      case 2: return json::read_into(x, n.split.fully_collapsed);
+      default: return json::read_into(x, n.split.collapsed_leaf_count);
+    }
+  });
+  if (!s) return std::unexpected(s.error());
   return n;
 }
 
-std::expected<Node, std::string> read_node(const Json& v) {
-  if (v.is_string() && v.get<std::string>() == "Empty") return Node{};
-  if (!v.is_object() || v.size() != 1)
-    return Fault("invalid value: " + describe(v) + ", expected one of `Empty`, `Leaf`, `Vertical`, `Horizontal`");
-  const auto& [key, body] = *v.items().begin();
-  if (key == "Leaf") return read_leaf(body);
-  if (key == "Vertical") return read_split(body, NodeKind::Vertical);
-  if (key == "Horizontal") return read_split(body, NodeKind::Horizontal);
-  return Fault("unknown variant `" + key + "`, expected one of `Empty`, `Leaf`, `Vertical`, `Horizontal`");
+std::expected<Node, json::Error> read_node(const Value& v) {
+  auto variant = read_variant_with_body(v, "Node", kNodeNames);
+  if (!variant) return std::unexpected(variant.error());
+  if (variant->name == "Empty") {
+    if (variant->body && !variant->body->is_null())
+      return std::unexpected(json::invalid_type(*variant->body, "unit variant"));
+    return Node{};
+  }
+  if (!variant->body) return std::unexpected(json::invalid_type(v, "struct variant"));
+  if (variant->name == "Leaf") return read_leaf(*variant->body);
+  return read_split(*variant->body, variant->name == "Vertical" ? NodeKind::Vertical : NodeKind::Horizontal);
 }
 
 // A tree in array form must be a tree: every node below the root hangs under a
 // split, and a split has both children. Anything else cannot be drawn.
-std::expected<void, std::string> check_tree_shape(const Tree& t) {
+Status check_tree_shape(const Tree& t, const Value& at) {
   for (std::size_t i = 0; i < t.nodes.size(); ++i) {
     const Node& n = t.nodes[i];
     if (n.is_empty()) continue;
-    if (i > 0 && !t.nodes[Tree::parent_of(i)].is_split()) return Fault("node " + std::to_string(i) + " has no split above it");
+    if (i > 0 && !t.nodes[Tree::parent_of(i)].is_split())
+      return fault_at(at, "node " + std::to_string(i) + " has no split above it");
     if (n.is_split() && (!t.has_node(Tree::first_child(i)) || !t.has_node(Tree::second_child(i))))
-      return Fault("split node " + std::to_string(i) + " lacks a child");
+      return fault_at(at, "split node " + std::to_string(i) + " lacks a child");
   }
   return {};
 }
 
-std::expected<Tree, std::string> read_tree(const Json& v) {
-  if (!v.is_object()) return Fault("invalid type: " + describe(v) + ", expected struct Tree");
-  const Json* nodes = member(v, "nodes");
-  if (!nodes) return Fault("missing field `nodes`");
-  if (!nodes->is_array()) return Fault("invalid type: " + describe(*nodes) + ", expected a sequence of nodes");
-  if (nodes->size() > kMaxTreeNodes) return Fault("more than " + std::to_string(kMaxTreeNodes) + " nodes");
+std::expected<Tree, json::Error> read_tree(const Value& v) {
   Tree t;
-  for (const auto& n : *nodes) {
-    auto node = read_node(n);
-    if (!node) return Fault(node.error());
-    t.nodes.push_back(std::move(*node));
-  }
-  auto focused = read_opt_index(member(v, "focused_node"), "focused_node");
-  if (!focused) return Fault(focused.error());
-  t.focused_node = *focused;
+  auto s = json::read_record(v, kTreeShape, [&](std::size_t f, const Value& x) -> Status {
+    switch (f) {
+      case 0: {
+        if (!x.is_array()) return std::unexpected(json::invalid_type(x, "a sequence"));
+        if (x.items().size() > kMaxTreeNodes)
+          return fault_at(x, "more than " + std::to_string(kMaxTreeNodes) + " nodes");
+        for (const Value& n : x.items()) {
+          Node node;
+          if (auto r = take(read_node(n), node); !r) return r;
+          t.nodes.push_back(std::move(node));
+        }
+        return {};
+      }
+      case 1: return read_index(x, t.focused_node);
+      case 2: return json::read_into(x, t.collapsed);
+      default: return json::read_into(x, t.collapsed_leaf_count);
+    }
+  });
+  if (!s) return std::unexpected(s.error());
+  t.trim();
+  if (auto shape = check_tree_shape(t, v); !shape) return std::unexpected(shape.error());
   if (t.focused_node && (*t.focused_node >= t.nodes.size() || !t.nodes[*t.focused_node].is_leaf()))
     t.focused_node.reset();
-  auto collapsed = read_bool(member(v, "collapsed"), "collapsed", false);
-  if (!collapsed) return Fault(collapsed.error());
-  t.collapsed = *collapsed;
-  if (const Json* c = member(v, "collapsed_leaf_count")) {
-    auto u = read_uint(*c, "collapsed_leaf_count");
-    if (!u) return Fault(u.error());
-    t.collapsed_leaf_count = static_cast<std::uint32_t>(*u);
-  }
-  t.trim();
-  if (auto shape = check_tree_shape(t); !shape) return Fault(shape.error());
   return t;
 }
 
-std::expected<WindowState, std::string> read_window(const Json& v) {
-  if (!v.is_object()) return Fault("invalid type: " + describe(v) + ", expected struct WindowState");
+std::expected<WindowState, json::Error> read_window(const Value& v) {
   WindowState w;
-  auto rect = read_rect(member(v, "screen_rect"), "screen_rect");
-  if (!rect) return Fault(rect.error());
-  w.screen_rect = *rect;
-  auto dragged = read_bool(member(v, "dragged"), "dragged", false);
-  if (!dragged) return Fault(dragged.error());
-  w.dragged = *dragged;
-  for (auto [key, slot] : {std::pair{"next_position", &w.next_position}, std::pair{"next_size", &w.next_size}}) {
-    const Json* p = member(v, key);
-    if (!p || p->is_null()) continue;
-    auto pos = read_pos(*p, key);
-    if (!pos) return Fault(pos.error());
-    *slot = *pos;
-  }
-  if (const Json* h = member(v, "expanded_height"); h && !h->is_null()) {
-    auto f = read_float(*h, "expanded_height");
-    if (!f) return Fault(f.error());
-    w.expanded_height = *f;
-  }
-  auto is_new = read_bool(member(v, "new"), "new", true);
-  if (!is_new) return Fault(is_new.error());
-  w.is_new = *is_new;
-  auto minimized = read_bool(member(v, "minimized"), "minimized", false);
-  if (!minimized) return Fault(minimized.error());
-  w.minimized = *minimized;
+  auto s = json::read_record(v, kWindowShape, [&](std::size_t f, const Value& x) -> Status {
+    switch (f) {
+      case 0: return take(read_rect(x), w.screen_rect);
+      case 1: return json::read_into(x, w.dragged);
+      case 2: return read_optional_pos(x, w.next_position);
+      case 3: return read_optional_pos(x, w.next_size);
+      case 4: return json::read_into(x, w.expanded_height);
+      case 5: return json::read_into(x, w.is_new);
+      default: return json::read_into(x, w.minimized);
+    }
+  });
+  if (!s) return std::unexpected(s.error());
   return w;
 }
 
-std::expected<Surface, std::string> read_surface(const Json& v) {
+std::expected<Surface, json::Error> read_surface(const Value& v) {
+  auto variant = read_variant_with_body(v, "Surface", kSurfaceNames);
+  if (!variant) return std::unexpected(variant.error());
   Surface s;
-  if (v.is_string() && v.get<std::string>() == "Empty") return s;
-  if (!v.is_object() || v.size() != 1)
-    return Fault("invalid value: " + describe(v) + ", expected one of `Empty`, `Main`, `Window`");
-  const auto& [key, body] = *v.items().begin();
-  if (key == "Main") {
-    auto tree = read_tree(body);
-    if (!tree) return Fault(tree.error());
+  if (variant->name == "Empty") {
+    if (variant->body && !variant->body->is_null())
+      return std::unexpected(json::invalid_type(*variant->body, "unit variant"));
+    return s;
+  }
+  if (!variant->body) return std::unexpected(json::invalid_type(v, "newtype variant"));
+  const Value& body = *variant->body;
+  if (variant->name == "Main") {
     s.kind = SurfaceKind::Main;
-    s.tree = std::move(*tree);
+    if (auto r = take(read_tree(body), s.tree); !r) return std::unexpected(r.error());
     return s;
   }
-  if (key == "Window") {
-    if (!body.is_array() || body.size() != 2) return Fault("invalid length, expected a tuple of size 2 for `Window`");
-    auto tree = read_tree(body[0]);
-    if (!tree) return Fault(tree.error());
-    auto window = read_window(body[1]);
-    if (!window) return Fault(window.error());
-    s.kind = SurfaceKind::Window;
-    s.tree = std::move(*tree);
-    s.window = *window;
-    return s;
-  }
-  return Fault("unknown variant `" + key + "`, expected one of `Empty`, `Main`, `Window`");
+  if (!body.is_array()) return std::unexpected(json::invalid_type(body, "tuple variant Surface::Window"));
+  if (body.items().size() != 2)
+    return std::unexpected(json::invalid_value(body, "tuple variant Surface::Window with 2 elements"));
+  s.kind = SurfaceKind::Window;
+  if (auto r = take(read_tree(body.items()[0]), s.tree); !r) return std::unexpected(r.error());
+  if (auto r = take(read_window(body.items()[1]), s.window); !r) return std::unexpected(r.error());
+  return s;
 }
 
 }  // namespace
@@ -305,94 +314,83 @@ std::filesystem::path dock_layout_path(const std::filesystem::path& settings_dir
   return settings_dir / kDockLayoutFileName;
 }
 
-std::expected<Tab, std::string> tab_from_json(const Json& value) {
-  const std::string* name = nullptr;
-  if (value.is_string()) {
-    name = value.get_ptr<const std::string*>();
-  } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-    const auto& key = value.items().begin().key();
-    if (auto tab = tab_from_json_name(key)) return *tab;
-    return Fault("unknown variant `" + key + "`, expected one of `Board`, `Engine`, `MoveList`, `Database`, `Stats`");
-  } else {
-    return Fault("invalid type: " + describe(value) + ", expected enum Tab");
-  }
-  if (auto tab = tab_from_json_name(*name)) return *tab;
-  return Fault("unknown variant `" + *name + "`, expected one of `Board`, `Engine`, `MoveList`, `Database`, `Stats`");
+std::expected<Tab, json::Error> tab_from_json(const Value& value) {
+  auto name = json::read_variant_name(value, "Tab");
+  if (!name) return std::unexpected(name.error());
+  if (auto tab = tab_from_json_name(name->name)) return *tab;
+  return std::unexpected(json::unknown_variant(*name, kTabNames));
 }
 
-Json dock_state_to_json(const DockState& dock) {
-  Json surfaces = Json::array();
+Value dock_state_to_json(const DockState& dock) {
+  Value surfaces = Value::array();
   for (const auto& s : dock.surfaces) {
     switch (s.kind) {
-      case SurfaceKind::Empty: surfaces.push_back("Empty"); break;
-      case SurfaceKind::Main: surfaces.push_back(Json{{"Main", tree_json(s.tree)}}); break;
-      case SurfaceKind::Window:
-        surfaces.push_back(Json{{"Window", Json::array({tree_json(s.tree), window_json(s.window)})}});
+      case SurfaceKind::Empty: surfaces.push_back(Value::string("Empty")); break;
+      case SurfaceKind::Main: surfaces.push_back(Value::object().add("Main", tree_json(s.tree))); break;
+      case SurfaceKind::Window: {
+        Value pair = Value::array();
+        pair.push_back(tree_json(s.tree)).push_back(window_json(s.window));
+        surfaces.push_back(Value::object().add("Window", std::move(pair)));
         break;
+      }
     }
   }
-  return Json{{"surfaces", surfaces}, {"focused_surface", opt_index(dock.focused_surface)}};
+  Value state = Value::object();
+  state.add("surfaces", std::move(surfaces)).add("focused_surface", index_json(dock.focused_surface));
+  return state;
 }
 
-std::expected<DockState, std::string> dock_state_from_json(const Json& value) {
-  if (!value.is_object()) return Fault("invalid type: " + describe(value) + ", expected struct DockState");
-  const Json* surfaces = member(value, "surfaces");
-  if (!surfaces) return Fault("missing field `surfaces`");
-  if (!surfaces->is_array()) return Fault("invalid type: " + describe(*surfaces) + ", expected a sequence of surfaces");
+std::expected<DockState, json::Error> dock_state_from_json(const Value& value) {
   DockState dock;
-  for (const auto& s : *surfaces) {
-    auto surface = read_surface(s);
-    if (!surface) return Fault(surface.error());
-    dock.surfaces.push_back(std::move(*surface));
-  }
-  if (dock.surfaces.empty() || dock.surfaces.front().kind != SurfaceKind::Main)
-    return Fault("the first surface is not the main area");
-  for (std::size_t i = 1; i < dock.surfaces.size(); ++i)
-    if (dock.surfaces[i].kind == SurfaceKind::Main) return Fault("a second main area");
-  auto focused = read_opt_index(member(value, "focused_surface"), "focused_surface");
-  if (!focused) return Fault(focused.error());
-  dock.focused_surface = *focused;
+  auto s = json::read_record(value, kStateShape, [&](std::size_t f, const Value& x) -> Status {
+    if (f == 1) return read_index(x, dock.focused_surface);
+    if (!x.is_array()) return std::unexpected(json::invalid_type(x, "a sequence"));
+    for (const Value& item : x.items()) {
+      Surface surface;
+      if (auto r = take(read_surface(item), surface); !r) return r;
+      dock.surfaces.push_back(std::move(surface));
+    }
+    if (dock.surfaces.empty() || dock.surfaces.front().kind != SurfaceKind::Main)
+      return fault_at(x, "the first surface is not the main area");
+    for (std::size_t i = 1; i < dock.surfaces.size(); ++i)
+      if (dock.surfaces[i].kind == SurfaceKind::Main) return fault_at(x, "a second main area");
+    return {};
+  });
+  if (!s) return std::unexpected(s.error());
   if (dock.focused_surface && *dock.focused_surface >= dock.surfaces.size()) dock.focused_surface.reset();
   return dock;
 }
 
-std::expected<DockState, std::string> read_dock_config(std::string_view text) {
-  auto json = parse_json_strict(text);
-  if (!json) return Fault(json.error());
-  if (json->is_array()) {
-    if (json->size() < 1) return Fault("invalid length 0, expected struct DockConfig with 1 element");
-    if (json->size() > 1) return Fault("trailing elements in struct DockConfig");
-    return dock_state_from_json((*json)[0]);
-  }
-  if (!json->is_object()) return Fault("invalid type: " + describe(*json) + ", expected struct DockConfig");
-  const Json* state = member(*json, "dock_state");
-  if (!state) return Fault("missing field `dock_state`");
-  return dock_state_from_json(*state);
+std::expected<DockState, json::Error> read_dock_config(std::string_view text) {
+  auto doc = parse_json_strict(text);
+  if (!doc) return std::unexpected(doc.error());
+  DockState dock;
+  auto s = json::read_record(*doc, kConfigShape, [&](std::size_t, const Value& x) {
+    return take(dock_state_from_json(x), dock);
+  });
+  if (!s) return std::unexpected(s.error());
+  return dock;
 }
 
-void zero_null_layout_numbers(Json& value) {
+void zero_null_layout_numbers(Value& value) {
   static constexpr std::array<std::string_view, 10> kNumberKeys = {"x",     "y",      "top",    "left",   "width",
                                                                    "right", "scroll", "height", "bottom", "fraction"};
   if (value.is_array()) {
-    for (auto& element : value) zero_null_layout_numbers(element);
+    for (auto& element : value.items()) zero_null_layout_numbers(element);
   } else if (value.is_object()) {
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (it->is_null() && std::ranges::find(kNumberKeys, it.key()) != kNumberKeys.end())
-        *it = 0.0;
+    for (auto& member : value.members()) {
+      if (member.value.is_null() && std::ranges::find(kNumberKeys, member.key) != kNumberKeys.end())
+        member.value = Value::float32(0.0f);
       else
-        zero_null_layout_numbers(*it);
+        zero_null_layout_numbers(member.value);
     }
   }
 }
 
 std::expected<std::string, std::string> write_dock_config(const DockState& dock) {
-  try {
-    Json config{{"dock_state", dock_state_to_json(dock)}};
-    zero_null_layout_numbers(config);
-    return write_json_pretty(config);
-  } catch (const Json::exception& e) {
-    return Fault(e.what());
-  }
+  Value config = Value::object().add("dock_state", dock_state_to_json(dock));
+  zero_null_layout_numbers(config);
+  return write_json_pretty(config);
 }
 
 std::optional<DockState> load_dock_layout(const std::optional<std::filesystem::path>& settings_dir) {

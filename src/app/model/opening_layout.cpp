@@ -1,6 +1,7 @@
 #include "app/model/opening_layout.h"
 
 #include "app/model/json_file.h"
+#include "json/record_reader.h"
 
 namespace morvex::app {
 
@@ -9,18 +10,16 @@ namespace {
 constexpr float kBoardShare = 0.65f;
 constexpr float kMinBoardShare = 0.6f;
 
-std::expected<PanelPosition, std::string> position_from_json(const Json& v) {
-  std::string name;
-  if (v.is_string()) {
-    name = v.get<std::string>();
-  } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
-    name = v.items().begin().key();
-  } else {
-    return std::unexpected("invalid type: " + v.dump() + ", expected enum PanelPosition");
-  }
+constexpr std::string_view kPositionNames[] = {"Left", "Right", "Above", "Below"};
+constexpr json::Field kConfigFields[] = {{"panel_position"}};
+constexpr json::RecordShape kConfigShape{"PanelPositionConfig", kConfigFields, 1};
+
+std::expected<PanelPosition, json::Error> position_from_json(const json::Value& v) {
+  auto name = json::read_variant_name(v, "PanelPosition");
+  if (!name) return std::unexpected(name.error());
   for (PanelPosition p : kAllPanelPositions)
-    if (panel_position_name(p) == name) return p;
-  return std::unexpected("unknown variant `" + name + "`, expected one of `Left`, `Right`, `Above`, `Below`");
+    if (panel_position_name(p) == name->name) return p;
+  return std::unexpected(json::unknown_variant(*name, kPositionNames));
 }
 
 }  // namespace
@@ -39,18 +38,18 @@ std::filesystem::path opening_layout_path(const std::filesystem::path& settings_
   return settings_dir / kOpeningLayoutFileName;
 }
 
-std::expected<PanelPosition, std::string> read_panel_position_config(std::string_view text) {
-  auto json = parse_json_strict(text);
-  if (!json) return std::unexpected(json.error());
-  if (json->is_array()) {
-    if (json->empty()) return std::unexpected(std::string("invalid length 0, expected struct PanelPositionConfig with 1 element"));
-    if (json->size() > 1) return std::unexpected(std::string("trailing elements in struct PanelPositionConfig"));
-    return position_from_json((*json)[0]);
-  }
-  if (!json->is_object()) return std::unexpected("invalid type: " + json->dump() + ", expected struct PanelPositionConfig");
-  auto it = json->find("panel_position");
-  if (it == json->end()) return std::unexpected(std::string("missing field `panel_position`"));
-  return position_from_json(*it);
+std::expected<PanelPosition, json::Error> read_panel_position_config(std::string_view text) {
+  auto doc = parse_json_strict(text);
+  if (!doc) return std::unexpected(doc.error());
+  PanelPosition position = PanelPosition::Right;
+  auto status = json::read_record(*doc, kConfigShape, [&](std::size_t, const json::Value& x) -> json::Status {
+    auto p = position_from_json(x);
+    if (!p) return std::unexpected(p.error());
+    position = *p;
+    return {};
+  });
+  if (!status) return std::unexpected(status.error());
+  return position;
 }
 
 std::string write_panel_position_config(PanelPosition position) {
