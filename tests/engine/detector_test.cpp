@@ -265,6 +265,15 @@ TEST(MergeBundledProfiles, ProfileRefreshedFromTheFirstPrefixMatch) {
 namespace morvex::engine {
 namespace {
 
+TEST(FindBundledEngines, StartsFromTheRunningProgramsFolder) {
+  auto program = platform::executable_folder();
+  ASSERT_TRUE(program.has_value());
+  FakeFileSystem fake;
+  fake.add_file((*program / "engines" / "sf" / "stockfish").string());
+  EXPECT_EQ(find_bundled_engines(fake),
+            (std::vector<DetectedEngine>{{"sf", *program / "engines" / "sf" / "stockfish"}}));
+}
+
 TEST(MergeBundledProfiles, WorksOnTheSettingsRecord) {
   settings::EngineConfig config;
   merge_bundled_profiles(config, detected({{"stockfish", "/e/stockfish/sf"}}));

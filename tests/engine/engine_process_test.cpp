@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
+
+#include <poll.h>
 
 #include "engine_test_support.h"
 
@@ -189,6 +193,64 @@ TEST(EngineProcess, ASecondEngineDoesNotHoldTheFirstOnesPipes) {
   auto status = first->child.wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->exit_code, 0);
+}
+
+TEST(EngineProcess, LinesLongerThanTheReadBufferArriveWhole) {
+  FakeEngines engines;
+  auto process = EngineProcess::spawn(engines.path("good"));
+  ASSERT_TRUE(process.has_value());
+  process->command_tx.send("long");
+  process->command_tx.send("isready");
+  process->command_tx.send(std::nullopt);
+  auto messages = collect_until_terminated(process->message_rx);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], (EngineMessage{EngineMessage::Other{"long " + std::string(20000, 'x')}}));
+  EXPECT_EQ(messages[1], EngineMessage{EngineMessage::ReadyOk{}});
+}
+
+TEST(ChildProcess, ArgumentsExitCodesAndTryWait) {
+  platform::ignore_sigpipe();
+  auto child = platform::ChildProcess::spawn("/bin/sh", {"-c", "read line; exit 7"});
+  ASSERT_TRUE(child.has_value());
+  EXPECT_FALSE(child->try_wait().has_value());  // waits for its input
+  int in = child->take_stdin_fd();
+  ASSERT_GE(in, 0);
+  EXPECT_EQ(child->take_stdin_fd(), -1);
+  ASSERT_EQ(::write(in, "x\n", 2), 2);
+  ::close(in);
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, (platform::ExitStatus{7, std::nullopt}));
+  EXPECT_EQ(child->try_wait(), status.value());
+  EXPECT_TRUE(child->reaped());
+  EXPECT_EQ(child->wait().value(), *status);  // waiting again gives the same status
+}
+
+TEST(ChildProcess, KillReachesHelpersTheChildStarted) {
+  // The shell starts a helper and waits for it; killing the child's group
+  // ends the helper too, so the shared output pipe closes.
+  auto child = platform::ChildProcess::spawn("/bin/sh", {"-c", "sleep 30; echo late"});
+  ASSERT_TRUE(child.has_value());
+  int out = child->take_stdout_fd();
+  std::this_thread::sleep_for(50ms);  // let the shell start its helper
+  ASSERT_TRUE(child->kill().has_value());
+  // End of output soon, not after the helper's 30 seconds: nothing holds the
+  // pipe any more.
+  pollfd watch{out, POLLIN, 0};
+  ASSERT_EQ(::poll(&watch, 1, 5000), 1);
+  char byte;
+  EXPECT_EQ(::read(out, &byte, 1), 0);
+  ::close(out);
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->signal, SIGKILL);
+}
+
+TEST(ExecutableFolder, IsTheFolderOfTheRunningProgram) {
+  auto folder = platform::executable_folder();
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_TRUE(std::filesystem::exists(*folder / "morvex_engine_tests"));
+  EXPECT_EQ(platform::executable_path().value().parent_path(), *folder);
 }
 
 }  // namespace

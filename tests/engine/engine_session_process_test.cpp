@@ -276,14 +276,31 @@ TEST_F(SessionWithFakeEngine, EngineIgnoringQuitIsKilledAfterTheWait) {
 }
 
 TEST_F(SessionWithFakeEngine, UnloadEndsAsSoonAsTheOutputCloses) {
-  // A clock that never moves: only the closing output can end the wait.
-  ManualClock clock;
-  EngineSession session(clock.function());
+  // A clock that creeps 1 ms per reading: waiting out its 2 seconds would
+  // take some 2000 readings; the closing output must end the wait long before.
+  auto now = std::chrono::steady_clock::now();
+  int readings = 0;
+  EngineSession session([&] {
+    ++readings;
+    now += 1ms;
+    return now;
+  });
   session.load(engines.path("good"));
   const int pid = session.engine_pid().value();
   pump_until(session, EngineState::Ready);
+  readings = 0;
   EXPECT_EQ(session.unload(), UnloadOutcome::Exited);
+  EXPECT_LT(readings, 200);
   EXPECT_TRUE(process_gone(pid));
+}
+
+TEST_F(SessionWithFakeEngine, EngineThatClosesItsOutputButRunsOnIsKilled) {
+  EngineSession session;
+  session.load(engines.path("close_stdout"));
+  const int pid = session.engine_pid().value();
+  pump_until(session, EngineState::Error);
+  EXPECT_EQ(session.state_error(), "engine crashed");
+  EXPECT_TRUE(process_gone(pid));  // not left running without output, and reaped
 }
 
 TEST_F(SessionWithFakeEngine, DestroyingALoadedSessionLeavesNoProcess) {

@@ -8,6 +8,8 @@
 //   latin1        its name is Latin-1 ("Caf\xE9 Engine"), not UTF-8
 //   ignore_quit   does not end on "quit" or on end of input
 //   exit_at_once  exits before reading anything
+//   close_stdout  closes its output on "uci" and runs on without it
+// Any behaviour answers "long" with one line of 20005 bytes.
 // Every line received is appended to "<start name>.log" as it arrives, so
 // tests can compare exact command sequences.
 
@@ -19,6 +21,8 @@
 #include <iostream>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +69,11 @@ int main(int, char** argv) {
     g_log.flush();
     if (line == "uci") {
       if (g_mode == "no_uciok") continue;
+      if (g_mode == "close_stdout") {
+        std::fclose(stdout);
+        ::close(1);
+        sleep_forever();
+      }
       if (g_mode == "latin1") {
         std::cout << "id name Caf\xE9 Engine\n";
       } else if (g_mode == "crlf") {
@@ -101,6 +110,8 @@ int main(int, char** argv) {
     } else if (line == "stop") {
       if (g_searching) out("bestmove e2e4");
       g_searching = false;
+    } else if (line == "long") {
+      out("long " + std::string(20000, 'x'));  // longer than any read buffer
     } else if (line == "quit") {
       if (g_mode == "ignore_quit") continue;
       return 0;
