@@ -36,12 +36,14 @@ class GlfwWindowControl final : public WindowControl {
       else
         glfwRestoreWindow(window_);
     }
-    if (pending_drag_ && !is_maximized()) {
+    // A press in the edge band that then drags over the title strip asks for
+    // both; the resize it started keeps the pointer.
+    if (pending_drag_ && !is_maximized() && !resizing_ && !pending_resize_) {
       moving_ = true;
       grab_ = pointer_on_screen();
       glfwGetWindowPos(window_, &start_.x, &start_.y);
     }
-    if (pending_resize_ && !is_maximized()) {
+    if (pending_resize_ && !is_maximized() && !moving_) {
       resizing_ = pending_resize_;
       grab_ = pointer_on_screen();
       glfwGetWindowPos(window_, &start_.x, &start_.y);
