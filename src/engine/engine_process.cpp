@@ -77,6 +77,10 @@ std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
     start = newline + 1;
   }
   if (start < bytes.size()) pending_.append(bytes.substr(start));
+  while (pending_.size() > kMaxLineBytes) {
+    lines.push_back(pending_.substr(0, kMaxLineBytes));
+    pending_.erase(0, kMaxLineBytes);
+  }
   return lines;
 }
 

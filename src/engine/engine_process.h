@@ -42,9 +42,13 @@ struct EngineProcess {
 
 // Splits a byte stream into lines: a line ends at "\n", which is removed
 // together with one "\r" just before it. Bytes after the last "\n" wait for
-// more input or for finish().
+// more input or for finish(). An engine that writes without ever ending a
+// line cannot make us hold unbounded memory: past kMaxLineBytes the bytes
+// held so far are handed on as a line of their own.
 class LineSplitter {
  public:
+  static constexpr std::size_t kMaxLineBytes = 1 << 20;
+
   // Appends bytes and returns the lines they complete, as raw bytes.
   std::vector<std::string> feed(std::string_view bytes);
   // The unterminated rest of the stream, if any (kept byte-exact).

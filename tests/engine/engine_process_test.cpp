@@ -61,6 +61,22 @@ TEST(LineSplitter, FramesLinesAcrossReads) {
   }
 }
 
+TEST(LineSplitter, EndlessOutputWithoutNewlineIsHandedOnInPieces) {
+  LineSplitter splitter;
+  const std::string chunk(100000, 'x');
+  std::size_t handed_on = 0;
+  for (int i = 0; i < 25; ++i) {
+    for (const auto& line : splitter.feed(chunk)) {
+      EXPECT_EQ(line.size(), LineSplitter::kMaxLineBytes);
+      handed_on += line.size();
+    }
+  }
+  auto rest = splitter.finish();
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_LE(rest->size(), LineSplitter::kMaxLineBytes);
+  EXPECT_EQ(handed_on + rest->size(), 25u * chunk.size());
+}
+
 TEST(DecodeEngineLine, ReplacesInvalidUtf8InsteadOfFailing) {
   EXPECT_EQ(decode_engine_line("id name Caf\xE9 Engine"), (EngineMessage{EngineMessage::Id{"Caf\xEF\xBF\xBD Engine"}}));
   EXPECT_EQ(decode_engine_line("uciok"), EngineMessage{EngineMessage::UciOk{}});
