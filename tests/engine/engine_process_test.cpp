@@ -61,7 +61,7 @@ TEST(LineSplitter, FramesLinesAcrossReads) {
   }
 }
 
-TEST(LineSplitter, EndlessOutputWithoutNewlineIsHandedOnInPieces) {
+TEST(LineSplitter, EndlessOutputWithoutNewlineIsHandedOnInChunks) {
   LineSplitter splitter;
   const std::string chunk(100000, 'x');
   std::size_t handed_on = 0;
