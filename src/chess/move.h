@@ -53,10 +53,15 @@ class Move {
   std::uint16_t bits_;
 };
 
-// Enough for any legal position (the most known is 218 legal moves).
+// Room for the moves of any position FEN can describe, reachable or not
+// (reachable ones have at most 218). A target square is reached from at most
+// 16 squares (8 knight jumps, the first piece on each of 8 rays), and each
+// of the side's 8 promotion squares from at most 3 pawns with 4 moves each
+// instead of 1: 64 * 16 + 8 * 3 * 3 + 2 castlings = 1098. The storage is
+// left uninitialised, so the size costs nothing but stack.
 class MoveList {
  public:
-  static constexpr std::size_t kCapacity = 256;
+  static constexpr std::size_t kCapacity = 1098;
 
   void push(Move move) { moves_[size_++] = move; }
   void clear() { size_ = 0; }

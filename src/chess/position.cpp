@@ -1,10 +1,15 @@
 #include "chess/position.h"
 
 #include <array>
+#include <type_traits>
 
 #include "chess/bitboard.h"
 
 namespace morvex::chess {
+
+// The GUI keeps one Position per game-tree node and replays copy them freely.
+static_assert(std::is_trivially_copyable_v<Position>);
+static_assert(sizeof(Position) <= 160);
 
 namespace {
 

@@ -143,6 +143,26 @@ TEST(LegalMoves, OnlyEnPassantAnswersTheCheck) {
             moves.end());
 }
 
+TEST(LegalMoves, CrowdedPositionsListEveryMove) {
+  // The best known reachable position (218 moves) and a crafted queen-heavy
+  // board; the list and the counting path must agree.
+  const struct {
+    const char* fen;
+    std::size_t moves;
+  } cases[] = {
+      {"R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1", 218},
+      {"kp1rQQQQ/ppPQ3Q/QQ5Q/r1Q4Q/Q6Q/Q5Q1/Q2QQ1Q1/BQ3RBK w - - 0 1", 242},
+  };
+  for (const auto& c : cases) {
+    const Position position = from_fen(c.fen);
+    MoveList list;
+    position.generate_legal(list);
+    EXPECT_EQ(list.size(), c.moves) << c.fen;
+    EXPECT_EQ(position.count_legal(), c.moves) << c.fen;
+    EXPECT_EQ(position.legal_moves().size(), c.moves) << c.fen;
+  }
+}
+
 TEST(LegalMoves, DefaultConstructedPositionHasNone) {
   const Position empty;
   EXPECT_TRUE(empty.legal_moves().empty());

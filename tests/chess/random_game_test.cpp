@@ -53,6 +53,15 @@ TEST(RandomGames, EveryPartAgrees) {
         ASSERT_NE(beside & position.pieces(position.side_to_move(), PieceKind::Pawn), 0u) << fen;
       }
 
+      // SAN reading asks can_castle; the generator decides on its own.
+      for (const bool king_side : {true, false}) {
+        bool listed = false;
+        for (const Move move : moves) {
+          listed |= move.kind() == Move::Castling && (square_file(move.to()) == 6) == king_side;
+        }
+        ASSERT_EQ(position.can_castle(king_side), listed) << fen;
+      }
+
       for (const Move move : moves) {
         Position after = position;
         after.play(move);
