@@ -62,7 +62,7 @@ TEST(BloomFilterHash, BordersBetweenTextsCount) {
   // Both halves vary: they build the seven bit positions.
   std::set<std::uint32_t> lows, highs;
   for (int k = 0; k < 1000; ++k) {
-    std::uint64_t h = game_key_hash("m" + std::to_string(k), "w", "b", "", "*");
+    std::uint64_t h = game_key_hash(std::string("m").append(std::to_string(k)), "w", "b", "", "*");
     lows.insert(static_cast<std::uint32_t>(h));
     highs.insert(static_cast<std::uint32_t>(h >> 32));
   }

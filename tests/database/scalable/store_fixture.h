@@ -82,7 +82,7 @@ inline std::vector<PositionRow> sample_positions(std::uint64_t game_id, int plie
     row.move_number = static_cast<std::uint16_t>(ply);
     row.position_hash = 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(ply + 1) ^ game_id;
     row.pawn_structure_hash = static_cast<std::uint64_t>(ply) * 31;
-    row.next_move = ply == plies ? "" : "m" + std::to_string(ply);
+    if (ply != plies) row.next_move = std::string("m").append(std::to_string(ply));
     row.game_result = "1-0";
     rows.push_back(row);
   }
