@@ -47,6 +47,7 @@ void GameRecordBuilder::tag(std::string_view name, std::string_view value) {
   decode_tag_value(scratch_, value);
   const std::string& text = scratch_;
   auto read_u16 = [&](std::optional<std::uint16_t>& field, std::string_view tag_name) {
+    if (is_unknown_tag_value(text)) return;  // no value, as in the row builder
     if (auto number = parse_tag_u16(text)) {
       field = number;
     } else {
@@ -61,6 +62,7 @@ void GameRecordBuilder::tag(std::string_view name, std::string_view value) {
   } else if (name == "Site") {
     if (text != "?") metadata_.site = text;
   } else if (name == "Date") {
+    if (is_unknown_tag_value(text)) return;
     TagDate date = parse_tag_date(text);
     if (date.date) metadata_.date = date.date;
     if (date.error) push_error("Invalid date format: " + text);

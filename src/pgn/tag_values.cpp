@@ -72,6 +72,8 @@ std::string decode_tag_value(std::string_view raw) {
   return out;
 }
 
+bool is_unknown_tag_value(std::string_view text) { return text.empty() || text == "?" || text == "-"; }
+
 std::optional<std::uint16_t> parse_tag_u16(std::string_view text) {
   auto value = parse_u32(text);
   if (!value || *value > 65535) return std::nullopt;

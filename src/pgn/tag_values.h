@@ -21,6 +21,12 @@ std::string decode_tag_value(std::string_view raw);
 // overflow) does not read.
 std::optional<std::uint16_t> parse_tag_u16(std::string_view text);
 
+// The markers PGN files use for "not known" in a value: empty, "?" and "-".
+// A rating, ply count or date given so is absent, not malformed: refusing
+// such games would refuse about one in six games of ordinary collections,
+// which leave unknown ratings empty.
+bool is_unknown_tag_value(std::string_view text);
+
 // Outcome of reading a "Date" tag value.
 struct TagDate {
   std::optional<game::CalendarDate> date;  // a real calendar date

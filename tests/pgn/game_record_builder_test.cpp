@@ -137,6 +137,19 @@ TEST(GameRecordBuilderTags, HeaderFields) {
   EXPECT_EQ(m.extra_tags, (std::map<std::string, std::string>{{"Annotator", "you"}, {"FEN", "x"}}));
 }
 
+TEST(GameRecordBuilderTags, UnknownNumbersAreAbsentNotErrors) {
+  // Real collections leave unknown ratings empty ([WhiteElo ""]); those
+  // games are kept, with no rating.
+  for (const char* unknown : {"", "?", "-"}) {
+    SCOPED_TRACE(unknown);
+    std::string marker = std::string("\"") + unknown + "\"]\n";
+    auto parsed = parse("[WhiteElo " + marker + "[BlackElo " + marker + "[PlyCount " + marker + kPlayers + "1. e4 *");
+    ASSERT_EQ(parsed.games.size(), 1u);
+    EXPECT_FALSE(parsed.games[0].metadata.white_elo || parsed.games[0].metadata.black_elo ||
+                 parsed.games[0].metadata.ply_count);
+  }
+}
+
 TEST(GameRecordBuilderTags, QuestionMarkIsUnknown) {
   auto parsed = parse("[Event \"E\"]\n[Event \"?\"]\n[Site \"?\"]\n[Round \"?\"]\n" + kPlayers + "1. e4 *");
   ASSERT_EQ(parsed.games.size(), 1u);
@@ -184,13 +197,15 @@ TEST(GameRecordBuilderTags, DateRule) {
       {"-50.03.01", game::CalendarDate{-50, 3, 1}, false},
       {"2023.02.30", std::nullopt, true},
       {"1900.02.29", std::nullopt, true},
-      {"", std::nullopt, true},
-      {"?", std::nullopt, true},
+      {" 2007.??.??", std::nullopt, true},
       {"????.01.01", std::nullopt, true},
       {"2023.01", std::nullopt, true},
       {"2023.01.01.01", std::nullopt, true},
       {"99999999999.01.01", std::nullopt, true},
       {"????.??.??", std::nullopt, false},
+      {"", std::nullopt, false},   // unknown markers: no date, no error
+      {"?", std::nullopt, false},
+      {"-", std::nullopt, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -230,11 +245,10 @@ const RejectCase kRejects[] = {
      "Missing required tag: White; Missing required tag: Black"},
     {"missing_black", "[White \"W\"]\n\n1. e4 *", "Missing required tag: Black"},
     {"comment_only_game", "{just a note}", "Missing required tag: White; Missing required tag: Black"},
-    {"white_elo_empty", "[WhiteElo \"\"]\n" + kPlayers + "1. e4 *", "Invalid WhiteElo: "},
-    {"white_elo_question", "[WhiteElo \"?\"]\n" + kPlayers + "1. e4 *", "Invalid WhiteElo: ?"},
     {"white_elo_fraction", "[WhiteElo \"2800.5\"]\n" + kPlayers + "1. e4 *", "Invalid WhiteElo: 2800.5"},
     {"black_elo_overflow", "[BlackElo \"65536\"]\n" + kPlayers + "1. e4 *", "Invalid BlackElo: 65536"},
-    {"black_elo_minus", "[BlackElo \"-\"]\n" + kPlayers + "1. e4 *", "Invalid BlackElo: -"},
+    {"black_elo_minus_sign", "[BlackElo \"-5\"]\n" + kPlayers + "1. e4 *", "Invalid BlackElo: -5"},
+    {"elo_with_colon", "[WhiteElo \"2690:2222\"]\n" + kPlayers + "1. e4 *", "Invalid WhiteElo: 2690:2222"},
     {"ply_count_sign_alone", "[PlyCount \"+\"]\n" + kPlayers + "1. e4 *", "Invalid PlyCount: +"},
     {"castling_with_zeros", kPlayers + "1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 4. 0-0 *",
      "Invalid move '-' at move 6: invalid SAN '-'", true},
