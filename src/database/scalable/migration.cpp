@@ -1,0 +1,176 @@
+#include "database/scalable/migration.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "chess/position_rows.h"
+#include "chess/zobrist.h"
+#include "database/columns/marker_split.h"
+#include "database/scalable/duckdb_engine.h"
+#include "database/scalable/file_writers.h"
+#include "database/scalable/position_index.h"
+#include "database/scalable/position_row.h"
+#include "util/atomic_file.h"
+
+namespace morvex::database {
+namespace {
+
+namespace fs = std::filesystem;
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// Deletes the entries of `folder` that `wanted` selects; gives the listing error.
+template <class Wanted>
+std::error_code delete_entries(const fs::path& folder, Wanted wanted) {
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return {};
+  std::vector<fs::path> doomed;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return ec;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return ec;
+    if (wanted(it->path())) doomed.push_back(it->path());
+  }
+  for (const auto& path : doomed) remove_quietly(path);
+  return {};
+}
+
+void scan_numbers(const fs::path& folder, std::string_view prefix, std::uint64_t& next) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".parquet")) continue;
+    std::string_view digits(name);
+    digits = digits.substr(prefix.size(), digits.size() - prefix.size() - 8);
+    std::uint32_t number = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) continue;
+    next = std::max<std::uint64_t>(next, std::uint64_t{number} + 1);
+  }
+}
+
+}  // namespace
+
+std::uint32_t next_main_file_number(const fs::path& dir) {
+  std::uint64_t next = 0;
+  scan_numbers(dir / "games", "games_", next);
+  scan_numbers(dir / "positions", "positions_", next);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(next, UINT32_MAX));
+}
+
+std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
+  const fs::path marker = dir / kMigrationMarkerName;
+  if (auto written = util::write_file_atomically(marker, kMigrationMarkerContent); !written) {
+    return std::unexpected(StoreError::migration("Failed to write migration marker at " + marker.string() + ": " +
+                                                 written.error().code.message()));
+  }
+  std::cerr << "[migration] Schema migration started — marker written\n";
+
+  if (auto ec = delete_entries(dir / "positions", [](const fs::path& p) { return p.extension() == ".parquet"; }); ec) {
+    return std::unexpected(StoreError::migration("Failed to read positions directory: " + ec.message()));
+  }
+  if (auto ec = delete_entries(dir / "delta",
+                               [](const fs::path& p) {
+                                 std::string name = p.filename().string();
+                                 return name.starts_with("positions_delta_") && name.ends_with(".parquet");
+                               });
+      ec) {
+    return std::unexpected(StoreError::migration("Failed to read delta directory: " + ec.message()));
+  }
+  std::cerr << "[migration] Old positions files deleted\n";
+
+  std::uint64_t written_rows = 0;
+  {
+    auto engine = DuckDbEngine::create(dir, kMigrationEngineMemoryMb);
+    if (!engine) return std::unexpected(StoreError::migration("Failed to create DuckDB engine: " + engine.error().display()));
+    // A failed count must not pass for an empty store: the positions files
+    // are gone already, and the marker has to bring the next open back here.
+    auto counted = engine->query_count("SELECT COUNT(*) FROM games");
+    if (!counted) {
+      return std::unexpected(StoreError::migration("Failed to count games: " + counted.error().display()));
+    }
+    const auto count = static_cast<std::uint64_t>(*counted);
+    std::cerr << "[migration] Found " << count << " games to re-process for positions\n";
+    if (count == 0) {
+      remove_quietly(marker);
+      std::cerr << "[migration] No games found, migration complete (no-op)\n";
+      return 0;
+    }
+
+    const chess::ZobristKeys& keys = chess::ZobristKeys::standard();
+    auto writer = MainFileWriter::create(dir, 0);
+    if (!writer) return std::unexpected(StoreError::migration("Failed to create batch writer: " + writer.error().display()));
+
+    std::uint64_t offset = 0;
+    std::uint32_t file_number = 0;
+    while (true) {
+      auto page = engine->query_rows("SELECT game_id, moves, result, event FROM games ORDER BY game_id LIMIT " +
+                                     std::to_string(kMigrationPageGames) + " OFFSET " + std::to_string(offset));
+      if (!page) return std::unexpected(StoreError::migration("Failed to query games: " + page.error().display()));
+      if (page->empty()) break;
+      std::vector<PositionRow> rows;
+      for (const SqlRow& game : *page) {
+        if (game.empty() || !game[0].is_integer()) continue;
+        std::uint64_t id = game[0].kind >= SqlValue::Kind::UTinyInt && game[0].kind <= SqlValue::Kind::UBigInt
+                               ? game[0].u
+                               : (game[0].kind == SqlValue::Kind::HugeInt ? game[0].u
+                                                                          : static_cast<std::uint64_t>(game[0].i));
+        std::string_view moves = game.size() > 1 && game[1].kind == SqlValue::Kind::Text ? game[1].text : "";
+        std::string_view result = game.size() > 2 && game[2].kind == SqlValue::Kind::Text ? game[2].text : "*";
+        // A game set up from another position (its FEN kept in `event`)
+        // replays from there, as the import derives it.
+        std::optional<std::string> start_fen;
+        if (game.size() > 3 && game[3].kind == SqlValue::Kind::Text) {
+          GameRow probe;
+          probe.event = game[3].text;
+          start_fen = row_start_fen(probe);
+        }
+        auto derived = start_fen ? chess::derive_position_rows(keys, id, moves, result, *start_fen)
+                                 : chess::derive_position_rows(keys, id, moves, result);
+        rows.insert(rows.end(), std::make_move_iterator(derived.begin()), std::make_move_iterator(derived.end()));
+      }
+      if (!rows.empty()) {
+        writer->set_file_counter(file_number + 1);
+        if (auto done = writer->write_positions_batch(rows); !done) {
+          return std::unexpected(StoreError::migration("Failed to write positions batch at offset " +
+                                                       std::to_string(offset) + ": " + done.error().display()));
+        }
+        ++file_number;
+      }
+      written_rows += rows.size();
+      offset += page->size();
+      std::cerr << "[migration] Processed " << std::min(offset, count) << " / " << count << " games ("
+                << written_rows << " positions so far)\n";
+      if (page->size() < kMigrationPageGames) break;
+    }
+    std::cerr << "[migration] Positions re-import complete: " << written_rows << " positions written\n";
+  }
+
+  auto engine = DuckDbEngine::create(dir, kMigrationEngineMemoryMb);
+  if (!engine) {
+    return std::unexpected(
+        StoreError::migration("Failed to create DuckDB engine for index rebuild: " + engine.error().display()));
+  }
+  auto rebuilt = rebuild_index(*engine, false, [](IndexBuildProgress p) {
+    std::cerr << "[migration] Index rebuild progress: " << index_build_phase_name(p.phase) << '\n';
+  });
+  if (!rebuilt) return std::unexpected(rebuilt.error());
+  (void)engine->detach(kIndexAlias);
+  std::cerr << "[migration] Index rebuild complete\n";
+  remove_quietly(marker);
+  std::cerr << "[migration] Schema migration complete — marker removed\n";
+  return written_rows;
+}
+
+}  // namespace morvex::database

@@ -1,0 +1,370 @@
+#include "database/scalable/scalable_database.h"
+
+#include <chrono>
+#include <iostream>
+#include <system_error>
+
+#include "database/scalable/compaction.h"
+#include "database/scalable/engine_failure.h"
+#include "database/scalable/file_writers.h"
+#include "database/scalable/index_maintenance.h"
+#include "database/scalable/migration.h"
+#include "pgn/game_row_validation.h"
+
+namespace morvex::database {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::expected<void, StoreError> create_folders(const fs::path& dir) {
+  for (const char* name : {"games", "positions", "delta"}) {
+    std::error_code ec;
+    fs::create_directories(dir / name, ec);
+    if (ec) return std::unexpected(StoreError::io(ec));
+  }
+  return {};
+}
+
+bool exists_quietly(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec) && !ec;
+}
+
+bool holds_store(const fs::path& dir) {
+  return exists_quietly(dir / "metadata.json") || exists_quietly(dir / "deletions.parquet") ||
+         has_matching_files(dir / "games", "*.parquet") || has_matching_files(dir / "positions", "*.parquet") ||
+         has_matching_files(dir / "delta", "games_delta_*.parquet") ||
+         has_matching_files(dir / "delta", "positions_delta_*.parquet");
+}
+
+Instant now_utc() { return Instant{std::chrono::system_clock::now()}; }
+
+// "(SELECT ... game ids of the raw files ...)" or empty when there is no file.
+std::string raw_ids_source(const fs::path& dir) {
+  ViewSources games = games_view_sources(dir);
+  std::string parts;
+  if (games.main || games.delta) {
+    std::string list;
+    if (games.main) list = pattern_literal(dir / "games", "*.parquet");
+    if (games.delta) list += (list.empty() ? "" : ", ") + pattern_literal(dir / "delta", "games_delta_*.parquet");
+    parts = "SELECT game_id FROM read_parquet([" + list + "], union_by_name=true)";
+  }
+  if (games.deletions) {
+    if (!parts.empty()) parts += " UNION ALL ";
+    parts += "SELECT game_id FROM read_parquet(" + file_literal(dir / "deletions.parquet") + ")";
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string max_written_id_sql(const fs::path& dir) {
+  std::string source = raw_ids_source(dir);
+  if (source.empty()) return "SELECT 0";
+  return "SELECT COALESCE(MAX(game_id), 0) FROM (" + source + ") AS written";
+}
+
+ScalableDatabase::ScalableDatabase(fs::path dir, StoreLock lock, DuckDbEngine engine, BloomFilter bloom,
+                                   DatabaseMetadata metadata, std::uint64_t next_id, std::uint32_t delta_counter,
+                                   bool stats_table_missing, IndexStatus status)
+    : dir_(std::move(dir)),
+      lock_(std::move(lock)),
+      engine_(std::move(engine)),
+      bloom_(std::move(bloom)),
+      metadata_(std::move(metadata)),
+      next_game_id_(next_id),
+      delta_counter_(delta_counter),
+      stats_table_missing_(stats_table_missing),
+      index_status_(status) {}
+
+ScalableDatabase::ScalableDatabase(ScalableDatabase&& other) noexcept
+    : dir_(std::move(other.dir_)),
+      lock_(std::move(other.lock_)),
+      engine_(std::move(other.engine_)),
+      bloom_(std::move(other.bloom_)),
+      metadata_(std::move(other.metadata_)),
+      next_game_id_(other.next_game_id_.load()),
+      delta_counter_(other.delta_counter_.load()),
+      stats_table_missing_(other.stats_table_missing_),
+      index_status_(other.index_status_),
+      writer_(std::move(other.writer_)) {
+  other.engine_.reset();
+}
+
+ScalableDatabase& ScalableDatabase::operator=(ScalableDatabase&& other) noexcept {
+  if (this != &other) {
+    writer_ = std::move(other.writer_);
+    engine_ = std::move(other.engine_);
+    other.engine_.reset();
+    lock_ = std::move(other.lock_);
+    dir_ = std::move(other.dir_);
+    bloom_ = std::move(other.bloom_);
+    metadata_ = std::move(other.metadata_);
+    next_game_id_.store(other.next_game_id_.load());
+    delta_counter_.store(other.delta_counter_.load());
+    stats_table_missing_ = other.stats_table_missing_;
+    index_status_ = other.index_status_;
+  }
+  return *this;
+}
+
+std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::path& dir) {
+  std::error_code ec;
+  auto status = fs::status(dir, ec);
+  if (ec || !fs::exists(status)) return std::unexpected(StoreError::directory_not_found(dir));
+
+  auto lock = StoreLock::acquire(dir);
+  if (!lock) return std::unexpected(lock.error());
+  // A compaction cut short is rolled back or finished before anything reads the folder.
+  if (auto recovered = recover_compaction(dir); !recovered) return std::unexpected(recovered.error());
+  if (auto made = create_folders(dir); !made) return std::unexpected(made.error());
+
+  if (exists_quietly(dir / kMigrationMarkerName)) {
+    std::cerr << "[migration] Interrupted migration detected on open — restarting from scratch\n";
+    if (auto migrated = migrate_schema(dir); !migrated) return std::unexpected(migrated.error());
+  } else {
+    auto probe = DuckDbEngine::create(dir, kStoreEngineMemoryMb);
+    if (!probe) return std::unexpected(probe.error());
+    IndexStatus first = check_staleness(*probe);
+    probe = std::unexpected(StoreError{});  // drop the temporary engine before a migration opens its own
+    if (first == IndexStatus::SchemaMismatch) {
+      std::cerr << "[migration] Schema mismatch detected on open — running migration\n";
+      if (auto migrated = migrate_schema(dir); !migrated) return std::unexpected(migrated.error());
+    }
+  }
+
+  auto metadata = DatabaseMetadata::load(dir);
+  if (!metadata) return std::unexpected(metadata.error());
+
+  auto engine = DuckDbEngine::create(dir, kStoreEngineMemoryMb);
+  if (!engine) return std::unexpected(engine.error());
+
+  auto bloom = BloomFilter::populate(*engine);
+  if (!bloom) {
+    std::cerr << "[bloom] Failed to populate bloom filter: " << bloom.error().display() << ". Using empty filter.\n";
+    bloom = BloomFilter::create(BloomFilter::kNewStoreGames);
+  }
+
+  // Ids of deleted games count too: handing one out again would hide the new
+  // game behind the old tombstone. A failed query must fail the open rather
+  // than restart ids at 1.
+  auto max_id = engine->query_count(max_written_id_sql(dir));
+  if (!max_id) return std::unexpected(max_id.error());
+  std::uint64_t next_id = static_cast<std::uint64_t>(*max_id) + 1;
+
+  std::uint32_t delta_counter = next_delta_number(dir);
+
+  IndexStatus index_status = check_staleness(*engine);
+  std::cerr << "[index] Database open: staleness check = " << index_status_name(index_status) << '\n';
+  if (index_status != IndexStatus::Ready) {
+    std::cerr << "[index] Index not ready (" << index_status_name(index_status)
+              << "), background worker will rebuild\n";
+  } else {
+    switch (attach_position_index_checked(*engine)) {
+      case AttachOutcome::Attached:
+        engine->index_attached = true;
+        std::cerr << "[index] Index attached successfully on open\n";
+        break;
+      case AttachOutcome::Locked:
+        return std::unexpected(StoreError::io("The position index " + index_path(dir).string() +
+                                              " is in use by another process"));
+      case AttachOutcome::NoFile:
+      case AttachOutcome::Discarded:
+        index_status = IndexStatus::Corrupted;
+        std::cerr << "[index] Index attach returned false (corrupted/missing), status=Corrupted\n";
+        break;
+    }
+  }
+
+  bool stats_missing = false;
+  if (metadata->stats_summary_enabled && engine->index_attached) {
+    auto count = engine->query_count(
+        "SELECT COUNT(*) FROM duckdb_tables() WHERE database_name = 'idx' AND table_name = 'position_stats'");
+    if (!count || *count == 0) {
+      stats_missing = true;
+      std::cerr << "[stats] stats_summary_enabled=true but position_stats table missing in index\n";
+    }
+  }
+
+  return ScalableDatabase(dir, std::move(*lock), std::move(*engine), std::move(*bloom), std::move(*metadata), next_id,
+                          delta_counter, stats_missing, index_status);
+}
+
+std::expected<ScalableDatabase, StoreError> ScalableDatabase::create(const fs::path& dir) {
+  // Creating over an existing store would restart its ids at 1 and replace
+  // its metadata; the caller opens such a folder instead.
+  if (holds_store(dir)) {
+    return std::unexpected(StoreError::io("A game database already exists in " + dir.string()));
+  }
+  if (auto made = create_folders(dir); !made) return std::unexpected(made.error());
+  auto lock = StoreLock::acquire(dir);
+  if (!lock) return std::unexpected(lock.error());
+  if (holds_store(dir)) {  // written between the test and the lock
+    return std::unexpected(StoreError::io("A game database already exists in " + dir.string()));
+  }
+  DatabaseMetadata metadata = DatabaseMetadata::fresh();
+  if (auto saved = metadata.save(dir); !saved) return std::unexpected(saved.error());
+  auto engine = DuckDbEngine::create(dir, kStoreEngineMemoryMb);
+  if (!engine) return std::unexpected(engine.error());
+  return ScalableDatabase(dir, std::move(*lock), std::move(*engine), BloomFilter::create(BloomFilter::kNewStoreGames),
+                          std::move(metadata), 1, 0, false, IndexStatus::Missing);
+}
+
+std::expected<void, StoreError> ScalableDatabase::close() && {
+  if (engine_) {
+    if (auto count = engine_->query_count("SELECT COUNT(*) FROM games"); count) {
+      metadata_.total_game_count = static_cast<std::uint64_t>(*count);
+    }
+  }
+  auto saved = metadata_.save(dir_);
+  writer_.reset();
+  engine_.reset();
+  lock_.release();
+  return saved;
+}
+
+std::expected<ParquetFileWriter*, StoreError> ScalableDatabase::file_writer() {
+  if (!writer_) {
+    auto made = ParquetFileWriter::create(1);
+    if (!made) return std::unexpected(made.error());
+    writer_ = std::make_unique<ParquetFileWriter>(std::move(*made));
+  }
+  return writer_.get();
+}
+
+std::expected<bool, StoreError> ScalableDatabase::id_in_use(std::uint64_t game_id) {
+  std::string source = raw_ids_source(dir_);
+  if (source.empty()) return false;
+  SqlParam param = game_id;
+  auto rows = engine_->query_rows("SELECT COUNT(*) FROM (" + source + ") AS written WHERE game_id = ?",
+                                  std::span<const SqlParam>(&param, 1));
+  if (!rows) return std::unexpected(rows.error());
+  return !rows->empty() && !(*rows)[0].empty() && (*rows)[0][0].is_integer() &&
+         ((*rows)[0][0].i != 0 || (*rows)[0][0].u != 0);
+}
+
+std::expected<void, StoreError> ScalableDatabase::add_game(const GameRow& row, std::span<const PositionRow> positions) {
+  if (auto valid = pgn::validate_game_row(row); !valid) return std::unexpected(valid.error());
+  if (row.game_id < next_game_id_.load()) {
+    auto used = id_in_use(row.game_id);
+    if (!used) return std::unexpected(used.error());
+    if (*used) {
+      return std::unexpected(StoreError::validation(
+          "game_id", "game_id " + std::to_string(row.game_id) + " is already used by a stored or deleted game"));
+    }
+  }
+  auto shared = file_writer();
+  if (!shared) return std::unexpected(shared.error());
+  auto writer = DeltaWriter::create(dir_, delta_counter_.load(), *shared);
+  if (!writer) return std::unexpected(writer.error());
+  if (auto written = writer->write_game(row, positions); !written) return std::unexpected(written.error());
+  delta_counter_.store(writer->delta_number());
+  bloom_.insert(game_key_hash(row));
+  std::uint64_t next = next_game_id_.load();
+  while (row.game_id >= next && !next_game_id_.compare_exchange_weak(next, row.game_id + 1)) {
+  }
+  metadata_.total_game_count += 1;
+  metadata_.last_modified_at = now_utc();
+  return engine_->refresh_views();
+}
+
+std::expected<void, StoreError> ScalableDatabase::delete_game(std::uint64_t game_id) {
+  auto shared = file_writer();
+  if (!shared) return std::unexpected(shared.error());
+  if (auto appended = append_deletion(dir_, game_id, *shared); !appended) return std::unexpected(appended.error());
+  if (metadata_.total_game_count > 0) metadata_.total_game_count -= 1;
+  metadata_.last_modified_at = now_utc();
+  return engine_->refresh_views();
+}
+
+std::expected<void, StoreError> ScalableDatabase::compact_if_needed() {
+  if (count_delta_files(dir_) < kCompactionThreshold) return {};
+  auto compacted = Compactor::run(dir_, kCompactionMemoryMb, kCompactionThreshold);
+  if (!compacted) return std::unexpected(compacted.error());
+  if (!*compacted) return {};
+  // The folder decides: 0 once every delta file is merged, and never the
+  // number of a delta file that is still there.
+  delta_counter_.exchange(next_delta_number(dir_));
+  return engine_->refresh_views();
+}
+
+std::expected<IndexRebuildResult, StoreError> ScalableDatabase::rebuild_position_index(
+    bool with_stats, const std::atomic<bool>* cancel, const IndexProgressCallback& progress) {
+  std::expected<IndexRebuildResult, StoreError> result =
+      cancel ? rebuild_cancellable(*engine_, with_stats, *cancel, progress)
+             : rebuild_index(*engine_, with_stats, progress);
+  if (result) {
+    engine_->index_attached = true;
+    index_status_ = IndexStatus::Ready;
+    stats_table_missing_ = metadata_.stats_summary_enabled && !has_position_stats_table(*engine_);
+    return result;
+  }
+  if (result.error().kind == StoreError::Kind::Cancelled) {
+    // The first cancel point leaves the old index as it was; the later ones removed it.
+    engine_->index_attached = engine_->index_attached && exists_quietly(index_path(dir_));
+    if (engine_->index_attached) {
+      auto count = engine_->query_count("SELECT COUNT(*) FROM idx.positions_indexed LIMIT 1");
+      engine_->index_attached = count.has_value();
+    }
+    return result;
+  }
+  engine_->index_attached = false;
+  recover_after(result.error());
+  return result;
+}
+
+std::expected<void, StoreError> ScalableDatabase::after_index_update(std::expected<void, StoreError> result) {
+  if (!result && invalidates_engine(result.error())) {
+    std::cerr << "[index] " << result.error().display() << " — index deleted, engine rebuilt\n";
+    recover_after(result.error());
+  }
+  return result;
+}
+
+std::expected<void, StoreError> ScalableDatabase::index_game_added(std::uint64_t game_id,
+                                                                   std::span<const PositionRow> positions) {
+  if (!index_attached() || positions.empty()) return {};
+  return after_index_update(insert_game_positions(*engine_, game_id, positions));
+}
+
+std::expected<void, StoreError> ScalableDatabase::index_game_deleted(std::uint64_t game_id) {
+  if (!index_attached()) return {};
+  return after_index_update(delete_game_positions(*engine_, game_id));
+}
+
+std::expected<void, StoreError> ScalableDatabase::index_game_replaced(std::uint64_t old_game_id,
+                                                                      std::span<const PositionRow> positions) {
+  if (!index_attached() || positions.empty()) return {};
+  return after_index_update(upsert_game_positions(*engine_, old_game_id, positions));
+}
+
+bool ScalableDatabase::recover_after(const StoreError& error) {
+  if (!invalidates_engine(error)) return false;
+  index_status_ = IndexStatus::Corrupted;
+  if (auto rebuilt = rebuild_engine(true); !rebuilt) {
+    std::cerr << "[index] Failed to rebuild the engine: " << rebuilt.error().display() << '\n';
+  }
+  return true;
+}
+
+std::expected<void, StoreError> ScalableDatabase::rebuild_engine(bool discard_index) {
+  bool was_attached = engine_ && engine_->index_attached;
+  // The new engine comes first, so a failure keeps the old one; the old
+  // database (possibly invalidated) and its attachment go before the index
+  // file is touched or attached again.
+  auto engine = DuckDbEngine::create(dir_, kStoreEngineMemoryMb);
+  if (!engine) return std::unexpected(engine.error());
+  engine_.reset();
+  if (discard_index) {
+    std::error_code ec;
+    fs::remove(index_path(dir_), ec);
+    fs::remove(index_wal_path(dir_), ec);
+  }
+  engine_.emplace(std::move(*engine));
+  if (!discard_index && was_attached) {
+    engine_->index_attached = attach_position_index_checked(*engine_) == AttachOutcome::Attached;
+  }
+  return {};
+}
+
+}  // namespace morvex::database

@@ -1,0 +1,137 @@
+#pragma once
+// ScalableDatabase: one open columnar store directory.
+//
+// Layout of the directory: folders `games` and `positions` (main files),
+// `delta` (one games and one positions file per added game),
+// deletions.parquet, metadata.json, summary.json, position_index.duckdb and
+// its log, the lock file ".store.lock" and, while a schema migration runs or
+// after one was interrupted, ".migration_in_progress".
+//
+// A store is a plain value: open or create makes it on the opening thread,
+// it is then moved to the store worker, its only user, which releases it with
+// close. While it exists, the directory is locked against other processes.
+//
+// Ids: `next_game_id` is one more than the largest id ever written to the
+// store, deleted games included, so an id is never handed out twice and a new
+// game is never hidden by an old deletion.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "database/scalable/bloom_filter.h"
+#include "database/scalable/duckdb_engine.h"
+#include "database/scalable/parquet_files.h"
+#include "database/scalable/position_index.h"
+#include "database/scalable/position_row.h"
+#include "database/scalable/store_lock.h"
+#include "database/scalable/summary.h"
+#include "database/types/game_row.h"
+#include "database/types/store_error.h"
+
+namespace morvex::database {
+
+// Compaction merges delta files into main files once this many games delta files exist.
+inline constexpr std::size_t kCompactionThreshold = 50;
+inline constexpr std::uint32_t kCompactionMemoryMb = 512;
+
+// SQL of "1 + the largest game id ever written" over the raw games files
+// (main and delta, deleted games included) and deletions.parquet of `dir`.
+std::string max_written_id_sql(const std::filesystem::path& dir);
+
+class ScalableDatabase {
+ public:
+  // Opens an existing store directory: lock, folders, interrupted or needed
+  // schema migration, metadata, engine and views, duplicate filter, counters,
+  // index status and attach.
+  static std::expected<ScalableDatabase, StoreError> open(const std::filesystem::path& dir);
+  // Makes a new store in `dir` (created with its parents). A directory that
+  // already holds a store is refused: Io "A game database already exists in <dir>".
+  static std::expected<ScalableDatabase, StoreError> create(const std::filesystem::path& dir);
+
+  ScalableDatabase(ScalableDatabase&& other) noexcept;
+  ScalableDatabase& operator=(ScalableDatabase&& other) noexcept;
+  ScalableDatabase(const ScalableDatabase&) = delete;
+  ScalableDatabase& operator=(const ScalableDatabase&) = delete;
+  ~ScalableDatabase() = default;
+
+  // Counts the games into the metadata, writes metadata.json and releases
+  // the store (engine, filter, lock) whatever the write gave.
+  std::expected<void, StoreError> close() &&;
+
+  // Stores one game whose id is set (> 0), with its position rows (may be
+  // empty), as a delta pair. An id below next_game_id that a stored or
+  // deleted game has is refused (Validation on "game_id").
+  std::expected<void, StoreError> add_game(const GameRow& row, std::span<const PositionRow> positions);
+  // Appends a tombstone for `game_id`.
+  std::expected<void, StoreError> delete_game(std::uint64_t game_id);
+  // Compacts (compaction.h) once kCompactionThreshold games delta files
+  // exist; afterwards the delta numbering goes on from the folder's content
+  // (0 when every delta file was merged).
+  std::expected<void, StoreError> compact_if_needed();
+
+  // The id for a game that arrives without one (fetch-and-add).
+  std::uint64_t take_next_game_id() { return next_game_id_.fetch_add(1); }
+
+  // ---- position index ----
+  // Rebuilds the index (cancellable when `cancel` is given) and sets the
+  // engine's index_attached from the outcome.
+  std::expected<IndexRebuildResult, StoreError> rebuild_position_index(bool with_stats,
+                                                                       const std::atomic<bool>* cancel,
+                                                                       const IndexProgressCallback& progress);
+  // Per-game index upkeep after add_game / delete_game / a replacement; they
+  // do nothing while the index is not attached. A corrupted index (or an
+  // engine that DuckDB invalidated) is deleted and the engine rebuilt, so the
+  // store stays usable; the error is still returned.
+  std::expected<void, StoreError> index_game_added(std::uint64_t game_id, std::span<const PositionRow> positions);
+  std::expected<void, StoreError> index_game_deleted(std::uint64_t game_id);
+  std::expected<void, StoreError> index_game_replaced(std::uint64_t old_game_id, std::span<const PositionRow> positions);
+
+  // Call with any error an engine operation gave: when DuckDB invalidated the
+  // engine (fatal or internal error) or the index is corrupted, the index is
+  // treated as corrupted and a fresh engine is built (views, and the index
+  // attached again when it is sound). True when a recovery ran.
+  bool recover_after(const StoreError& error);
+  // Builds a fresh engine with its views; with `discard_index` the index file
+  // is deleted first, otherwise it is attached again when it validates.
+  std::expected<void, StoreError> rebuild_engine(bool discard_index);
+
+  // ---- fields ----
+  const std::filesystem::path& dir() const { return dir_; }
+  DuckDbEngine& engine() { return *engine_; }
+  BloomFilter& bloom() { return bloom_; }
+  DatabaseMetadata& metadata() { return metadata_; }
+  const DatabaseMetadata& metadata() const { return metadata_; }
+  std::uint64_t next_game_id() const { return next_game_id_.load(); }
+  std::uint32_t delta_counter() const { return delta_counter_.load(); }
+  bool stats_table_missing() const { return stats_table_missing_; }
+  IndexStatus index_status() const { return index_status_; }
+  bool index_attached() const { return engine_ && engine_->index_attached; }
+
+ private:
+  ScalableDatabase(std::filesystem::path dir, StoreLock lock, DuckDbEngine engine, BloomFilter bloom,
+                   DatabaseMetadata metadata, std::uint64_t next_id, std::uint32_t delta_counter,
+                   bool stats_table_missing, IndexStatus status);
+
+  std::expected<bool, StoreError> id_in_use(std::uint64_t game_id);
+  std::expected<ParquetFileWriter*, StoreError> file_writer();
+  std::expected<void, StoreError> after_index_update(std::expected<void, StoreError> result);
+
+  std::filesystem::path dir_;
+  StoreLock lock_;
+  std::optional<DuckDbEngine> engine_;
+  BloomFilter bloom_;
+  DatabaseMetadata metadata_;
+  std::atomic<std::uint64_t> next_game_id_{1};
+  std::atomic<std::uint32_t> delta_counter_{0};
+  bool stats_table_missing_ = false;
+  IndexStatus index_status_ = IndexStatus::Missing;
+  std::unique_ptr<ParquetFileWriter> writer_;  // made on first add or delete
+};
+
+}  // namespace morvex::database
