@@ -1,6 +1,10 @@
 #include "chess/bitboard.h"
 
-#include <cstdlib>
+#if defined(_MSC_VER) && !defined(__clang__)
+// Run this file's initialisers (the table builder below) before those of
+// the program's own files, like init_priority does for GCC.
+#pragma init_seg(lib)
+#endif
 
 namespace morvex::chess {
 
