@@ -30,6 +30,8 @@ void GameRecordBuilder::reset_game() {
   errors_.clear();
   frames_.clear();
   overflow_depth_ = 0;
+  tags_seen_ = false;
+  players_check_ = PlayersCheck::NotDue;
   move_count_ = 0;
   position_ = chess::Position::starting();
   previous_position_ = position_;
@@ -44,6 +46,7 @@ void GameRecordBuilder::begin_game() {
 void GameRecordBuilder::push_error(std::string message) { errors_.push_back(std::move(message)); }
 
 void GameRecordBuilder::tag(std::string_view name, std::string_view value) {
+  tags_seen_ = true;
   decode_tag_value(scratch_, value);
   const std::string& text = scratch_;
   auto read_u16 = [&](std::optional<std::uint16_t>& field, std::string_view tag_name) {
@@ -88,11 +91,22 @@ void GameRecordBuilder::tag(std::string_view name, std::string_view value) {
 }
 
 void GameRecordBuilder::begin_movetext() {
+  // The players are checked at the first move, comment, glyph or variation.
+  // A game of tags and a result token alone counts as a game of tags only,
+  // which needs no players: that is how the writers write a record without
+  // moves, so such a record reads back instead of being refused.
+  players_check_ = PlayersCheck::Due;
+}
+
+void GameRecordBuilder::check_players() {
+  if (players_check_ != PlayersCheck::Due) return;
+  players_check_ = PlayersCheck::Done;
   if (metadata_.white.empty() || metadata_.white == "?") push_error(std::string(kMissingWhite));
   if (metadata_.black.empty() || metadata_.black == "?") push_error(std::string(kMissingBlack));
 }
 
 void GameRecordBuilder::san(std::string_view text) {
+  check_players();
   if (overflow_depth_ > 0) return;
   if (!frames_.empty()) {
     VariationFrame& frame = frames_.back();
@@ -125,6 +139,7 @@ void GameRecordBuilder::san(std::string_view text) {
 }
 
 void GameRecordBuilder::nag(std::uint8_t value) {
+  check_players();
   if (overflow_depth_ > 0) return;
   if (!frames_.empty()) {
     VariationFrame& frame = frames_.back();
@@ -135,6 +150,7 @@ void GameRecordBuilder::nag(std::uint8_t value) {
 }
 
 void GameRecordBuilder::comment(std::string_view text) {
+  check_players();
   if (overflow_depth_ > 0) return;
   game::Comment comment;
   util::append_utf8_lossy(comment.text, trim_comment(text));
@@ -148,6 +164,7 @@ void GameRecordBuilder::comment(std::string_view text) {
 }
 
 void GameRecordBuilder::begin_variation() {
+  check_players();
   if (overflow_depth_ > 0 || frames_.size() >= static_cast<std::size_t>(game::kMaxVariationDepth)) {
     if (overflow_depth_++ == 0) push_error(variation_too_deep_message());
     return;
@@ -200,6 +217,8 @@ void GameRecordBuilder::result(std::string_view text) { metadata_.result = game:
 void GameRecordBuilder::end_game() {
   if (!game_open_) return;
   game_open_ = false;
+  // A result with no tags at all is stray text, not an empty game.
+  if (!tags_seen_) check_players();
   if (!errors_.empty()) {
     RejectedGame rejected;
     std::size_t length = 0;

@@ -93,6 +93,10 @@ class GameRecordBuilder final : public PgnVisitor {
   };
 
   void reset_game();
+  // Pushes the missing-player messages once, when the check is due.
+  void check_players();
+
+  enum class PlayersCheck : std::uint8_t { NotDue, Due, Done };
 
   std::vector<game::GameRecord> games_;
   std::vector<RejectedGame> rejected_;
@@ -107,6 +111,8 @@ class GameRecordBuilder final : public PgnVisitor {
   std::vector<VariationFrame> frames_;
   // Nesting beyond kMaxVariationDepth: how many of those "(" are open.
   int overflow_depth_ = 0;
+  bool tags_seen_ = false;
+  PlayersCheck players_check_ = PlayersCheck::NotDue;
 
   std::optional<std::string> label_;
   std::uint8_t label_flag_ = 0;

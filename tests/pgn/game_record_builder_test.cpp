@@ -293,6 +293,26 @@ TEST(GameRecordBuilderGames, TagsOnlyGameIsAccepted) {
   EXPECT_TRUE(parsed.games[0].moves.empty());
 }
 
+TEST(GameRecordBuilderGames, TagsAndResultOnlyIsATagsOnlyGame) {
+  // This is how the writers write a record without moves.
+  auto parsed = parse("[Event \"X\"]\n[Result \"1-0\"]\n\n1-0\n\n[Event \"Y\"]\n\n1. *");
+  ASSERT_EQ(parsed.games.size(), 2u);
+  EXPECT_TRUE(parsed.rejected.empty());
+  EXPECT_EQ(parsed.games[0].metadata.result, GameResult::WhiteWins);
+  EXPECT_EQ(parsed.games[1].metadata.event, "Y");
+}
+
+TEST(GameRecordBuilderGames, StrayResultOrCommentIsRefused) {
+  auto parsed = parse(kPlayers + "1. e4 1-0 1-0 {late} 0-1");
+  ASSERT_EQ(parsed.games.size(), 1u);
+  ASSERT_EQ(parsed.rejected.size(), 2u);
+  for (const auto& r : parsed.rejected) {
+    EXPECT_EQ(r.message, "Missing required tag: White; Missing required tag: Black");
+  }
+  EXPECT_EQ(parsed.rejected[0].game_number, 2u);
+  EXPECT_EQ(parsed.rejected[1].game_number, 3u);
+}
+
 TEST(GameRecordBuilderGames, SuffixesAreKeptInMoves) {
   auto g = one_game("1. e4! e5?! 2. Qh5!? Nc6 3. Bc4 Nf6?? 4. Qxf7# 1-0");
   EXPECT_THAT(g.moves, ElementsAre("e4!", "e5?!", "Qh5!?", "Nc6", "Bc4", "Nf6??", "Qxf7#"));

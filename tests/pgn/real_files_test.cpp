@@ -275,11 +275,12 @@ TEST(RealPgnFiles, PuzzlesOfPychess) {
   EXPECT_EQ(files.size(), 22u);
   EXPECT_EQ(c.headers, 1110u);
   EXPECT_EQ(c.stray, 0u);
-  // Set-up positions with arrows and highlights in comments: all refused
-  // (replayed from the standard start) but one chapter without moves.
-  EXPECT_EQ(c.accepted, 1u);
-  EXPECT_EQ(c.set_up_rejected, 1109u);
-  EXPECT_EQ(c.rejected, 1109u);
+  // Set-up positions with arrows and highlights in comments: those with
+  // moves are refused (replayed from the standard start); the 14 chapters
+  // of a position and a result alone are games without moves.
+  EXPECT_EQ(c.accepted, 14u);
+  EXPECT_EQ(c.set_up_rejected, 1096u);
+  EXPECT_EQ(c.rejected, 1096u);
   // mate_in_2.pgn is not UTF-8: its Latin-1 names come out with U+FFFD.
   EXPECT_NE(std::find(c.white_names.begin(), c.white_names.end(), "Judit Polg\xEF\xBF\xBDr"), c.white_names.end());
   // pgn-extract, file by file: 1122 games, 1121 accepted. It accepts the
