@@ -1,0 +1,41 @@
+#pragma once
+// Position search and move statistics by position hash.
+//
+// Both read `idx.positions_indexed` while the position index is attached and
+// the `positions` view otherwise. The statistics take the precomputed
+// `idx.position_stats` when the index has it (one lookup by hash) and group
+// the position rows otherwise; both give the same numbers.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "database/scalable/duckdb_engine.h"
+#include "database/scalable/game_rows.h"  // PositionHit
+#include "database/types/store_error.h"
+
+namespace morvex::database {
+
+struct MoveStat {
+  std::string san;
+  std::uint64_t count = 0;       // times played from the position (a game passing it twice counts twice)
+  std::uint64_t white_wins = 0;  // of those, "1-0"
+  std::uint64_t draws = 0;       // "1/2-1/2"
+  std::uint64_t black_wins = 0;  // "0-1"; "*" counts in `count` only
+  bool operator==(const MoveStat&) const = default;
+};
+
+// Occurrences ordered by game id, then ply.
+std::expected<std::vector<PositionHit>, StoreError> search_position(DuckDbEngine& engine, std::uint64_t position_hash,
+                                                                    std::uint64_t limit, std::uint64_t offset);
+
+// Moves from the position, by count descending, then move text.
+std::expected<std::vector<MoveStat>, StoreError> compute_position_stats(DuckDbEngine& engine,
+                                                                        std::uint64_t position_hash);
+// The grouping path alone over `table` ("positions" or "idx.positions_indexed").
+std::expected<std::vector<MoveStat>, StoreError> compute_position_stats_group_by(DuckDbEngine& engine,
+                                                                                 const std::string& table,
+                                                                                 std::uint64_t position_hash);
+
+}  // namespace morvex::database

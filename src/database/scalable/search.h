@@ -1,0 +1,80 @@
+#pragma once
+// Game search: the filtered, sorted and paged query over the `games` view.
+//
+// Filter texts reach the SQL only as quoted literals (every single quote
+// doubled, quote_literal); inside them the user's LIKE wildcards ("%", "_")
+// and regular-expression syntax keep their meaning on purpose: the player
+// box takes a pattern, the prefix boxes take wildcards.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/scalable/duckdb_engine.h"
+#include "database/types/game_row.h"
+#include "database/types/store_error.h"
+
+namespace morvex::database {
+
+struct SearchFilter {
+  std::optional<std::string> player;  // case-insensitive regular expression on White or Black
+  std::optional<std::string> white;   // White's name begins with it (case-insensitive)
+  std::optional<std::string> black;
+  std::optional<std::uint16_t> min_elo;  // either side at least
+  std::optional<std::uint16_t> max_elo;  // either side at most
+  std::optional<std::string> date_from;  // unknown date parts read as the earliest day
+  std::optional<std::string> date_to;    // unknown date parts read as the latest day
+  std::optional<std::string> event;      // begins with (case-insensitive)
+  std::optional<std::string> eco;        // equals
+  std::optional<std::string> result;     // equals
+  std::vector<std::uint64_t> game_ids;   // one of; empty adds nothing
+};
+
+enum class RepertoireSide : std::uint8_t { White, Black, Both };
+
+struct OpeningFilter {
+  std::optional<std::string> opening;    // opening name contains (case-insensitive)
+  std::optional<std::string> variation;  // variation name contains (case-insensitive)
+  std::optional<RepertoireSide> side;    // kept in the `round` column
+};
+
+enum class SortColumn : std::uint8_t { Date, White, Black, WhiteElo, BlackElo, Event, Eco, Result, Moves };
+enum class SortDirection : std::uint8_t { Ascending, Descending };
+
+struct SortSpec {
+  SortColumn column = SortColumn::Date;
+  SortDirection direction = SortDirection::Ascending;
+};
+
+struct SearchPage {
+  std::vector<GameRow> rows;
+  std::uint64_t total_count = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t limit = 0;
+};
+
+inline constexpr const char* kSearchColumns =
+    "game_id, white, black, white_elo, black_elo, date, event, site, round, eco, result, moves";
+inline constexpr const char* kSearchColumnsWithOpening =
+    "game_id, white, black, white_elo, black_elo, date, event, site, round, eco, result, moves, NULL AS comments, "
+    "NULL AS nags, NULL AS variations, opening_tags";
+
+// The text with every single quote doubled (the body of a literal).
+std::string sql_quote(std::string_view text);
+
+std::string_view sort_column_name(SortColumn column);
+// " WHERE ..." or empty.
+std::string build_where_clause(const SearchFilter& filter, const std::optional<OpeningFilter>& opening);
+// "\n ORDER BY <column> ASC|DESC" (", game_id ASC" after moves), or empty.
+std::string build_order_by(const std::optional<SortSpec>& sort);
+
+// Counts the matches, then reads one page of them (none when nothing matches).
+std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const SearchFilter& filter,
+                                                   const std::optional<SortSpec>& sort, std::uint64_t offset,
+                                                   std::uint64_t limit,
+                                                   const std::optional<OpeningFilter>& opening = std::nullopt);
+
+}  // namespace morvex::database
