@@ -35,7 +35,18 @@ inline int pop_lowest(Bitboard& b) {
   b &= b - 1;
   return sq;
 }
-inline int count(Bitboard b) { return std::popcount(b); }
+inline int count(Bitboard b) {
+#if defined(__POPCNT__) || !defined(__GNUC__)
+  return std::popcount(b);
+#else
+  // Without the POPCNT instruction GCC calls a library routine; this
+  // inline bit-parallel sum is faster in the move counter's loops.
+  b = b - ((b >> 1) & 0x5555555555555555ULL);
+  b = (b & 0x3333333333333333ULL) + ((b >> 2) & 0x3333333333333333ULL);
+  b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((b * 0x0101010101010101ULL) >> 56);
+#endif
+}
 
 constexpr Bitboard shift_north(Bitboard b) { return b << 8; }
 constexpr Bitboard shift_south(Bitboard b) { return b >> 8; }
