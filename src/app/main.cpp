@@ -4,9 +4,12 @@
 
 #include "app/shell/main_window.h"
 #include "app/ui/app.h"
+#include "platform/process.h"
 #include "platform/settings_dir.h"
 
 int main() {
+  // Writing to an engine that has died must give an error, not end the program.
+  morvex::platform::ignore_sigpipe();
   auto window = morvex::app::MainWindow::open();
   if (!window) {
     std::cerr << "Error: " << window.error() << '\n';

@@ -1,5 +1,7 @@
 #include "app/ui/app.h"
 
+#include "engine/detector.h"
+
 #include <algorithm>
 #include <iostream>
 #include <utility>
@@ -76,6 +78,7 @@ void App::load_settings() {
     config = settings::load_engine_config(file, std::cerr);
     // Engines found in the engine folders join the profiles here, before the
     // settings are written back at every start.
+    engine::merge_bundled_profiles(config, engine::find_bundled_engines(engine::OsFileSystem{}));
     static_cast<void>(settings::save_engine_config(config, file, std::cerr));
   }
   state.profiles = config.profiles;
