@@ -1,0 +1,260 @@
+// ImportPgn, ImportFiles and BuildIndex: the long store-worker commands that
+// fill a store and its position index. They are cancellable: a watcher
+// thread moves cancel signals into the worker's flag while the work runs.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "database/scalable/import.h"
+#include "database/services/import_progress_threads.h"
+#include "database/services/worker_context.h"
+#include "database/services/worker_log.h"
+
+namespace morvex::database {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One progress thread over one import's progress channel. The import gets
+// the sending end; finish() drops what is left of it and joins. A thread
+// that failed counts as having seen no progress.
+template <class Result>
+class ProgressThread {
+ public:
+  template <class Body>
+  explicit ProgressThread(Body body) {
+    auto [sender, receiver] = util::make_channel<pgn::ImportProgress>();
+    sender_ = std::move(sender);
+    thread_ = std::thread([this, body = std::move(body), receiver = std::move(receiver)]() mutable {
+      try {
+        result_ = body(std::move(receiver));
+      } catch (...) {
+        result_.reset();
+      }
+    });
+  }
+  ~ProgressThread() { finish(); }
+  ProgressThread(const ProgressThread&) = delete;  // owns a running thread
+  ProgressThread& operator=(const ProgressThread&) = delete;
+
+  // The sending end for the import (the import drops it when it returns).
+  util::Sender<pgn::ImportProgress> take_sender() { return std::move(sender_); }
+
+  std::optional<Result> finish() {
+    sender_.close();
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  util::Sender<pgn::ImportProgress> sender_;
+  std::optional<Result> result_;
+  std::thread thread_;
+};
+
+// The progress callback of a rebuild (called on the worker thread): one
+// IndexProgress event per report.
+IndexProgressCallback index_progress_callback(WorkerContext& context) {
+  return [&context](IndexBuildProgress progress) { context.send(WorkerEvent::IndexProgress{progress}); };
+}
+
+// Rebuild after games were added; sets or clears index_attached.
+void rebuild_after_import(WorkerContext& context) {
+  ScalableDatabase& store = context.store;
+  auto rebuilt = store.rebuild_position_index(store.metadata().stats_summary_enabled, nullptr,
+                                              index_progress_callback(context));
+  context.send(WorkerEvent::IndexRebuilt{std::move(rebuilt)});
+}
+
+// The games the `games` view shows now, after a refresh; none when the
+// engine cannot say.
+std::optional<std::uint64_t> stored_game_count(ScalableDatabase& store) {
+  if (!store.engine().refresh_views()) return std::nullopt;
+  auto count = store.engine().query_count("SELECT COUNT(*) FROM games");
+  if (!count || *count < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*count);
+}
+
+// Games written by an import between two counts (0 when either is unknown).
+std::uint64_t games_written(std::optional<std::uint64_t> before, std::optional<std::uint64_t> after) {
+  if (!before || !after || *after < *before) return 0;
+  return *after - *before;
+}
+
+// Views refreshed (already done by stored_game_count) and metadata.json
+// saved with the added games; failures are not reported.
+void book_keeping(ScalableDatabase& store, std::uint64_t games_added) {
+  store.metadata().total_game_count += games_added;
+  (void)store.metadata().save(store.dir());
+}
+
+// Runs the import of one file on the worker thread with the watcher beside it.
+std::expected<ImportSummary, StoreError> watched_import(WorkerContext& context, const std::filesystem::path& file,
+                                                        std::uint64_t batch_size,
+                                                        util::Sender<pgn::ImportProgress> progress) {
+  auto config = ImportConfig::create(context.store.dir(), batch_size, context.cancel_flag);
+  if (context.hooks.configure_import) context.hooks.configure_import(config);
+  CancelWatch watch(context.cancel_receiver, *context.cancel_flag);
+  auto result = import_pgn_file(config, file, context.store.bloom(), std::move(progress));
+  watch.finish();
+  return result;
+}
+
+std::string file_name_text(const std::filesystem::path& path) {
+  return path.filename().string();  // bytes as they are; shown as text
+}
+
+}  // namespace
+
+void handle_import_pgn(WorkerContext& context, const WorkerCommand::ImportPgn& c) {
+  ScalableDatabase& store = context.store;
+  context.begin_cancellable();
+  auto before = stored_game_count(store);
+
+  util::Sender<WorkerEvent> relay_events = context.events;
+  ProgressThread<bool> relay([relay_events](util::Receiver<pgn::ImportProgress> items) mutable {
+    import_progress_relay(std::move(items),
+                          [&](const pgn::ImportProgress& p) { relay_events.send(WorkerEvent::ImportProgress{p}); });
+    return true;
+  });
+  auto result = watched_import(context, c.path, c.batch_size, relay.take_sender());
+  relay.finish();  // every ImportProgress goes before ImportComplete
+
+  // A failed import may still have written whole batches: count what the
+  // store holds now, so that the metadata and the index include them.
+  std::uint64_t written = result ? result->games_imported : games_written(before, stored_game_count(store));
+  if (result) (void)store.engine().refresh_views();
+  if (result || written > 0) book_keeping(store, written);
+  if (!result) {
+    worker_log("[import] Import of " + c.path.string() + " failed after writing " + std::to_string(written) +
+               " games: " + result.error().display());
+    if (result.error().kind == StoreError::Kind::ImportAborted) {
+      auto error = result.error();
+      error.games_written = written;
+      result = std::unexpected(std::move(error));
+    }
+  }
+  context.send(WorkerEvent::ImportComplete{std::move(result)});
+  if (result || written > 0) rebuild_after_import(context);
+}
+
+void handle_import_files(WorkerContext& context, const WorkerCommand::ImportFiles& c) {
+  ScalableDatabase& store = context.store;
+  const auto start = Clock::now();
+  WorkerEvent::ImportFilesComplete done;
+  done.files_total = c.paths.size();
+  if (c.paths.empty()) {
+    done.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+    context.send(std::move(done));
+    return;
+  }
+
+  std::uint64_t bytes_total = 0;
+  for (const auto& path : c.paths) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (!ec) bytes_total += size;
+  }
+  context.begin_cancellable();
+  std::uint64_t bytes_done = 0;
+  auto before = stored_game_count(store);
+
+  for (std::size_t index = 0; index < c.paths.size(); ++index) {
+    const auto& path = c.paths[index];
+    const std::string name = file_name_text(path);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || !std::ifstream(path, std::ios::binary).is_open()) {
+      done.failed_files.push_back(name);
+      continue;
+    }
+
+    FilesProgressStart progress_start{
+        .file_name = name,
+        .start_time = start,
+        .file_size = size,
+        .bytes_before = bytes_done,
+        .bytes_total = bytes_total,
+        .games_before = done.games_imported,
+        .duplicates_before = done.duplicates_skipped,
+        .file_index = index,
+        .files_total = c.paths.size(),
+        .errors_before = done.error_count,
+        .failed_so_far = done.failed_files.size(),
+    };
+    util::Sender<WorkerEvent> progress_events = context.events;
+    ProgressThread<FilesProgressLast> aggregator(
+        [progress_events, progress_start](util::Receiver<pgn::ImportProgress> items) mutable {
+          return import_files_progress(
+              std::move(items), [&](ImportFilesProgress p) { progress_events.send(std::move(p)); }, progress_start,
+              [] { return Clock::now(); });
+        });
+    auto result = watched_import(context, path, c.batch_size, aggregator.take_sender());
+    const FilesProgressLast last = aggregator.finish().value_or(FilesProgressLast{});
+
+    auto after = stored_game_count(store);
+    if (result) {
+      const std::uint64_t errors = result->errors.size();
+      done.imported_files.push_back({name, result->games_imported, result->duplicates_skipped, errors});
+      book_keeping(store, result->games_imported);
+      done.games_imported += result->games_imported;
+      done.duplicates_skipped += result->duplicates_skipped;
+      done.error_count += errors;
+      ++done.files_imported;
+    } else {
+      // Progress counts games read, not games stored: what a failed import
+      // left behind is what the store gained.
+      const std::uint64_t written = games_written(before, after);
+      if (written > 0 || last.duplicates_skipped > 0) {
+        done.imported_files.push_back({name, written, last.duplicates_skipped, 0});
+        if (written > 0) book_keeping(store, written);
+        done.games_imported += written;
+        done.duplicates_skipped += last.duplicates_skipped;
+        ++done.files_imported;
+      } else {
+        done.failed_files.push_back(name);
+      }
+      worker_log("[import] Import of " + name + " failed after writing " + std::to_string(written) +
+                 " games: " + result.error().display());
+    }
+    before = after;
+    bytes_done += size;
+    if (context.cancel_flag->load()) {
+      done.cancelled = true;
+      break;
+    }
+  }
+
+  if (!done.cancelled && done.files_imported > 0) rebuild_after_import(context);
+  done.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  context.send(std::move(done));
+}
+
+void handle_build_index(WorkerContext& context, const WorkerCommand::BuildIndex& c) {
+  ScalableDatabase& store = context.store;
+  context.begin_cancellable();
+  worker_log("[index] BuildIndex command received, starting rebuild...");
+  store.metadata().stats_summary_enabled = c.with_stats;
+  (void)store.metadata().save(store.dir());
+
+  CancelWatch watch(context.cancel_receiver, *context.cancel_flag);
+  auto rebuilt =
+      store.rebuild_position_index(c.with_stats, context.cancel_flag.get(), index_progress_callback(context));
+  watch.finish();
+
+  if (rebuilt) {
+    worker_log("[index] Rebuild complete: " + std::to_string(rebuilt->rows_indexed) +
+               " rows indexed, stats_available=" + std::string(bool_text(rebuilt->stats_available)) +
+               ", index_attached=true");
+  } else {
+    worker_log("[index] Rebuild FAILED: " + rebuilt.error().display() + ", index_attached=false");
+  }
+  context.send(WorkerEvent::IndexRebuilt{std::move(rebuilt)});
+}
+
+}  // namespace morvex::database

@@ -1,0 +1,73 @@
+#pragma once
+// What a command handler of the store worker works with; only the worker
+// thread (and the handlers it calls) use it.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "database/scalable/import.h"
+#include "database/scalable/scalable_database.h"
+#include "database/services/cancel_watcher.h"
+#include "database/services/worker_messages.h"
+#include "util/channel.h"
+
+namespace morvex::database {
+
+// Test seams; each runs on the worker thread. Empty in the program.
+struct WorkerHooks {
+  // Called with each command before it runs, inside the panic guard: a throw
+  // here is handled exactly like a failure of the command itself.
+  std::function<void(const WorkerCommand&)> before_command;
+  // Called with each event the worker thread sends (index progress included),
+  // before it is sent.
+  std::function<void(const WorkerEvent&)> before_event;
+  // Called with each import's configuration before the import runs.
+  std::function<void(ImportConfig&)> configure_import;
+};
+
+struct WorkerContext {
+  ScalableDatabase& store;
+  util::Sender<WorkerEvent>& events;
+  // Shared with imports and watcher threads; cleared when a cancellable
+  // command starts, set by a cancel signal.
+  CancelFlag cancel_flag;
+  util::Receiver<CancelSignal>& cancel_receiver;
+  const WorkerHooks& hooks;
+
+  // A failed send (the holder dropped its receiver) is ignored.
+  void send(WorkerEvent event) {
+    if (hooks.before_event) hooks.before_event(event);
+    events.send(std::move(event));
+  }
+
+  // Start of a cancellable command: clears the flag and discards cancel
+  // signals already queued, which were meant for work that has ended.
+  void begin_cancellable() {
+    drain_cancel_signals(cancel_receiver);
+    cancel_flag->exchange(false);
+  }
+};
+
+// Runs one command (not Shutdown, which the loop handles). Failures of the
+// store come back as events; an exception escapes to the loop's panic guard.
+void handle_worker_command(WorkerContext& context, WorkerCommand command);
+
+// Handlers, one per command family.
+void handle_search(WorkerContext& context, const WorkerCommand::Search& command);
+void handle_search_position(WorkerContext& context, const WorkerCommand::SearchPosition& command);
+void handle_search_position_for_stats(WorkerContext& context, const WorkerCommand::SearchPositionForStats& command);
+void handle_get_game(WorkerContext& context, const WorkerCommand::GetGame& command);
+void handle_get_games(WorkerContext& context, const WorkerCommand::GetGames& command);
+void handle_add_game(WorkerContext& context, WorkerCommand::AddGame command);
+void handle_delete_game(WorkerContext& context, const WorkerCommand::DeleteGame& command);
+void handle_upsert_game(WorkerContext& context, WorkerCommand::UpsertGame command);
+void handle_compact(WorkerContext& context);
+void handle_migrate(WorkerContext& context, const WorkerCommand::Migrate& command);
+void handle_import_pgn(WorkerContext& context, const WorkerCommand::ImportPgn& command);
+void handle_import_files(WorkerContext& context, const WorkerCommand::ImportFiles& command);
+void handle_build_index(WorkerContext& context, const WorkerCommand::BuildIndex& command);
+void handle_export_games(WorkerContext& context, const WorkerCommand::ExportGames& command);
+void handle_export_all(WorkerContext& context, const WorkerCommand::ExportAll& command);
+
+}  // namespace morvex::database

@@ -1,0 +1,17 @@
+#include "database/services/worker_log.h"
+
+#include <cstdio>
+
+namespace morvex::database {
+
+std::string format_elapsed(std::chrono::steady_clock::duration elapsed) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3fms", std::chrono::duration<double, std::milli>(elapsed).count());
+  return text;
+}
+
+void worker_log(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+}  // namespace morvex::database
