@@ -55,7 +55,7 @@ inline void write_main_pair(const std::filesystem::path& dir, std::uint32_t numb
 
 // Sets a file's modification time to a fixed point plus `seconds`.
 inline void set_time(const std::filesystem::path& path, int seconds) {
-  auto base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+  static const auto base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30);
   std::filesystem::last_write_time(path, base + std::chrono::seconds(seconds));
 }
 

@@ -1,0 +1,387 @@
+// The position index: status at open, attach, rebuild with its phases and
+// cancel points, the statistics table, and the failure kinds that
+// invalidate an engine.
+
+#include "database/scalable/position_index.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "database/scalable/engine_failure.h"
+#include "database/scalable/file_writers.h"
+#include "database/scalable/scalable_database.h"
+#include "database/scalable/store_builder.h"
+#include "database/scalable/store_fixture.h"
+
+namespace morvex::database {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Inspector;
+using testing::set_time;
+using testing::TempDir;
+
+std::vector<GameRow> line_games(std::uint64_t count, std::uint64_t first_id = 1) {
+  std::vector<GameRow> games;
+  const auto& lines = testing::opening_lines();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t id = first_id + i;
+    games.push_back(testing::game_with(id, "W" + std::to_string(id), "B", lines[id % lines.size()],
+                                       testing::result_for(id)));
+  }
+  return games;
+}
+
+DuckDbEngine engine_on(const fs::path& dir) {
+  auto engine = DuckDbEngine::create(dir, 256);
+  EXPECT_TRUE(engine) << engine.error().display();
+  return std::move(*engine);
+}
+
+// ---- status ----
+
+struct StalenessCase {
+  const char* name;
+  std::optional<int> positions, positions_delta, games, deletions, index, wal;
+  IndexStatus expected;
+};
+
+TEST(IndexStatusCheck, FileTimesDecide) {
+  const StalenessCase cases[] = {
+      {"nothing at all", {}, {}, {}, {}, {}, {}, IndexStatus::Missing},
+      {"positions but no index", 10, {}, {}, {}, {}, {}, IndexStatus::Missing},
+      {"index newer than positions", 10, {}, {}, {}, 20, {}, IndexStatus::Ready},
+      {"equal times", 20, {}, {}, {}, 20, {}, IndexStatus::Ready},
+      {"newer games file does not count", 10, {}, 30, {}, 20, {}, IndexStatus::Ready},
+      {"newer deletions file makes it stale", 10, {}, {}, 30, 20, {}, IndexStatus::Stale},
+      {"older deletions file", 10, {}, {}, 15, 20, {}, IndexStatus::Ready},
+      {"newer positions delta", 10, 30, {}, {}, 20, {}, IndexStatus::Stale},
+      {"newer main positions", 30, {}, {}, {}, 20, {}, IndexStatus::Stale},
+      {"log newer than the data", 30, {}, {}, {}, 10, 40, IndexStatus::Ready},
+      {"log older than the data", 30, {}, {}, {}, 10, 20, IndexStatus::Stale},
+  };
+  for (const StalenessCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path& dir = tmp.path();
+    auto games = line_games(3);
+    if (c.positions || c.games) testing::write_main_pair(dir, 0, games);
+    if (!c.positions) fs::remove(dir / "positions" / "positions_000000.parquet");
+    if (c.positions_delta) {
+      auto writer = DeltaWriter::create(dir, 0);
+      ASSERT_TRUE(writer);
+      GameRow extra = testing::game_with(9, "X", "Y", "e4", "1-0");
+      ASSERT_TRUE(writer->write_game(extra, testing::rows_of(extra)));
+      set_time(dir / "delta" / "positions_delta_000.parquet", *c.positions_delta);
+      set_time(dir / "delta" / "games_delta_000.parquet", *c.positions_delta);
+    }
+    if (c.deletions) {
+      ASSERT_TRUE(append_deletion_at(dir, 2, 0));
+      set_time(dir / "deletions.parquet", *c.deletions);
+    }
+    if (c.index) {
+      testing::write_text_file(index_path(dir), "not opened by the check");
+      set_time(index_path(dir), *c.index);
+    }
+    if (c.wal) {
+      testing::write_text_file(index_wal_path(dir), "log");
+      set_time(index_wal_path(dir), *c.wal);
+    }
+    if (c.positions) set_time(dir / "positions" / "positions_000000.parquet", *c.positions);
+    if (c.games) set_time(dir / "games" / "games_000000.parquet", *c.games);
+    auto engine = engine_on(dir);
+    EXPECT_EQ(check_staleness(engine), c.expected);
+  }
+}
+
+TEST(IndexStatusCheck, OldFourColumnLayoutIsASchemaMismatch) {
+  struct Case {
+    const char* select;
+    IndexStatus expected;
+  };
+  const Case cases[] = {
+      {"SELECT 1::UBIGINT AS game_id, 0::USMALLINT AS move_number, 5::UBIGINT AS position_hash, 6::UBIGINT AS "
+       "pawn_structure_hash",
+       IndexStatus::SchemaMismatch},
+      {"SELECT 1::UBIGINT AS game_id, 0::USMALLINT AS move_number, 5::UBIGINT AS position_hash, 6::UBIGINT AS "
+       "pawn_structure_hash, 'e4' AS next_move",
+       IndexStatus::Missing},
+      {"SELECT 1::UBIGINT AS game_id, 0::USMALLINT AS move_number, 5::UBIGINT AS position_hash, 6::UBIGINT AS "
+       "pawn_structure_hash, 'e4' AS next_move, '1-0' AS game_result, 7 AS extra",
+       IndexStatus::Missing},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    fs::create_directories(tmp.path() / "positions");
+    Inspector inspector;
+    ASSERT_TRUE(inspector.connection().execute(std::string("COPY (") + c.select + ") TO '" +
+                                               (tmp.path() / "positions" / "positions_000000.parquet").string() +
+                                               "' (FORMAT PARQUET)"));
+    auto engine = engine_on(tmp.path());
+    EXPECT_EQ(check_staleness(engine), c.expected) << c.select;
+  }
+}
+
+// ---- rebuild ----
+
+class IndexStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    games_ = line_games(24);
+    testing::write_main_pair(tmp_.path(), 0, games_);
+    rows_ = testing::rows_of(games_);
+  }
+  TempDir tmp_;
+  std::vector<GameRow> games_;
+  std::vector<PositionRow> rows_;
+};
+
+std::vector<IndexBuildProgress> run_rebuild(DuckDbEngine& engine, bool with_stats,
+                                            std::expected<IndexRebuildResult, StoreError>* result,
+                                            std::function<bool(RebuildCancelPoint)> cancel = nullptr) {
+  std::vector<IndexBuildProgress> seen;
+  *result = rebuild_cancellable_at(engine, with_stats, cancel, [&](IndexBuildProgress p) { seen.push_back(p); });
+  return seen;
+}
+
+TEST_F(IndexStore, RebuildReportsEachPhase) {
+  using P = IndexBuildPhase;
+  const std::uint64_t n = rows_.size();
+  for (bool with_stats : {false, true}) {
+    auto engine = engine_on(tmp_.path());
+    std::expected<IndexRebuildResult, StoreError> result;
+    auto seen = run_rebuild(engine, with_stats, &result);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(*result, (IndexRebuildResult{n, with_stats}));
+    std::vector<IndexBuildProgress> expected = {{0, 0, P::Counting}, {0, n, P::Ingesting}, {n, n, P::CreatingIndex}};
+    if (with_stats) expected.push_back({n, n, P::BuildingStats});
+    expected.push_back({n, n, P::Complete});
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(*engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed"), static_cast<std::int64_t>(n));
+    engine.index_attached = true;
+    EXPECT_EQ(has_position_stats_table(engine), with_stats);
+    auto summary = load_summary(tmp_.path());
+    ASSERT_TRUE(summary && *summary);
+    EXPECT_EQ((*summary)->game_count, games_.size());
+  }
+}
+
+TEST(IndexRebuild, EmptyStoreGivesAnEmptyTable) {
+  TempDir tmp;
+  auto engine = engine_on(tmp.path());
+  EXPECT_EQ(check_staleness(engine), IndexStatus::Missing);
+  std::expected<IndexRebuildResult, StoreError> result;
+  auto seen = run_rebuild(engine, false, &result);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->rows_indexed, 0u);
+  for (const auto& p : seen) {
+    EXPECT_EQ(p.rows_done, 0u);
+    EXPECT_EQ(p.rows_total, 0u);
+  }
+  EXPECT_EQ(*engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed"), 0);
+}
+
+TEST_F(IndexStore, CancelAtEachPoint) {
+  struct Case {
+    RebuildCancelPoint point;
+    bool cancelled;         // the rebuild gives Cancelled
+    bool old_index_kept;    // the earlier index is still attached and whole
+    bool index_file;        // an index file exists afterwards
+    bool stats_table;       // idx.position_stats exists afterwards
+    bool summary_written;
+  };
+  using R = RebuildCancelPoint;
+  const Case cases[] = {
+      {R::AfterCounting, true, true, true, false, false},
+      {R::AfterIngesting, true, false, false, false, false},
+      {R::AfterCreatingIndex, true, false, false, false, false},
+      {R::BeforeBuildingStats, false, false, true, false, false},
+      {R::AfterBuildingStats, false, false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.point));
+    auto engine = engine_on(tmp_.path());
+    std::expected<IndexRebuildResult, StoreError> first;
+    run_rebuild(engine, false, &first);  // an earlier index without statistics
+    ASSERT_TRUE(first);
+    engine.index_attached = true;
+    fs::remove(tmp_.path() / "summary.json");
+
+    std::expected<IndexRebuildResult, StoreError> result;
+    auto seen = run_rebuild(engine, true, &result, [&](RebuildCancelPoint p) { return p == c.point; });
+    if (c.cancelled) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, StoreError::Kind::Cancelled);
+      EXPECT_NE(seen.back().phase, IndexBuildPhase::Complete);
+    } else {
+      ASSERT_TRUE(result) << result.error().display();
+      EXPECT_FALSE(result->stats_available);
+      EXPECT_EQ(seen.back().phase, IndexBuildPhase::Complete);
+    }
+    auto count = engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed");
+    if (c.old_index_kept || !c.cancelled) {
+      ASSERT_TRUE(count);
+      EXPECT_EQ(*count, static_cast<std::int64_t>(rows_.size()));
+    } else {
+      EXPECT_FALSE(count);  // detached
+    }
+    EXPECT_EQ(fs::exists(index_path(tmp_.path())), c.index_file);
+    EXPECT_EQ(has_position_stats_table(engine), c.stats_table);
+    EXPECT_EQ(fs::exists(tmp_.path() / "summary.json"), c.summary_written);
+  }
+}
+
+TEST_F(IndexStore, CancelFlagSetDuringTheCopyStopsAfterIt) {
+  auto engine = engine_on(tmp_.path());
+  std::atomic<bool> cancel{false};
+  std::vector<IndexBuildPhase> phases;
+  auto result = rebuild_cancellable(engine, true, cancel, [&](IndexBuildProgress p) {
+    phases.push_back(p.phase);
+    if (p.phase == IndexBuildPhase::Ingesting) cancel = true;
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, StoreError::Kind::Cancelled);
+  EXPECT_EQ(phases, (std::vector<IndexBuildPhase>{IndexBuildPhase::Counting, IndexBuildPhase::Ingesting}));
+  EXPECT_FALSE(fs::exists(index_path(tmp_.path())));
+}
+
+TEST_F(IndexStore, StatisticsTableEqualsTheGroupingQuery) {
+  auto engine = engine_on(tmp_.path());
+  std::expected<IndexRebuildResult, StoreError> result;
+  run_rebuild(engine, true, &result);
+  ASSERT_TRUE(result && result->stats_available);
+  auto stats = engine.query_rows(
+      "SELECT position_hash, san, count, white_wins, draws, black_wins FROM idx.position_stats ORDER BY 1, 2");
+  auto grouped = engine.query_rows(
+      "SELECT position_hash, next_move, COUNT(*)::UINTEGER, SUM(CASE WHEN game_result = '1-0' THEN 1 ELSE 0 "
+      "END)::UINTEGER, SUM(CASE WHEN game_result = '1/2-1/2' THEN 1 ELSE 0 END)::UINTEGER, SUM(CASE WHEN "
+      "game_result = '0-1' THEN 1 ELSE 0 END)::UINTEGER FROM positions WHERE next_move != '' GROUP BY 1, 2 ORDER BY "
+      "1, 2");
+  ASSERT_TRUE(stats && grouped);
+  EXPECT_FALSE(stats->empty());
+  EXPECT_EQ(*stats, *grouped);
+}
+
+// ---- attach ----
+
+TEST_F(IndexStore, UnreadableIndexIsDiscardedAndOpenReportsCorrupted) {
+  testing::write_text_file(index_path(tmp_.path()), "this is not a DuckDB file at all, just text bytes");
+  testing::write_text_file(index_wal_path(tmp_.path()), "log");
+  set_time(tmp_.path() / "positions" / "positions_000000.parquet", 10);
+  set_time(tmp_.path() / "games" / "games_000000.parquet", 10);
+  auto db = ScalableDatabase::open(tmp_.path());
+  ASSERT_TRUE(db) << db.error().display();
+  EXPECT_EQ(db->index_status(), IndexStatus::Corrupted);
+  EXPECT_FALSE(db->index_attached());
+  EXPECT_FALSE(fs::exists(index_path(tmp_.path())));
+  EXPECT_FALSE(fs::exists(index_wal_path(tmp_.path())));
+}
+
+TEST_F(IndexStore, SoundIndexIsAttachedOnOpen) {
+  {
+    auto db = ScalableDatabase::open(tmp_.path());
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->index_status(), IndexStatus::Missing);
+    ASSERT_TRUE(db->rebuild_position_index(true, nullptr, nullptr));
+    EXPECT_TRUE(db->index_attached());
+    db->metadata().stats_summary_enabled = true;
+    ASSERT_TRUE(std::move(*db).close());
+  }
+  auto db = ScalableDatabase::open(tmp_.path());
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->index_status(), IndexStatus::Ready);
+  EXPECT_TRUE(db->index_attached());
+  EXPECT_FALSE(db->stats_table_missing());
+}
+
+TEST_F(IndexStore, StatsSwitchedOnWithoutTheTableIsReported) {
+  {
+    auto db = ScalableDatabase::open(tmp_.path());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->rebuild_position_index(false, nullptr, nullptr));
+    db->metadata().stats_summary_enabled = true;
+    ASSERT_TRUE(std::move(*db).close());
+  }
+  auto db = ScalableDatabase::open(tmp_.path());
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(db->index_attached());
+  EXPECT_TRUE(db->stats_table_missing());
+}
+
+// A file lock held by another process: the index is sound, only busy. It is
+// neither deleted nor attached, and the open says why.
+TEST_F(IndexStore, IndexLockedByAnotherProcessIsNeverDeleted) {
+  {
+    auto engine = engine_on(tmp_.path());
+    std::expected<IndexRebuildResult, StoreError> result;
+    run_rebuild(engine, false, &result);
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(engine.detach(kIndexAlias));
+  }
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = ::open(index_path(tmp_.path()).c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    char byte = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &byte, 1);
+    (void)!read(release[0], &byte, 1);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+
+  auto engine = engine_on(tmp_.path());
+  EXPECT_EQ(attach_position_index_checked(engine), AttachOutcome::Locked);
+  EXPECT_TRUE(fs::exists(index_path(tmp_.path())));
+  auto db = ScalableDatabase::open(tmp_.path());
+  ASSERT_FALSE(db);
+  EXPECT_NE(db.error().display().find("in use by another process"), std::string::npos) << db.error().display();
+  EXPECT_TRUE(fs::exists(index_path(tmp_.path())));
+
+  (void)!write(release[1], "x", 1);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(attach_position_index_checked(engine), AttachOutcome::Attached);
+}
+
+// ---- failure kinds ----
+
+TEST(EngineFailure, FatalAndInternalErrorsInvalidateTheEngine) {
+  struct Case {
+    duckdb::DuckError error;
+    bool fatal;
+  };
+  const Case cases[] = {
+      {{"FATAL Error: Failed: database has been invalidated", DUCKDB_ERROR_FATAL}, true},
+      {{"INTERNAL Error: Attempted to access index 3 within vector of size 2", DUCKDB_ERROR_INTERNAL}, true},
+      {{"FATAL Error: no type given", DUCKDB_ERROR_INVALID}, true},
+      {{"Invalid Input Error: database has been invalidated because of a previous fatal error", DUCKDB_ERROR_INVALID},
+       true},
+      {{"Constraint Error: Duplicate key", DUCKDB_ERROR_CONSTRAINT}, false},
+      {{"Catalog Error: Table with name positions_indexed does not exist!", DUCKDB_ERROR_CATALOG}, false},
+      {{"IO Error: Could not set lock on file", DUCKDB_ERROR_IO}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_fatal_duck_error(c.error), c.fatal) << c.error.message;
+    EXPECT_EQ(invalidates_engine(StoreError::duckdb("Count query failed: " + c.error.message)), c.fatal)
+        << c.error.message;
+  }
+  EXPECT_TRUE(invalidates_engine(StoreError::index_corrupted("DuckDB panicked during insert for game_id=1")));
+  EXPECT_FALSE(invalidates_engine(StoreError::cancelled()));
+  EXPECT_TRUE(is_lock_conflict_message(
+      "IO Error: Could not set lock on file \"/x/position_index.duckdb\": Conflicting lock is held in /bin/x (PID 7)"));
+  EXPECT_FALSE(is_lock_conflict_message("IO Error: No such file"));
+}
+
+}  // namespace
+}  // namespace morvex::database
