@@ -1,0 +1,543 @@
+#include "database/scalable/import.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+
+#include <algorithm>
+#include <deque>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "chess/position_rows.h"
+#include "database/columns/annotation_json.h"
+#include "database/duckdb/sql_text.h"
+#include "database/scalable/duckdb_engine.h"
+#include "database/scalable/file_writers.h"
+#include "database/scalable/migration.h"
+#include "database/scalable/pgn_blocks.h"
+#include "pgn/game_row_builder.h"
+
+namespace morvex::database {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kImportStagingName = ".import_staging";
+constexpr std::uint64_t kFilterFillPage = 250'000;  // ids per page when refilling the filter
+
+// One game of a parsed block, ready for numbering: either why it was
+// refused, or its row (id 0), its key and its position rows (id 0).
+struct ParsedEntry {
+  std::optional<std::string> rejection;
+  GameRow row;
+  std::uint64_t key = 0;
+  std::vector<PositionRow> positions;
+};
+
+struct ParsedBlock {
+  std::vector<ParsedEntry> entries;
+};
+
+std::string join_moves(const std::vector<std::string>& moves) {
+  std::size_t size = moves.empty() ? 0 : moves.size() - 1;
+  for (const auto& m : moves) size += m.size();
+  std::string text;
+  text.reserve(size);
+  for (const auto& m : moves) {
+    if (!text.empty()) text.push_back(' ');
+    text += m;
+  }
+  return text;
+}
+
+// The first column of a row that DuckDB would refuse as text, if any.
+const char* invalid_text_column(const GameRow& row) {
+  const std::pair<const char*, const std::string*> required[] = {
+      {"white", &row.white}, {"black", &row.black}, {"result", &row.result}, {"moves", &row.moves}};
+  for (auto [name, text] : required) {
+    if (!duckdb::is_valid_utf8(*text)) return name;
+  }
+  const std::pair<const char*, const std::optional<std::string>*> optional[] = {
+      {"date", &row.date},         {"event", &row.event}, {"site", &row.site},
+      {"round", &row.round},       {"eco", &row.eco},     {"comments", &row.comments},
+      {"nags", &row.nags},         {"variations", &row.variations}};
+  for (auto [name, text] : optional) {
+    if (*text && !duckdb::is_valid_utf8(**text)) return name;
+  }
+  return nullptr;
+}
+
+ParsedEntry make_entry(pgn::ParsedPgnItem&& item, const chess::ZobristKeys& keys) {
+  ParsedEntry entry;
+  if (!item) {
+    entry.rejection = std::move(item.error());
+    return entry;
+  }
+  pgn::ParsedPgnGame& game = *item;
+  GameRow& row = entry.row;
+  row.white = std::move(game.white);
+  row.black = std::move(game.black);
+  row.white_elo = game.white_elo;
+  row.black_elo = game.black_elo;
+  row.date = std::move(game.date);
+  row.event = std::move(game.event);
+  row.site = std::move(game.site);
+  row.round = std::move(game.round);
+  row.eco = std::move(game.eco);
+  row.result = std::move(game.result);
+  row.moves = join_moves(game.moves);
+  row.comments = serialize_comments_json(game.comments);
+  row.nags = serialize_nags_json(game.nags);
+  row.variations = serialize_variations_json(game.variations);
+  if (const char* column = invalid_text_column(row)) {
+    entry.rejection = std::string("Invalid UTF-8 in ") + column;
+    return entry;
+  }
+  entry.key = game_key_hash(row);
+  entry.positions = chess::derive_position_rows(keys, 0, game.moves, row.result);
+  return entry;
+}
+
+ParsedBlock parse_block(const std::string& text, const chess::ZobristKeys& keys) {
+  // No progress sender: the import reports for the whole pipeline itself.
+  pgn::GameRowBuilder builder(std::nullopt, std::nullopt, Clock::now());
+  pgn::read_pgn(text, builder);
+  std::vector<pgn::ParsedPgnItem> items = builder.take_items();
+  ParsedBlock block;
+  block.entries.reserve(items.size());
+  for (auto& item : items) block.entries.push_back(make_entry(std::move(item), keys));
+  return block;
+}
+
+// Moves `from` to `to` unless `to` exists: an import never replaces a main file.
+std::expected<void, StoreError> publish_new_file(const fs::path& from, const fs::path& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int error = errno;
+  if (error != EINVAL && error != ENOSYS) {
+    std::error_code ignored;
+    fs::remove(from, ignored);
+    return std::unexpected(StoreError::io(std::error_code(error, std::generic_category())));
+  }
+#endif
+  // Without an atomic no-replace rename: a hard link fails on an existing name.
+  std::error_code ec;
+  fs::create_hard_link(from, to, ec);
+  std::error_code ignored;
+  fs::remove(from, ignored);
+  if (ec) return std::unexpected(StoreError::io(ec));
+  return {};
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Writes the batches of one import: each file is written under the staging
+// folder and then published into `games` or `positions` under a number that
+// no main file has.
+class BatchWriter {
+ public:
+  static std::expected<BatchWriter, StoreError> create(const ImportConfig& config) {
+    const fs::path staging = config.path / kImportStagingName;
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);  // only unpublished copies of an earlier run
+    std::error_code ec;
+    fs::create_directories(config.path / "games", ec);
+    if (!ec) fs::create_directories(config.path / "positions", ec);
+    if (ec) return std::unexpected(StoreError::io(ec));
+    auto writer = MainFileWriter::create(staging, next_main_file_number(config.path));
+    if (!writer) return std::unexpected(writer.error());
+    return BatchWriter(config, std::move(*writer));
+  }
+
+  ~BatchWriter() {
+    if (!config_) return;  // moved from
+    std::error_code ignored;
+    fs::remove_all(config_->path / kImportStagingName, ignored);
+  }
+  BatchWriter(BatchWriter&& other) noexcept
+      : config_(std::exchange(other.config_, nullptr)), writer_(std::move(other.writer_)),
+        batch_number_(other.batch_number_) {}
+  BatchWriter& operator=(BatchWriter&&) = delete;
+
+  std::uint32_t batch_number() const { return batch_number_; }
+
+  // Writes one pair; empties both lists on success.
+  std::expected<void, StoreError> write(std::vector<GameRow>& games, std::vector<PositionRow>& positions) {
+    skip_used_numbers();
+    const std::uint32_t number = writer_.file_counter();
+    auto games_written = with_retry(ImportFileKind::Games, "Parquet write failed after retry: ", [&] {
+      return publish(writer_.write_games_batch(games), config_->path / "games" / main_games_file_name(number));
+    });
+    if (!games_written) return games_written;
+    if (!positions.empty()) {
+      auto positions_written =
+          with_retry(ImportFileKind::Positions, "Positions Parquet write failed after retry: ", [&] {
+            return publish(writer_.write_positions_batch(positions),
+                           config_->path / "positions" / main_positions_file_name(number));
+          });
+      if (!positions_written) return positions_written;
+    }
+    ++batch_number_;
+    games.clear();
+    positions.clear();
+    return {};
+  }
+
+ private:
+  BatchWriter(const ImportConfig& config, MainFileWriter writer) : config_(&config), writer_(std::move(writer)) {}
+
+  // A number whose games or positions file exists is never written again.
+  void skip_used_numbers() {
+    std::uint32_t n = writer_.file_counter();
+    std::error_code ec;
+    while (n < std::numeric_limits<std::uint32_t>::max() &&
+           (fs::exists(config_->path / "games" / main_games_file_name(n), ec) ||
+            fs::exists(config_->path / "positions" / main_positions_file_name(n), ec))) {
+      ++n;
+    }
+    writer_.set_file_counter(n);
+  }
+
+  static std::expected<void, StoreError> publish(std::expected<fs::path, StoreError> written, const fs::path& to) {
+    if (!written) return std::unexpected(written.error());
+    return publish_new_file(*written, to);
+  }
+
+  template <class Attempt>
+  std::expected<void, StoreError> with_retry(ImportFileKind kind, const char* reason, Attempt attempt) {
+    std::optional<StoreError> first;
+    const std::uint32_t counter = writer_.file_counter();
+    for (int round = 1; round <= 2; ++round) {
+      writer_.set_file_counter(counter);  // a retry writes the same name
+      std::optional<StoreError> forced;
+      if (config_->before_write) forced = config_->before_write(batch_number_, kind, round);
+      auto done = forced ? std::expected<void, StoreError>(std::unexpected(*forced)) : attempt();
+      if (done) return {};
+      if (!first) first = done.error();
+    }
+    writer_.set_file_counter(counter);
+    return std::unexpected(StoreError::import_aborted(batch_number_, 0, reason + first->display()));
+  }
+
+  const ImportConfig* config_;
+  MainFileWriter writer_;
+  std::uint32_t batch_number_ = 0;
+};
+
+// Progress items of the processing: at most one per second, the rate over
+// the last five seconds.
+class ProgressReporter {
+ public:
+  ProgressReporter(std::optional<util::Sender<ImportProgress>> sender, std::optional<std::uint64_t> total)
+      : sender_(std::move(sender)), total_(total), last_(Clock::now()) {}
+
+  void maybe_send(std::uint64_t accepted, std::uint64_t duplicates, std::uint64_t errors) {
+    Clock::time_point now = Clock::now();
+    if (now - last_ < std::chrono::seconds(1)) return;
+    samples_.emplace_back(now, accepted);
+    while (!samples_.empty() && samples_.front().first <= now - std::chrono::seconds(5)) samples_.pop_front();
+    double rate = 0.0;
+    if (samples_.size() >= 2) {
+      double seconds = std::chrono::duration<double>(samples_.back().first - samples_.front().first).count();
+      if (seconds > 0) rate = static_cast<double>(samples_.back().second - samples_.front().second) / seconds;
+    }
+    ImportProgress item;
+    item.total_estimate = total_;
+    if (total_ && rate > 0 && *total_ > accepted) {
+      item.eta = std::chrono::duration<double>(static_cast<double>(*total_ - accepted) / rate);
+    }
+    item.games_imported = accepted;
+    item.duplicates_skipped = duplicates;
+    item.games_per_second = rate;
+    item.errors = errors;
+    send(item);
+    last_ = now;
+  }
+
+  void send(const ImportProgress& item) {
+    if (sender_) (void)sender_->send(item);
+  }
+
+ private:
+  std::optional<util::Sender<ImportProgress>> sender_;
+  std::optional<std::uint64_t> total_;
+  Clock::time_point last_;
+  std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
+};
+
+// The in-order part of the import: numbering, duplicates, batches.
+class GameSink {
+ public:
+  GameSink(const ImportConfig& config, BloomFilter& filter, BatchWriter& writer, ProgressReporter& progress,
+           std::uint64_t next_id, ImportSummary& summary)
+      : config_(config), filter_(filter), writer_(writer), progress_(progress), next_id_(next_id),
+        summary_(summary) {
+    games_.reserve(std::min<std::uint64_t>(config.batch_size, 100'000));
+  }
+
+  bool stopped() const { return stopped_; }
+  const std::optional<StoreError>& error() const { return error_; }
+
+  void consume(ParsedBlock& block) {
+    for (ParsedEntry& entry : block.entries) {
+      if (stopped_) return;
+      if (config_.on_game) config_.on_game(game_index_);
+      if (cancelled()) {
+        stop_cancelled();
+        return;
+      }
+      const std::uint64_t index = game_index_++;
+      if (entry.rejection) {
+        summary_.errors.push_back(RejectedGame{std::move(*entry.rejection), index});
+      } else if (filter_.contains(entry.key)) {
+        ++summary_.duplicates_skipped;
+      } else {
+        filter_.insert(entry.key);
+        entry.row.game_id = next_id_;
+        for (PositionRow& p : entry.positions) p.game_id = next_id_;
+        games_.push_back(std::move(entry.row));
+        positions_.insert(positions_.end(), std::make_move_iterator(entry.positions.begin()),
+                          std::make_move_iterator(entry.positions.end()));
+        ++next_id_;
+        ++summary_.games_imported;
+      }
+      if (games_.size() >= config_.batch_size) {
+        if (!flush()) return;
+        if (cancelled()) {
+          stop_cancelled();
+          return;
+        }
+      }
+      progress_.maybe_send(summary_.games_imported, summary_.duplicates_skipped, summary_.errors.size());
+    }
+  }
+
+  // Writes what is pending (end of file).
+  void finish() {
+    if (!stopped_) flush();
+  }
+
+ private:
+  bool cancelled() const { return config_.cancel && config_.cancel->load(); }
+
+  void stop_cancelled() {
+    summary_.cancelled = true;
+    flush();
+    stopped_ = true;
+  }
+
+  bool flush() {
+    if (games_.empty() || error_) return !error_;
+    auto written = writer_.write(games_, positions_);
+    if (!written) {
+      error_ = written.error();
+      stopped_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  const ImportConfig& config_;
+  BloomFilter& filter_;
+  BatchWriter& writer_;
+  ProgressReporter& progress_;
+  std::uint64_t next_id_;
+  ImportSummary& summary_;
+  std::uint64_t game_index_ = 0;
+  std::vector<GameRow> games_;
+  std::vector<PositionRow> positions_;
+  std::optional<StoreError> error_;
+  bool stopped_ = false;
+};
+
+std::expected<std::uint64_t, StoreError> next_game_id(const fs::path& dir) {
+  auto engine = DuckDbEngine::create(dir, kImportIdEngineMemoryMb);
+  if (!engine) return std::unexpected(engine.error());
+  auto highest = engine->query_highest_used_game_id();
+  if (!highest) return std::unexpected(highest.error());
+  if (*highest == std::numeric_limits<std::uint64_t>::max()) {
+    return std::unexpected(StoreError::io("no game id is left above " + std::to_string(*highest)));
+  }
+  return *highest + 1;
+}
+
+}  // namespace
+
+PgnGameCount count_pgn_games(const fs::path& path, std::chrono::duration<double> deadline) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {false, 0};
+  std::vector<char> buffer(65'536);
+  in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  const Clock::time_point start = Clock::now();
+  std::uint64_t count = 0;
+  bool after_blank = true;
+  std::string line;
+  while (true) {
+    if (count % 10'000 == 0 && Clock::now() - start > deadline) return {false, count};
+    if (!std::getline(in, line)) break;
+    std::size_t first = line.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos) {
+      after_blank = true;
+      continue;
+    }
+    if (after_blank && line[first] == '[') ++count;
+    after_blank = false;
+  }
+  // A read failure other than the end of the file ends the count too: the
+  // estimate is then incomplete.
+  return {in.eof(), count};
+}
+
+ImportConfig ImportConfig::create(fs::path store_dir, std::uint64_t requested_batch_size,
+                                  std::shared_ptr<std::atomic<bool>> cancel) {
+  ImportConfig config;
+  config.path = std::move(store_dir);
+  config.cancel = cancel ? std::move(cancel) : std::make_shared<std::atomic<bool>>(false);
+  config.batch_size = std::clamp(requested_batch_size, kMinImportBatchSize, kMaxImportBatchSize);
+  config.zobrist_keys = &chess::ZobristKeys::standard();
+  return config;
+}
+
+std::expected<void, StoreError> grow_filter_for_import(const fs::path& store_dir, BloomFilter& filter,
+                                                       std::uint64_t estimate) {
+  const std::uint64_t capacity = filter.num_bits() / BloomFilter::kBitsPerGame;
+  if (estimate <= capacity * 4 / 5) return {};
+  BloomFilter grown = BloomFilter::create(saturating_add(capacity, estimate));
+  // The larger filter must know every stored game, or a re-import would
+  // store them all again. Paged by id so the texts never pile up.
+  auto engine = DuckDbEngine::create(store_dir, kImportIdEngineMemoryMb);
+  if (!engine) return std::unexpected(engine.error());
+  auto bounds = engine->query_rows("SELECT MIN(game_id), MAX(game_id) FROM games");
+  if (!bounds) return std::unexpected(bounds.error());
+  if (!bounds->empty() && bounds->front().size() == 2 && !bounds->front()[0].is_null()) {
+    const std::uint64_t low = bounds->front()[0].u;
+    const std::uint64_t high = bounds->front()[1].u;
+    auto statement = engine->prepare(
+        "SELECT moves, white, black, COALESCE(date, '') AS date, result FROM games WHERE game_id >= ? AND game_id <= ?");
+    if (!statement) return std::unexpected(statement.error());
+    for (std::uint64_t from = low;; from += kFilterFillPage) {
+      const std::uint64_t to = high - from < kFilterFillPage ? high : from + kFilterFillPage - 1;
+      const SqlParam params[] = {from, to};
+      auto rows = DuckDbEngine::run_prepared(*statement, params);
+      if (!rows) return std::unexpected(rows.error());
+      for (const SqlRow& row : *rows) {
+        auto text = [&](std::size_t k) -> std::string_view {
+          return k < row.size() && row[k].kind == SqlValue::Kind::Text ? std::string_view(row[k].text) : "";
+        };
+        grown.insert(game_key_hash(text(0), text(1), text(2), text(3), text(4)));
+      }
+      if (to == high) break;
+    }
+  }
+  filter = std::move(grown);
+  return {};
+}
+
+std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& config, const fs::path& pgn_file,
+                                                         BloomFilter& filter,
+                                                         std::optional<util::Sender<ImportProgress>> progress_sender) {
+  const Clock::time_point start = Clock::now();
+  const chess::ZobristKeys& keys = config.zobrist_keys ? *config.zobrist_keys : chess::ZobristKeys::standard();
+
+  const PgnGameCount counted = count_pgn_games(pgn_file, kPgnCountDeadline);
+  std::optional<std::uint64_t> total;
+  if (counted.complete) total = counted.count;
+  std::optional<std::uint64_t> estimate = total;
+  if (!estimate) {
+    std::error_code ec;
+    auto size = fs::file_size(pgn_file, ec);
+    if (!ec) estimate = size / 500;
+  }
+  if (estimate) {
+    if (auto grown = grow_filter_for_import(config.path, filter, *estimate); !grown) {
+      return std::unexpected(grown.error());
+    }
+  }
+
+  auto reader = PgnBlockReader::open(pgn_file, config.block_bytes);
+  if (!reader) return std::unexpected(reader.error());
+  auto writer = BatchWriter::create(config);
+  if (!writer) return std::unexpected(writer.error());
+  auto first_id = next_game_id(config.path);
+  if (!first_id) return std::unexpected(first_id.error());
+
+  ImportSummary summary;
+  ProgressReporter progress(std::move(progress_sender), total);
+  GameSink sink(config, filter, *writer, progress, *first_id, summary);
+  std::optional<StoreError> read_error;
+
+  // Blocks in flight bound the memory: a few per thread.
+  const std::size_t threads = std::max<std::size_t>(1, static_cast<std::size_t>(tbb::info::default_concurrency()));
+  const std::size_t tokens = threads * 2;
+  tbb::parallel_pipeline(
+      tokens,
+      tbb::make_filter<void, std::shared_ptr<std::string>>(
+          tbb::filter_mode::serial_in_order,
+          [&](tbb::flow_control& control) -> std::shared_ptr<std::string> {
+            if (sink.stopped() || (config.cancel && config.cancel->load())) {
+              control.stop();
+              return nullptr;
+            }
+            auto block = reader->next();
+            if (!block) {
+              read_error = block.error();
+              control.stop();
+              return nullptr;
+            }
+            if (block->empty()) {
+              control.stop();
+              return nullptr;
+            }
+            return std::make_shared<std::string>(std::move(*block));
+          }) &
+          tbb::make_filter<std::shared_ptr<std::string>, std::shared_ptr<ParsedBlock>>(
+              tbb::filter_mode::parallel,
+              [&](std::shared_ptr<std::string> text) {
+                auto parsed = std::make_shared<ParsedBlock>(parse_block(*text, keys));
+                return parsed;
+              }) &
+          tbb::make_filter<std::shared_ptr<ParsedBlock>, void>(tbb::filter_mode::serial_in_order,
+                                                               [&](std::shared_ptr<ParsedBlock> block) {
+                                                                 if (!sink.stopped()) sink.consume(*block);
+                                                               }));
+
+  if (read_error) {
+    // Games read before the failure are written; the import still fails.
+    sink.finish();
+    return std::unexpected(*read_error);
+  }
+  if (config.cancel && config.cancel->load() && !sink.stopped()) {
+    // Cancelled while blocks were being read: the pending games are written.
+    summary.cancelled = true;
+  }
+  sink.finish();
+  if (sink.error()) return std::unexpected(*sink.error());
+
+  {
+    auto engine = DuckDbEngine::create(config.path, kImportCheckEngineMemoryMb);
+    if (!engine) return std::unexpected(engine.error());
+    if (auto refreshed = engine->refresh_views(); !refreshed) return std::unexpected(refreshed.error());
+  }
+
+  summary.elapsed = Clock::now() - start;
+  ImportProgress last;
+  last.total_estimate = total;
+  last.eta = std::chrono::duration<double>(0);
+  last.games_imported = summary.games_imported;
+  last.duplicates_skipped = summary.duplicates_skipped;
+  const double seconds = summary.elapsed.count();
+  last.games_per_second = seconds > 0 ? static_cast<double>(summary.games_imported) / seconds : 0.0;
+  last.errors = summary.errors.size();
+  progress.send(last);
+  return summary;
+}
+
+}  // namespace morvex::database

@@ -1,0 +1,144 @@
+#include "database/scalable/pgn_blocks.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace morvex::database {
+namespace {
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+inline bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+// Follows the lexer's reading of line starts, brace comments, ";" and "%"
+// comments and tag pairs (a tag value may run over line ends up to its
+// closing quote). Every other byte only clears "at line start"; a BlankLine
+// (a line end while at line start) arms the next tag pair as a place to cut.
+std::size_t last_game_cut(std::string_view data) {
+  const std::size_t n = data.size();
+  const char* d = data.data();
+  std::size_t pos = data.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  bool at_line_start = true;
+  bool after_blank_line = false;
+  std::size_t cut = 0;
+
+  auto consume_line_end = [&] {
+    if (d[pos] == '\r' && pos + 1 < n && d[pos + 1] == '\n') pos += 2;
+    else pos += 1;
+  };
+
+  while (pos < n) {
+    const char c = d[pos];
+    if (is_blank(c)) {
+      ++pos;
+      continue;
+    }
+    if (is_line_end(c)) {
+      consume_line_end();
+      bool was_at_line_start = at_line_start;
+      at_line_start = true;
+      if (!was_at_line_start) continue;
+      // Blank lines that follow are one BlankLine.
+      while (pos < n) {
+        std::size_t j = pos;
+        while (j < n && is_blank(d[j])) ++j;
+        if (j < n && !is_line_end(d[j])) break;
+        pos = j;
+        if (pos < n) consume_line_end();
+      }
+      after_blank_line = true;
+      continue;
+    }
+    if (c == '[' && at_line_start) {
+      if (after_blank_line && pos > 0) cut = pos;
+      after_blank_line = false;
+      ++pos;
+      while (pos < n && is_blank(d[pos])) ++pos;
+      while (pos < n && !is_blank(d[pos]) && !is_line_end(d[pos]) && d[pos] != '"' && d[pos] != ']') ++pos;
+      while (pos < n && is_blank(d[pos])) ++pos;
+      if (pos < n && d[pos] == '"') {
+        std::size_t j = pos + 1;
+        while (j < n && d[j] != '"') j += (d[j] == '\\') ? 2 : 1;
+        pos = j < n ? j + 1 : n;
+      }
+      while (pos < n) {
+        char t = d[pos];
+        if (is_line_end(t)) break;
+        ++pos;
+        if (t == ']') break;
+      }
+      while (pos < n && is_blank(d[pos])) ++pos;
+      if (pos < n && is_line_end(d[pos])) consume_line_end();
+      at_line_start = true;
+      continue;
+    }
+    if (c == '{') {
+      const void* close = std::memchr(d + pos + 1, '}', n - pos - 1);
+      pos = close ? static_cast<std::size_t>(static_cast<const char*>(close) - d) + 1 : n;
+      at_line_start = false;
+      after_blank_line = false;
+      continue;
+    }
+    if (c == ';' || (c == '%' && at_line_start)) {
+      const void* lf = std::memchr(d + pos, '\n', n - pos);
+      pos = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - d) : n;
+      continue;
+    }
+    // Moves, numbers, results, glyphs, parentheses and stray bytes: none of
+    // them spans a line end or hides a comment or tag.
+    ++pos;
+    at_line_start = false;
+    after_blank_line = false;
+  }
+  return cut;
+}
+
+std::expected<PgnBlockReader, StoreError> PgnBlockReader::open(const std::filesystem::path& path,
+                                                               std::size_t block_bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::unexpected(StoreError::io(std::error_code(errno, std::generic_category())));
+  return PgnBlockReader(std::unique_ptr<std::FILE, FileCloser>(file), block_bytes == 0 ? 1 : block_bytes);
+}
+
+std::expected<bool, StoreError> PgnBlockReader::read_more(std::size_t bytes) {
+  std::size_t old_size = buffer_.size();
+  buffer_.resize(old_size + bytes);
+  std::size_t got = std::fread(buffer_.data() + old_size, 1, bytes, file_.get());
+  buffer_.resize(old_size + got);
+  if (got < bytes) {
+    if (std::ferror(file_.get())) {
+      int error = errno ? errno : EIO;
+      return std::unexpected(StoreError::io(std::error_code(error, std::generic_category())));
+    }
+    at_end_ = true;
+  }
+  return got > 0;
+}
+
+std::expected<std::string, StoreError> PgnBlockReader::next() {
+  while (true) {
+    if (at_end_) {
+      std::string rest = std::move(buffer_);
+      buffer_.clear();
+      return rest;
+    }
+    if (buffer_.size() >= block_bytes_) {
+      // Cut in the part read last: scanning starts at a block start, where
+      // the lexer is at a line start outside any comment.
+      std::size_t cut = last_game_cut(buffer_);
+      if (cut > 0) {
+        std::string block = buffer_.substr(0, cut);
+        buffer_.erase(0, cut);
+        return block;
+      }
+    }
+    // Not enough for a block yet, or one game longer than a block.
+    std::size_t want = buffer_.size() >= block_bytes_ ? buffer_.size() : block_bytes_ - buffer_.size();
+    auto read = read_more(want);
+    if (!read) return std::unexpected(read.error());
+  }
+}
+
+}  // namespace morvex::database

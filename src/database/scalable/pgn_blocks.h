@@ -1,0 +1,53 @@
+#pragma once
+// Reading a PGN file in blocks of whole games, so that an import holds a few
+// blocks instead of the whole file.
+//
+// A block ends right before a tag pair that the PGN lexer would read as a
+// tag pair following a blank line (outside comments, escape lines and tag
+// values); the PGN reader always begins a new game there. Reading the blocks
+// one after another therefore yields exactly the games, in the same order,
+// that reading the whole file at once yields.
+
+#include <cstddef>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "database/types/store_error.h"
+
+namespace morvex::database {
+
+// Offset of the last place in `data` (after offset 0) where a block may end,
+// or 0 when there is none.
+std::size_t last_game_cut(std::string_view data);
+
+class PgnBlockReader {
+ public:
+  // Opens the file; Io when it cannot be opened. `block_bytes` is the least
+  // size of a block (the last block and single games may differ).
+  static std::expected<PgnBlockReader, StoreError> open(const std::filesystem::path& path,
+                                                        std::size_t block_bytes);
+
+  // The next block of whole games; an empty text at the end of the file.
+  // Io when reading fails.
+  std::expected<std::string, StoreError> next();
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  PgnBlockReader(std::unique_ptr<std::FILE, FileCloser> file, std::size_t block_bytes)
+      : file_(std::move(file)), block_bytes_(block_bytes) {}
+  // Appends up to `bytes` bytes; false at the end of the file.
+  std::expected<bool, StoreError> read_more(std::size_t bytes);
+
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::size_t block_bytes_;
+  std::string buffer_;   // unread bytes; always begins where a block may begin
+  bool at_end_ = false;
+};
+
+}  // namespace morvex::database
