@@ -1,0 +1,251 @@
+// Position search and move statistics, through the index and the view; the
+// per-game index upkeep against a full rebuild; recovery of the engine.
+
+#include "database/scalable/position_search.h"
+
+#include <gtest/gtest.h>
+
+#include "chess/position.h"
+#include "chess/zobrist.h"
+#include "database/scalable/index_maintenance.h"
+#include "database/scalable/scalable_database.h"
+#include "database/scalable/search.h"
+#include "database/scalable/store_builder.h"
+#include "database/scalable/store_fixture.h"
+
+namespace morvex::database {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::game_with;
+using testing::rows_of;
+using testing::TempDir;
+
+// Hash of the position after `moves` from the start (via the row derivation).
+std::uint64_t hash_after(const std::string& moves) {
+  GameRow g = game_with(1, "W", "B", moves, "*");
+  return rows_of(g).back().position_hash;
+}
+
+std::vector<GameRow> fixture_games() {
+  std::vector<GameRow> games;
+  const auto& lines = testing::opening_lines();
+  for (std::uint64_t id = 1; id <= 16; ++id) {
+    games.push_back(game_with(id, "W" + std::to_string(id), "B", lines[id % lines.size()], testing::result_for(id)));
+  }
+  return games;
+}
+
+class PositionStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    games_ = fixture_games();
+    testing::write_main_pair(tmp_.path(), 0, games_);
+    auto db = ScalableDatabase::open(tmp_.path());
+    ASSERT_TRUE(db) << db.error().display();
+    db_.emplace(std::move(*db));
+  }
+
+  DuckDbEngine& engine() { return db_->engine(); }
+
+  TempDir tmp_;
+  std::vector<GameRow> games_;
+  std::optional<ScalableDatabase> db_;
+};
+
+const std::vector<std::string>& probe_lines() {
+  static const std::vector<std::string> lines = {"", "e4", "e4 c5", "e4 e5 Nf3 Nc6", "d4 d5 c4", "Nf3 Nf6",
+                                                 "a4 a5 h4 h5"};
+  return lines;
+}
+
+TEST_F(PositionStore, HitsAreTheSameThroughIndexAndView) {
+  std::vector<std::vector<PositionHit>> through_view;
+  for (const auto& line : probe_lines()) {
+    auto hits = search_position(engine(), hash_after(line), 1000, 0);
+    ASSERT_TRUE(hits) << hits.error().display();
+    through_view.push_back(*hits);
+  }
+  ASSERT_TRUE(db_->rebuild_position_index(false, nullptr, nullptr));
+  ASSERT_TRUE(db_->index_attached());
+  for (std::size_t i = 0; i < probe_lines().size(); ++i) {
+    auto hits = search_position(engine(), hash_after(probe_lines()[i]), 1000, 0);
+    ASSERT_TRUE(hits);
+    EXPECT_EQ(*hits, through_view[i]) << probe_lines()[i];
+  }
+  EXPECT_TRUE(through_view.back().empty());  // 1.a4 a5 2.h4 h5 is in no game
+
+  // The start position: ply 0 of every game, by id, and once more at ply 4
+  // of the game whose knights go out and come back.
+  const auto& start = through_view[0];
+  std::vector<PositionHit> expected;
+  for (const GameRow& g : games_) {
+    expected.push_back({g.game_id, 0});
+    if (g.moves == "Nf3 Nf6 Ng1 Ng8 Nf3 Nf6") expected.push_back({g.game_id, 4});
+  }
+  EXPECT_EQ(start, expected);
+
+  // Paging.
+  auto page = search_position(engine(), hash_after(""), 3, 2);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(*page, std::vector<PositionHit>(expected.begin() + 2, expected.begin() + 5));
+}
+
+TEST_F(PositionStore, FastPathStatisticsEqualTheGroupingPath) {
+  std::vector<std::vector<MoveStat>> grouped;
+  for (const auto& line : probe_lines()) {
+    auto stats = compute_position_stats(engine(), hash_after(line));  // no index: the view
+    ASSERT_TRUE(stats) << stats.error().display();
+    grouped.push_back(*stats);
+  }
+  ASSERT_TRUE(db_->rebuild_position_index(false, nullptr, nullptr));
+  for (std::size_t i = 0; i < probe_lines().size(); ++i) {
+    auto stats = compute_position_stats(engine(), hash_after(probe_lines()[i]));  // index without statistics
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(*stats, grouped[i]) << probe_lines()[i];
+  }
+  ASSERT_TRUE(db_->rebuild_position_index(true, nullptr, nullptr));
+  ASSERT_TRUE(has_position_stats_table(engine()));
+  for (std::size_t i = 0; i < probe_lines().size(); ++i) {
+    auto stats = compute_position_stats(engine(), hash_after(probe_lines()[i]));  // the statistics table
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(*stats, grouped[i]) << probe_lines()[i];
+  }
+
+  // The start position, counted by hand: each game plays its first move from
+  // there, and the knight game plays Nf3 twice from it.
+  std::map<std::string, MoveStat> by_hand;
+  for (const GameRow& g : games_) {
+    for (const PositionRow& row : rows_of(g)) {
+      if (row.position_hash != hash_after("") || row.next_move.empty()) continue;
+      MoveStat& s = by_hand[row.next_move];
+      s.san = row.next_move;
+      s.count += 1;
+      s.white_wins += g.result == "1-0";
+      s.draws += g.result == "1/2-1/2";
+      s.black_wins += g.result == "0-1";
+    }
+  }
+  std::uint64_t total = 0;
+  for (const MoveStat& s : grouped[0]) {
+    EXPECT_EQ(s, by_hand[s.san]);
+    total += s.count;
+  }
+  EXPECT_EQ(by_hand.size(), grouped[0].size());
+  EXPECT_GT(total, 0u);
+  // Ordered by count, then move text.
+  for (std::size_t i = 1; i < grouped[0].size(); ++i) {
+    const MoveStat& a = grouped[0][i - 1];
+    const MoveStat& b = grouped[0][i];
+    EXPECT_TRUE(a.count > b.count || (a.count == b.count && a.san < b.san));
+  }
+  EXPECT_TRUE(grouped.back().empty());
+}
+
+std::vector<SqlRow> snapshot(DuckDbEngine& engine, const char* sql) {
+  auto rows = engine.query_rows(sql);
+  EXPECT_TRUE(rows) << rows.error().display();
+  return rows ? *rows : std::vector<SqlRow>{};
+}
+
+constexpr const char* kIndexRows =
+    "SELECT game_id, move_number, position_hash, pawn_structure_hash, next_move, game_result FROM "
+    "idx.positions_indexed ORDER BY ALL";
+constexpr const char* kStatsRows =
+    "SELECT position_hash, san, count, white_wins, draws, black_wins FROM idx.position_stats ORDER BY ALL";
+
+TEST_F(PositionStore, AddDeleteAndReplaceKeepTheIndexEqualToARebuild) {
+  ASSERT_TRUE(db_->rebuild_position_index(true, nullptr, nullptr));
+
+  // Added: a 40-ply decisive game and a short unfinished one.
+  std::string forty = "Nf3 Nf6 Ng1 Ng8 Nf3 Nf6 Ng1 Ng8 Nc3 Nc6 Nb1 Nb8 Nc3 Nc6 Nb1 Nb8 Nf3 Nf6 Ng1 Ng8 "
+                      "Nc3 Nc6 Nb1 Nb8 Nf3 Nf6 Ng1 Ng8 Nc3 Nc6 Nb1 Nb8 Nf3 Nf6 Ng1 Ng8 Nc3 Nc6 Nb1 Nb8";
+  GameRow long_game = game_with(db_->take_next_game_id(), "Long", "Game", forty, "1-0");
+  auto long_rows = rows_of(long_game);
+  ASSERT_EQ(long_rows.size(), 41u);
+  ASSERT_TRUE(db_->add_game(long_game, long_rows));
+  ASSERT_TRUE(db_->index_game_added(long_game.game_id, long_rows));
+  EXPECT_EQ(*engine().query_count("SELECT COUNT(*) FROM idx.positions_indexed WHERE game_id = " +
+                                  std::to_string(long_game.game_id)),
+            41);
+  GameRow short_game = game_with(db_->take_next_game_id(), "Short", "Game", "e4 c5 Nf3", "*");
+  ASSERT_TRUE(db_->add_game(short_game, rows_of(short_game)));
+  ASSERT_TRUE(db_->index_game_added(short_game.game_id, rows_of(short_game)));
+
+  // Deleted: a stored game.
+  ASSERT_TRUE(db_->delete_game(3));
+  ASSERT_TRUE(db_->index_game_deleted(3));
+
+  // Replaced: game 5 becomes a new game with a new id.
+  GameRow replacement = game_with(db_->take_next_game_id(), "New", "Five", "d4 Nf6 c4 e6", "0-1");
+  ASSERT_TRUE(db_->delete_game(5));
+  ASSERT_TRUE(db_->add_game(replacement, rows_of(replacement)));
+  ASSERT_TRUE(db_->index_game_replaced(5, rows_of(replacement)));
+
+  auto index_after_updates = snapshot(engine(), kIndexRows);
+  auto stats_after_updates = snapshot(engine(), kStatsRows);
+  ASSERT_TRUE(db_->rebuild_position_index(true, nullptr, nullptr));
+  EXPECT_EQ(index_after_updates, snapshot(engine(), kIndexRows));
+  EXPECT_EQ(stats_after_updates, snapshot(engine(), kStatsRows));
+  EXPECT_FALSE(index_after_updates.empty());
+}
+
+TEST_F(PositionStore, RowChangesAreAllOrNothing) {
+  ASSERT_TRUE(db_->rebuild_position_index(false, nullptr, nullptr));
+  auto before = snapshot(engine(), kIndexRows);
+  // The third new row cannot be stored (its move text is not UTF-8): the
+  // transaction is rolled back, the old game's rows are all still there.
+  GameRow replacement = game_with(40, "W", "B", "e4 e5 Nf3 Nc6", "1-0");
+  auto new_rows = rows_of(replacement);
+  new_rows[2].next_move = std::string("\xff\xfe", 2);
+  auto failed = upsert_game_positions(engine(), 1, new_rows);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, StoreError::Kind::DuckDb);
+  EXPECT_NE(failed.error().text.find("(game_id=40, move_number=2)"), std::string::npos) << failed.error().text;
+  EXPECT_EQ(snapshot(engine(), kIndexRows), before);
+
+  // A row that fails in the middle of an insert leaves none of the game's rows.
+  auto rows = rows_of(game_with(77, "W", "B", "e4 e5 Nf3", "1-0"));
+  rows[2].next_move = std::string("\xff\xfe", 2);      // not UTF-8: DuckDB refuses the value
+  auto inserted = insert_game_positions(engine(), 77, rows);
+  ASSERT_FALSE(inserted);
+  EXPECT_NE(inserted.error().text.find("move_number=2"), std::string::npos) << inserted.error().text;
+  EXPECT_EQ(*engine().query_count("SELECT COUNT(*) FROM idx.positions_indexed WHERE game_id = 77"), 0);
+}
+
+TEST_F(PositionStore, CorruptedIndexRebuildsTheEngineAndTheStoreStaysUsable) {
+  ASSERT_TRUE(db_->rebuild_position_index(false, nullptr, nullptr));
+  ASSERT_TRUE(db_->index_attached());
+  auto hits_before = search_position(engine(), hash_after("e4"), 1000, 0);
+  ASSERT_TRUE(hits_before);
+
+  EXPECT_TRUE(db_->recover_after(StoreError::duckdb("Query execution failed: FATAL Error: database invalidated")));
+  EXPECT_FALSE(db_->index_attached());
+  EXPECT_EQ(db_->index_status(), IndexStatus::Corrupted);
+  EXPECT_FALSE(fs::exists(index_path(tmp_.path())));
+  // Views work again at once: game search and position search over the view.
+  auto page = search_games(engine(), {}, std::nullopt, 0, 50);
+  ASSERT_TRUE(page) << page.error().display();
+  EXPECT_EQ(page->total_count, games_.size());
+  auto hits = search_position(engine(), hash_after("e4"), 1000, 0);
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(*hits, *hits_before);
+  // Index upkeep is off until a rebuild, then on again.
+  EXPECT_TRUE(db_->index_game_deleted(1));
+  ASSERT_TRUE(db_->rebuild_position_index(false, nullptr, nullptr));
+  EXPECT_TRUE(db_->index_attached());
+
+  // An ordinary error changes nothing.
+  EXPECT_FALSE(db_->recover_after(StoreError::duckdb("Binder Error: no such column")));
+  EXPECT_TRUE(db_->index_attached());
+
+  // A fresh engine without discarding keeps a sound index attached.
+  ASSERT_TRUE(db_->rebuild_engine(false));
+  EXPECT_TRUE(db_->index_attached());
+  auto again = search_position(engine(), hash_after("e4"), 1000, 0);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *hits_before);
+}
+
+}  // namespace
+}  // namespace morvex::database
