@@ -126,110 +126,131 @@ PgnToken PgnLexer::read_tag_pair() {
 }
 
 PgnToken PgnLexer::next_token() {
+  // pos_ and at_line_start_ live in locals inside the loop: stores through
+  // `this` would otherwise be repeated for every byte, since the compiler
+  // cannot tell them apart from the input bytes.
   const std::size_t n = data_.size();
   const char* d = data_.data();
-  while (pos_ < n) {
-    const char c = d[pos_];
+  std::size_t pos = pos_;
+  bool line_start = at_line_start_;
+  auto token_at = [&](PgnToken::Kind kind, std::size_t start, std::size_t end) {
+    PgnToken token = simple(kind);
+    token.text = data_.substr(start, end - start);
+    pos_ = end;
+    at_line_start_ = false;
+    return token;
+  };
+  while (pos < n) {
+    const char c = d[pos];
     const std::uint8_t cls = byte_class(c);
     if (cls & kBlank) {
-      ++pos_;
+      ++pos;
       continue;
-    }
-    if (cls & kLineEnd) {
-      consume_line_end();
-      bool was_at_line_start = at_line_start_;
-      at_line_start_ = true;
-      if (!was_at_line_start) continue;
-      consume_blank_lines();
-      return simple(PgnToken::Kind::BlankLine);
     }
     if (cls & kSanByte) {
       // Letters of the SAN set and "-" start a move; the other SAN bytes
       // ("!", "?", "+", "=", "#", digits) do not, and are handled below.
       if (is_letter(c) || c == '-') {
-        std::size_t start = pos_;
-        while (pos_ < n && (byte_class(d[pos_]) & kSanByte)) ++pos_;
-        at_line_start_ = false;
-        PgnToken token = simple(PgnToken::Kind::San);
-        token.text = data_.substr(start, pos_ - start);
-        return token;
+        std::size_t end = pos + 1;
+        while (end < n && (byte_class(d[end]) & kSanByte)) ++end;
+        return token_at(PgnToken::Kind::San, pos, end);
       }
     } else if (cls & kWordByte) {
-      while (pos_ < n && (byte_class(d[pos_]) & kWordByte)) ++pos_;
-      at_line_start_ = false;
+      ++pos;
+      while (pos < n && (byte_class(d[pos]) & kWordByte)) ++pos;
+      line_start = false;
       continue;
+    } else if (cls & kLineEnd) {
+      pos_ = pos;
+      consume_line_end();
+      if (!line_start) {
+        pos = pos_;
+        line_start = true;
+        continue;
+      }
+      at_line_start_ = true;
+      consume_blank_lines();
+      return simple(PgnToken::Kind::BlankLine);
     }
     switch (c) {
       case '{': {
-        std::size_t start = pos_ + 1;
+        std::size_t start = pos + 1;
         const void* close = std::memchr(d + start, '}', n - start);
         std::size_t end = close ? static_cast<std::size_t>(static_cast<const char*>(close) - d) : n;
+        PgnToken token = token_at(PgnToken::Kind::Comment, start, end);
         pos_ = close ? end + 1 : n;
-        at_line_start_ = false;
-        PgnToken token = simple(PgnToken::Kind::Comment);
-        token.text = data_.substr(start, end - start);
         return token;
       }
       case '%':
-        if (!at_line_start_) break;
+        if (!line_start) break;
         [[fallthrough]];
       case ';': {
         // Up to the next LF, which the next pass handles as a line end.
-        const void* lf = std::memchr(d + pos_, '\n', n - pos_);
-        pos_ = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - d) : n;
+        const void* lf = std::memchr(d + pos, '\n', n - pos);
+        pos = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - d) : n;
         continue;
       }
       case '(':
-        ++pos_;
-        at_line_start_ = false;
-        return simple(PgnToken::Kind::StartVariation);
-      case ')':
-        ++pos_;
-        at_line_start_ = false;
-        return simple(PgnToken::Kind::EndVariation);
+      case ')': {
+        PgnToken token = token_at(c == '(' ? PgnToken::Kind::StartVariation : PgnToken::Kind::EndVariation, pos, pos + 1);
+        token.text = {};
+        return token;
+      }
       case '$': {
-        ++pos_;
+        std::size_t end = pos + 1;
         std::uint8_t value = 0;
-        while (pos_ < n && (byte_class(d[pos_]) & kDigit)) {
-          value = static_cast<std::uint8_t>(value * 10 + (d[pos_] - '0'));
-          ++pos_;
+        while (end < n && (byte_class(d[end]) & kDigit)) {
+          value = static_cast<std::uint8_t>(value * 10 + (d[end] - '0'));
+          ++end;
         }
-        at_line_start_ = false;
-        PgnToken token = simple(PgnToken::Kind::Nag);
+        PgnToken token = token_at(PgnToken::Kind::Nag, pos, end);
+        token.text = {};
         token.nag = value;
         return token;
       }
       case '*': {
         PgnToken token;
+        pos_ = pos;
         if (match_result_token(token)) return token;
-        ++pos_;
-        at_line_start_ = false;
+        ++pos;
+        line_start = false;
         continue;
       }
       case '[':
-        if (at_line_start_) return read_tag_pair();
+        if (line_start) {
+          pos_ = pos;
+          return read_tag_pair();
+        }
         break;
       default:
         if (cls & kDigit) {
-          PgnToken token;
-          if (match_result_token(token)) return token;
-          std::size_t j = pos_;
-          while (j < n && (byte_class(d[j]) & kDigit)) ++j;
-          at_line_start_ = false;
-          if (j < n && d[j] == '.') {
-            while (j < n && d[j] == '.') ++j;
-            pos_ = j;
-            return simple(PgnToken::Kind::MoveNumber);
+          // A result starts with "0" or "1" followed by "-" or "/".
+          if ((c == '0' || c == '1') && pos + 1 < n && (d[pos + 1] == '-' || d[pos + 1] == '/')) {
+            PgnToken token;
+            pos_ = pos;
+            if (match_result_token(token)) return token;
           }
-          ++pos_;  // only the first digit; the rest are looked at again
+          std::size_t j = pos + 1;
+          while (j < n && (byte_class(d[j]) & kDigit)) ++j;
+          if (j < n && d[j] == '.') {
+            std::size_t end = j;
+            while (end < n && d[end] == '.') ++end;
+            PgnToken token = token_at(PgnToken::Kind::MoveNumber, pos, end);
+            token.text = {};
+            return token;
+          }
+          ++pos;  // only the first digit; the rest are looked at again
+          line_start = false;
           continue;
         }
         break;
     }
     // Any other byte is skipped on its own.
-    ++pos_;
-    at_line_start_ = false;
+    ++pos;
+    line_start = false;
   }
+  pos_ = pos;
+  at_line_start_ = line_start;
   return simple(PgnToken::Kind::End);
 }
 
