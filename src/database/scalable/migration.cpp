@@ -126,8 +126,10 @@ std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
                                ? game[0].u
                                : (game[0].kind == SqlValue::Kind::HugeInt ? game[0].u
                                                                           : static_cast<std::uint64_t>(game[0].i));
-        std::string_view moves = game.size() > 1 && game[1].kind == SqlValue::Kind::Text ? game[1].text : "";
-        std::string_view result = game.size() > 2 && game[2].kind == SqlValue::Kind::Text ? game[2].text : "*";
+        std::string_view moves;
+        if (game.size() > 1 && game[1].kind == SqlValue::Kind::Text) moves = game[1].text;
+        std::string_view result = "*";
+        if (game.size() > 2 && game[2].kind == SqlValue::Kind::Text) result = game[2].text;
         // A game set up from another position (its FEN kept in `event`)
         // replays from there, as the import derives it.
         std::optional<std::string> start_fen;
