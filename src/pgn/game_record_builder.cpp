@@ -9,6 +9,10 @@
 
 namespace morvex::pgn {
 
+std::string line_too_long_message() {
+  return "More than " + std::to_string(kMaxLineMoves) + " moves in one line";
+}
+
 std::string variation_too_deep_message() {
   return "Variations nested more than " + std::to_string(game::kMaxVariationDepth) + " levels deep";
 }
@@ -31,6 +35,7 @@ void GameRecordBuilder::reset_game() {
   frames_.clear();
   overflow_depth_ = 0;
   tags_seen_ = false;
+  line_too_long_ = false;
   players_check_ = PlayersCheck::NotDue;
   move_count_ = 0;
   position_ = chess::Position::starting();
@@ -111,6 +116,11 @@ void GameRecordBuilder::san(std::string_view text) {
   if (!frames_.empty()) {
     VariationFrame& frame = frames_.back();
     if (frame.failed) return;
+    if (frame.move_count == kMaxLineMoves) {
+      frame.failed = true;
+      push_error(line_too_long_message());
+      return;
+    }
     auto move = chess::parse_san_move(frame.position, text);
     if (!move) {
       frame.failed = true;
@@ -122,6 +132,12 @@ void GameRecordBuilder::san(std::string_view text) {
     frame.position.play(*move);
     frame.variation.moves.emplace_back(text);
     ++frame.move_count;
+    return;
+  }
+  if (move_count_ == kMaxLineMoves) {
+    // Indices of annotations are 16-bit: a longer line cannot be stored.
+    if (!line_too_long_) push_error(line_too_long_message());
+    line_too_long_ = true;
     return;
   }
   auto move = chess::parse_san_move(position_, text);

@@ -43,6 +43,10 @@ inline constexpr std::string_view kMissingBlack = "Missing required tag: Black";
 // is damaged or hostile; every recursive consumer of records stops at that
 // depth, so the game is refused here rather than half-loaded later.
 std::string variation_too_deep_message();
+// Annotation indices are 16-bit, so no line (main line or variation) may
+// hold more moves than this; a longer one refuses the game.
+inline constexpr std::uint16_t kMaxLineMoves = 65535;
+std::string line_too_long_message();
 
 class GameRecordBuilder final : public PgnVisitor {
  public:
@@ -112,6 +116,7 @@ class GameRecordBuilder final : public PgnVisitor {
   // Nesting beyond kMaxVariationDepth: how many of those "(" are open.
   int overflow_depth_ = 0;
   bool tags_seen_ = false;
+  bool line_too_long_ = false;  // the message is pushed once
   PlayersCheck players_check_ = PlayersCheck::NotDue;
 
   std::optional<std::string> label_;

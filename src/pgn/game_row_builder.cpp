@@ -66,6 +66,11 @@ void GameRowBuilder::tag(std::string_view name, std::string_view value) {
 
 void GameRowBuilder::san(std::string_view text) {
   if (failed_ || overflow_depth_ > 0) return;
+  const std::uint16_t count = frames_.empty() ? move_count_ : frames_.back().move_count;
+  if (count == kMaxLineMoves) {
+    fail(line_too_long_message());
+    return;
+  }
   if (!frames_.empty()) {
     frames_.back().variation.moves.emplace_back(text);
     ++frames_.back().move_count;

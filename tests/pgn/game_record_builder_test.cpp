@@ -391,6 +391,27 @@ TEST(GameRecordBuilderNesting, DeeperRejectsTheGameOnly) {
   }
 }
 
+// A main line of `plies` knight moves, all legal.
+std::string knight_shuffle(int plies) {
+  static const char* const kCycle[4] = {"Nf3 ", "Nf6 ", "Ng1 ", "Ng8 "};
+  std::string text = kPlayers;
+  for (int i = 0; i < plies; ++i) text += kCycle[i % 4];
+  return text + "*\n";
+}
+
+TEST(GameRecordBuilderLimits, LongestLineIsKept) {
+  auto parsed = parse(knight_shuffle(kMaxLineMoves) + "\n" + kPlayers + "1. d4 *");
+  ASSERT_EQ(parsed.games.size(), 2u);
+  EXPECT_EQ(parsed.games[0].moves.size(), kMaxLineMoves);
+}
+
+TEST(GameRecordBuilderLimits, LongerLineRejectsTheGame) {
+  auto parsed = parse(knight_shuffle(kMaxLineMoves + 2) + "\n" + kPlayers + "1. d4 *");
+  ASSERT_EQ(parsed.rejected.size(), 1u);
+  EXPECT_EQ(parsed.rejected[0].message, "More than 65535 moves in one line");
+  ASSERT_EQ(parsed.games.size(), 1u);
+}
+
 class TempDir : public testing::Test {
  protected:
   void SetUp() override {

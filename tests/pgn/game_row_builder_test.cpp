@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "pgn/game_record_builder.h"
+
 namespace morvex::pgn {
 namespace {
 
@@ -108,6 +110,16 @@ TEST(GameRowBuilder, TooDeepNestingGivesErrorEntry) {
   ASSERT_FALSE(items[0].has_value());
   EXPECT_EQ(items[0].error(), "Variations nested more than 64 levels deep");
   EXPECT_TRUE(items[1].has_value());
+}
+
+TEST(GameRowBuilder, LongerLineThanIndicesAllowGivesErrorEntry) {
+  std::string text = "1. e4 (";
+  for (int i = 0; i <= kMaxLineMoves; ++i) text += "a3 ";  // unchecked variation moves
+  text += ") *";
+  auto items = read_rows(text);
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_FALSE(items[0].has_value());
+  EXPECT_EQ(items[0].error(), "More than 65535 moves in one line");
 }
 
 TEST(GameRowBuilder, ProgressAtMostEvery500ms) {
