@@ -338,6 +338,29 @@ std::expected<void, StoreError> ScalableDatabase::index_game_replaced(std::uint6
   return after_index_update(upsert_game_positions(*engine_, old_game_id, positions));
 }
 
+std::expected<SearchPage, StoreError> ScalableDatabase::search(const SearchFilter& filter,
+                                                               const std::optional<SortSpec>& sort,
+                                                               std::uint64_t offset, std::uint64_t limit,
+                                                               const std::optional<OpeningFilter>& opening) {
+  auto page = search_games(*engine_, filter, sort, offset, limit, opening);
+  if (!page) recover_after(page.error());
+  return page;
+}
+
+std::expected<std::vector<PositionHit>, StoreError> ScalableDatabase::search_position(std::uint64_t position_hash,
+                                                                                      std::uint64_t limit,
+                                                                                      std::uint64_t offset) {
+  auto hits = database::search_position(*engine_, position_hash, limit, offset);
+  if (!hits) recover_after(hits.error());
+  return hits;
+}
+
+std::expected<std::vector<MoveStat>, StoreError> ScalableDatabase::position_stats(std::uint64_t position_hash) {
+  auto stats = compute_position_stats(*engine_, position_hash);
+  if (!stats) recover_after(stats.error());
+  return stats;
+}
+
 bool ScalableDatabase::recover_after(const StoreError& error) {
   if (!invalidates_engine(error)) return false;
   index_status_ = IndexStatus::Corrupted;

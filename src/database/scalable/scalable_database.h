@@ -28,8 +28,10 @@
 #include "database/scalable/duckdb_engine.h"
 #include "database/scalable/parquet_files.h"
 #include "database/scalable/position_index.h"
+#include "database/scalable/position_search.h"
 #include "database/scalable/position_row.h"
 #include "database/scalable/store_lock.h"
+#include "database/scalable/search.h"
 #include "database/scalable/summary.h"
 #include "database/types/game_row.h"
 #include "database/types/store_error.h"
@@ -91,6 +93,17 @@ class ScalableDatabase {
   std::expected<void, StoreError> index_game_added(std::uint64_t game_id, std::span<const PositionRow> positions);
   std::expected<void, StoreError> index_game_deleted(std::uint64_t game_id);
   std::expected<void, StoreError> index_game_replaced(std::uint64_t old_game_id, std::span<const PositionRow> positions);
+
+  // ---- queries ----
+  // The searches of search.h and position_search.h on this store's engine;
+  // an error that invalidated the engine rebuilds it (recover_after) before
+  // it is returned, so the next query works again.
+  std::expected<SearchPage, StoreError> search(const SearchFilter& filter, const std::optional<SortSpec>& sort,
+                                               std::uint64_t offset, std::uint64_t limit,
+                                               const std::optional<OpeningFilter>& opening = std::nullopt);
+  std::expected<std::vector<PositionHit>, StoreError> search_position(std::uint64_t position_hash,
+                                                                      std::uint64_t limit, std::uint64_t offset);
+  std::expected<std::vector<MoveStat>, StoreError> position_stats(std::uint64_t position_hash);
 
   // Call with any error an engine operation gave: when DuckDB invalidated the
   // engine (fatal or internal error) or the index is corrupted, the index is

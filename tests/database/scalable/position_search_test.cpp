@@ -224,12 +224,20 @@ TEST_F(PositionStore, CorruptedIndexRebuildsTheEngineAndTheStoreStaysUsable) {
   EXPECT_EQ(db_->index_status(), IndexStatus::Corrupted);
   EXPECT_FALSE(fs::exists(index_path(tmp_.path())));
   // Views work again at once: game search and position search over the view.
-  auto page = search_games(engine(), {}, std::nullopt, 0, 50);
+  auto page = db_->search({}, std::nullopt, 0, 50);
   ASSERT_TRUE(page) << page.error().display();
   EXPECT_EQ(page->total_count, games_.size());
-  auto hits = search_position(engine(), hash_after("e4"), 1000, 0);
+  auto hits = db_->search_position(hash_after("e4"), 1000, 0);
   ASSERT_TRUE(hits);
   EXPECT_EQ(*hits, *hits_before);
+  auto stats = db_->position_stats(hash_after("e4"));
+  ASSERT_TRUE(stats);
+  EXPECT_FALSE(stats->empty());
+  // A search whose pattern is invalid is an ordinary error: nothing is rebuilt.
+  SearchFilter bad;
+  bad.player = "(";
+  EXPECT_FALSE(db_->search(bad, std::nullopt, 0, 50));
+  EXPECT_EQ(db_->index_status(), IndexStatus::Corrupted);
   // Index upkeep is off until a rebuild, then on again.
   EXPECT_TRUE(db_->index_game_deleted(1));
   ASSERT_TRUE(db_->rebuild_position_index(false, nullptr, nullptr));
