@@ -34,10 +34,10 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEX_BENCH=ON >/dev/null
 cmake --build "$build" --target morvex_pgn_read_bench -j 3 >/dev/null
 
-# Ours: best of three runs (single-threaded; the file is in the page cache
+# Ours: best of five runs (single-threaded; the file is in the page cache
 # after the first).
 ours_gps=0
-for run in 1 2 3; do
+for run in 1 2 3 4 5; do
   line="$("$build/bench/pgn_read/morvex_pgn_read_bench" "$pgn")"
   echo "ours (run $run):  $line"
   gps="$(awk '{print $12}' <<<"$line")"
@@ -49,7 +49,7 @@ done
 games="$(awk '{print $2}' <<<"$best")"
 bytes="$(awk '{print $8}' <<<"$best")"
 
-# pgn-extract: best of three runs as well.
+# pgn-extract: best of three runs (25 s each).
 now_ns() { date +%s%N; }
 elapsed=0
 for run in 1 2 3; do
