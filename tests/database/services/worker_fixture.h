@@ -92,9 +92,12 @@ class WorkerTest : public ::testing::Test {
  protected:
   static constexpr auto kWait = std::chrono::seconds(120);
 
-  std::filesystem::path store_dir() const { return temp_.path() / "store"; }
+  // The folder of the store of the latest start().
+  std::filesystem::path store_dir() const { return temp_.path() / ("store" + std::to_string(starts_)); }
 
+  // A new store (in a folder of its own) and its worker.
   void start(WorkerHooks hooks = {}) {
+    ++starts_;
     auto store = ScalableDatabase::create(store_dir());
     ASSERT_TRUE(store) << store.error().display();
     auto handle = spawn_store_worker(std::move(*store), std::move(hooks));
@@ -106,6 +109,10 @@ class WorkerTest : public ::testing::Test {
 
   // The next event, waiting up to kWait.
   WorkerEvent next_event() {
+    if (!handle_) {
+      ADD_FAILURE() << "no worker";
+      return WorkerEvent::WorkerPanic{"<no worker>"};
+    }
     auto deadline = std::chrono::steady_clock::now() + kWait;
     while (std::chrono::steady_clock::now() < deadline) {
       if (auto event = handle_->try_recv_event()) return std::move(*event);
@@ -150,6 +157,7 @@ class WorkerTest : public ::testing::Test {
   }
 
   TempDir temp_;
+  int starts_ = 0;
   std::optional<StoreWorkerHandle> handle_;
 };
 
