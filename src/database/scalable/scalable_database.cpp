@@ -272,9 +272,27 @@ std::expected<void, StoreError> ScalableDatabase::delete_game(std::uint64_t game
   auto shared = file_writer();
   if (!shared) return std::unexpected(shared.error());
   if (auto appended = append_deletion(dir_, game_id, *shared); !appended) return std::unexpected(appended.error());
+  std::uint64_t next = next_game_id_.load();
+  while (game_id >= next && game_id != UINT64_MAX && !next_game_id_.compare_exchange_weak(next, game_id + 1)) {
+  }
   if (metadata_.total_game_count > 0) metadata_.total_game_count -= 1;
   metadata_.last_modified_at = now_utc();
   return engine_->refresh_views();
+}
+
+std::expected<void, StoreError> ScalableDatabase::refresh_after_import() {
+  if (auto refreshed = engine_->refresh_views(); !refreshed) return refreshed;
+  auto max_id = engine_->query_count(max_written_id_sql(dir_));
+  if (!max_id) return std::unexpected(max_id.error());
+  std::uint64_t wanted = static_cast<std::uint64_t>(*max_id) + 1;
+  std::uint64_t next = next_game_id_.load();
+  while (wanted > next && !next_game_id_.compare_exchange_weak(next, wanted)) {
+  }
+  std::uint32_t delta = next_delta_number(dir_);
+  std::uint32_t current = delta_counter_.load();
+  while (delta > current && !delta_counter_.compare_exchange_weak(current, delta)) {
+  }
+  return {};
 }
 
 std::expected<void, StoreError> ScalableDatabase::compact_if_needed() {

@@ -70,12 +70,19 @@ class ScalableDatabase {
   // empty), as a delta pair. An id below next_game_id that a stored or
   // deleted game has is refused (Validation on "game_id").
   std::expected<void, StoreError> add_game(const GameRow& row, std::span<const PositionRow> positions);
-  // Appends a tombstone for `game_id`.
+  // Appends a tombstone for `game_id`; an id at or above next_game_id moves
+  // the counter past it (a new game must never get a deleted id).
   std::expected<void, StoreError> delete_game(std::uint64_t game_id);
   // Compacts (compaction.h) once kCompactionThreshold games delta files
   // exist; afterwards the delta numbering goes on from the folder's content
   // (0 when every delta file was merged).
   std::expected<void, StoreError> compact_if_needed();
+
+  // After files were written beside the store's own writes (a PGN import, a
+  // download): refreshes the views and moves next_game_id past every id now
+  // written and delta_counter past every delta file. Without it, the next
+  // game without an id would receive an id the import already used.
+  std::expected<void, StoreError> refresh_after_import();
 
   // The id for a game that arrives without one (fetch-and-add).
   std::uint64_t take_next_game_id() { return next_game_id_.fetch_add(1); }

@@ -142,8 +142,10 @@ TEST(StoreOpen, DeletedIdsAreNeverHandedOutAgain) {
     auto again = db.add_game(plain(3), {});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind, StoreError::Kind::Validation);
-    // A tombstone of an id never stored still counts as written.
+    // A tombstone of an id never stored still counts as written, at once
+    // and after a reopen.
     ASSERT_TRUE(db.delete_game(40));
+    EXPECT_EQ(db.next_game_id(), 41u);
     ASSERT_TRUE(std::move(db).close());
   }
   auto db = open_ok(tmp.path());
@@ -167,6 +169,25 @@ TEST(StoreOpen, FailingIdQueryFailsTheOpen) {
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().kind, StoreError::Kind::DuckDb);
   EXPECT_NE(db.error().text.find("game_id"), std::string::npos) << db.error().text;
+}
+
+TEST(StoreOpen, FilesWrittenBesideTheStoreMoveTheCounters) {
+  TempDir tmp;
+  auto db = ScalableDatabase::create(tmp.path());
+  ASSERT_TRUE(db);
+  add_ok(*db, plain(1));
+  // An import writes main files with ids of its own.
+  std::vector<GameRow> imported = {plain(100), plain(101), plain(102)};
+  testing::write_main_pair(tmp.path(), 0, imported);
+  {
+    auto writer = DeltaWriter::create(tmp.path(), 7);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write_game(plain(103), {}));
+  }
+  ASSERT_TRUE(db->refresh_after_import());
+  EXPECT_EQ(db->next_game_id(), 104u);
+  EXPECT_EQ(db->delta_counter(), 8u);
+  EXPECT_EQ(stored_ids(*db), (std::vector<std::uint64_t>{1, 100, 101, 102, 103}));
 }
 
 TEST(StoreCreate, NewFolderAndRefusalOverAStore) {
