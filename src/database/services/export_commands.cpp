@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "database/scalable/game_rows.h"
 #include "database/services/worker_context.h"
@@ -90,6 +92,11 @@ void handle_export_games(WorkerContext& context, const WorkerCommand::ExportGame
     context.store.recover_after(rows.error());
     return reply(std::unexpected(rows.error()));  // the empty file stays
   }
+  // In the order the ids were asked for (the engine's order is arbitrary).
+  std::unordered_map<std::uint64_t, std::size_t> rank;
+  for (std::size_t i = 0; i < c.ids.size(); ++i) rank.emplace(c.ids[i], i);
+  std::stable_sort(rows->begin(), rows->end(),
+                   [&](const GameRow& a, const GameRow& b) { return rank[a.game_id] < rank[b.game_id]; });
   for (const auto& row : *rows) {
     auto written = file->write(pgn::write_game_row_pgn(row));
     if (written) written = file->write("\n");

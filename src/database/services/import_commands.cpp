@@ -71,10 +71,11 @@ void rebuild_after_import(WorkerContext& context) {
   context.send(WorkerEvent::IndexRebuilt{std::move(rebuilt)});
 }
 
-// The games the `games` view shows now, after a refresh; none when the
+// The games the `games` view shows now, after the store has taken in the
+// files written beside it (views, next id, delta numbering); none when the
 // engine cannot say.
 std::optional<std::uint64_t> stored_game_count(ScalableDatabase& store) {
-  if (!store.engine().refresh_views()) return std::nullopt;
+  if (!store.refresh_after_import()) return std::nullopt;
   auto count = store.engine().query_count("SELECT COUNT(*) FROM games");
   if (!count || *count < 0) return std::nullopt;
   return static_cast<std::uint64_t>(*count);
@@ -86,7 +87,7 @@ std::uint64_t games_written(std::optional<std::uint64_t> before, std::optional<s
   return *after - *before;
 }
 
-// Views refreshed (already done by stored_game_count) and metadata.json
+// Views refreshed (by stored_game_count or refresh_after_import) and metadata.json
 // saved with the added games; failures are not reported.
 void book_keeping(ScalableDatabase& store, std::uint64_t games_added) {
   store.metadata().total_game_count += games_added;
@@ -128,7 +129,7 @@ void handle_import_pgn(WorkerContext& context, const WorkerCommand::ImportPgn& c
   // A failed import may still have written whole batches: count what the
   // store holds now, so that the metadata and the index include them.
   std::uint64_t written = result ? result->games_imported : games_written(before, stored_game_count(store));
-  if (result) (void)store.engine().refresh_views();
+  if (result) (void)store.refresh_after_import();
   if (result || written > 0) book_keeping(store, written);
   if (!result) {
     worker_log("[import] Import of " + c.path.string() + " failed after writing " + std::to_string(written) +

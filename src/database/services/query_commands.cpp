@@ -6,8 +6,6 @@
 #include <string>
 
 #include "database/scalable/game_rows.h"
-#include "database/scalable/position_search.h"
-#include "database/scalable/search.h"
 #include "database/services/worker_context.h"
 #include "database/services/worker_log.h"
 #include "pgn/game_row_validation.h"
@@ -40,10 +38,9 @@ bool is_id_refusal(const StoreError& error) {
 
 void handle_search(WorkerContext& context, const WorkerCommand::Search& c) {
   auto start = Clock::now();
-  auto page = search_games(context.store.engine(), c.filter, c.sort, c.offset, c.limit, c.opening);
+  auto page = context.store.search(c.filter, c.sort, c.offset, c.limit, c.opening);
   worker_log("[search] Search metadata: query_id=" + to_string(c.query_id) +
              ", elapsed=" + format_elapsed(Clock::now() - start));
-  recover_on_error(context.store, page);
   context.send(WorkerEvent::SearchResult{std::move(page), c.query_id});
 }
 
@@ -52,7 +49,7 @@ void handle_search_position(WorkerContext& context, const WorkerCommand::SearchP
   worker_log("[index] SearchPosition: hash=" + to_string(c.position_hash) + ", index_attached=" +
              std::string(bool_text(context.store.index_attached())) + ", limit=" + to_string(c.limit) +
              ", offset=" + to_string(c.offset));
-  auto hits = search_position(context.store.engine(), c.position_hash, c.limit, c.offset);
+  auto hits = context.store.search_position(c.position_hash, c.limit, c.offset);
   if (hits) {
     worker_log("[index] SearchPosition result: " + to_string(hits->size()) +
                " matches found, elapsed=" + format_elapsed(Clock::now() - start));
@@ -60,16 +57,14 @@ void handle_search_position(WorkerContext& context, const WorkerCommand::SearchP
     worker_log("[index] SearchPosition ERROR: " + hits.error().display() +
                ", elapsed=" + format_elapsed(Clock::now() - start));
   }
-  recover_on_error(context.store, hits);
   context.send(WorkerEvent::PositionResult{std::move(hits), c.query_id});
 }
 
 void handle_search_position_for_stats(WorkerContext& context, const WorkerCommand::SearchPositionForStats& c) {
   auto start = Clock::now();
-  auto stats = compute_position_stats(context.store.engine(), c.position_hash);
+  auto stats = context.store.position_stats(c.position_hash);
   worker_log("[stats] SearchPositionForStats: query_id=" + to_string(c.query_id) +
              ", hash=" + to_string(c.position_hash) + ", elapsed=" + format_elapsed(Clock::now() - start));
-  recover_on_error(context.store, stats);
   context.send(WorkerEvent::PositionStatsResult{std::move(stats), c.query_id});
 }
 

@@ -90,6 +90,7 @@ struct WorkerCommand {
     std::uint64_t request_id = 0;
     std::uint64_t game_id = 0;
   };
+  // Writes the stored games among `ids` in the order of `ids`.
   struct ExportGames {
     std::vector<std::uint64_t> ids;
     std::filesystem::path path;

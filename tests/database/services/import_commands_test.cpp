@@ -65,6 +65,15 @@ TEST_F(ImportTest, ImportPgnSendsProgressThenCompleteThenIndexProgressThenRebuil
   EXPECT_EQ(metadata_count(), 300u) << "metadata.json saved after the import";
   EXPECT_EQ(stored_games(), 300);
   EXPECT_FALSE(worker().try_recv_event());
+
+  // A game added afterwards gets an id past the imported ones.
+  worker().send(Cmd::AddGame{valid_row(0, "After import"), positions_for(0, 1), 8});
+  auto added = reply<Ev::GameAdded>();
+  ASSERT_TRUE(added.result) << added.result.error().display();
+  worker().send(Cmd::GetGame{.request_id = 9, .game_id = 301});
+  auto loaded = reply<Ev::GameLoaded>();
+  ASSERT_TRUE(loaded.result && loaded.result->has_value());
+  EXPECT_EQ((*loaded.result)->white, "After import");
 }
 
 TEST_F(ImportTest, ImportPgnOfAMissingFileAnswersWithTheErrorAndNoRebuild) {
