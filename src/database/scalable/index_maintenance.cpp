@@ -208,22 +208,36 @@ std::expected<void, StoreError> upsert_game_positions(DuckDbEngine& engine, std:
 void upsert_position_stats(DuckDbEngine& engine, std::span<const PositionRow> rows, std::string_view result) {
   if (!stats_table_present(engine)) return;
   Outcome outcome = outcome_of(result);
-  auto statement = engine.connection().prepare(
+  // Update the pair when it is there, insert it otherwise (the table has no
+  // key to resolve a conflict on).
+  auto update = engine.connection().prepare(
+      "UPDATE idx.position_stats SET count = count + 1, white_wins = white_wins + ?, draws = draws + ?, black_wins = "
+      "black_wins + ? WHERE position_hash = ? AND san = ?");
+  auto insert = engine.connection().prepare(
       "INSERT INTO idx.position_stats (position_hash, san, count, white_wins, draws, black_wins) VALUES (?, ?, 1, "
-      "?, ?, ?) ON CONFLICT (position_hash, san) DO UPDATE SET count = position_stats.count + 1, white_wins = "
-      "position_stats.white_wins + EXCLUDED.white_wins, draws = position_stats.draws + EXCLUDED.draws, black_wins = "
-      "position_stats.black_wins + EXCLUDED.black_wins");
-  if (!statement) {
-    std::cerr << "[index] Warning: failed to prepare upsert_position_stats statement: " << statement.error().message
-              << '\n';
+      "?, ?, ?)");
+  if (!update || !insert) {
+    std::cerr << "[index] Warning: failed to prepare upsert_position_stats statement: "
+              << (!update ? update.error().message : insert.error().message) << '\n';
     return;
   }
   for (const PositionRow& row : rows) {
     if (row.next_move.empty()) continue;
-    SqlParam params[] = {row.position_hash, row.next_move, outcome.white, outcome.draw, outcome.black};
-    if (auto done = DuckDbEngine::run_prepared(*statement, params); !done) {
+    SqlParam update_params[] = {outcome.white, outcome.draw, outcome.black, row.position_hash, row.next_move};
+    std::optional<DuckError> failure;
+    if (auto bound = update->bind_all(update_params); !bound) {
+      failure = bound.error();
+    } else if (auto updated = update->execute(); !updated) {
+      failure = updated.error();
+    } else if (updated->rows_changed() == 0) {
+      SqlParam insert_params[] = {row.position_hash, row.next_move, outcome.white, outcome.draw, outcome.black};
+      if (auto done = DuckDbEngine::run_prepared(*insert, insert_params); !done) {
+        failure = DuckError{done.error().text, DUCKDB_ERROR_INVALID};
+      }
+    }
+    if (failure) {
       std::cerr << "[index] Warning: failed to upsert position_stats for position_hash=" << row.position_hash
-                << ", san='" << row.next_move << "': " << done.error().text << '\n';
+                << ", san='" << row.next_move << "': " << failure->message << '\n';
       return;
     }
   }

@@ -187,23 +187,30 @@ std::expected<void, StoreError> build_position_stats(DuckDbEngine& engine) {
     const char* sql;
     const char* context;
   };
+  // No primary key: building its index over every (position, move) pair of a
+  // large store runs the engine out of memory at the commit, and the
+  // per-game upkeep finds a pair by updating first and inserting when
+  // nothing was updated. Rows are written in hash order, so a lookup by hash
+  // touches few row groups.
   static constexpr Step kSteps[] = {
       {"DROP TABLE IF EXISTS idx.position_stats", "Failed to drop existing position_stats: "},
       {"CREATE TABLE idx.position_stats ( position_hash UBIGINT NOT NULL, san VARCHAR NOT NULL, count UINTEGER NOT "
-       "NULL, white_wins UINTEGER NOT NULL, draws UINTEGER NOT NULL, black_wins UINTEGER NOT NULL, PRIMARY KEY "
-       "(position_hash, san) )",
+       "NULL, white_wins UINTEGER NOT NULL, draws UINTEGER NOT NULL, black_wins UINTEGER NOT NULL )",
        "Failed to create position_stats table: "},
       {"INSERT INTO idx.position_stats (position_hash, san, count, white_wins, draws, black_wins) SELECT "
        "position_hash, next_move AS san, COUNT(*)::UINTEGER AS count, SUM(CASE WHEN game_result = '1-0' THEN 1 ELSE "
        "0 END)::UINTEGER AS white_wins, SUM(CASE WHEN game_result = '1/2-1/2' THEN 1 ELSE 0 END)::UINTEGER AS draws, "
        "SUM(CASE WHEN game_result = '0-1' THEN 1 ELSE 0 END)::UINTEGER AS black_wins FROM idx.positions_indexed "
-       "WHERE next_move != '' GROUP BY position_hash, next_move",
+       "WHERE next_move != '' GROUP BY position_hash, next_move ORDER BY position_hash",
        "Failed to populate position_stats: "},
       {"CREATE INDEX idx_position_stats_hash ON idx.position_stats(position_hash)",
        "Failed to create index on position_stats: "},
   };
   for (const Step& step : kSteps) {
     if (auto done = engine.execute(step.sql); !done) {
+      // A table left empty or half-filled would be taken for the statistics
+      // of every position; without it the statistics are grouped instead.
+      (void)engine.execute("DROP TABLE IF EXISTS idx.position_stats");
       return std::unexpected(StoreError::duckdb(step.context + done.error().text));
     }
   }
