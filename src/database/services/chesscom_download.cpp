@@ -66,10 +66,20 @@ struct MonthImport {
   std::uint64_t errors = 0;
 };
 
+// The games the store's views show after taking in what imports wrote; none
+// when the engine cannot say.
+std::optional<std::uint64_t> stored_game_count(ScalableDatabase& store) {
+  if (!store.refresh_after_import()) return std::nullopt;
+  auto count = store.engine().query_count("SELECT COUNT(*) FROM games");
+  if (!count || *count < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*count);
+}
+
 // Imports one month's file on the worker thread with a collector beside it.
 MonthImport import_month(WorkerContext& context, const std::filesystem::path& file) {
   auto config = ImportConfig::create(context.store.dir(), kChessComBatchSize, context.cancel_flag);
   if (context.hooks.configure_import) context.hooks.configure_import(config);
+  auto before = stored_game_count(context.store);
 
   auto [sender, receiver] = util::make_channel<pgn::ImportProgress>();
   LastProgress last;
@@ -85,7 +95,11 @@ MonthImport import_month(WorkerContext& context, const std::filesystem::path& fi
     month.duplicates_skipped = result->duplicates_skipped;
     month.errors = result->errors.size();
   } else {
-    month.games_imported = last.games_imported;
+    // A failed import may have written whole batches before it stopped; the
+    // store says how many games arrived (progress items are rate-limited and
+    // may lag behind).
+    auto after = stored_game_count(context.store);
+    month.games_imported = (before && after && *after > *before) ? *after - *before : last.games_imported;
     month.duplicates_skipped = last.duplicates_skipped;
     month.errors = last.errors;
   }
@@ -97,7 +111,13 @@ MonthImport import_month(WorkerContext& context, const std::filesystem::path& fi
 std::string chesscom_temp_file_name(const std::string& username, const YearMonth& month) {
   std::string safe;
   safe.reserve(username.size());
-  for (unsigned char c : username) {
+  for (std::size_t i = 0; i < username.size(); ++i) {
+    auto c = static_cast<unsigned char>(username[i]);
+    // One "_" per character: the continuation bytes of a multi-byte
+    // character are passed over.
+    if (c >= 0x80) {
+      while (i + 1 < username.size() && (static_cast<unsigned char>(username[i + 1]) & 0xC0) == 0x80) ++i;
+    }
     bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     safe.push_back(keep ? static_cast<char>(c) : '_');
   }
