@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "util/utf8.h"
+
 namespace morvex::database {
 namespace {
 
@@ -31,41 +33,6 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   }
   sink->body.append(data, bytes);
   return bytes;
-}
-
-bool is_valid_utf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    if (p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -115,7 +82,7 @@ std::expected<HttpResponse, ChessComError> CurlHttpTransport::get(const std::str
   if (status >= 400) {
     return std::unexpected(ChessComError::http(static_cast<std::uint16_t>(status), std::move(sink.body)));
   }
-  if (!is_valid_utf8(sink.body)) {
+  if (!util::is_valid_utf8(sink.body)) {
     return std::unexpected(ChessComError::network("stream did not contain valid UTF-8"));
   }
   return HttpResponse{static_cast<std::uint16_t>(status), std::move(sink.body)};

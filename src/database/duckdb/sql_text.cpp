@@ -1,5 +1,7 @@
 #include "database/duckdb/sql_text.h"
 
+#include "util/utf8.h"
+
 namespace morvex::database::duckdb {
 
 std::string quote_literal(std::string_view text) {
@@ -39,18 +41,6 @@ bool is_plain_identifier(std::string_view name) {
   return true;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
-    if (extra == 4 || (extra > 0 && c < 0xC2) || i + extra >= text.size() + (extra == 0 ? 1 : 0)) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view text) { return util::is_valid_utf8(text); }
 
 }  // namespace morvex::database::duckdb

@@ -24,8 +24,8 @@ std::string escape_glob(std::string_view text);
 // digits and "_" (used for aliases that cannot be bound as parameters).
 bool is_plain_identifier(std::string_view name);
 
-// Structural UTF-8 check (lead and continuation bytes, no overlong two-byte
-// forms). DuckDB refuses or mangles VARCHAR values that fail it.
+// Well-formed UTF-8 (the project's one check, util::is_valid_utf8). DuckDB
+// refuses or mangles VARCHAR values that fail it.
 bool is_valid_utf8(std::string_view text);
 
 }  // namespace morvex::database::duckdb
