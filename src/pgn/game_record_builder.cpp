@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "chess/san.h"
+#include "pgn/line_annotations.h"
 #include "pgn/tag_values.h"
 #include "util/utf8.h"
 
@@ -157,26 +158,13 @@ void GameRecordBuilder::san(std::string_view text) {
 void GameRecordBuilder::nag(std::uint8_t value) {
   check_players();
   if (overflow_depth_ > 0) return;
-  if (!frames_.empty()) {
-    VariationFrame& frame = frames_.back();
-    if (frame.move_count > 0) frame.variation.nags.push_back({static_cast<std::uint16_t>(frame.move_count - 1), value});
-    return;
-  }
-  if (move_count_ > 0) nags_.push_back({static_cast<std::uint16_t>(move_count_ - 1), value});
+  file_nag(frames_, move_count_, nags_, value);
 }
 
 void GameRecordBuilder::comment(std::string_view text) {
   check_players();
   if (overflow_depth_ > 0) return;
-  game::Comment comment;
-  util::append_utf8_lossy(comment.text, trim_comment(text));
-  if (!frames_.empty()) {
-    comment.move_number = frames_.back().move_count;
-    frames_.back().variation.comments.push_back(std::move(comment));
-  } else {
-    comment.move_number = move_count_;
-    comments_.push_back(std::move(comment));
-  }
+  file_comment(frames_, move_count_, comments_, text);
 }
 
 void GameRecordBuilder::begin_variation() {
