@@ -69,6 +69,18 @@ int main(int argc, char** argv) {
   auto db = database::ScalableDatabase::open(store);
   if (!db) return std::fprintf(stderr, "%s\n", db.error().display().c_str()), 1;
   std::printf("open ms %.1f (index %s)\n", ms_since(open_start), db->index_attached() ? "attached" : "not attached");
+  if (std::getenv("MORVEX_BENCH_DETAIL")) {
+    Clock::time_point t0 = Clock::now();
+    (void)database::BloomFilter::populate(db->engine());
+    double bloom_ms = ms_since(t0);
+    t0 = Clock::now();
+    (void)db->engine().query_count(database::max_written_id_sql(store));
+    double id_ms = ms_since(t0);
+    t0 = Clock::now();
+    (void)database::check_staleness(db->engine());
+    std::printf("  detail: duplicate filter %.0f ms, next id %.0f ms, index check %.0f ms\n", bloom_ms, id_ms,
+                ms_since(t0));
+  }
   if (argc > 3 && std::string(argv[3]) == "stats") {
     const Clock::time_point start = Clock::now();
     auto built = database::build_position_stats(db->engine());
