@@ -57,20 +57,6 @@ class ProgressThread {
   std::thread thread_;
 };
 
-// The progress callback of a rebuild (called on the worker thread): one
-// IndexProgress event per report.
-IndexProgressCallback index_progress_callback(WorkerContext& context) {
-  return [&context](IndexBuildProgress progress) { context.send(WorkerEvent::IndexProgress{progress}); };
-}
-
-// Rebuild after games were added; sets or clears index_attached.
-void rebuild_after_import(WorkerContext& context) {
-  ScalableDatabase& store = context.store;
-  auto rebuilt = store.rebuild_position_index(store.metadata().stats_summary_enabled, nullptr,
-                                              index_progress_callback(context));
-  context.send(WorkerEvent::IndexRebuilt{std::move(rebuilt)});
-}
-
 // The games the `games` view shows now, after the store has taken in the
 // files written beside it (views, next id, delta numbering); none when the
 // engine cannot say.
@@ -112,6 +98,17 @@ std::string file_name_text(const std::filesystem::path& path) {
 
 }  // namespace
 
+IndexProgressCallback index_progress_callback(WorkerContext& context) {
+  return [&context](IndexBuildProgress progress) { context.send(WorkerEvent::IndexProgress{progress}); };
+}
+
+void rebuild_index_after_import(WorkerContext& context) {
+  ScalableDatabase& store = context.store;
+  auto rebuilt = store.rebuild_position_index(store.metadata().stats_summary_enabled, nullptr,
+                                              index_progress_callback(context));
+  context.send(WorkerEvent::IndexRebuilt{std::move(rebuilt)});
+}
+
 void handle_import_pgn(WorkerContext& context, const WorkerCommand::ImportPgn& c) {
   ScalableDatabase& store = context.store;
   context.begin_cancellable();
@@ -141,7 +138,7 @@ void handle_import_pgn(WorkerContext& context, const WorkerCommand::ImportPgn& c
     }
   }
   context.send(WorkerEvent::ImportComplete{std::move(result)});
-  if (result || written > 0) rebuild_after_import(context);
+  if (result || written > 0) rebuild_index_after_import(context);
 }
 
 void handle_import_files(WorkerContext& context, const WorkerCommand::ImportFiles& c) {
@@ -231,7 +228,7 @@ void handle_import_files(WorkerContext& context, const WorkerCommand::ImportFile
     }
   }
 
-  if (!done.cancelled && done.files_imported > 0) rebuild_after_import(context);
+  if (!done.cancelled && done.files_imported > 0) rebuild_index_after_import(context);
   done.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
   context.send(std::move(done));
 }

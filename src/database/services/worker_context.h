@@ -53,6 +53,13 @@ struct WorkerContext {
 // store come back as events; an exception escapes to the loop's panic guard.
 void handle_worker_command(WorkerContext& context, WorkerCommand command);
 
+// The progress callback of an index rebuild (called on the worker thread):
+// one IndexProgress event per report.
+IndexProgressCallback index_progress_callback(WorkerContext& context);
+// The rebuild after games were added (not cancellable): IndexProgress events,
+// then IndexRebuilt; index_attached follows the outcome.
+void rebuild_index_after_import(WorkerContext& context);
+
 // Handlers, one per command family.
 void handle_search(WorkerContext& context, const WorkerCommand::Search& command);
 void handle_search_position(WorkerContext& context, const WorkerCommand::SearchPosition& command);
