@@ -265,6 +265,30 @@ TEST_F(IndexStore, StatisticsTableEqualsTheGroupingQuery) {
   EXPECT_EQ(*stats, *grouped);
 }
 
+// A statistics build that fails half-way must not leave an empty table
+// behind: every position would then show no moves at all.
+TEST_F(IndexStore, FailedStatisticsBuildLeavesNoTable) {
+  auto engine = engine_on(tmp_.path());
+  std::expected<IndexRebuildResult, StoreError> first;
+  run_rebuild(engine, false, &first);
+  ASSERT_TRUE(first);
+  engine.index_attached = true;
+  // An index of that name elsewhere in the file makes the last step fail.
+  ASSERT_TRUE(engine.execute("CREATE TABLE idx.other (x INTEGER)"));
+  ASSERT_TRUE(engine.execute("CREATE INDEX idx_position_stats_hash ON idx.other(x)"));
+  auto built = build_position_stats(engine);
+  ASSERT_FALSE(built);
+  EXPECT_TRUE(built.error().text.starts_with("Failed to create index on position_stats: ")) << built.error().text;
+  EXPECT_FALSE(has_position_stats_table(engine));
+
+  // A rebuild starts from a new file, where the statistics build again.
+  std::expected<IndexRebuildResult, StoreError> again;
+  run_rebuild(engine, true, &again);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->stats_available);
+  EXPECT_TRUE(has_position_stats_table(engine));
+}
+
 // ---- attach ----
 
 TEST_F(IndexStore, UnreadableIndexIsDiscardedAndOpenReportsCorrupted) {
