@@ -232,7 +232,10 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
     return std::unexpected(StoreError::cancelled());
   }
 
-  if (engine.index_attached) (void)engine.detach(kIndexAlias);
+  // Detached whatever the flag says: an earlier failed rebuild may have left
+  // its file attached with the flag cleared, and a second ATTACH of the
+  // alias would fail.
+  (void)engine.detach(kIndexAlias);
   fs::path index = index_path(dir);
   if (exists_quietly(index)) {
     std::error_code ec;

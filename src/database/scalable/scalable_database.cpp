@@ -326,6 +326,9 @@ std::expected<IndexRebuildResult, StoreError> ScalableDatabase::rebuild_position
     }
     return result;
   }
+  // A failed copy or index build leaves its partial file attached; the flag
+  // and the attachment stay in step.
+  (void)engine_->detach(kIndexAlias);
   engine_->index_attached = false;
   recover_after(result.error());
   return result;

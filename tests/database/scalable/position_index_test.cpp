@@ -289,6 +289,18 @@ TEST_F(IndexStore, FailedStatisticsBuildLeavesNoTable) {
   EXPECT_TRUE(has_position_stats_table(engine));
 }
 
+TEST_F(IndexStore, RebuildAfterAFailedOneStartsClean) {
+  auto engine = engine_on(tmp_.path());
+  // A failed rebuild leaves its partial file attached and the flag cleared.
+  ASSERT_TRUE(engine.attach(index_path(tmp_.path()), kIndexAlias));
+  ASSERT_TRUE(engine.execute("CREATE TABLE idx.positions_indexed (x INTEGER)"));
+  engine.index_attached = false;
+  std::expected<IndexRebuildResult, StoreError> result;
+  run_rebuild(engine, false, &result);
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(*engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed"), static_cast<std::int64_t>(rows_.size()));
+}
+
 // ---- attach ----
 
 TEST_F(IndexStore, UnreadableIndexIsDiscardedAndOpenReportsCorrupted) {
