@@ -28,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kImportStagingName = ".import_staging";
 constexpr std::uint64_t kFilterFillPage = 250'000;  // ids per page when refilling the filter
 
 // One game of a parsed block, ready for numbering: either why it was
@@ -115,122 +114,9 @@ ParsedBlock parse_block(const std::string& text, const chess::ZobristKeys& keys)
   return block;
 }
 
-// Moves `from` to `to` unless `to` exists: an import never replaces a main file.
-std::expected<void, StoreError> publish_new_file(const fs::path& from, const fs::path& to) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int error = errno;
-  if (error != EINVAL && error != ENOSYS) {
-    std::error_code ignored;
-    fs::remove(from, ignored);
-    return std::unexpected(StoreError::io(std::error_code(error, std::generic_category())));
-  }
-#endif
-  // Without an atomic no-replace rename: a hard link fails on an existing name.
-  std::error_code ec;
-  fs::create_hard_link(from, to, ec);
-  std::error_code ignored;
-  fs::remove(from, ignored);
-  if (ec) return std::unexpected(StoreError::io(ec));
-  return {};
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
-
-// Writes the batches of one import: each file is written under the staging
-// folder and then published into `games` or `positions` under a number that
-// no main file has.
-class BatchWriter {
- public:
-  static std::expected<BatchWriter, StoreError> create(const ImportConfig& config) {
-    const fs::path staging = config.path / kImportStagingName;
-    std::error_code ignored;
-    fs::remove_all(staging, ignored);  // only unpublished copies of an earlier run
-    std::error_code ec;
-    fs::create_directories(config.path / "games", ec);
-    if (!ec) fs::create_directories(config.path / "positions", ec);
-    if (ec) return std::unexpected(StoreError::io(ec));
-    auto writer = MainFileWriter::create(staging, next_main_file_number(config.path));
-    if (!writer) return std::unexpected(writer.error());
-    return BatchWriter(config, std::move(*writer));
-  }
-
-  ~BatchWriter() {
-    if (!config_) return;  // moved from
-    std::error_code ignored;
-    fs::remove_all(config_->path / kImportStagingName, ignored);
-  }
-  BatchWriter(BatchWriter&& other) noexcept
-      : config_(std::exchange(other.config_, nullptr)), writer_(std::move(other.writer_)),
-        batch_number_(other.batch_number_) {}
-  BatchWriter& operator=(BatchWriter&&) = delete;
-
-  std::uint32_t batch_number() const { return batch_number_; }
-
-  // Writes one pair; empties both lists on success.
-  std::expected<void, StoreError> write(std::vector<GameRow>& games, std::vector<PositionRow>& positions) {
-    skip_used_numbers();
-    const std::uint32_t number = writer_.file_counter();
-    auto games_written = with_retry(ImportFileKind::Games, "Parquet write failed after retry: ", [&] {
-      return publish(writer_.write_games_batch(games), config_->path / "games" / main_games_file_name(number));
-    });
-    if (!games_written) return games_written;
-    if (!positions.empty()) {
-      auto positions_written =
-          with_retry(ImportFileKind::Positions, "Positions Parquet write failed after retry: ", [&] {
-            return publish(writer_.write_positions_batch(positions),
-                           config_->path / "positions" / main_positions_file_name(number));
-          });
-      if (!positions_written) return positions_written;
-    }
-    ++batch_number_;
-    games.clear();
-    positions.clear();
-    return {};
-  }
-
- private:
-  BatchWriter(const ImportConfig& config, MainFileWriter writer) : config_(&config), writer_(std::move(writer)) {}
-
-  // A number whose games or positions file exists is never written again.
-  void skip_used_numbers() {
-    std::uint32_t n = writer_.file_counter();
-    std::error_code ec;
-    while (n < std::numeric_limits<std::uint32_t>::max() &&
-           (fs::exists(config_->path / "games" / main_games_file_name(n), ec) ||
-            fs::exists(config_->path / "positions" / main_positions_file_name(n), ec))) {
-      ++n;
-    }
-    writer_.set_file_counter(n);
-  }
-
-  static std::expected<void, StoreError> publish(std::expected<fs::path, StoreError> written, const fs::path& to) {
-    if (!written) return std::unexpected(written.error());
-    return publish_new_file(*written, to);
-  }
-
-  template <class Attempt>
-  std::expected<void, StoreError> with_retry(ImportFileKind kind, const char* reason, Attempt attempt) {
-    std::optional<StoreError> first;
-    const std::uint32_t counter = writer_.file_counter();
-    for (int round = 1; round <= 2; ++round) {
-      writer_.set_file_counter(counter);  // a retry writes the same name
-      std::optional<StoreError> forced;
-      if (config_->before_write) forced = config_->before_write(batch_number_, kind, round);
-      auto done = forced ? std::expected<void, StoreError>(std::unexpected(*forced)) : attempt();
-      if (done) return {};
-      if (!first) first = done.error();
-    }
-    writer_.set_file_counter(counter);
-    return std::unexpected(StoreError::import_aborted(batch_number_, 0, reason + first->display()));
-  }
-
-  const ImportConfig* config_;
-  MainFileWriter writer_;
-  std::uint32_t batch_number_ = 0;
-};
 
 // Progress items of the processing: at most one per second, the rate over
 // the last five seconds.
@@ -276,12 +162,10 @@ class ProgressReporter {
 // The in-order part of the import: numbering, duplicates, batches.
 class GameSink {
  public:
-  GameSink(const ImportConfig& config, BloomFilter& filter, BatchWriter& writer, ProgressReporter& progress,
+  GameSink(const ImportConfig& config, BloomFilter& filter, ImportBatchWriter& writer, ProgressReporter& progress,
            std::uint64_t next_id, ImportSummary& summary)
       : config_(config), filter_(filter), writer_(writer), progress_(progress), next_id_(next_id),
-        summary_(summary) {
-    games_.reserve(std::min<std::uint64_t>(config.batch_size, 100'000));
-  }
+        summary_(summary) {}
 
   bool stopped() const { return stopped_; }
   const std::optional<StoreError>& error() const { return error_; }
@@ -303,13 +187,15 @@ class GameSink {
         filter_.insert(entry.key);
         entry.row.game_id = next_id_;
         for (PositionRow& p : entry.positions) p.game_id = next_id_;
-        games_.push_back(std::move(entry.row));
-        positions_.insert(positions_.end(), std::make_move_iterator(entry.positions.begin()),
-                          std::make_move_iterator(entry.positions.end()));
+        if (auto added = writer_.add_game(entry.row, entry.positions); !added) {
+          error_ = added.error();
+          stopped_ = true;
+          return;
+        }
         ++next_id_;
         ++summary_.games_imported;
       }
-      if (games_.size() >= config_.batch_size) {
+      if (writer_.pending_games() >= config_.batch_size) {
         if (!flush()) return;
         if (cancelled()) {
           stop_cancelled();
@@ -320,9 +206,10 @@ class GameSink {
     }
   }
 
-  // Writes what is pending (end of file).
+  // Writes what is pending (end of file) and waits for every batch.
   void finish() {
     if (!stopped_) flush();
+    if (auto written = writer_.wait(); !written && !error_) error_ = written.error();
   }
 
  private:
@@ -334,9 +221,11 @@ class GameSink {
     stopped_ = true;
   }
 
+  // Hands the pending games to the writer; an error of an earlier batch
+  // ends the import.
   bool flush() {
-    if (games_.empty() || error_) return !error_;
-    auto written = writer_.write(games_, positions_);
+    if (error_) return false;
+    auto written = writer_.submit_batch();
     if (!written) {
       error_ = written.error();
       stopped_ = true;
@@ -347,13 +236,11 @@ class GameSink {
 
   const ImportConfig& config_;
   BloomFilter& filter_;
-  BatchWriter& writer_;
+  ImportBatchWriter& writer_;
   ProgressReporter& progress_;
   std::uint64_t next_id_;
   ImportSummary& summary_;
   std::uint64_t game_index_ = 0;
-  std::vector<GameRow> games_;
-  std::vector<PositionRow> positions_;
   std::optional<StoreError> error_;
   bool stopped_ = false;
 };
@@ -464,14 +351,14 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
 
   auto reader = PgnBlockReader::open(pgn_file, config.block_bytes);
   if (!reader) return std::unexpected(reader.error());
-  auto writer = BatchWriter::create(config);
+  auto writer = ImportBatchWriter::create(config.path, config.before_write);
   if (!writer) return std::unexpected(writer.error());
   auto first_id = next_game_id(config.path);
   if (!first_id) return std::unexpected(first_id.error());
 
   ImportSummary summary;
   ProgressReporter progress(std::move(progress_sender), total);
-  GameSink sink(config, filter, *writer, progress, *first_id, summary);
+  GameSink sink(config, filter, **writer, progress, *first_id, summary);
   std::optional<StoreError> read_error;
 
   // Blocks in flight bound the memory: a few per thread.

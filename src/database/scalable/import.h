@@ -28,6 +28,7 @@
 
 #include "chess/zobrist.h"
 #include "database/scalable/bloom_filter.h"
+#include "database/scalable/import_batch_writer.h"
 #include "database/types/store_error.h"
 #include "pgn/import_progress.h"
 #include "util/channel.h"
@@ -72,9 +73,6 @@ struct PgnGameCount {
 // The clock is read only while the count is a multiple of 10,000.
 PgnGameCount count_pgn_games(const std::filesystem::path& path, std::chrono::duration<double> deadline);
 
-// Where a batch write failed (for the write seam of tests).
-enum class ImportFileKind { Games, Positions };
-
 struct ImportConfig {
   std::filesystem::path path;                  // the store directory (not the PGN file)
   std::shared_ptr<std::atomic<bool>> cancel;   // set means stop; only read
@@ -85,8 +83,7 @@ struct ImportConfig {
   std::size_t block_bytes = kImportBlockBytes;
   // Called before each attempt to write a batch file; an error fails that
   // attempt as a failed Parquet write would (tests force failures with it).
-  std::function<std::optional<StoreError>(std::uint32_t batch_number, ImportFileKind kind, int attempt)>
-      before_write;
+  ImportBatchWriter::BeforeWrite before_write;
   // Called with each game's 0-based index in the file before it is looked
   // at (tests set the cancel flag from it).
   std::function<void(std::uint64_t game_index)> on_game;
