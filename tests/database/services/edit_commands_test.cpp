@@ -170,5 +170,35 @@ TEST_F(EditTest, UpdatesKeepThePositionIndexInStep) {
   EXPECT_EQ(new_hits.result->front().game_id, new_id) << "the positions carry the new id";
 }
 
+TEST_F(EditTest, GetGamesAnswersManyIdsInOneReply) {
+  start();
+  for (int i = 0; i < 3; ++i) add(valid_row(0, "G" + std::to_string(i)));
+  std::vector<std::uint64_t> ids;
+  for (std::uint64_t id = 2500; id >= 1; --id) ids.push_back(id);  // three chunks of at most 1000
+  worker().send(Cmd::GetGames{ids, 61});
+  auto loaded = reply<Ev::GamesLoaded>();
+  EXPECT_EQ(loaded.request_id, 61u);
+  ASSERT_TRUE(loaded.result);
+  EXPECT_EQ(loaded.result->size(), 3u);
+  EXPECT_FALSE(worker().try_recv_event());
+}
+
+TEST_F(EditTest, DeletingHidesTheGameAndItsPositions) {
+  start();
+  add(valid_row(0, "Doomed"));
+  worker().send(Cmd::BuildIndex{.with_stats = true});
+  ASSERT_TRUE(events_until<Ev::IndexRebuilt>().back().get_if<Ev::IndexRebuilt>()->result);
+  worker().send(Cmd::DeleteGame{.request_id = 62, .game_id = 1});
+  auto deleted = reply<Ev::GameDeleted>();
+  EXPECT_EQ(deleted.request_id, 62u);
+  ASSERT_TRUE(deleted.result);
+  EXPECT_FALSE(load(1));
+  worker().send(Cmd::SearchPosition{.query_id = 4, .position_hash = positions_for(1, 2)[1].position_hash,
+                                    .limit = 10, .offset = 0});
+  auto hits = reply<Ev::PositionResult>();
+  ASSERT_TRUE(hits.result);
+  EXPECT_TRUE(hits.result->empty());
+}
+
 }  // namespace
 }  // namespace morvex::database::testing

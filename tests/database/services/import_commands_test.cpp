@@ -160,16 +160,15 @@ TEST_F(ImportTest, ImportFilesEdgeRuns) {
 
 TEST_F(ImportTest, ImportFilesCancelledDuringTheFirstFileStopsBeforeTheSecond) {
   WorkerHooks hooks;
-  // A cancel arrives while the first file's batch is being written; the
+  // A cancel arrives while the first file's game 10 is taken in; the
   // watcher moves it into the flag.
   std::atomic<bool> sent{false};
   hooks.configure_import = [this, &sent](ImportConfig& config) {
-    config.before_write = [this, &sent](std::uint32_t, ImportFileKind, int) -> std::optional<StoreError> {
-      if (!sent.exchange(true)) {
+    config.on_game = [this, &sent](std::uint64_t game_index) {
+      if (game_index == 10 && !sent.exchange(true)) {
         worker().send(WorkerCommand::Cancel{});
         std::this_thread::sleep_for(50ms);
       }
-      return std::nullopt;
     };
   };
   start(std::move(hooks));
@@ -180,8 +179,8 @@ TEST_F(ImportTest, ImportFilesCancelledDuringTheFirstFileStopsBeforeTheSecond) {
   EXPECT_TRUE(done.cancelled);
   ASSERT_EQ(done.imported_files.size(), 1u) << "the second file is not started";
   EXPECT_EQ(done.imported_files[0].file_name, "a.pgn");
-  EXPECT_EQ(done.games_imported, 60u) << "what the first file imported is counted";
-  EXPECT_EQ(stored_games(), 60);
+  EXPECT_EQ(done.games_imported, 10u) << "what the first file imported is counted";
+  EXPECT_EQ(stored_games(), 10);
 }
 
 TEST_F(ImportTest, AnImportThatFailsPartWayReportsAndIndexesTheGamesItWrote) {
@@ -208,6 +207,45 @@ TEST_F(ImportTest, AnImportThatFailsPartWayReportsAndIndexesTheGamesItWrote) {
   ASSERT_TRUE(rebuilt) << rebuilt.error().display();
   EXPECT_EQ(metadata_count(), 10'000u);
   EXPECT_EQ(stored_games(), 10'000);
+}
+
+TEST_F(ImportTest, ImportPgnCancelledMidwayKeepsWhatItWroteAndStillRebuilds) {
+  WorkerHooks hooks;
+  // The cancel arrives while game 500 is taken in; the import stops there.
+  hooks.configure_import = [this](ImportConfig& config) {
+    config.on_game = [this](std::uint64_t game_index) {
+      if (game_index == 500) {
+        worker().send(WorkerCommand::Cancel{});
+        std::this_thread::sleep_for(50ms);  // the watcher polls every millisecond
+      }
+    };
+  };
+  start(std::move(hooks));
+  worker().send(Cmd::ImportPgn{pgn_file("games.pgn", 800), 0});
+  auto events = events_until<Ev::IndexRebuilt>();
+  auto complete = std::find_if(events.begin(), events.end(), [](auto& e) { return e.template is<Ev::ImportComplete>(); });
+  ASSERT_NE(complete, events.end());
+  EXPECT_EQ(shape({complete, events.end()}), "ImportComplete IndexProgress+ IndexRebuilt ");
+  const auto& summary = complete->get_if<Ev::ImportComplete>()->result;
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_TRUE(summary->cancelled);
+  EXPECT_EQ(summary->games_imported, 500u);
+  EXPECT_TRUE(events.back().get_if<Ev::IndexRebuilt>()->result);
+  EXPECT_EQ(metadata_count(), 500u);
+  EXPECT_EQ(stored_games(), 500);
+}
+
+TEST_F(ImportTest, ShutdownWaitsForTheRunningImportAndItsRebuild) {
+  start();
+  worker().send(Cmd::ImportPgn{pgn_file("games.pgn", 400), 0});
+  std::move(worker()).shutdown();  // no Cancel: the import runs to its end first
+  handle_.reset();
+  auto metadata = DatabaseMetadata::load(store_dir());
+  ASSERT_TRUE(metadata);
+  EXPECT_EQ(metadata->total_game_count, 400u);
+  auto reopened = ScalableDatabase::open(store_dir());
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  EXPECT_EQ(reopened->index_status(), IndexStatus::Ready) << "the rebuild finished before the store was closed";
 }
 
 TEST_F(ImportTest, BuildIndexCancelReachesTheRebuild) {
