@@ -254,7 +254,9 @@ void run_chesscom_download(WorkerContext& context, const WorkerCommand::ChessCom
 }
 
 void handle_chesscom_download(WorkerContext& context, const WorkerCommand::ChessComDownload& command) {
-  run_chesscom_download(context, command, ChessComDownloadOptions{});
+  ChessComDownloadOptions options;
+  options.base_url = context.settings.chesscom_base_url;
+  run_chesscom_download(context, command, options);
 }
 
 }  // namespace morvex::database

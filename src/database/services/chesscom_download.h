@@ -38,7 +38,8 @@ std::vector<YearMonth> months_in_requested_range(const std::vector<YearMonth>& a
 void run_chesscom_download(WorkerContext& context, const WorkerCommand::ChessComDownload& command,
                            const ChessComDownloadOptions& options);
 
-// The worker's entry point: run_chesscom_download with the default options.
+// The worker's entry point: run_chesscom_download at the worker's Chess.com
+// address, with real sleeps and the present month.
 void handle_chesscom_download(WorkerContext& context, const WorkerCommand::ChessComDownload& command);
 
 }  // namespace morvex::database

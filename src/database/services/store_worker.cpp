@@ -14,8 +14,9 @@ namespace {
 // The thread body. Owns the store for the thread's whole life.
 void store_worker_loop(ScalableDatabase store, util::Receiver<WorkerCommand> commands,
                        util::Receiver<CancelSignal> cancel_receiver, util::Sender<WorkerEvent> events,
-                       WorkerHooks hooks) {
-  WorkerContext context{store, events, std::make_shared<std::atomic<bool>>(false), cancel_receiver, hooks};
+                       WorkerHooks hooks, WorkerSettings settings) {
+  WorkerContext context{store, events, std::make_shared<std::atomic<bool>>(false), cancel_receiver, hooks,
+                        std::move(settings)};
   // Disconnection (the handle dropped without Shutdown) ends the loop after
   // the commands queued before the drop; the store is then released unclosed.
   while (auto command = commands.recv()) {
@@ -115,7 +116,8 @@ void StoreWorkerHandle::shutdown() && {
   release();
 }
 
-std::expected<StoreWorkerHandle, std::string> spawn_store_worker(ScalableDatabase store, WorkerHooks hooks) {
+std::expected<StoreWorkerHandle, std::string> spawn_store_worker(ScalableDatabase store, WorkerHooks hooks,
+                                                                WorkerSettings settings) {
   auto [command_tx, command_rx] = util::make_channel<WorkerCommand>();
   auto [cancel_tx, cancel_rx] = util::make_channel<CancelSignal>();
   auto [event_tx, event_rx] = util::make_channel<WorkerEvent>();
@@ -123,9 +125,9 @@ std::expected<StoreWorkerHandle, std::string> spawn_store_worker(ScalableDatabas
   try {
     thread = std::thread([store = std::move(store), command_rx = std::move(command_rx),
                           cancel_rx = std::move(cancel_rx), event_tx = std::move(event_tx),
-                          hooks = std::move(hooks)]() mutable {
+                          hooks = std::move(hooks), settings = std::move(settings)]() mutable {
       store_worker_loop(std::move(store), std::move(command_rx), std::move(cancel_rx), std::move(event_tx),
-                        std::move(hooks));
+                        std::move(hooks), std::move(settings));
     });
   } catch (const std::system_error& e) {
     return std::unexpected(std::string("failed to spawn thread: ") + e.what());

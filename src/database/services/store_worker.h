@@ -52,7 +52,8 @@ class StoreWorkerHandle {
   void shutdown() &&;
 
  private:
-  friend std::expected<StoreWorkerHandle, std::string> spawn_store_worker(ScalableDatabase store, WorkerHooks hooks);
+  friend std::expected<StoreWorkerHandle, std::string> spawn_store_worker(ScalableDatabase store, WorkerHooks hooks,
+                                                                          WorkerSettings settings);
 
   StoreWorkerHandle(util::Sender<WorkerCommand> commands, util::Sender<CancelSignal> cancel,
                     util::Receiver<WorkerEvent> events, std::thread thread)
@@ -72,7 +73,8 @@ class StoreWorkerHandle {
 // Moves the store into a new worker thread and returns its handle. Fails
 // only when the thread cannot be started: "failed to spawn thread: " + reason
 // (the store is then released).
-std::expected<StoreWorkerHandle, std::string> spawn_store_worker(ScalableDatabase store, WorkerHooks hooks = {});
+std::expected<StoreWorkerHandle, std::string> spawn_store_worker(ScalableDatabase store, WorkerHooks hooks = {},
+                                                                WorkerSettings settings = {});
 
 // The text of a WorkerPanic for a caught failure: "Background worker panic: "
 // followed by the exception's message, or by "Unknown panic in background

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "database/chesscom/chesscom_client.h"
 #include "database/scalable/import.h"
 #include "database/scalable/scalable_database.h"
 #include "database/services/cancel_watcher.h"
@@ -26,6 +28,12 @@ struct WorkerHooks {
   std::function<void(ImportConfig&)> configure_import;
 };
 
+// Settings of a store worker; the program uses the defaults.
+struct WorkerSettings {
+  // The Chess.com public data API's address; tests point it at loopback.
+  std::string chesscom_base_url{kChessComDefaultBaseUrl};
+};
+
 struct WorkerContext {
   ScalableDatabase& store;
   util::Sender<WorkerEvent>& events;
@@ -34,6 +42,7 @@ struct WorkerContext {
   CancelFlag cancel_flag;
   util::Receiver<CancelSignal>& cancel_receiver;
   const WorkerHooks& hooks;
+  WorkerSettings settings{};
 
   // A failed send (the holder dropped its receiver) is ignored.
   void send(WorkerEvent event) {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "database/chesscom/sync_record.h"
+#include "database/services/store_worker.h"
 #include "support/loopback_http_server.h"
 
 namespace morvex::database {
@@ -314,6 +315,50 @@ TEST(ChessComDownloadParts, RequestedRange) {
   EXPECT_EQ(months_in_requested_range(list, std::nullopt, YearMonth{2024, 2}), (V{{2000, 1}, {2024, 2}}));
   EXPECT_EQ(months_in_requested_range(list, YearMonth{2024, 2}, YearMonth{2024, 3}), (V{{2024, 2}, {2024, 3}}));
   EXPECT_EQ(months_in_requested_range(list, YearMonth{2024, 3}, YearMonth{2024, 2}), list);
+}
+
+}  // namespace
+}  // namespace morvex::database
+
+namespace morvex::database {
+namespace {
+
+// The whole road through a real worker thread: the address comes from the
+// worker's settings, the events arrive in order and the store holds the games.
+TEST(ChessComDownloadWorker, DownloadThroughTheStoreWorker) {
+  FakeChessCom api("bob");
+  api.add_month("2023/12", month_games(4, "dec"));
+  auto dir = fs::temp_directory_path() / ("morvex_ccw_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  auto store = ScalableDatabase::create(dir);
+  ASSERT_TRUE(store) << store.error().display();
+  WorkerSettings settings;
+  settings.chesscom_base_url = api.base();
+  auto handle = spawn_store_worker(std::move(*store), {}, settings);
+  ASSERT_TRUE(handle) << handle.error();
+  handle->send(WorkerCommand::ChessComDownload{"bob", YearMonth{2023, 1}, YearMonth{2023, 12}});
+
+  std::vector<std::string> names;
+  const WorkerEvent::ChessComFailed* done = nullptr;
+  std::optional<WorkerEvent> last;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    if (auto event = handle->try_recv_event()) {
+      names.emplace_back(event->name());
+      last = std::move(event);
+      done = last->get_if<WorkerEvent::ChessComFailed>();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->outcome, ChessComOutcome::completed());
+  EXPECT_EQ(done->games_imported, 4u);
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names.front(), "ChessComComplete");
+  EXPECT_EQ(names[names.size() - 2], "IndexRebuilt");
+  std::move(*handle).shutdown();
+  fs::remove_all(dir);
 }
 
 }  // namespace
