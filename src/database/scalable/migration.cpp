@@ -114,9 +114,13 @@ std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
 
     std::uint64_t offset = 0;
     std::uint32_t file_number = 0;
+    // Pages by key: each page starts after the last id of the one before, so
+    // every page costs the same whatever its position (OFFSET rescans).
+    std::optional<std::uint64_t> last_id;
     while (true) {
-      auto page = engine->query_rows("SELECT game_id, moves, result, event FROM games ORDER BY game_id LIMIT " +
-                                     std::to_string(kMigrationPageGames) + " OFFSET " + std::to_string(offset));
+      std::string after = last_id ? " WHERE game_id > " + std::to_string(*last_id) : std::string();
+      auto page = engine->query_rows("SELECT game_id, moves, result, event FROM games" + after +
+                                     " ORDER BY game_id LIMIT " + std::to_string(kMigrationPageGames));
       if (!page) return std::unexpected(StoreError::migration("Failed to query games: " + page.error().display()));
       if (page->empty()) break;
       std::vector<PositionRow> rows;
@@ -138,6 +142,7 @@ std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
           probe.event = game[3].text;
           start_fen = row_start_fen(probe);
         }
+        last_id = id;
         auto derived = start_fen ? chess::derive_position_rows(keys, id, moves, result, *start_fen)
                                  : chess::derive_position_rows(keys, id, moves, result);
         rows.insert(rows.end(), std::make_move_iterator(derived.begin()), std::make_move_iterator(derived.end()));
