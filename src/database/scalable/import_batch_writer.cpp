@@ -41,7 +41,7 @@ constexpr duckdb_type kPositionsTypes[] = {DUCKDB_TYPE_UBIGINT, DUCKDB_TYPE_USMA
 // DuckDB's own memory for the batch tables and the sort; beyond it DuckDB
 // moves table blocks to its file and spills sort runs, both in the staging
 // folder.
-constexpr const char* kWriterMemoryLimit = "1536MB";
+constexpr const char* kWriterMemoryLimit = "1GB";
 
 StoreError duck_error(const duckdb::DuckError& error) { return StoreError::parquet_write(error.message); }
 
@@ -272,7 +272,9 @@ std::expected<std::unique_ptr<ImportBatchWriter>, StoreError> ImportBatchWriter:
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(StoreError::io(ec));
   }
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  // Half the processors: the other half parses and derives positions
+  // meanwhile, and fewer sort threads need less memory each.
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
   const std::pair<std::string, std::string> options[] = {
       {"threads", std::to_string(threads)},
       {"memory_limit", kWriterMemoryLimit},

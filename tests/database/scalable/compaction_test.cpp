@@ -179,11 +179,13 @@ TEST(Compaction, InterruptedRunIsRecoveredWithoutLosingAGame) {
       {CompactionStep::OldFoldersRemoved, CompactionRecovery::Finished},
       {CompactionStep::DeltaFilesRemoved, CompactionRecovery::Finished},
   };
+  TempDir original;
+  build_store(original.path(), 40, 6, {2, 42});
+  const Snapshot before = snapshot(original.path());
   for (auto [step, expected] : cases) {
     SCOPED_TRACE(static_cast<int>(step));
     TempDir dir;
-    build_store(dir.path(), 40, 6, {2, 42});
-    Snapshot before = snapshot(dir.path());
+    fs::copy(original.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     Compactor compactor(dir.path());
     compactor.set_step_hook([step](CompactionStep at) { return at != step; });
     ASSERT_TRUE(compactor.compact(kCompactionMemoryBudgetMb));

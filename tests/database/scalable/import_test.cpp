@@ -172,16 +172,16 @@ TEST_F(ImportTest, RejectedGamesAreListedWithTheirIndexAndUseNoId) {
 TEST_F(ImportTest, CancelWritesThePendingGamesAndStops) {
   ImportConfig config = test_config(store(), 10'000);
   config.on_game = [&](std::uint64_t index) {
-    if (index == 15'000) config.cancel->store(true);
+    if (index == 11'000) config.cancel->store(true);
   };
-  auto run = run_import(config, pgn("many.pgn", distinct_games(25'000)), filter_);
+  auto run = run_import(config, pgn("many.pgn", distinct_games(12'000)), filter_);
   ASSERT_TRUE(run.result) << run.result.error().display();
   EXPECT_TRUE(run.result->cancelled);
-  EXPECT_EQ(run.result->games_imported, 15'000u);
+  EXPECT_EQ(run.result->games_imported, 11'000u);
   EXPECT_EQ(file_names(store() / "games"),
             (std::vector<std::string>{"games_000000.parquet", "games_000001.parquet"}));
-  EXPECT_EQ(rows_in_file(store() / "games" / "games_000001.parquet"), 5'000);
-  EXPECT_EQ(count_of(store(), "SELECT MAX(game_id) FROM games"), 15'000);
+  EXPECT_EQ(rows_in_file(store() / "games" / "games_000001.parquet"), 1'000);
+  EXPECT_EQ(count_of(store(), "SELECT MAX(game_id) FROM games"), 11'000);
 }
 
 TEST_F(ImportTest, CancelBeforeTheStartReadsNoGame) {
@@ -210,7 +210,7 @@ TEST_F(ImportTest, BatchWriteIsRetriedOnceThenAborts) {
       // The games file of the failed batch stays.
       {"positions twice", ImportFileKind::Positions, 2, true, "Positions Parquet write failed after retry: ", 2},
   };
-  const std::string text = distinct_games(15'000);
+  const std::string text = distinct_games(10'005);  // batch 1 holds 5 games
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -238,7 +238,7 @@ TEST_F(ImportTest, BatchWriteIsRetriedOnceThenAborts) {
                 std::string(c.reason_prefix) + "Parquet write error: disk on fire");
     } else {
       ASSERT_TRUE(run.result) << run.result.error().display();
-      EXPECT_EQ(run.result->games_imported, 15'000u);
+      EXPECT_EQ(run.result->games_imported, 10'005u);
     }
     EXPECT_EQ(file_names(dir.path() / "games").size(), c.games_files);
     EXPECT_FALSE(fs::exists(dir.path() / ".import_staging"));
@@ -401,8 +401,14 @@ TEST(ImportRealFiles, LearnFilesOfPychess) {
   std::vector<fs::path> files = pgn_files_in("/usr/share/pychess/learn/puzzles");
   for (const auto& f : pgn_files_in("/usr/share/pychess/learn/lessons")) files.push_back(f);
   if (files.empty()) GTEST_SKIP() << "/usr/share/pychess/learn holds no PGN files (Debian package pychess)";
-  RealCounts c = import_real_files(files);
   EXPECT_EQ(files.size(), 31u);
+  // One import of all of them (each file ends its last game with a blank line).
+  TempDir dir;
+  std::string all;
+  for (const auto& f : files) all += testing::read_text_file(f) + "\n\n";
+  fs::path joined = dir.path() / "learn.pgn";
+  write_text_file(joined, all);
+  RealCounts c = import_real_files({joined});
   EXPECT_EQ(c.items, 1110u + 209u);
   EXPECT_GT(c.rejected, 0u);  // set-up positions replayed from the standard start
 }

@@ -1,0 +1,108 @@
+// Import benchmark.
+//   morvex_import_bench parse FILE           blocks parsed on all cores, every main-line move checked
+//   morvex_import_bench import FILE STORE    a new store, the whole import up to the Parquet files
+//   morvex_import_bench index FILE STORE     the same, then the position index rebuilt
+// Each prints one line: "<mode> games <n> seconds <s> games/s <g>".
+
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/info.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "database/scalable/import.h"
+#include "database/scalable/pgn_blocks.h"
+#include "database/scalable/scalable_database.h"
+#include "pgn/game_row_builder.h"
+
+namespace {
+
+using namespace morvex;
+using Clock = std::chrono::steady_clock;
+
+void report(const char* mode, std::uint64_t games, Clock::time_point start) {
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%s games %llu seconds %.3f games/s %.0f\n", mode, static_cast<unsigned long long>(games), seconds,
+              seconds > 0 ? static_cast<double>(games) / seconds : 0.0);
+}
+
+int parse_only(const std::filesystem::path& file) {
+  const Clock::time_point start = Clock::now();
+  auto reader = database::PgnBlockReader::open(file, database::kImportBlockBytes);
+  if (!reader) {
+    std::fprintf(stderr, "%s\n", reader.error().display().c_str());
+    return 1;
+  }
+  std::atomic<std::uint64_t> games{0};
+  tbb::parallel_pipeline(
+      static_cast<std::size_t>(tbb::info::default_concurrency()) * 2,
+      tbb::make_filter<void, std::shared_ptr<std::string>>(
+          tbb::filter_mode::serial_in_order,
+          [&](tbb::flow_control& control) -> std::shared_ptr<std::string> {
+            auto block = reader->next();
+            if (!block || block->empty()) {
+              control.stop();
+              return nullptr;
+            }
+            return std::make_shared<std::string>(std::move(*block));
+          }) &
+          tbb::make_filter<std::shared_ptr<std::string>, void>(
+              tbb::filter_mode::parallel, [&](std::shared_ptr<std::string> text) {
+                pgn::GameRowBuilder builder(std::nullopt, std::nullopt, Clock::now());
+                pgn::read_pgn(*text, builder);
+                games += builder.games_read();
+              }));
+  report("parse", games.load(), start);
+  return 0;
+}
+
+int import(const std::filesystem::path& file, const std::filesystem::path& store, bool with_index) {
+  std::error_code ignored;
+  std::filesystem::remove_all(store, ignored);
+  const Clock::time_point start = Clock::now();
+  auto db = database::ScalableDatabase::create(store);
+  if (!db) {
+    std::fprintf(stderr, "%s\n", db.error().display().c_str());
+    return 1;
+  }
+  auto config = database::ImportConfig::create(store, 100'000, nullptr);
+  auto summary = database::import_pgn_file(config, file, db->bloom(), std::nullopt);
+  if (!summary) {
+    std::fprintf(stderr, "%s\n", summary.error().display().c_str());
+    return 1;
+  }
+  if (!with_index) {
+    report("import", summary->games_imported, start);
+    return 0;
+  }
+  if (auto refreshed = db->engine().refresh_views(); !refreshed) {
+    std::fprintf(stderr, "%s\n", refreshed.error().display().c_str());
+    return 1;
+  }
+  auto rebuilt = db->rebuild_position_index(false, nullptr, [](database::IndexBuildProgress) {});
+  if (!rebuilt) {
+    std::fprintf(stderr, "%s\n", rebuilt.error().display().c_str());
+    return 1;
+  }
+  report("index", summary->games_imported, start);
+  return std::move(*db).close() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s parse|import|index FILE [STORE]\n", argv[0]);
+    return 2;
+  }
+  std::string mode = argv[1];
+  if (mode == "parse") return parse_only(argv[2]);
+  if (argc < 4) return 2;
+  if (mode == "import") return import(argv[2], argv[3], false);
+  if (mode == "index") return import(argv[2], argv[3], true);
+  return 2;
+}
