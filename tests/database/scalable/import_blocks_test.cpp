@@ -1,0 +1,69 @@
+// Where PGN text may be cut into blocks, and reading a file block by block.
+
+#include <gtest/gtest.h>
+
+#include "database/scalable/pgn_blocks.h"
+#include "import_fixture.h"
+
+namespace morvex::database {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PgnBlocks, LastGameCut) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t cut;
+  };
+  const std::string game = "[Event \"a\"]\n\n1. e4 *\n\n";  // 22 bytes
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"one game", game, 0},
+      {"two games", game + game, 22},
+      {"three games: the last start", game + game + game, 44},
+      {"no blank line before the tag", "[Event \"a\"]\n1. e4 *\n[Event \"b\"]\n", 0},
+      {"tag after a blank line", "1. e4 *\n\n[Event \"b\"]\n", 9},
+      {"indented tag", "1. e4 *\n\n  [Event \"b\"]\n", 11},
+      {"crlf", "1. e4 *\r\n\r\n[Event \"b\"]\r\n", 11},
+      {"blank lines with spaces", "1. e4 *\n \t\n\n[Event \"b\"]\n", 12},
+      {"inside a brace comment", "1. e4 {x\n\n[Event \"b\"]\n} *\n", 0},
+      {"after a closed comment", "1. e4 {x\n\n} *\n\n[Event \"b\"]\n", 15},
+      {"semicolon comment hides a brace", "1. e4 ; {\n\n[Event \"b\"]\n", 11},
+      {"escape line hides a brace", "%{\n\n[Event \"b\"]\n", 4},
+      {"percent inside a line is no escape", "1. e4 %{\n\n[Event \"b\"]\n}", 0},
+      {"tag value runs over lines", "[Event \"a\n\n[Site \"b\"]\n", 0},
+      {"brace inside a tag value", "[Event \"{\"]\n\n1. e4 *\n\n[Event \"b\"]\n", 22},
+      {"bracket not at a line start", "1. e4 *\n\nx [Event \"b\"]\n", 0},
+      {"byte-order mark", "\xEF\xBB\xBF" + game + game, 25},
+  };
+  for (const Case& c : cases) EXPECT_EQ(last_game_cut(c.text), c.cut) << c.name;
+}
+
+TEST(PgnBlocks, BlocksJoinToTheFileAndEndAtGameStarts) {
+  testing::TempDir dir;
+  std::string text = testing::distinct_games(50) + "{long comment\n\n[Event \"x\"]\n" + std::string(3000, 'y') +
+                     "}\n\n" + testing::distinct_games(5, 100);
+  fs::path file = dir.path() / "blocks.pgn";
+  testing::write_text_file(file, text);
+  for (std::size_t block_bytes : {std::size_t{1}, std::size_t{64}, std::size_t{1000}, std::size_t{1} << 20}) {
+    auto reader = PgnBlockReader::open(file, block_bytes);
+    ASSERT_TRUE(reader);
+    std::string joined;
+    std::size_t blocks = 0;
+    while (true) {
+      auto block = reader->next();
+      ASSERT_TRUE(block);
+      if (block->empty()) break;
+      ++blocks;
+      if (!joined.empty()) EXPECT_TRUE(block->starts_with("[")) << block_bytes;
+      joined += *block;
+    }
+    EXPECT_EQ(joined, text) << block_bytes;
+    if (block_bytes < 1000) EXPECT_GT(blocks, 20u);
+  }
+  EXPECT_FALSE(PgnBlockReader::open(dir.path() / "absent.pgn", 64));
+}
+
+}  // namespace
+}  // namespace morvex::database
