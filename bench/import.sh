@@ -4,7 +4,9 @@
 #   (a) parsing alone, every main-line move checked, on all cores;
 #   (b) the whole import up to the Parquet files (the speed compared);
 #   (c) the whole import with the position index rebuilt;
-# and the peak memory of (b) and (c) (/usr/bin/time -v).
+# and the peak memory of (b) and (c) (/usr/bin/time -v). Games per second
+# count every game read from the file (stored, duplicate or refused), as
+# Scid stores every game it reads.
 # Input: $1, or data/players.pgn, decompressed from the shared corpus on
 # demand (data/ is ignored by git). Stores go to a temporary folder.
 set -euo pipefail
@@ -51,12 +53,15 @@ line="$("$bench" parse "$pgn")"
 echo "(a) parse:        $line"
 parse_gps="$(field "$line" "games/s")"
 
-line="$(/usr/bin/time -v -o "$work/import.time" "$bench" import "$pgn" "$work/store_b")"
+out="$(/usr/bin/time -v -o "$work/import.time" "$bench" import "$pgn" "$work/store_b")"
+echo "(b) games:        $(head -1 <<<"$out")"
+line="$(tail -1 <<<"$out")"
 import_gps="$(field "$line" "games/s")"
 import_mb="$(peak_mb "$work/import.time")"
 echo "(b) import:       $line peak_mb $import_mb"
 
-if line="$(/usr/bin/time -v -o "$work/index.time" "$bench" index "$pgn" "$work/store_c")"; then
+if out="$(/usr/bin/time -v -o "$work/index.time" "$bench" index "$pgn" "$work/store_c")"; then
+  line="$(tail -1 <<<"$out")"
   echo "(c) with index:   $line peak_mb $(peak_mb "$work/index.time")"
 else
   echo "(c) with index:   failed"

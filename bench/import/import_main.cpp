@@ -2,7 +2,10 @@
 //   morvex_import_bench parse FILE           blocks parsed on all cores, every main-line move checked
 //   morvex_import_bench import FILE STORE    a new store, the whole import up to the Parquet files
 //   morvex_import_bench index FILE STORE     the same, then the position index rebuilt
-// Each prints one line: "<mode> games <n> seconds <s> games/s <g>".
+// (STORE may be followed by a batch size; 100,000 otherwise)
+// Each prints a last line "<mode> games <n> seconds <s> games/s <g>", n counting
+// every game read from the file (the import mode first prints how many were
+// stored, skipped as duplicates and refused).
 
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/info.h>
@@ -60,7 +63,8 @@ int parse_only(const std::filesystem::path& file) {
   return 0;
 }
 
-int import(const std::filesystem::path& file, const std::filesystem::path& store, bool with_index) {
+int import(const std::filesystem::path& file, const std::filesystem::path& store, bool with_index,
+           std::uint64_t batch_size) {
   std::error_code ignored;
   std::filesystem::remove_all(store, ignored);
   const Clock::time_point start = Clock::now();
@@ -69,14 +73,19 @@ int import(const std::filesystem::path& file, const std::filesystem::path& store
     std::fprintf(stderr, "%s\n", db.error().display().c_str());
     return 1;
   }
-  auto config = database::ImportConfig::create(store, 100'000, nullptr);
+  auto config = database::ImportConfig::create(store, batch_size, nullptr);
   auto summary = database::import_pgn_file(config, file, db->bloom(), std::nullopt);
   if (!summary) {
     std::fprintf(stderr, "%s\n", summary.error().display().c_str());
     return 1;
   }
+  // Games read from the file: stored, skipped as duplicates or refused,
+  // which is what a peer that stores every game counts.
+  const std::uint64_t read = summary->games_imported + summary->duplicates_skipped + summary->errors.size();
+  std::printf("stored %llu duplicates %llu refused %zu\n", static_cast<unsigned long long>(summary->games_imported),
+              static_cast<unsigned long long>(summary->duplicates_skipped), summary->errors.size());
   if (!with_index) {
-    report("import", summary->games_imported, start);
+    report("import", read, start);
     return 0;
   }
   if (auto refreshed = db->engine().refresh_views(); !refreshed) {
@@ -88,7 +97,7 @@ int import(const std::filesystem::path& file, const std::filesystem::path& store
     std::fprintf(stderr, "%s\n", rebuilt.error().display().c_str());
     return 1;
   }
-  report("index", summary->games_imported, start);
+  report("index", read, start);
   return std::move(*db).close() ? 0 : 1;
 }
 
@@ -102,7 +111,9 @@ int main(int argc, char** argv) {
   std::string mode = argv[1];
   if (mode == "parse") return parse_only(argv[2]);
   if (argc < 4) return 2;
-  if (mode == "import") return import(argv[2], argv[3], false);
-  if (mode == "index") return import(argv[2], argv[3], true);
+  // The batch size of a Chess.com month by default; a fifth argument sets another.
+  const std::uint64_t batch_size = argc > 4 ? std::stoull(argv[4]) : 100'000;
+  if (mode == "import") return import(argv[2], argv[3], false, batch_size);
+  if (mode == "index") return import(argv[2], argv[3], true, batch_size);
   return 2;
 }

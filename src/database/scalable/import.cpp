@@ -358,9 +358,9 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
   GameSink sink(config, filter, **writer, progress, *first_id, summary);
   std::optional<StoreError> read_error;
 
-  // Blocks in flight bound the memory: a few per thread.
+  // Blocks in flight bound the memory: about one per thread.
   const std::size_t threads = std::max<std::size_t>(1, static_cast<std::size_t>(tbb::info::default_concurrency()));
-  const std::size_t tokens = threads * 2;
+  const std::size_t tokens = threads + 2;
   tbb::parallel_pipeline(
       tokens,
       tbb::make_filter<void, std::shared_ptr<std::string>>(

@@ -41,7 +41,7 @@ constexpr duckdb_type kPositionsTypes[] = {DUCKDB_TYPE_UBIGINT, DUCKDB_TYPE_USMA
 // DuckDB's own memory for the batch tables and the sort; beyond it DuckDB
 // moves table blocks to its file and spills sort runs, both in the staging
 // folder.
-constexpr const char* kWriterMemoryLimit = "1GB";
+constexpr const char* kWriterMemoryLimit = "640MB";
 
 StoreError duck_error(const duckdb::DuckError& error) { return StoreError::parquet_write(error.message); }
 
