@@ -328,6 +328,26 @@ Expected<PreparedStatement> Connection::prepare(const std::string& sql) {
   return statement;
 }
 
+Expected<void> Connection::register_scalar_function(const std::string& name,
+                                                    std::span<const duckdb_type> parameters, duckdb_type result,
+                                                    duckdb_scalar_function_t function) {
+  duckdb_scalar_function scalar = duckdb_create_scalar_function();
+  duckdb_scalar_function_set_name(scalar, name.c_str());
+  for (duckdb_type type : parameters) {
+    LogicalType logical(type);
+    duckdb_scalar_function_add_parameter(scalar, logical.handle());
+  }
+  LogicalType returned(result);
+  duckdb_scalar_function_set_return_type(scalar, returned.handle());
+  duckdb_scalar_function_set_function(scalar, function);
+  duckdb_state state = duckdb_register_scalar_function(handle_, scalar);
+  duckdb_destroy_scalar_function(&scalar);
+  if (state != DuckDBSuccess) {
+    return std::unexpected(DuckError{"Failed to register the function " + name, DUCKDB_ERROR_INVALID});
+  }
+  return {};
+}
+
 Expected<Appender> Connection::appender(const std::string& table) {
   duckdb_appender handle = nullptr;
   duckdb_state state = duckdb_appender_create(handle_, nullptr, table.c_str(), &handle);

@@ -170,6 +170,12 @@ class Connection {
   Expected<PreparedStatement> prepare(const std::string& sql);
   // An appender for `table` in the connection's default schema.
   Expected<Appender> appender(const std::string& table);
+  // Registers `name(parameters...)` returning `result`, computed by
+  // `function` on DuckDB's worker threads, so it must be safe to run
+  // concurrently. A NULL argument gives NULL without a call. Registering a
+  // name this connection already has fails.
+  Expected<void> register_scalar_function(const std::string& name, std::span<const duckdb_type> parameters,
+                                          duckdb_type result, duckdb_scalar_function_t function);
 
  private:
   friend class Database;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+
 namespace morvex::database {
 namespace {
 
@@ -94,6 +95,33 @@ std::uint64_t game_key_hash(const GameRow& game) {
                        game.result);
 }
 
+namespace {
+
+// game_key_hash over rows of five texts, for DuckDB's worker threads. The
+// inputs come flat; NULL rows never reach it (DuckDB answers NULL itself),
+// so the validity masks are read only to be safe.
+void game_key_rows(duckdb_function_info, duckdb_data_chunk input, duckdb_vector output) {
+  const std::size_t rows = duckdb_data_chunk_get_size(input);
+  duckdb_string_t* columns[5];
+  std::uint64_t* validity[5];
+  for (idx_t k = 0; k < 5; ++k) {
+    duckdb_vector vector = duckdb_data_chunk_get_vector(input, k);
+    columns[k] = static_cast<duckdb_string_t*>(duckdb_vector_get_data(vector));
+    validity[k] = duckdb_vector_get_validity(vector);
+  }
+  auto* out = static_cast<std::uint64_t*>(duckdb_vector_get_data(output));
+  auto text = [&](std::size_t k, std::size_t r) -> std::string_view {
+    if (validity[k] && !duckdb_validity_row_is_valid(validity[k], r)) return {};
+    duckdb_string_t* cell = &columns[k][r];
+    return {duckdb_string_t_data(cell), duckdb_string_t_length(*cell)};
+  };
+  for (std::size_t r = 0; r < rows; ++r) {
+    out[r] = game_key_hash(text(0, r), text(1, r), text(2, r), text(3, r), text(4, r));
+  }
+}
+
+}  // namespace
+
 BloomFilter BloomFilter::create(std::uint64_t expected_games) {
   std::uint64_t bits = std::clamp(saturating_mul(expected_games, kBitsPerGame), kMinBits, kMaxBits);
   return BloomFilter((bits + 63) / 64);
@@ -104,15 +132,37 @@ std::expected<BloomFilter, StoreError> BloomFilter::populate(DuckDbEngine& engin
   if (!count) return std::unexpected(count.error());
   if (*count <= 0) return create(kMinPopulateGames);
   BloomFilter filter = create(std::max(saturating_mul(static_cast<std::uint64_t>(*count), 10), kMinPopulateGames));
-  auto rows = engine.query_rows("SELECT moves, white, black, COALESCE(date, '') AS date, result FROM games");
-  if (!rows) return std::unexpected(rows.error());
-  for (const SqlRow& row : *rows) {
-    auto text = [&](std::size_t k) -> std::string_view {
-      return k < row.size() && row[k].kind == SqlValue::Kind::Text ? std::string_view(row[k].text) : "";
-    };
-    filter.insert(game_key_hash(text(0), text(1), text(2), text(3), text(4)));
+  if (auto registered = register_game_key_function(engine); !registered) return std::unexpected(registered.error());
+  // The keys are hashed inside the scan on DuckDB's threads: only 8 bytes a
+  // game come back, never the games' texts.
+  auto result = engine.connection().query(std::string("SELECT ") + kGameKeyFunction +
+                                          "(moves, white, black, COALESCE(date, ''), result) FROM games");
+  if (!result) return std::unexpected(StoreError::duckdb("Query execution failed: " + result.error().message));
+  while (auto chunk = result->next_chunk()) {
+    const std::size_t rows = chunk->size();
+    if (rows == 0) break;
+    duckdb_vector keys = chunk->column(0);
+    const auto* hashes = static_cast<const std::uint64_t*>(duckdb_vector_get_data(keys));
+    std::uint64_t* validity = duckdb_vector_get_validity(keys);
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (validity && !duckdb_validity_row_is_valid(validity, r)) continue;
+      filter.insert(hashes[r]);
+    }
   }
   return filter;
+}
+
+std::expected<void, StoreError> register_game_key_function(DuckDbEngine& engine) {
+  auto present = engine.query_count(std::string("SELECT COUNT(*) FROM duckdb_functions() WHERE function_name = '") +
+                                    kGameKeyFunction + "'");
+  if (!present) return std::unexpected(present.error());
+  if (*present > 0) return {};
+  const duckdb_type texts[] = {DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR,
+                               DUCKDB_TYPE_VARCHAR};
+  auto registered =
+      engine.connection().register_scalar_function(kGameKeyFunction, texts, DUCKDB_TYPE_UBIGINT, game_key_rows);
+  if (!registered) return std::unexpected(StoreError::duckdb(registered.error().message));
+  return {};
 }
 
 void BloomFilter::insert(std::uint64_t hash) {

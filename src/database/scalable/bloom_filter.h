@@ -1,7 +1,8 @@
 #pragma once
 // The duplicate-game filter of an open store: a Bloom filter over the keys
 // of its games (moves, white, black, date or "", result), in memory only and
-// rebuilt from the `games` view at every open.
+// rebuilt from the `games` view at every open, the keys hashed by DuckDB's
+// threads inside the scan.
 
 #include <cstdint>
 #include <expected>
@@ -21,6 +22,12 @@ std::uint64_t game_key_hash(std::string_view moves, std::string_view white, std:
                             std::string_view date, std::string_view result);
 // The key of a row (a missing date is the empty text).
 std::uint64_t game_key_hash(const GameRow& game);
+
+// The SQL name of game_key_hash over (moves, white, black, date, result).
+inline constexpr const char* kGameKeyFunction = "morvex_game_key";
+// Makes kGameKeyFunction known to the engine's connection (once; later calls
+// find it there).
+std::expected<void, StoreError> register_game_key_function(DuckDbEngine& engine);
 
 class BloomFilter {
  public:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,6 +191,34 @@ TEST_F(DuckDbLayer, AppenderReportsAMissingTable) {
   auto appender = con_->appender("absent");
   ASSERT_FALSE(appender);
   EXPECT_FALSE(appender.error().message.empty());
+}
+
+// Doubles a BIGINT, counting the rows it saw (from several threads).
+std::atomic<std::uint64_t> doubled_rows{0};
+void double_it(duckdb_function_info, duckdb_data_chunk input, duckdb_vector output) {
+  const idx_t rows = duckdb_data_chunk_get_size(input);
+  const auto* in = static_cast<const std::int64_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(input, 0)));
+  auto* out = static_cast<std::int64_t*>(duckdb_vector_get_data(output));
+  for (idx_t r = 0; r < rows; ++r) out[r] = in[r] * 2;
+  doubled_rows += rows;
+}
+
+TEST_F(DuckDbLayer, ScalarFunctionsRunOverWholeColumnsAndRegisterOnce) {
+  const duckdb_type parameters[] = {DUCKDB_TYPE_BIGINT};
+  ASSERT_TRUE(con_->register_scalar_function("twice", parameters, DUCKDB_TYPE_BIGINT, double_it));
+  doubled_rows = 0;
+  auto sums = rows("SELECT SUM(twice(i)), COUNT(twice(i)) FROM range(100000) t(i)");
+  ASSERT_EQ(sums.size(), 1u);
+  EXPECT_EQ(sums[0][0].u, 99999ull * 100000ull);  // a HugeInt: its low bits
+  EXPECT_EQ(sums[0][1].i, 100000);
+  EXPECT_GE(doubled_rows.load(), 100000u);
+  auto nulls = rows("SELECT twice(NULL::BIGINT), twice(21)");
+  ASSERT_EQ(nulls.size(), 1u);
+  EXPECT_TRUE(nulls[0][0].is_null());
+  EXPECT_EQ(nulls[0][1].i, 42);
+  auto again = con_->register_scalar_function("twice", parameters, DUCKDB_TYPE_BIGINT, double_it);
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().message.find("twice"), std::string::npos);
 }
 
 TEST(DuckDbDatabase, OptionsAreAppliedAndBadOnesRefused) {

@@ -123,5 +123,65 @@ TEST(BloomFilterPopulate, SizesFromTheStoreAndHoldsItsGames) {
   EXPECT_EQ(failed.error().kind, StoreError::Kind::DuckDb);
 }
 
+
+TEST(BloomFilterPopulate, KeysHashedInsideTheScanEqualTheProgramsOwn) {
+  TempDir dir;
+  auto engine = DuckDbEngine::create(dir.path(), 256);
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(register_game_key_function(*engine));
+  ASSERT_TRUE(register_game_key_function(*engine));  // a second call finds it registered
+  struct Case {
+    std::string moves, white, black, date, result;
+  };
+  const Case cases[] = {
+      {"", "", "", "", ""},
+      {"e4", "A", "B", "", "*"},  // texts short enough for DuckDB to keep inline
+      {"e4 e5 Nf3 Nc6 Bb5 a6 Ba4 Nf6 O-O Be7", "Carlsen, Magnus", "Nepomniachtchi, Ian", "2021.??.??", "1-0"},
+      {"ab", "c", "", "", ""},
+      {"a", "bc", "", "", ""},
+      {"d4", "Nimzowitsch, Aron", "\xc3\x9cnzicker, Wolfgang", "1930.04.01", "1/2-1/2"},
+      {std::string(5000, 'x'), "W", "B", "2000.01.01", "0-1"},
+  };
+  for (const Case& c : cases) {
+    const SqlParam params[] = {c.moves, c.white, c.black, c.date, c.result};
+    auto rows = engine->query_rows(std::string("SELECT ") + kGameKeyFunction + "(?, ?, ?, ?, ?)", params);
+    ASSERT_TRUE(rows) << rows.error().display();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0][0].u, game_key_hash(c.moves, c.white, c.black, c.date, c.result)) << c.white;
+  }
+}
+
+TEST(BloomFilterPopulate, HoldsEveryGameOfManyRowGroupsAndDeltaFiles) {
+  TempDir dir;
+  auto main = MainFileWriter::create(dir.path(), 0);
+  ASSERT_TRUE(main);
+  std::vector<GameRow> games;
+  for (std::uint64_t id = 1; id <= 25'000; ++id) {
+    GameRow game = testing::bare_game(id);
+    game.white = "White " + std::to_string(id % 97);
+    game.moves = id % 3 == 0 ? "" : "e4 e5 Nf3 " + std::to_string(id);
+    if (id % 5 == 0) game.date = "19" + std::to_string(10 + id % 90) + ".??.??";
+    games.push_back(std::move(game));
+  }
+  ASSERT_TRUE(main->write_games_batch(games));
+  auto delta = DeltaWriter::create(dir.path(), 0);
+  ASSERT_TRUE(delta);
+  GameRow added = testing::sample_game(30'000);
+  ASSERT_TRUE(delta->write_game(added, {}));
+  auto engine = DuckDbEngine::create(dir.path(), 256);
+  ASSERT_TRUE(engine);
+  for (int pass = 0; pass < 2; ++pass) {  // the same engine fills a filter again
+    auto filter = BloomFilter::populate(*engine);
+    ASSERT_TRUE(filter) << filter.error().display();
+    std::size_t missing = 0;
+    for (const GameRow& game : games) missing += filter->contains(game_key_hash(game)) ? 0 : 1;
+    EXPECT_EQ(missing, 0u);
+    EXPECT_TRUE(filter->contains(game_key_hash(added)));
+    std::size_t false_hits = 0;  // room for a million games: a stray hit is rare
+    for (int k = 0; k < 1000; ++k) false_hits += filter->contains(game_key_hash("d4", std::to_string(k), "", "", "*"));
+    EXPECT_LT(false_hits, 10u);
+  }
+}
+
 }  // namespace
 }  // namespace morvex::database
