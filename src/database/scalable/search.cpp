@@ -1,7 +1,11 @@
 #include "database/scalable/search.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "database/duckdb/sql_text.h"
 #include "database/scalable/game_rows.h"
+#include "database/scalable/parquet_files.h"
 
 namespace morvex::database {
 namespace {
@@ -15,6 +19,18 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     out += parts[i];
   }
   return out;
+}
+
+// Rows of the query that counts the matches, failing with the texts of a
+// failed count.
+std::expected<std::vector<SqlRow>, StoreError> count_query_rows(DuckDbEngine& engine, const std::string& sql) {
+  auto statement = engine.connection().prepare(sql);
+  if (!statement) {
+    return std::unexpected(StoreError::duckdb("Failed to prepare count query: " + statement.error().message));
+  }
+  auto result = statement->execute();
+  if (!result) return std::unexpected(StoreError::duckdb("Count query failed: " + result.error().message));
+  return result->rows();
 }
 
 }  // namespace
@@ -108,27 +124,90 @@ std::string build_order_by(const std::optional<SortSpec>& sort) {
   return text;
 }
 
+std::string build_page_order_by(const std::optional<SortSpec>& sort) {
+  if (!sort) return "\n ORDER BY game_id ASC";
+  std::string text = build_order_by(sort);
+  if (sort->column != SortColumn::Moves) text += ", game_id ASC";
+  return text;
+}
+
+std::string page_ids_sql(const std::string& where, const std::optional<SortSpec>& sort, std::uint64_t offset,
+                         std::uint64_t limit) {
+  // The matches are scanned once into the CTE (id and sort column only); the
+  // count and the page both come from it.
+  std::string columns = "game_id";
+  if (sort) columns += ", " + std::string(sort_column_name(sort->column));
+  return "WITH matches AS MATERIALIZED (SELECT " + columns + " FROM games" + where +
+         ")\n SELECT game_id, (SELECT COUNT(*) FROM matches) FROM matches" + build_page_order_by(sort) + " LIMIT " +
+         std::to_string(limit) + " OFFSET " + std::to_string(offset);
+}
+
 std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const SearchFilter& filter,
                                                    const std::optional<SortSpec>& sort, std::uint64_t offset,
                                                    std::uint64_t limit, const std::optional<OpeningFilter>& opening) {
   std::string where = build_where_clause(filter, opening);
-  auto count = engine.query_count("SELECT COUNT(*) FROM games" + where);
-  if (!count) return std::unexpected(count.error());
   SearchPage page;
-  page.total_count = static_cast<std::uint64_t>(*count);
   page.offset = offset;
   page.limit = limit;
-  if (page.total_count == 0) return page;
-  std::string sql = std::string("SELECT ") + (opening ? kSearchColumnsWithOpening : kSearchColumns) + " FROM games" +
-                    where + build_order_by(sort) + " LIMIT " + std::to_string(limit) + " OFFSET " +
-                    std::to_string(offset);
-  auto rows = engine.query_rows(sql);
-  if (!rows) return std::unexpected(rows.error());
-  page.rows.reserve(rows->size());
-  for (const SqlRow& row : *rows) {
-    auto game = game_row_from_values(row);
-    if (!game) return std::unexpected(game.error());
-    page.rows.push_back(std::move(*game));
+
+  // First the page's ids and the match count, from the filter and sort
+  // columns alone.
+  auto id_rows = count_query_rows(engine, page_ids_sql(where, sort, offset, limit));
+  if (!id_rows) return std::unexpected(id_rows.error());
+  if (id_rows->empty()) {
+    // Past the last match (or none at all): the count comes on its own.
+    if (offset > 0) {
+      auto count = engine.query_count("SELECT COUNT(*) FROM games" + where);
+      if (!count) return std::unexpected(count.error());
+      page.total_count = static_cast<std::uint64_t>(*count);
+    }
+    return page;
+  }
+  page.total_count = static_cast<std::uint64_t>((*id_rows)[0][1].i);
+  std::vector<std::uint64_t> ids;
+  ids.reserve(id_rows->size());
+  for (const SqlRow& row : *id_rows) ids.push_back(row[0].u);
+
+  // Then the whole rows of just those ids: the game_id statistics of the
+  // Parquet row groups rule out every group without one of them, so the
+  // long `moves` texts of other games are never decompressed.
+  std::vector<std::uint64_t> sorted_ids = ids;
+  std::sort(sorted_ids.begin(), sorted_ids.end());
+  std::unordered_map<std::uint64_t, GameRow> by_id;
+  by_id.reserve(ids.size());
+  for (std::size_t start = 0; start < sorted_ids.size();) {
+    // A run of ids close together (an export's page) is read in one
+    // statement whatever its length; scattered ids go at most
+    // kPageFetchIds to a statement, few enough for DuckDB to test each
+    // against the row-group statistics.
+    const std::uint64_t low = sorted_ids[start];
+    std::size_t end = start + 1;
+    while (end < sorted_ids.size() &&
+           (end - start < kPageFetchIds || sorted_ids[end] - low < kGamesRowGroupSize)) {
+      ++end;
+    }
+    // Ids are numbers written in decimal: nothing from outside enters the text.
+    std::string list;
+    for (std::size_t k = start; k < end; ++k) {
+      if (k > start) list += ',';
+      list += std::to_string(sorted_ids[k]);
+    }
+    auto rows = engine.query_rows(std::string("SELECT ") + (opening ? kSearchColumnsWithOpening : kSearchColumns) +
+                                  " FROM games WHERE game_id BETWEEN " + std::to_string(low) + " AND " +
+                                  std::to_string(sorted_ids[end - 1]) + " AND game_id IN (" + list + ")");
+    if (!rows) return std::unexpected(rows.error());
+    for (const SqlRow& row : *rows) {
+      auto game = game_row_from_values(row);
+      if (!game) return std::unexpected(game.error());
+      std::uint64_t id = game->game_id;
+      by_id.insert_or_assign(id, std::move(*game));
+    }
+    start = end;
+  }
+  page.rows.reserve(ids.size());
+  for (std::uint64_t id : ids) {
+    auto found = by_id.find(id);
+    if (found != by_id.end()) page.rows.push_back(std::move(found->second));
   }
   return page;
 }

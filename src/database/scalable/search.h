@@ -71,7 +71,19 @@ std::string build_where_clause(const SearchFilter& filter, const std::optional<O
 // "\n ORDER BY <column> ASC|DESC" (", game_id ASC" after moves), or empty.
 std::string build_order_by(const std::optional<SortSpec>& sort);
 
-// Counts the matches, then reads one page of them (none when nothing matches).
+// The order of a page: build_order_by with game_id breaking ties (so pages
+// never share or skip a game), "\n ORDER BY game_id ASC" without a sort.
+std::string build_page_order_by(const std::optional<SortSpec>& sort);
+
+// The query of a page's ids in order, each row with the number of matches.
+std::string page_ids_sql(const std::string& where, const std::optional<SortSpec>& sort, std::uint64_t offset,
+                         std::uint64_t limit);
+
+// Ids per query when a page's rows are read by id.
+inline constexpr std::size_t kPageFetchIds = 50;
+
+// One page of the matches and their count, in two steps: the page's ids and
+// the count from the filter and sort columns, then the rows of those ids.
 std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const SearchFilter& filter,
                                                    const std::optional<SortSpec>& sort, std::uint64_t offset,
                                                    std::uint64_t limit,
