@@ -56,11 +56,15 @@ TEST(PgnBlocks, BlocksJoinToTheFileAndEndAtGameStarts) {
       ASSERT_TRUE(block);
       if (block->empty()) break;
       ++blocks;
-      if (!joined.empty()) EXPECT_TRUE(block->starts_with("[")) << block_bytes;
+      if (!joined.empty()) {
+        EXPECT_TRUE(block->starts_with("[")) << block_bytes;
+      }
       joined += *block;
     }
     EXPECT_EQ(joined, text) << block_bytes;
-    if (block_bytes < 1000) EXPECT_GT(blocks, 20u);
+    if (block_bytes < 1000) {
+      EXPECT_GT(blocks, 20u);
+    }
   }
   EXPECT_FALSE(PgnBlockReader::open(dir.path() / "absent.pgn", 64));
 }
