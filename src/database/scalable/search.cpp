@@ -155,8 +155,9 @@ std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const S
   auto id_rows = count_query_rows(engine, page_ids_sql(where, sort, offset, limit));
   if (!id_rows) return std::unexpected(id_rows.error());
   if (id_rows->empty()) {
-    // Past the last match (or none at all): the count comes on its own.
-    if (offset > 0) {
+    // No match at all, or a page past the last match or of no rows: then
+    // the count comes on its own.
+    if (offset > 0 || limit == 0) {
       auto count = engine.query_count("SELECT COUNT(*) FROM games" + where);
       if (!count) return std::unexpected(count.error());
       page.total_count = static_cast<std::uint64_t>(*count);

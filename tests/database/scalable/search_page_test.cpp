@@ -152,6 +152,28 @@ TEST_F(SearchPages, EqualTheOneQueryPageForEveryFilterSortAndOffset) {
   }
 }
 
+TEST_F(SearchPages, PagesWithoutRowsStillCount) {
+  SearchFilter filter;
+  filter.event = "Olympiad";
+  auto count = engine_->query_count("SELECT COUNT(*) FROM games" + build_where_clause(filter, std::nullopt));
+  ASSERT_TRUE(count);
+  ASSERT_GT(*count, 0);
+  struct Case {
+    std::uint64_t offset, limit;
+  };
+  for (const Case& c : {Case{0, 0}, Case{5, 0}, Case{static_cast<std::uint64_t>(*count), 50}, Case{1'000'000, 1}}) {
+    auto page = search_games(*engine_, filter, SortSpec{SortColumn::Date, SortDirection::Descending}, c.offset, c.limit);
+    ASSERT_TRUE(page) << page.error().display();
+    EXPECT_TRUE(page->rows.empty()) << c.offset << " " << c.limit;
+    EXPECT_EQ(page->total_count, static_cast<std::uint64_t>(*count)) << c.offset << " " << c.limit;
+  }
+  SearchFilter none;
+  none.event = "No such event";
+  auto empty = search_games(*engine_, none, std::nullopt, 0, 50);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->total_count, 0u);
+}
+
 TEST_F(SearchPages, ConsecutivePagesCoverEveryMatchOnceDespiteTies) {
   // Results repeat every four games: without the id breaking ties, pages of
   // one sort could show a game twice and never show another.
