@@ -7,7 +7,8 @@
 # header search, on a store opened once.
 # Input: $1, or data/players.pgn (xz -dk the corpus into data/ first).
 # Both databases are kept in $MORVEX_BENCH_DATA (default data/bench_store_search)
-# and built again only when missing.
+# and built again only when missing; MORVEX_BENCH_REBUILD=1 builds our store
+# again (after a change to how the store writes its files).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,6 +28,9 @@ if [[ ! -x "$tkscid" ]]; then
   exit 1
 fi
 mkdir -p "$work"
+if [[ "${MORVEX_BENCH_REBUILD:-0}" == 1 ]]; then
+  rm -rf "$work/store"
+fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DMORVEX_BENCH=ON >/dev/null
 cmake --build "$build" --target morvex_store_search_bench -j 3 >/dev/null
