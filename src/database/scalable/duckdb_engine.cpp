@@ -152,6 +152,12 @@ std::expected<DuckDbEngine, StoreError> DuckDbEngine::create(const fs::path& sto
   if (auto set = connection->execute("SET threads TO " + std::to_string(threads)); !set) {
     return std::unexpected(duck_failure("Failed to set threads: ", set.error()));
   }
+  // Each statement over the views opens every Parquet file's footer; kept
+  // between statements they cut a search page by a fifth. DuckDB reads a
+  // footer again when its file changed after (or up to 10 s before) it was kept.
+  if (auto set = connection->execute("SET parquet_metadata_cache = true"); !set) {
+    return std::unexpected(duck_failure("Failed to set parquet_metadata_cache: ", set.error()));
+  }
   DuckDbEngine engine(store_dir, std::move(*database), std::move(*connection));
   if (auto refreshed = engine.refresh_views(); !refreshed) return std::unexpected(refreshed.error());
   return engine;
