@@ -5,11 +5,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "database/duckdb/connection.h"
 #include "database/duckdb/sql_text.h"
+#include "support/temp_dir.h"
 
 namespace morvex::database {
 namespace {
@@ -18,12 +18,8 @@ namespace fs = std::filesystem;
 
 class ReviewFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("morvex_reviews_" + std::to_string(rd()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  morvex::testing::TempDir temp_{"morvex-reviews"};
+  fs::path dir_ = temp_.path();
 
   fs::path file() const { return dir_ / "analysis" / "game_reviews.parquet"; }
 
@@ -57,7 +53,6 @@ class ReviewFileTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
 };
 
 TEST_F(ReviewFileTest, SaveCreatesFolderAndLoadsBack) {

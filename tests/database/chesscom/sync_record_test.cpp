@@ -4,8 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
+
+#include "support/temp_dir.h"
 
 namespace morvex::database {
 namespace {
@@ -14,12 +15,7 @@ namespace fs = std::filesystem;
 
 class SyncStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("morvex_sync_" + std::to_string(rd()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  morvex::testing::TempDir temp_{"morvex-sync"};
   void write(const std::string& text) { std::ofstream(dir_ / kChessComSyncFile, std::ios::binary) << text; }
   std::string read() {
     std::ifstream in(dir_ / kChessComSyncFile, std::ios::binary);
@@ -27,7 +23,7 @@ class SyncStoreTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  fs::path dir_;
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(SyncStoreTest, MissingFileNeedsEveryMonthAndRecordingWritesIt) {

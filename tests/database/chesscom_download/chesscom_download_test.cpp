@@ -13,6 +13,7 @@
 #include "database/chesscom/sync_record.h"
 #include "database/services/store_worker.h"
 #include "support/loopback_http_server.h"
+#include "support/temp_dir.h"
 
 namespace morvex::database {
 namespace {
@@ -99,10 +100,7 @@ class FakeChessCom {
 class ChessComDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() /
-           ("morvex_ccd_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(dir_);
+    dir_ = temp_ / "store";
     auto store = ScalableDatabase::create(dir_);
     ASSERT_TRUE(store) << store.error().display();
     store_.emplace(std::move(*store));
@@ -110,7 +108,6 @@ class ChessComDownloadTest : public ::testing::Test {
   void TearDown() override {
     if (store_) (void)std::move(*store_).close();
     store_.reset();
-    fs::remove_all(dir_);
   }
 
   std::vector<WorkerEvent> run(const FakeChessCom& api, WorkerCommand::ChessComDownload command,
@@ -146,6 +143,7 @@ class ChessComDownloadTest : public ::testing::Test {
     return false;
   }
 
+  morvex::testing::TempDir temp_{"morvex-chesscom-download"};
   fs::path dir_;
   std::optional<ScalableDatabase> store_;
   util::Sender<WorkerEvent> event_tx_;
@@ -328,8 +326,8 @@ namespace {
 TEST(ChessComDownloadWorker, DownloadThroughTheStoreWorker) {
   FakeChessCom api("bob");
   api.add_month("2023/12", month_games(4, "dec"));
-  auto dir = fs::temp_directory_path() / ("morvex_ccw_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  morvex::testing::TempDir temp("morvex-chesscom-worker");
+  auto dir = temp / "store";
   auto store = ScalableDatabase::create(dir);
   ASSERT_TRUE(store) << store.error().display();
   WorkerSettings settings;
@@ -358,7 +356,6 @@ TEST(ChessComDownloadWorker, DownloadThroughTheStoreWorker) {
   EXPECT_EQ(names.front(), "ChessComComplete");
   EXPECT_EQ(names[names.size() - 2], "IndexRebuilt");
   std::move(*handle).shutdown();
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -16,29 +16,11 @@
 #include <vector>
 
 #include "database/services/store_worker.h"
+#include "support/temp_dir.h"
 
 namespace morvex::database::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("morvex_worker_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using morvex::testing::TempDir;
 
 // `count` distinct short games (names differ, so none is a duplicate).
 inline std::string pgn_games(int count, const std::string& prefix = "P") {
