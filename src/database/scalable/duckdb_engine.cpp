@@ -1,5 +1,8 @@
 #include "database/scalable/duckdb_engine.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -126,12 +129,42 @@ std::string positions_view_sql(const fs::path& store_dir, ViewSources sources) {
          ") AS all_positions\n" + deletions_filter(store_dir);
 }
 
+// ---- SpillFolder ----
+
+SpillFolder SpillFolder::under(const fs::path& dir) {
+  static std::atomic<std::uint64_t> counter{0};
+  SpillFolder folder;
+  folder.path_ = dir / kSpillFolderName / (std::to_string(::getpid()) + "-" + std::to_string(++counter));
+  // Made now, not when DuckDB first spills: DuckDB makes only the last folder
+  // of the path, and another database's close may have removed the parent.
+  std::error_code ec;
+  fs::create_directories(folder.path_, ec);
+  return folder;
+}
+
+SpillFolder& SpillFolder::operator=(SpillFolder&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+void SpillFolder::remove() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+  fs::remove(path_.parent_path(), ec);  // only when no other database spills there
+  path_.clear();
+}
+
 // ---- DuckDbEngine ----
 
 DuckDbEngine& DuckDbEngine::operator=(DuckDbEngine&& other) noexcept {
   if (this != &other) {
     connection_ = std::move(other.connection_);
     database_ = std::move(other.database_);
+    spill_ = std::move(other.spill_);  // after the old database closed
     dir_ = std::move(other.dir_);
     index_attached = other.index_attached;
   }
@@ -140,7 +173,9 @@ DuckDbEngine& DuckDbEngine::operator=(DuckDbEngine&& other) noexcept {
 
 std::expected<DuckDbEngine, StoreError> DuckDbEngine::create(const fs::path& store_dir,
                                                              std::uint32_t memory_limit_mb) {
-  auto database = duckdb::Database::open(":memory:");
+  SpillFolder spill = SpillFolder::under(store_dir);
+  const std::pair<std::string, std::string> options[] = {{"temp_directory", spill.path().string()}};
+  auto database = duckdb::Database::open(":memory:", options);
   if (!database) return std::unexpected(duck_failure("Failed to open in-memory DuckDB: ", database.error()));
   auto connection = database->connect();
   if (!connection) return std::unexpected(duck_failure("Failed to open in-memory DuckDB: ", connection.error()));
@@ -158,7 +193,7 @@ std::expected<DuckDbEngine, StoreError> DuckDbEngine::create(const fs::path& sto
   if (auto set = connection->execute("SET parquet_metadata_cache = true"); !set) {
     return std::unexpected(duck_failure("Failed to set parquet_metadata_cache: ", set.error()));
   }
-  DuckDbEngine engine(store_dir, std::move(*database), std::move(*connection));
+  DuckDbEngine engine(store_dir, std::move(spill), std::move(*database), std::move(*connection));
   if (auto refreshed = engine.refresh_views(); !refreshed) return std::unexpected(refreshed.error());
   return engine;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/duckdb/connection.h"
@@ -54,10 +55,38 @@ ViewSources positions_view_sources(const std::filesystem::path& store_dir);
 std::string games_view_sql(const std::filesystem::path& store_dir, ViewSources sources);
 std::string positions_view_sql(const std::filesystem::path& store_dir, ViewSources sources);
 
+// The folder one in-memory DuckDB spills to when a statement outgrows its
+// memory limit: "<dir>/.duckdb_spill/<process>-<n>", a folder of its own so
+// that two databases never write the same spill file. Made (empty) with the
+// database; destroying this (after the database) removes it, and
+// ".duckdb_spill" too once it is empty. Left alone, DuckDB would spill to
+// ".tmp" in the process's working folder.
+class SpillFolder {
+ public:
+  SpillFolder() = default;
+  // Makes the folder (quietly: a folder we cannot write to only fails a
+  // statement that would spill).
+  static SpillFolder under(const std::filesystem::path& dir);
+  SpillFolder(SpillFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  SpillFolder& operator=(SpillFolder&& other) noexcept;
+  SpillFolder(const SpillFolder&) = delete;
+  SpillFolder& operator=(const SpillFolder&) = delete;
+  ~SpillFolder() { remove(); }
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  void remove();
+  std::filesystem::path path_;
+};
+
+inline constexpr const char* kSpillFolderName = ".duckdb_spill";
+
 class DuckDbEngine {
  public:
-  // Opens an in-memory DuckDB with `memory_limit_mb` and as many threads as
-  // the machine has logical processors, then builds the views.
+  // Opens an in-memory DuckDB with `memory_limit_mb`, as many threads as
+  // the machine has logical processors and a spill folder inside
+  // `store_dir`, then builds the views.
   static std::expected<DuckDbEngine, StoreError> create(const std::filesystem::path& store_dir,
                                                         std::uint32_t memory_limit_mb);
 
@@ -105,10 +134,12 @@ class DuckDbEngine {
   duckdb::Connection& connection() { return connection_; }
 
  private:
-  DuckDbEngine(std::filesystem::path dir, duckdb::Database database, duckdb::Connection connection)
-      : dir_(std::move(dir)), database_(std::move(database)), connection_(std::move(connection)) {}
+  DuckDbEngine(std::filesystem::path dir, SpillFolder spill, duckdb::Database database, duckdb::Connection connection)
+      : dir_(std::move(dir)), spill_(std::move(spill)), database_(std::move(database)),
+        connection_(std::move(connection)) {}
 
   std::filesystem::path dir_;
+  SpillFolder spill_;              // declared before the database: removed after it closes
   duckdb::Database database_;      // declared before the connection: destroyed after it
   duckdb::Connection connection_;
 };

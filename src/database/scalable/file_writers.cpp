@@ -24,9 +24,10 @@ std::expected<void, StoreError> make_folder(const fs::path& folder) {
   return {};
 }
 
-std::expected<ParquetFileWriter*, StoreError> lazy_writer(std::optional<ParquetFileWriter>& slot, unsigned threads) {
+std::expected<ParquetFileWriter*, StoreError> lazy_writer(std::optional<ParquetFileWriter>& slot, unsigned threads,
+                                                          const fs::path& dir) {
   if (!slot) {
-    auto made = ParquetFileWriter::create(threads);
+    auto made = ParquetFileWriter::create(threads, dir);
     if (!made) return std::unexpected(made.error());
     slot.emplace(std::move(*made));
   }
@@ -104,7 +105,7 @@ std::expected<DeltaWriter, StoreError> DeltaWriter::create(const fs::path& dir, 
 
 std::expected<ParquetFileWriter*, StoreError> DeltaWriter::writer() {
   if (shared_) return shared_;
-  return lazy_writer(writer_, 1);  // one game: a single thread is as fast and opens sooner
+  return lazy_writer(writer_, 1, dir_);  // one game: a single thread is as fast and opens sooner
 }
 
 std::expected<fs::path, StoreError> DeltaWriter::write_games_delta(const GameRow& row) {
@@ -153,7 +154,7 @@ std::expected<void, StoreError> append_deletion_at(const fs::path& dir, std::uin
   const fs::path file = dir / "deletions.parquet";
   std::optional<ParquetFileWriter> own;
   if (!shared) {
-    auto made = lazy_writer(own, 1);
+    auto made = lazy_writer(own, 1, dir);
     if (!made) return std::unexpected(made.error());
   }
   ParquetFileWriter* parquet = shared ? shared : &*own;
@@ -182,7 +183,7 @@ std::expected<MainFileWriter, StoreError> MainFileWriter::create(const fs::path&
   return MainFileWriter(dir, first_file_number);
 }
 
-std::expected<ParquetFileWriter*, StoreError> MainFileWriter::writer() { return lazy_writer(writer_, 0); }
+std::expected<ParquetFileWriter*, StoreError> MainFileWriter::writer() { return lazy_writer(writer_, 0, dir_); }
 
 std::expected<fs::path, StoreError> MainFileWriter::write_games_batch(std::span<const GameRow> rows) {
   if (rows.empty()) return std::unexpected(StoreError::parquet_write("cannot write empty games batch"));

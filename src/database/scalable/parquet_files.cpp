@@ -150,14 +150,18 @@ std::vector<const PositionRow*> sorted_by_hash(std::span<const PositionRow> rows
   return refs;
 }
 
-std::expected<ParquetFileWriter, StoreError> ParquetFileWriter::create(unsigned threads) {
+std::expected<ParquetFileWriter, StoreError> ParquetFileWriter::create(unsigned threads, const fs::path& spill_under) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  const std::pair<std::string, std::string> options[] = {{"threads", std::to_string(threads)}};
+  std::error_code ec;
+  fs::path spill_parent = spill_under.empty() ? fs::temp_directory_path(ec) : spill_under;
+  SpillFolder spill = SpillFolder::under(spill_parent);
+  const std::pair<std::string, std::string> options[] = {{"threads", std::to_string(threads)},
+                                                         {"temp_directory", spill.path().string()}};
   auto database = duckdb::Database::open(":memory:", options);
   if (!database) return std::unexpected(StoreError::parquet_write(database.error().message));
   auto connection = database->connect();
   if (!connection) return std::unexpected(StoreError::parquet_write(connection.error().message));
-  return ParquetFileWriter(std::make_unique<Handles>(Handles{std::move(*database), std::move(*connection)}));
+  return ParquetFileWriter(std::make_unique<Handles>(Handles{std::move(spill), std::move(*database), std::move(*connection)}));
 }
 
 std::expected<fs::path, StoreError> ParquetFileWriter::write_table(const std::string& columns_sql, const Filler& fill,

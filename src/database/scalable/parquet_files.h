@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "database/duckdb/connection.h"
+#include "database/scalable/duckdb_engine.h"
 #include "database/scalable/position_row.h"
 #include "database/types/game_row.h"
 #include "database/types/store_error.h"
@@ -59,8 +60,11 @@ std::vector<const PositionRow*> sorted_by_hash(std::span<const PositionRow> rows
 class ParquetFileWriter {
  public:
   // `threads` 0 means one per logical processor (large batch files); small
-  // per-game files are written as fast with one.
-  static std::expected<ParquetFileWriter, StoreError> create(unsigned threads = 0);
+  // per-game files are written as fast with one. The database spills to a
+  // folder of its own inside `spill_under` (the store's folder), or inside
+  // the system's temporary folder when that is empty.
+  static std::expected<ParquetFileWriter, StoreError> create(unsigned threads = 0,
+                                                             const std::filesystem::path& spill_under = {});
 
   // Each writes `final_path` (through its temporary name) and returns it.
   // `batch_context` prefixes a failure to fill the rows, e.g.
@@ -81,6 +85,7 @@ class ParquetFileWriter {
 
  private:
   struct Handles {
+    SpillFolder spill;          // before the database: removed after it closes
     duckdb::Database database;  // before the connection: destroyed after it
     duckdb::Connection connection;
   };

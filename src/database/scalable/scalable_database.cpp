@@ -225,7 +225,7 @@ std::expected<void, StoreError> ScalableDatabase::close() && {
 
 std::expected<ParquetFileWriter*, StoreError> ScalableDatabase::file_writer() {
   if (!writer_) {
-    auto made = ParquetFileWriter::create(1);
+    auto made = ParquetFileWriter::create(1, dir_);
     if (!made) return std::unexpected(made.error());
     writer_ = std::make_unique<ParquetFileWriter>(std::move(*made));
   }

@@ -380,5 +380,47 @@ TEST(EngineCreate, AFailingViewIsReportedAndTheEngineStaysUsable) {
   }
 }
 
+// An in-memory database over its memory limit spills to disk: to a folder of
+// its own inside the store, never to ".tmp" in the working folder, and the
+// folder is gone once the engine closes.
+TEST(EngineSpill, SpillsInsideTheStoreAndCleansUpOnClose) {
+  TempDir dir;
+  const fs::path spill_root = dir.path() / kSpillFolderName;
+  {
+    auto engine = DuckDbEngine::create(dir.path(), 64);
+    ASSERT_TRUE(engine) << engine.error().display();
+    auto other = DuckDbEngine::create(dir.path(), 64);
+    ASSERT_TRUE(other) << other.error().display();
+    auto setting = [](DuckDbEngine& e) {
+      auto rows = e.query_rows("SELECT current_setting('temp_directory')");
+      EXPECT_TRUE(rows && rows->size() == 1);
+      return rows && !rows->empty() ? fs::path(rows->front()[0].text) : fs::path();
+    };
+    const fs::path first = setting(*engine);
+    const fs::path second = setting(*other);
+    EXPECT_EQ(first.parent_path(), spill_root);
+    EXPECT_EQ(second.parent_path(), spill_root);
+    EXPECT_NE(first, second);  // two databases never share spill files
+
+    // About 150 MB of rows in a database limited to 64 MB.
+    ASSERT_TRUE(engine->execute("CREATE TABLE big AS SELECT range AS i, repeat('x', 60) || range::VARCHAR AS s "
+                                "FROM range(2000000)"));
+    std::error_code ec;
+    bool spilled = false;
+    for (fs::recursive_directory_iterator it(spill_root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_regular_file()) spilled = true;
+    }
+    EXPECT_TRUE(spilled);
+    EXPECT_EQ(engine->query_count("SELECT count(*) FROM big").value_or(-1), 2000000);
+    *engine = std::move(*other);  // the first database closes: its folder goes, the second's stays
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(fs::is_directory(second));
+    ASSERT_TRUE(engine->execute("CREATE TABLE big AS SELECT range AS i, repeat('y', 60) || range::VARCHAR AS s "
+                                "FROM range(2000000)"));  // the second can still spill
+    EXPECT_EQ(engine->query_count("SELECT count(*) FROM big").value_or(-1), 2000000);
+  }
+  EXPECT_FALSE(fs::exists(spill_root));
+}
+
 }  // namespace
 }  // namespace morvex::database
