@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
     (void)database::check_staleness(db->engine());
     std::printf("  detail: duplicate filter %.0f ms, next id %.0f ms, index check %.0f ms\n", bloom_ms, id_ms,
                 ms_since(t0));
+    t0 = Clock::now();
+    (void)db->engine().load_headers();
+    std::printf("  detail: header table loaded in %.0f ms\n", ms_since(t0));
   }
   if (argc > 3 && std::string(argv[3]) == "stats") {
     const Clock::time_point start = Clock::now();

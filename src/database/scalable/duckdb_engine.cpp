@@ -167,6 +167,7 @@ DuckDbEngine& DuckDbEngine::operator=(DuckDbEngine&& other) noexcept {
     spill_ = std::move(other.spill_);  // after the old database closed
     dir_ = std::move(other.dir_);
     index_attached = other.index_attached;
+    headers_current_ = std::exchange(other.headers_current_, false);
   }
   return *this;
 }
@@ -194,11 +195,51 @@ std::expected<DuckDbEngine, StoreError> DuckDbEngine::create(const fs::path& sto
     return std::unexpected(duck_failure("Failed to set parquet_metadata_cache: ", set.error()));
   }
   DuckDbEngine engine(store_dir, std::move(spill), std::move(*database), std::move(*connection));
-  if (auto refreshed = engine.refresh_views(); !refreshed) return std::unexpected(refreshed.error());
+  if (auto refreshed = engine.build_views(); !refreshed) return std::unexpected(refreshed.error());
   return engine;
 }
 
 std::expected<void, StoreError> DuckDbEngine::refresh_views() {
+  headers_current_ = false;  // the files changed: the header table waits for load_headers()
+  return build_views();
+}
+
+std::expected<void, StoreError> DuckDbEngine::load_headers() {
+  headers_current_ = false;
+  std::string sql = std::string("CREATE OR REPLACE TEMP TABLE ") + kHeaderTable + " AS SELECT " + kHeaderColumns +
+                    " FROM games";
+  if (auto done = connection_.execute(sql); !done) {
+    return std::unexpected(duck_failure("Failed to load the game headers: ", done.error()));
+  }
+  headers_current_ = true;
+  return {};
+}
+
+std::expected<void, StoreError> DuckDbEngine::refresh_views_after_add(std::uint64_t game_id) {
+  bool was_current = headers_current_;
+  headers_current_ = false;
+  if (auto built = build_views(); !built) return built;
+  if (!was_current) return {};
+  // Ids are numbers written in decimal: nothing from outside enters the text.
+  std::string id = std::to_string(game_id);
+  std::string sql = std::string("INSERT INTO ") + kHeaderTable + " SELECT " + kHeaderColumns +
+                    " FROM games WHERE game_id = " + id + " AND game_id NOT IN (SELECT game_id FROM " + kHeaderTable +
+                    " WHERE game_id = " + id + ")";
+  if (connection_.execute(sql)) headers_current_ = true;  // else loaded again before the next search
+  return {};
+}
+
+std::expected<void, StoreError> DuckDbEngine::refresh_views_after_delete(std::uint64_t game_id) {
+  bool was_current = headers_current_;
+  headers_current_ = false;
+  if (auto built = build_views(); !built) return built;
+  if (!was_current) return {};
+  std::string sql = std::string("DELETE FROM ") + kHeaderTable + " WHERE game_id = " + std::to_string(game_id);
+  if (connection_.execute(sql)) headers_current_ = true;
+  return {};
+}
+
+std::expected<void, StoreError> DuckDbEngine::build_views() {
   ViewSources games = games_view_sources(dir_);
   bool games_empty = !games.main && !games.delta;
   if (auto done = connection_.execute(games_view_sql(dir_, games)); !done) {

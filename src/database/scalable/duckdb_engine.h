@@ -25,6 +25,11 @@ using SqlValue = duckdb::SqlValue;
 using SqlRow = duckdb::SqlRow;
 using SqlParam = duckdb::SqlParam;
 
+// The in-memory table of the header columns and its columns.
+inline constexpr const char* kHeaderTable = "game_headers";
+inline constexpr const char* kHeaderColumns =
+    "game_id, white, black, white_elo, black_elo, date, event, round, eco, result, opening_tags";
+
 // Memory limits (MB) of the engines the store makes.
 inline constexpr std::uint32_t kStoreEngineMemoryMb = 2048;
 inline constexpr std::uint32_t kImportIdEngineMemoryMb = 256;
@@ -130,6 +135,20 @@ class DuckDbEngine {
   // True while the position index is attached as `idx`; set by the store.
   bool index_attached = false;
 
+  // The header table: the columns game search filters and sorts on (every
+  // column of `games` but the long texts moves, comments, nags, variations
+  // and site), one row per game of the `games` view, kept in memory so a
+  // search does not scan the Parquet files. refresh_views() marks it out of
+  // date; load_headers() fills it from the view again.
+  std::expected<void, StoreError> load_headers();
+  // True while the table holds exactly the rows of the `games` view.
+  bool headers_current() const { return headers_current_; }
+  // Builds the views again after game `game_id` was added (or its deletion
+  // written) and brings a current header table in step by that one row, so
+  // that a single game never costs a reload of every header.
+  std::expected<void, StoreError> refresh_views_after_add(std::uint64_t game_id);
+  std::expected<void, StoreError> refresh_views_after_delete(std::uint64_t game_id);
+
   // For callers that need the connection itself (index maintenance).
   duckdb::Connection& connection() { return connection_; }
 
@@ -137,6 +156,9 @@ class DuckDbEngine {
   DuckDbEngine(std::filesystem::path dir, SpillFolder spill, duckdb::Database database, duckdb::Connection connection)
       : dir_(std::move(dir)), spill_(std::move(spill)), database_(std::move(database)),
         connection_(std::move(connection)) {}
+
+  std::expected<void, StoreError> build_views();
+  bool headers_current_ = false;
 
   std::filesystem::path dir_;
   SpillFolder spill_;              // declared before the database: removed after it closes

@@ -139,6 +139,13 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
   auto engine = DuckDbEngine::create(dir, kStoreEngineMemoryMb);
   if (!engine) return std::unexpected(engine.error());
 
+  // Searches filter and sort the header table in memory. A table that cannot
+  // be loaded now is tried again at the first search, which reads the view
+  // meanwhile.
+  if (auto loaded = engine->load_headers(); !loaded) {
+    std::cerr << "[search] " << loaded.error().display() << '\n';
+  }
+
   auto bloom = BloomFilter::populate(*engine);
   if (!bloom) {
     std::cerr << "[bloom] Failed to populate bloom filter: " << bloom.error().display() << ". Using empty filter.\n";
@@ -265,7 +272,7 @@ std::expected<void, StoreError> ScalableDatabase::add_game(const GameRow& row, s
   }
   metadata_.total_game_count += 1;
   metadata_.last_modified_at = now_utc();
-  return engine_->refresh_views();
+  return engine_->refresh_views_after_add(row.game_id);
 }
 
 std::expected<void, StoreError> ScalableDatabase::delete_game(std::uint64_t game_id) {
@@ -277,7 +284,7 @@ std::expected<void, StoreError> ScalableDatabase::delete_game(std::uint64_t game
   }
   if (metadata_.total_game_count > 0) metadata_.total_game_count -= 1;
   metadata_.last_modified_at = now_utc();
-  return engine_->refresh_views();
+  return engine_->refresh_views_after_delete(game_id);
 }
 
 std::expected<void, StoreError> ScalableDatabase::refresh_after_import() {

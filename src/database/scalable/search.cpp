@@ -131,13 +131,19 @@ std::string build_page_order_by(const std::optional<SortSpec>& sort) {
   return text;
 }
 
+std::string page_ids_source(DuckDbEngine& engine, const std::optional<SortSpec>& sort) {
+  if (sort && sort->column == SortColumn::Moves) return "games";
+  if (!engine.headers_current() && !engine.load_headers()) return "games";
+  return kHeaderTable;
+}
+
 std::string page_ids_sql(const std::string& where, const std::optional<SortSpec>& sort, std::uint64_t offset,
-                         std::uint64_t limit) {
+                         std::uint64_t limit, std::string_view source) {
   // The matches are scanned once into the CTE (id and sort column only); the
   // count and the page both come from it.
   std::string columns = "game_id";
   if (sort) columns += ", " + std::string(sort_column_name(sort->column));
-  return "WITH matches AS MATERIALIZED (SELECT " + columns + " FROM games" + where +
+  return "WITH matches AS MATERIALIZED (SELECT " + columns + " FROM " + std::string(source) + where +
          ")\n SELECT game_id, (SELECT COUNT(*) FROM matches) FROM matches" + build_page_order_by(sort) + " LIMIT " +
          std::to_string(limit) + " OFFSET " + std::to_string(offset);
 }
@@ -152,13 +158,14 @@ std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const S
 
   // First the page's ids and the match count, from the filter and sort
   // columns alone.
-  auto id_rows = count_query_rows(engine, page_ids_sql(where, sort, offset, limit));
+  const std::string source = page_ids_source(engine, sort);
+  auto id_rows = count_query_rows(engine, page_ids_sql(where, sort, offset, limit, source));
   if (!id_rows) return std::unexpected(id_rows.error());
   if (id_rows->empty()) {
     // No match at all, or a page past the last match or of no rows: then
     // the count comes on its own.
     if (offset > 0 || limit == 0) {
-      auto count = engine.query_count("SELECT COUNT(*) FROM games" + where);
+      auto count = engine.query_count("SELECT COUNT(*) FROM " + source + where);
       if (!count) return std::unexpected(count.error());
       page.total_count = static_cast<std::uint64_t>(*count);
     }

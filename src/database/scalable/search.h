@@ -75,15 +75,22 @@ std::string build_order_by(const std::optional<SortSpec>& sort);
 // never share or skip a game), "\n ORDER BY game_id ASC" without a sort.
 std::string build_page_order_by(const std::optional<SortSpec>& sort);
 
-// The query of a page's ids in order, each row with the number of matches.
+// The query of a page's ids in order, each row with the number of matches,
+// over `source` (the `games` view or the header table).
 std::string page_ids_sql(const std::string& where, const std::optional<SortSpec>& sort, std::uint64_t offset,
-                         std::uint64_t limit);
+                         std::uint64_t limit, std::string_view source = "games");
+
+// What the first step of a page reads: the engine's header table (loaded
+// first when out of date) unless the sort needs the moves, which only the
+// `games` view holds, or the table cannot be loaded.
+std::string page_ids_source(DuckDbEngine& engine, const std::optional<SortSpec>& sort);
 
 // Ids per query when a page's rows are read by id.
 inline constexpr std::size_t kPageFetchIds = 50;
 
 // One page of the matches and their count, in two steps: the page's ids and
-// the count from the filter and sort columns, then the rows of those ids.
+// the count from the filter and sort columns (page_ids_source), then the
+// rows of those ids from the `games` view.
 std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const SearchFilter& filter,
                                                    const std::optional<SortSpec>& sort, std::uint64_t offset,
                                                    std::uint64_t limit,
