@@ -187,8 +187,22 @@ int main(int argc, char** argv) {
       ms = std::min(ms, ms_since(start));
       if (!page) return std::fprintf(stderr, "%s\n", page.error().display().c_str()), 1;
     }
-    std::printf("%-40s %7.1f ms  matches %llu\n", header.label, ms,
-                static_cast<unsigned long long>(page->total_count));
+    // The same page with its ids and count read from the `games` view (as
+    // before the header table), then the rows as the search reads them.
+    double view_ms = 1e300;
+    const std::string where = database::build_where_clause(header.filter, std::nullopt);
+    for (int run = 0; run < 3; ++run) {
+      const Clock::time_point start = Clock::now();
+      auto id_rows = db->engine().query_rows(database::page_ids_sql(where, std::nullopt, 0, 50, "games"));
+      std::vector<std::uint64_t> ids;
+      if (id_rows) {
+        for (const auto& row : *id_rows) ids.push_back(row[0].u);
+      }
+      (void)database::get_games_by_ids(db->engine(), ids);
+      view_ms = std::min(view_ms, ms_since(start));
+    }
+    std::printf("%-40s %7.1f ms  matches %llu  (ids from the view: %.1f ms)\n", header.label, ms,
+                static_cast<unsigned long long>(page->total_count), view_ms);
   }
 
   struct rusage usage {};

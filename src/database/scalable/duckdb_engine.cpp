@@ -207,7 +207,7 @@ std::expected<void, StoreError> DuckDbEngine::refresh_views() {
 std::expected<void, StoreError> DuckDbEngine::load_headers() {
   headers_current_ = false;
   std::string sql = std::string("CREATE OR REPLACE TEMP TABLE ") + kHeaderTable + " AS SELECT " + kHeaderColumns +
-                    " FROM games";
+                    ", " + kHeaderKeys + " FROM games";
   if (auto done = connection_.execute(sql); !done) {
     return std::unexpected(duck_failure("Failed to load the game headers: ", done.error()));
   }
@@ -222,8 +222,8 @@ std::expected<void, StoreError> DuckDbEngine::refresh_views_after_add(std::uint6
   if (!was_current) return {};
   // Ids are numbers written in decimal: nothing from outside enters the text.
   std::string id = std::to_string(game_id);
-  std::string sql = std::string("INSERT INTO ") + kHeaderTable + " SELECT " + kHeaderColumns +
-                    " FROM games WHERE game_id = " + id + " AND game_id NOT IN (SELECT game_id FROM " + kHeaderTable +
+  std::string sql = std::string("INSERT INTO ") + kHeaderTable + " SELECT " + kHeaderColumns + ", " +
+                    kHeaderKeys + " FROM games WHERE game_id = " + id + " AND game_id NOT IN (SELECT game_id FROM " + kHeaderTable +
                     " WHERE game_id = " + id + ")";
   if (connection_.execute(sql)) headers_current_ = true;  // else loaded again before the next search
   return {};

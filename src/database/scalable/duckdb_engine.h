@@ -29,6 +29,13 @@ using SqlParam = duckdb::SqlParam;
 inline constexpr const char* kHeaderTable = "game_headers";
 inline constexpr const char* kHeaderColumns =
     "game_id, white, black, white_elo, black_elo, date, event, round, eco, result, opening_tags";
+// What the table holds besides: the names and events lower-cased and the
+// dates with unknown parts read as the earliest and the latest day, so that
+// a search compares them without working them out again for every game.
+inline constexpr const char* kHeaderKeys =
+    "lower(white) AS white_lower, lower(black) AS black_lower, lower(event) AS event_lower, "
+    "replace(replace(date, '?\?.?\?', '01.01'), '?\?', '01') AS date_low, "
+    "replace(replace(date, '?\?.?\?', '12.31'), '?\?', '31') AS date_high";
 
 // Memory limits (MB) of the engines the store makes.
 inline constexpr std::uint32_t kStoreEngineMemoryMb = 2048;

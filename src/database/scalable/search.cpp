@@ -55,14 +55,26 @@ std::string_view sort_column_name(SortColumn column) {
   return "date";
 }
 
-std::string build_where_clause(const SearchFilter& filter, const std::optional<OpeningFilter>& opening) {
+namespace {
+
+// `column ILIKE pattern`, or over the header table its identical form
+// `column_lower LIKE lower(pattern)`: DuckDB's ILIKE lower-cases both sides
+// the way lower() does, and a constant pattern lets LIKE become a prefix or
+// substring test.
+std::string ilike(std::string_view column, const std::string& pattern, bool header_table) {
+  if (!header_table) return std::string(column) + " ILIKE " + quote_literal(pattern);
+  return std::string(column) + "_lower LIKE lower(" + quote_literal(pattern) + ")";
+}
+
+std::string where_clause(const SearchFilter& filter, const std::optional<OpeningFilter>& opening,
+                         bool header_table) {
   std::vector<std::string> clauses;
   if (filter.player) {
     std::string pattern = quote_literal("(?i)" + *filter.player);
     clauses.push_back("(regexp_matches(white, " + pattern + ") OR regexp_matches(black, " + pattern + "))");
   }
-  if (filter.white) clauses.push_back("white ILIKE " + quote_literal(*filter.white + "%"));
-  if (filter.black) clauses.push_back("black ILIKE " + quote_literal(*filter.black + "%"));
+  if (filter.white) clauses.push_back(ilike("white", *filter.white + "%", header_table));
+  if (filter.black) clauses.push_back(ilike("black", *filter.black + "%", header_table));
   if (filter.min_elo) {
     std::string n = std::to_string(*filter.min_elo);
     clauses.push_back("(white_elo >= " + n + " OR black_elo >= " + n + ")");
@@ -72,14 +84,16 @@ std::string build_where_clause(const SearchFilter& filter, const std::optional<O
     clauses.push_back("(white_elo <= " + n + " OR black_elo <= " + n + ")");
   }
   if (filter.date_from) {
-    clauses.push_back("(date IS NULL OR replace(replace(date, '?\?.?\?', '01.01'), '?\?', '01') >= " +
-                      quote_literal(*filter.date_from) + ")");
+    clauses.push_back(header_table ? "(date IS NULL OR date_low >= " + quote_literal(*filter.date_from) + ")"
+                                   : "(date IS NULL OR replace(replace(date, '?\?.?\?', '01.01'), '?\?', '01') >= " +
+                                         quote_literal(*filter.date_from) + ")");
   }
   if (filter.date_to) {
-    clauses.push_back("(date IS NULL OR replace(replace(date, '?\?.?\?', '12.31'), '?\?', '31') <= " +
-                      quote_literal(*filter.date_to) + ")");
+    clauses.push_back(header_table ? "(date IS NULL OR date_high <= " + quote_literal(*filter.date_to) + ")"
+                                   : "(date IS NULL OR replace(replace(date, '?\?.?\?', '12.31'), '?\?', '31') <= " +
+                                         quote_literal(*filter.date_to) + ")");
   }
-  if (filter.event) clauses.push_back("event ILIKE " + quote_literal(*filter.event + "%"));
+  if (filter.event) clauses.push_back(ilike("event", *filter.event + "%", header_table));
   if (filter.eco) clauses.push_back("eco = " + quote_literal(*filter.eco));
   if (filter.result) clauses.push_back("result = " + quote_literal(*filter.result));
   if (!filter.game_ids.empty()) {
@@ -114,6 +128,16 @@ std::string build_where_clause(const SearchFilter& filter, const std::optional<O
   std::string opening_text = join(opening_clauses, " AND ");
   if (base.empty()) return " WHERE " + opening_text;
   return base + " AND " + opening_text;
+}
+
+}  // namespace
+
+std::string build_where_clause(const SearchFilter& filter, const std::optional<OpeningFilter>& opening) {
+  return where_clause(filter, opening, false);
+}
+
+std::string build_header_where_clause(const SearchFilter& filter, const std::optional<OpeningFilter>& opening) {
+  return where_clause(filter, opening, true);
 }
 
 std::string build_order_by(const std::optional<SortSpec>& sort) {
@@ -151,7 +175,6 @@ std::string page_ids_sql(const std::string& where, const std::optional<SortSpec>
 std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const SearchFilter& filter,
                                                    const std::optional<SortSpec>& sort, std::uint64_t offset,
                                                    std::uint64_t limit, const std::optional<OpeningFilter>& opening) {
-  std::string where = build_where_clause(filter, opening);
   SearchPage page;
   page.offset = offset;
   page.limit = limit;
@@ -159,6 +182,8 @@ std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const S
   // First the page's ids and the match count, from the filter and sort
   // columns alone.
   const std::string source = page_ids_source(engine, sort);
+  const std::string where = source == kHeaderTable ? build_header_where_clause(filter, opening)
+                                                   : build_where_clause(filter, opening);
   auto id_rows = count_query_rows(engine, page_ids_sql(where, sort, offset, limit, source));
   if (!id_rows) return std::unexpected(id_rows.error());
   if (id_rows->empty()) {

@@ -68,6 +68,9 @@ std::string sql_quote(std::string_view text);
 std::string_view sort_column_name(SortColumn column);
 // " WHERE ..." or empty.
 std::string build_where_clause(const SearchFilter& filter, const std::optional<OpeningFilter>& opening);
+// The same filter over the header table (kHeaderTable): the same matches,
+// with the lower-cased and date key columns in place of working them out.
+std::string build_header_where_clause(const SearchFilter& filter, const std::optional<OpeningFilter>& opening);
 // "\n ORDER BY <column> ASC|DESC" (", game_id ASC" after moves), or empty.
 std::string build_order_by(const std::optional<SortSpec>& sort);
 

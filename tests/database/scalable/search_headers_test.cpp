@@ -157,5 +157,53 @@ TEST(HeaderTable, FollowsCompactionAndARebuiltEngine) {
   EXPECT_EQ(differences(*db), 0);
 }
 
+// The header table's filter texts use the lower-cased and date key columns;
+// they must match exactly the games the view's texts match, accents and
+// unknown date parts included.
+TEST(HeaderTable, ItsFilterTextsMatchWhatTheViewTextsMatch) {
+  TempDir tmp;
+  std::vector<GameRow> games = {
+      headed(1, "Ödön, Gábor", 2500, "1990.??.??"),  headed(2, "ÖDÖN, GÁBOR", 2510, "1990.05.??"),
+      headed(3, "ödön, gábor", 2520, "????.??.??"),  headed(4, "Straße, Jürgen", 2530, "2000.12.31"),
+      headed(5, "İnan, Ali", 2540, "2001.01.01"),    headed(6, "Kasparov, Garry", 2851, "1999.01.20"),
+      headed(7, "kasparov, garry", 2600, "1999.??.??"), headed(8, "Δελτα, Α", 2400, "2005.06.07")};
+  games[2].event = "OLYMPIAD Éte";
+  games[4].event = "olympiad éTE";
+  games[6].date.reset();
+  games[7].event.reset();
+  testing::write_main_pair(tmp.path(), 0, games);
+  auto db = ScalableDatabase::open(tmp.path());
+  ASSERT_TRUE(db) << db.error().display();
+  ASSERT_TRUE(db->engine().headers_current());
+
+  std::vector<SearchFilter> filters(10);
+  filters[0].white = "ödön";
+  filters[1].white = "ÖD";
+  filters[2].white = "%GÁBOR";
+  filters[3].black = "black 1";
+  filters[4].white = "str_ße";
+  filters[5].white = "i̇nan";
+  filters[6].event = "%olympiad é";
+  filters[7].date_from = "1990.05.01";
+  filters[7].date_to = "1999.12.31";
+  filters[8].date_to = "1990.01.01";
+  filters[9].white = "δ";
+  filters[9].event = "cup";
+  for (const SearchFilter& filter : filters) {
+    auto by_view = db->engine().query_rows(page_ids_sql(build_where_clause(filter, std::nullopt), std::nullopt, 0, 50));
+    auto by_table = db->engine().query_rows(
+        page_ids_sql(build_header_where_clause(filter, std::nullopt), std::nullopt, 0, 50, kHeaderTable));
+    ASSERT_TRUE(by_view && by_table);
+    std::vector<std::uint64_t> view_ids;
+    std::vector<std::uint64_t> table_ids;
+    for (const auto& row : *by_view) view_ids.push_back(row[0].u);
+    for (const auto& row : *by_table) table_ids.push_back(row[0].u);
+    EXPECT_EQ(table_ids, view_ids) << build_where_clause(filter, std::nullopt);
+  }
+  // Some of them match at all.
+  EXPECT_EQ(page_ids(*db, filters[1]), (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(page_ids(*db, filters[6]), (std::vector<std::uint64_t>{3, 5}));
+}
+
 }  // namespace
 }  // namespace morvex::database
