@@ -57,12 +57,19 @@ std::filesystem::path temporary_name(const std::filesystem::path& path, unsigned
   return tmp;
 }
 
+}  // namespace
+
 void sync_folder(const std::filesystem::path& folder) {
   const Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());  // best effort: the rename is done either way
 }
 
-}  // namespace
+std::error_code sync_file(const std::filesystem::path& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  if (::fsync(fd.get()) != 0) return last_error();
+  return {};
+}
 
 std::string FileError::to_string() const {
   return "cannot " + action + " " + path.string() + ": " + code.message();

@@ -36,4 +36,9 @@ std::expected<void, FileError> write_file_atomically(const std::filesystem::path
 // not_found() is true.
 std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path);
 
+// Flushes a file's content to disk; the error of open or fsync, or none.
+std::error_code sync_file(const std::filesystem::path& path);
+// Flushes a folder's entries (new names, renames) to disk; best effort.
+void sync_folder(const std::filesystem::path& folder);
+
 }  // namespace morvex::util

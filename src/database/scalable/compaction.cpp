@@ -115,23 +115,6 @@ bool exists_quietly(const fs::path& path) {
 
 // Makes renames and removals inside `folder` durable before the next step
 // relies on them.
-void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
-std::expected<void, StoreError> sync_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(StoreError::io(std::error_code(errno, std::generic_category())));
-  int rc = ::fsync(fd);
-  int error = errno;
-  ::close(fd);
-  if (rc != 0) return std::unexpected(StoreError::io(std::error_code(error, std::generic_category())));
-  return {};
-}
-
 std::expected<void, StoreError> write_journal(const fs::path& dir, const Journal& journal) {
   auto written = util::write_file_atomically(dir / kCompactionJournalName, journal_text(journal));
   if (!written) return std::unexpected(StoreError::io(written.error().to_string()));
@@ -142,7 +125,7 @@ std::expected<void, StoreError> remove_journal(const fs::path& dir) {
   std::error_code ec;
   fs::remove(dir / kCompactionJournalName, ec);
   if (ec) return std::unexpected(StoreError::io(ec));
-  sync_folder(dir);
+  util::sync_folder(dir);
   return {};
 }
 
@@ -155,7 +138,7 @@ std::expected<void, StoreError> move(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
   if (ec) return std::unexpected(StoreError::io(ec));
-  sync_folder(to.parent_path());
+  util::sync_folder(to.parent_path());
   return {};
 }
 
@@ -203,8 +186,8 @@ std::expected<void, StoreError> remove_folded(const fs::path& dir, const Journal
     fs::remove(dir / "delta" / name, ec);  // a file already gone is fine
     if (ec && !first_error) first_error = StoreError::io(ec);
   }
-  sync_folder(dir / "delta");
-  sync_folder(dir);
+  util::sync_folder(dir / "delta");
+  util::sync_folder(dir);
   if (first_error) return std::unexpected(*first_error);
   return {};
 }
@@ -316,7 +299,7 @@ std::expected<void, StoreError> copy_to_parquet(DuckDbEngine& engine, const std:
     fs::remove(tmp, ignored);
     return std::unexpected(StoreError::duckdb("Compaction copy failed: " + copied.error().text));
   }
-  if (auto synced = sync_file(tmp); !synced) return synced;
+  if (auto ec = util::sync_file(tmp)) return std::unexpected(StoreError::io(ec));
   std::error_code ec;
   fs::rename(tmp, final_path, ec);
   if (ec) {
@@ -458,8 +441,8 @@ std::expected<void, StoreError> build_staging(const fs::path& dir, std::uint64_t
     return std::unexpected(StoreError::io("the store's delta files changed during compaction"));
   }
   remove_all_quietly(staging / "spill");
-  sync_folder(staging / "games");
-  sync_folder(staging / "positions");
+  util::sync_folder(staging / "games");
+  util::sync_folder(staging / "positions");
   return {};
 }
 
@@ -498,7 +481,7 @@ std::expected<void, StoreError> remove_delta_files(const fs::path& dir) {
     fs::remove(path, removal);
     if (removal && !first_error) first_error = StoreError::io(removal);
   }
-  sync_folder(delta);
+  util::sync_folder(delta);
   if (first_error) return std::unexpected(*first_error);
   return {};
 }

@@ -17,26 +17,15 @@
 #include "database/scalable/migration.h"
 #include "database/scalable/parquet_files.h"
 
+#include "util/atomic_file.h"
+
+#include "database/scalable/store_schema.h"
+
 namespace morvex::database {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The columns of the store's games and positions files, in file order.
-constexpr const char* kGamesColumns =
-    "game_id UBIGINT, white VARCHAR, black VARCHAR, white_elo USMALLINT, black_elo USMALLINT, date VARCHAR, "
-    "event VARCHAR, site VARCHAR, round VARCHAR, eco VARCHAR, result VARCHAR, moves VARCHAR, comments VARCHAR, "
-    "nags VARCHAR, variations VARCHAR, opening_tags VARCHAR";
-constexpr duckdb_type kGamesTypes[] = {
-    DUCKDB_TYPE_UBIGINT, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_USMALLINT,
-    DUCKDB_TYPE_USMALLINT, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR,
-    DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR,
-    DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR};
-constexpr const char* kPositionsColumns =
-    "game_id UBIGINT, move_number USMALLINT, position_hash UBIGINT, pawn_structure_hash UBIGINT, "
-    "next_move VARCHAR, game_result VARCHAR";
-constexpr duckdb_type kPositionsTypes[] = {DUCKDB_TYPE_UBIGINT, DUCKDB_TYPE_USMALLINT, DUCKDB_TYPE_UBIGINT,
-                                           DUCKDB_TYPE_UBIGINT, DUCKDB_TYPE_VARCHAR,  DUCKDB_TYPE_VARCHAR};
 
 // DuckDB's own memory for the batch tables and the sort; beyond it DuckDB
 // moves table blocks to its file and spills sort runs, both in the staging
@@ -101,16 +90,6 @@ class ChunkFiller {
   std::vector<std::uint64_t*> validity_;
   std::size_t rows_ = 0;
 };
-
-std::expected<void, StoreError> sync_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(StoreError::io(std::error_code(errno, std::generic_category())));
-  int rc = ::fsync(fd);
-  int error = errno;
-  ::close(fd);
-  if (rc != 0) return std::unexpected(StoreError::io(std::error_code(error, std::generic_category())));
-  return {};
-}
 
 // Moves `from` to `to` unless `to` exists.
 std::expected<void, StoreError> publish_new_file(const fs::path& from, const fs::path& to) {
@@ -207,7 +186,7 @@ struct ImportBatchWriter::State {
       return std::unexpected(std::move(error));
     };
     if (auto copied = copy_connection.execute(sql); !copied) return fail(duck_error(copied.error()));
-    if (auto synced = sync_file(tmp); !synced) return fail(synced.error());
+    if (auto ec = util::sync_file(tmp)) return fail(StoreError::io(ec));
     if (auto published = publish_new_file(tmp, final_path); !published) return fail(published.error());
     return {};
   }

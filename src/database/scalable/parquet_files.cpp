@@ -12,6 +12,10 @@
 #include "database/duckdb/sql_text.h"
 #include "database/scalable/duckdb_engine.h"
 
+#include "util/atomic_file.h"
+
+#include "database/scalable/store_schema.h"
+
 namespace morvex::database {
 namespace {
 
@@ -19,27 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTable = "morvex_parquet_out";
 
-constexpr const char* kGamesColumns =
-    "game_id UBIGINT, white VARCHAR, black VARCHAR, white_elo USMALLINT, black_elo USMALLINT, date VARCHAR, "
-    "event VARCHAR, site VARCHAR, round VARCHAR, eco VARCHAR, result VARCHAR, moves VARCHAR, comments VARCHAR, "
-    "nags VARCHAR, variations VARCHAR, opening_tags VARCHAR";
-constexpr duckdb_type kGamesTypes[] = {
-    DUCKDB_TYPE_UBIGINT, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_USMALLINT,
-    DUCKDB_TYPE_USMALLINT, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR,
-    DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR,
-    DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR};
-constexpr const char* kGamesNames[] = {"game_id", "white", "black", "white_elo", "black_elo", "date",
-                                       "event", "site", "round", "eco", "result", "moves",
-                                       "comments", "nags", "variations", "opening_tags"};
-
-constexpr const char* kPositionsColumns =
-    "game_id UBIGINT, move_number USMALLINT, position_hash UBIGINT, pawn_structure_hash UBIGINT, "
-    "next_move VARCHAR, game_result VARCHAR";
-constexpr duckdb_type kPositionsTypes[] = {DUCKDB_TYPE_UBIGINT, DUCKDB_TYPE_USMALLINT, DUCKDB_TYPE_UBIGINT,
-                                           DUCKDB_TYPE_UBIGINT, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR};
-
-constexpr const char* kDeletionsColumns = "game_id UBIGINT, deleted_at BIGINT";
-constexpr duckdb_type kDeletionsTypes[] = {DUCKDB_TYPE_UBIGINT, DUCKDB_TYPE_BIGINT};
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
@@ -118,16 +101,6 @@ std::expected<void, std::string> append_rows(duckdb::Appender& appender, std::sp
 }
 
 // Flushes a finished file to disk so that the rename publishes complete data.
-std::expected<void, StoreError> sync_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(StoreError::io(errno_text(errno)));
-  int rc = ::fsync(fd);
-  int error = errno;
-  ::close(fd);
-  if (rc != 0) return std::unexpected(StoreError::io(errno_text(error)));
-  return {};
-}
-
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
@@ -200,7 +173,7 @@ std::expected<fs::path, StoreError> ParquetFileWriter::write_table(const std::st
   if (auto copied = con.execute(copy); !copied) return fail(StoreError::parquet_write(copied.error().message));
   (void)con.execute(std::string("DROP TABLE IF EXISTS ") + kTable);
 
-  if (auto synced = sync_file(tmp); !synced) return fail(synced.error());
+  if (auto ec = util::sync_file(tmp)) return fail(StoreError::io(ec));
   std::error_code ec;
   fs::rename(tmp, final_path, ec);
   if (ec) {
