@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace morvex::settings::testing {
 
@@ -21,13 +22,8 @@ class TempFolder : public morvex::testing::TempDir {
 };
 
 inline void write_text(const std::filesystem::path& file, std::string_view text) {
-  std::ofstream out(file, std::ios::binary);
-  out << text;
+  morvex::testing::write_file(file, text);
 }
-
-inline std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string read_text(const std::filesystem::path& file) { return morvex::testing::read_file(file); }
 
 }  // namespace morvex::settings::testing

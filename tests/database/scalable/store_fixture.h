@@ -14,6 +14,7 @@
 #include "database/duckdb/connection.h"
 #include "database/scalable/position_row.h"
 #include "database/types/game_row.h"
+#include "support/files.h"
 
 namespace morvex::database::testing {
 
@@ -90,14 +91,9 @@ inline std::vector<PositionRow> sample_positions(std::uint64_t game_id, int plie
 }
 
 inline void write_text_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  morvex::testing::write_file(path, bytes);
 }
-
-inline std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline std::string read_text_file(const std::filesystem::path& path) { return morvex::testing::read_file(path); }
 
 // A separate in-memory DuckDB for looking at written files.
 class Inspector {

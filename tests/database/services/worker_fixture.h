@@ -17,6 +17,7 @@
 
 #include "database/services/store_worker.h"
 #include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace morvex::database::testing {
 
@@ -32,15 +33,8 @@ inline std::string pgn_games(int count, const std::string& prefix = "P") {
   return text;
 }
 
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using morvex::testing::read_file;
+using morvex::testing::write_file;
 
 inline GameRow valid_row(std::uint64_t id, const std::string& white) {
   GameRow row;
