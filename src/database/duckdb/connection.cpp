@@ -348,6 +348,97 @@ Expected<void> Connection::register_scalar_function(const std::string& name,
   return {};
 }
 
+// ---- TableSources ----
+
+std::uint64_t TableSources::add(Fill fill) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t id = next_id_++;
+  sources_.emplace(id, std::make_shared<const Fill>(std::move(fill)));
+  return id;
+}
+
+void TableSources::remove(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  sources_.erase(id);
+}
+
+std::shared_ptr<const TableSources::Fill> TableSources::find(std::uint64_t id) const {
+  std::lock_guard lock(mutex_);
+  auto found = sources_.find(id);
+  return found == sources_.end() ? nullptr : found->second;
+}
+
+namespace {
+
+struct TableSourceFunction {
+  TableSources* sources = nullptr;
+  std::vector<std::string> names;
+  std::vector<duckdb_type> types;
+};
+
+struct TableSourceBind {
+  std::shared_ptr<const TableSources::Fill> fill;
+};
+
+struct TableSourceScan {
+  std::uint64_t cursor = 0;
+};
+
+void table_source_bind(duckdb_bind_info info) {
+  auto* function = static_cast<TableSourceFunction*>(duckdb_bind_get_extra_info(info));
+  duckdb_value id_value = duckdb_bind_get_parameter(info, 0);
+  const std::uint64_t id = duckdb_get_uint64(id_value);
+  duckdb_destroy_value(&id_value);
+  auto fill = function->sources->find(id);
+  if (!fill) {
+    duckdb_bind_set_error(info, ("no table source " + std::to_string(id)).c_str());
+    return;
+  }
+  for (std::size_t c = 0; c < function->names.size(); ++c) {
+    LogicalType type(function->types[c]);
+    duckdb_bind_add_result_column(info, function->names[c].c_str(), type.handle());
+  }
+  duckdb_bind_set_bind_data(info, new TableSourceBind{std::move(fill)},
+                            [](void* data) { delete static_cast<TableSourceBind*>(data); });
+}
+
+void table_source_init(duckdb_init_info info) {
+  duckdb_init_set_init_data(info, new TableSourceScan{}, [](void* data) { delete static_cast<TableSourceScan*>(data); });
+  duckdb_init_set_max_threads(info, 1);
+}
+
+void table_source_scan(duckdb_function_info info, duckdb_data_chunk output) {
+  auto* bind = static_cast<TableSourceBind*>(duckdb_function_get_bind_data(info));
+  auto* scan = static_cast<TableSourceScan*>(duckdb_function_get_init_data(info));
+  duckdb_data_chunk_set_size(output, (*bind->fill)(output, scan->cursor));
+}
+
+}  // namespace
+
+Expected<void> Connection::register_table_source(const std::string& name, std::span<const char* const> column_names,
+                                                 std::span<const duckdb_type> column_types, TableSources& sources) {
+  if (column_names.size() != column_types.size()) {
+    return std::unexpected(DuckError{"column names and types differ in number for " + name, DUCKDB_ERROR_INVALID});
+  }
+  auto* function = new TableSourceFunction{&sources, {column_names.begin(), column_names.end()},
+                                           {column_types.begin(), column_types.end()}};
+  duckdb_table_function table = duckdb_create_table_function();
+  duckdb_table_function_set_name(table, name.c_str());
+  LogicalType id_type(DUCKDB_TYPE_UBIGINT);
+  duckdb_table_function_add_parameter(table, id_type.handle());
+  duckdb_table_function_set_extra_info(table, function,
+                                       [](void* data) { delete static_cast<TableSourceFunction*>(data); });
+  duckdb_table_function_set_bind(table, table_source_bind);
+  duckdb_table_function_set_init(table, table_source_init);
+  duckdb_table_function_set_function(table, table_source_scan);
+  duckdb_state state = duckdb_register_table_function(handle_, table);
+  duckdb_destroy_table_function(&table);
+  if (state != DuckDBSuccess) {
+    return std::unexpected(DuckError{"Failed to register the table function " + name, DUCKDB_ERROR_INVALID});
+  }
+  return {};
+}
+
 Expected<Appender> Connection::appender(const std::string& table) {
   duckdb_appender handle = nullptr;
   duckdb_state state = duckdb_appender_create(handle_, nullptr, table.c_str(), &handle);

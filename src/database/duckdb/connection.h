@@ -14,10 +14,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -155,6 +159,28 @@ class Appender {
   duckdb_appender handle_ = nullptr;
 };
 
+// Rows the program hands to DuckDB without copying them into a table first:
+// a table function `name(id UBIGINT)` reads the source added here under
+// `id`. A source fills the typed output chunk with at most
+// duckdb_vector_size() rows starting at `cursor` (0 at the start of each
+// statement), advances the cursor and returns the rows written; 0 ends the
+// table. A source runs on the thread of the statement reading it, one chunk
+// after another, and must stay added until that statement is done. The
+// registry is thread-safe.
+class TableSources {
+ public:
+  using Fill = std::function<std::size_t(duckdb_data_chunk output, std::uint64_t& cursor)>;
+
+  std::uint64_t add(Fill fill);
+  void remove(std::uint64_t id);
+  std::shared_ptr<const Fill> find(std::uint64_t id) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint64_t next_id_ = 1;
+  std::unordered_map<std::uint64_t, std::shared_ptr<const Fill>> sources_;
+};
+
 class Connection {
  public:
   Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
@@ -176,6 +202,10 @@ class Connection {
   // name this connection already has fails.
   Expected<void> register_scalar_function(const std::string& name, std::span<const duckdb_type> parameters,
                                           duckdb_type result, duckdb_scalar_function_t function);
+  // Registers the table function `name(id UBIGINT)` with the given columns,
+  // reading the sources of `sources` (which must outlive the database).
+  Expected<void> register_table_source(const std::string& name, std::span<const char* const> column_names,
+                                       std::span<const duckdb_type> column_types, TableSources& sources);
 
  private:
   friend class Database;

@@ -28,12 +28,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kFilterFillPage = 250'000;  // ids per page when refilling the filter
 
 // One game of a parsed block, ready for numbering: either why it was
-// refused, or its row (id 0), its key and its position rows (id 0).
+// refused, or the game (id 0) with its positions and its key.
 struct ParsedEntry {
   std::optional<std::string> rejection;
-  GameRow row;
+  PreparedGame game;
   std::uint64_t key = 0;
-  std::vector<PositionRow> positions;
 };
 
 struct ParsedBlock {
@@ -76,7 +75,7 @@ ParsedEntry make_entry(pgn::ParsedPgnItem&& item, const chess::ZobristKeys& keys
     return entry;
   }
   pgn::ParsedPgnGame& game = *item;
-  GameRow& row = entry.row;
+  GameRow row;
   row.white = std::move(game.white);
   row.black = std::move(game.black);
   row.white_elo = game.white_elo;
@@ -96,7 +95,10 @@ ParsedEntry make_entry(pgn::ParsedPgnItem&& item, const chess::ZobristKeys& keys
     return entry;
   }
   entry.key = game_key_hash(row);
-  entry.positions = chess::derive_position_rows(keys, 0, game.moves, row.result);
+  // The positions' moves are read from the row's moves text, so no text is
+  // kept per position.
+  const std::vector<chess::PositionHashPair> hashes = chess::game_position_hashes(game.moves, keys);
+  entry.game = prepare_game(std::move(row), hashes);
   return entry;
 }
 
@@ -182,9 +184,8 @@ class GameSink {
         ++summary_.duplicates_skipped;
       } else {
         filter_.insert(entry.key);
-        entry.row.game_id = next_id_;
-        for (PositionRow& p : entry.positions) p.game_id = next_id_;
-        if (auto added = writer_.add_game(entry.row, entry.positions); !added) {
+        entry.game.row.game_id = next_id_;
+        if (auto added = writer_.add_game(std::move(entry.game)); !added) {
           error_ = added.error();
           stopped_ = true;
           return;

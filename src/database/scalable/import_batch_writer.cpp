@@ -4,11 +4,16 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <oneapi/tbb/parallel_sort.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "database/duckdb/connection.h"
@@ -16,80 +21,209 @@
 #include "database/scalable/file_writers.h"
 #include "database/scalable/migration.h"
 #include "database/scalable/parquet_files.h"
-
-#include "util/atomic_file.h"
-
 #include "database/scalable/store_schema.h"
+#include "util/atomic_file.h"
 
 namespace morvex::database {
 namespace {
 
 namespace fs = std::filesystem;
 
-
-// DuckDB's own memory for the batch tables and the sort; beyond it DuckDB
-// moves table blocks to its file and spills sort runs, both in the staging
+// DuckDB's own memory: the row groups being encoded, and the sort of a
+// batch that went to run files, which spills beyond it into the staging
 // folder.
-constexpr const char* kWriterMemoryLimit = "640MB";
+constexpr const char* kWriterMemoryLimit = "1GB";
+// Batches written at once. DuckDB writes a file from the program's rows on
+// one thread, so the parallelism is across batches; each holds its rows
+// until written (about 400 MB for 100,000 games).
+std::size_t max_batches_in_flight() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 3);
+}
+// The table functions through which DuckDB reads a batch's rows.
+constexpr const char* kGamesSource = "morvex_import_games";
+constexpr const char* kPositionsSource = "morvex_import_positions";
+constexpr const char* kPositionsNames[] = {"game_id", "move_number", "position_hash", "pawn_structure_hash",
+                                           "next_move", "game_result"};
+// Run files are read back once, right away: no compression, and row
+// groups of DuckDB's own size so that reading them back runs on all threads.
+constexpr std::uint64_t kRunRowGroupSize = 122'880;
+constexpr std::uint64_t kImportPositionsRowGroupSize = 122'880;
+constexpr const char* kPositionsOrder = " ORDER BY position_hash, game_id, move_number";
 
 StoreError duck_error(const duckdb::DuckError& error) { return StoreError::parquet_write(error.message); }
 
-// Cells of one chunk written through pointers fetched once per chunk.
-class ChunkFiller {
+constexpr std::size_t kMaxMoveTextLength = 0xFFFF;
+constexpr std::size_t kMaxPositionsPerGame = 0x10000;  // move numbers 0..65535
+
+// A position of a batch as it is sorted and written, with what the writing
+// needs: a move text of up to 8 bytes is kept in the entry (almost every
+// SAN is), a longer one is found in its game; the result is one of the
+// batch's result texts.
+struct SortEntry {
+  static constexpr std::size_t kInlineMove = 8;
+  std::uint64_t position_hash;
+  std::uint64_t game_id;
+  std::uint64_t pawn_structure_hash;
+  union {
+    char text[kInlineMove];
+    struct {
+      std::uint32_t game;    // index in the batch
+      std::uint32_t offset;  // in the game's move texts
+    } at;
+  } move;
+  std::uint16_t move_length;
+  std::uint16_t move_number;
+  std::uint16_t result;  // index in the batch's result texts
+};
+
+bool entry_before(const SortEntry& a, const SortEntry& b) {
+  return std::tie(a.position_hash, a.game_id, a.move_number) < std::tie(b.position_hash, b.game_id, b.move_number);
+}
+
+std::uint64_t text_bytes(const GameRow& row) {
+  std::uint64_t bytes = row.white.capacity() + row.black.capacity() + row.result.capacity() + row.moves.capacity();
+  for (const auto* text : {&row.date, &row.event, &row.site, &row.round, &row.eco, &row.comments, &row.nags,
+                           &row.variations, &row.opening_tags}) {
+    if (*text) bytes += (*text)->capacity();
+  }
+  return bytes;
+}
+
+std::uint64_t memory_of(const PreparedGame& game) {
+  std::uint64_t bytes = sizeof(PreparedGame) + text_bytes(game.row) + game.positions.capacity() * sizeof(PositionKey);
+  if (game.move_texts) bytes += game.move_texts->capacity();
+  if (game.result) bytes += game.result->capacity();
+  return bytes;
+}
+
+// The games and positions of one batch, as added.
+struct Batch {
+  std::vector<PreparedGame> games;
+  std::uint64_t memory = 0;     // what the games take, roughly
+  std::uint64_t positions = 0;  // rows, in memory and in runs
+  // Parts of the batch already moved to files (a batch too large for memory).
+  std::vector<fs::path> game_runs;
+  std::vector<fs::path> position_runs;
+
+  bool empty() const { return games.empty() && game_runs.empty(); }
+  void clear_games() {
+    games = {};
+    memory = 0;
+  }
+};
+
+// Writes into the cells of one output chunk through pointers fetched once.
+class ChunkCells {
  public:
-  ChunkFiller(std::span<const duckdb_type> types) : chunk_(duckdb::DataChunk::with_types(types)) { bind(); }
-
-  std::size_t rows() const { return rows_; }
-  bool full() const { return rows_ == duckdb_vector_size(); }
-
-  template <class T>
-  void set(std::size_t col, T value) {
-    static_cast<T*>(data_[col])[rows_] = value;
-  }
-  void text(std::size_t col, std::string_view value) {
-    duckdb_vector_assign_string_element_len(vectors_[col], rows_, value.data(), value.size());
-  }
-  void null(std::size_t col) {
-    if (!validity_[col]) {
-      duckdb_vector_ensure_validity_writable(vectors_[col]);
-      validity_[col] = duckdb_vector_get_validity(vectors_[col]);
-    }
-    duckdb_validity_set_row_invalid(validity_[col], rows_);
-  }
-  void optional_text(std::size_t col, const std::optional<std::string>& value) {
-    if (value) text(col, *value);
-    else null(col);
-  }
-  void next_row() { ++rows_; }
-
-  duckdb::Expected<void> flush(duckdb::Appender& appender) {
-    if (rows_ == 0) return {};
-    chunk_.set_size(rows_);
-    auto appended = appender.append(chunk_);
-    chunk_.reset();
-    rows_ = 0;
-    bind();
-    return appended;
-  }
-
- private:
-  void bind() {
-    std::size_t columns = chunk_.column_count();
-    vectors_.assign(columns, nullptr);
-    data_.assign(columns, nullptr);
-    validity_.assign(columns, nullptr);
+  explicit ChunkCells(duckdb_data_chunk chunk) {
+    const std::size_t columns = duckdb_data_chunk_get_column_count(chunk);
+    vectors_.resize(columns);
+    data_.resize(columns);
     for (std::size_t c = 0; c < columns; ++c) {
-      vectors_[c] = chunk_.column(c);
+      vectors_[c] = duckdb_data_chunk_get_vector(chunk, c);
       data_[c] = duckdb_vector_get_data(vectors_[c]);
     }
   }
+  template <class T>
+  void set(std::size_t col, std::size_t row, T value) {
+    static_cast<T*>(data_[col])[row] = value;
+  }
+  void text(std::size_t col, std::size_t row, std::string_view value) {
+    duckdb_vector_assign_string_element_len(vectors_[col], row, value.data(), value.size());
+  }
+  void null(std::size_t col, std::size_t row) {
+    duckdb_vector_ensure_validity_writable(vectors_[col]);
+    duckdb_validity_set_row_invalid(duckdb_vector_get_validity(vectors_[col]), row);
+  }
+  template <class T>
+  void optional(std::size_t col, std::size_t row, const std::optional<T>& value) {
+    if (!value) null(col, row);
+    else if constexpr (std::is_same_v<T, std::string>) text(col, row, *value);
+    else set<T>(col, row, *value);
+  }
+  // One positions row.
+  void position(std::size_t r, const PreparedGame& game, const PositionKey& key) {
+    set<std::uint64_t>(0, r, game.row.game_id);
+    set<std::uint16_t>(1, r, key.move_number);
+    set<std::uint64_t>(2, r, key.position_hash);
+    set<std::uint64_t>(3, r, key.pawn_structure_hash);
+    text(4, r, game.move_text(key));
+    text(5, r, game.result_text());
+  }
 
-  duckdb::DataChunk chunk_;
+ private:
   std::vector<duckdb_vector> vectors_;
   std::vector<void*> data_;
-  std::vector<std::uint64_t*> validity_;
-  std::size_t rows_ = 0;
 };
+
+std::size_t fill_games(std::span<const PreparedGame> games, duckdb_data_chunk output, std::uint64_t& cursor) {
+  const std::size_t rows = std::min<std::uint64_t>(duckdb_vector_size(), games.size() - cursor);
+  ChunkCells cells(output);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const GameRow& g = games[cursor + r].row;
+    cells.set<std::uint64_t>(0, r, g.game_id);
+    cells.text(1, r, g.white);
+    cells.text(2, r, g.black);
+    cells.optional(3, r, g.white_elo);
+    cells.optional(4, r, g.black_elo);
+    cells.optional(5, r, g.date);
+    cells.optional(6, r, g.event);
+    cells.optional(7, r, g.site);
+    cells.optional(8, r, g.round);
+    cells.optional(9, r, g.eco);
+    cells.text(10, r, g.result);
+    cells.text(11, r, g.moves);
+    cells.optional(12, r, g.comments);
+    cells.optional(13, r, g.nags);
+    cells.optional(14, r, g.variations);
+    cells.optional(15, r, g.opening_tags);
+  }
+  cursor += rows;
+  return rows;
+}
+
+// Positions in sorted order.
+std::size_t fill_sorted_positions(const std::vector<PreparedGame>& games, const std::vector<std::string>& results,
+                                  std::span<const SortEntry> order,
+                                  duckdb_data_chunk output, std::uint64_t& cursor) {
+  const std::size_t rows = std::min<std::uint64_t>(duckdb_vector_size(), order.size() - cursor);
+  ChunkCells cells(output);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const SortEntry& e = order[cursor + r];
+    cells.set<std::uint64_t>(0, r, e.game_id);
+    cells.set<std::uint16_t>(1, r, e.move_number);
+    cells.set<std::uint64_t>(2, r, e.position_hash);
+    cells.set<std::uint64_t>(3, r, e.pawn_structure_hash);
+    if (e.move_length <= SortEntry::kInlineMove) {
+      cells.text(4, r, std::string_view(e.move.text, e.move_length));
+    } else {
+      const PreparedGame& game = games[e.move.at.game];
+      cells.text(4, r, game.move_text(PositionKey{0, 0, e.move.at.offset, e.move_length, 0}));
+    }
+    cells.text(5, r, results[e.result]);
+  }
+  cursor += rows;
+  return rows;
+}
+
+// Positions in the order added; the cursor holds game << 32 | position.
+std::size_t fill_positions_as_added(std::span<const PreparedGame> games, duckdb_data_chunk output,
+                                    std::uint64_t& cursor) {
+  std::uint64_t game = cursor >> 32;
+  std::uint64_t position = cursor & 0xFFFF'FFFF;
+  ChunkCells cells(output);
+  std::size_t rows = 0;
+  while (rows < duckdb_vector_size() && game < games.size()) {
+    if (position >= games[game].positions.size()) {
+      ++game;
+      position = 0;
+      continue;
+    }
+    cells.position(rows++, games[game], games[game].positions[position++]);
+  }
+  cursor = game << 32 | position;
+  return rows;
+}
 
 // Moves `from` to `to` unless `to` exists.
 std::expected<void, StoreError> publish_new_file(const fs::path& from, const fs::path& to) {
@@ -109,13 +243,35 @@ std::expected<void, StoreError> publish_new_file(const fs::path& from, const fs:
   return {};
 }
 
-// One of the two table pairs: one fills while the other is copied out.
-struct Slot {
-  std::string games_table;
-  std::string positions_table;
-  std::optional<duckdb::Appender> games_appender;
-  std::optional<duckdb::Appender> positions_appender;
-  std::uint64_t positions = 0;
+void remove_files(const std::vector<fs::path>& files) {
+  std::error_code ignored;
+  for (const fs::path& file : files) fs::remove(file, ignored);
+}
+
+std::string file_list(const std::vector<fs::path>& files) {
+  std::string list = "[";
+  for (const fs::path& file : files) {
+    if (list.size() > 1) list += ", ";
+    list += duckdb::quote_literal(file.string());
+  }
+  return list + "]";
+}
+
+// A source of rows added for the statements of one scope.
+class SourceLease {
+ public:
+  SourceLease(duckdb::TableSources& sources, duckdb::TableSources::Fill fill)
+      : sources_(sources), id_(sources.add(std::move(fill))) {}
+  ~SourceLease() { sources_.remove(id_); }
+  SourceLease(const SourceLease&) = delete;
+  SourceLease& operator=(const SourceLease&) = delete;
+  std::string call(const char* function) const {
+    return std::string(function) + "(" + std::to_string(id_) + "::UBIGINT)";
+  }
+
+ private:
+  duckdb::TableSources& sources_;
+  std::uint64_t id_;
 };
 
 }  // namespace
@@ -124,41 +280,21 @@ struct ImportBatchWriter::State {
   fs::path dir;
   fs::path staging;
   BeforeWrite before_write;
-  duckdb::Database database;
-  duckdb::Connection append_connection;  // the import's thread
-  duckdb::Connection copy_connection;    // the background copy
-  Slot slots[2];
-  int filling = 0;
-  ChunkFiller games_chunk{kGamesTypes};
-  ChunkFiller positions_chunk{kPositionsTypes};
+  std::uint64_t memory_budget;
+  duckdb::TableSources sources;  // declared before the database that reads them
+  std::optional<duckdb::Database> database;
+  std::shared_ptr<Batch> pending = std::make_shared<Batch>();
+  std::deque<std::uint64_t> in_flight_memory;  // per batch being written, oldest first
+  std::shared_future<bool> last_published;     // whether the latest batch was published
   std::uint32_t next_number = 0;
+  std::uint64_t next_run = 0;  // run files are written by the import's thread
 
-  State(fs::path store, BeforeWrite hook, duckdb::Database db, duckdb::Connection append, duckdb::Connection copy)
+  State(fs::path store, BeforeWrite hook, std::uint64_t budget)
       : dir(std::move(store)), staging(dir / kImportStagingName), before_write(std::move(hook)),
-        database(std::move(db)), append_connection(std::move(append)), copy_connection(std::move(copy)) {
-    slots[0] = Slot{"import_games_0", "import_positions_0", {}, {}, 0};
-    slots[1] = Slot{"import_games_1", "import_positions_1", {}, {}, 0};
-  }
-
-  std::expected<void, StoreError> open_appenders(Slot& slot) {
-    auto games = append_connection.appender(slot.games_table);
-    if (!games) return std::unexpected(duck_error(games.error()));
-    auto positions = append_connection.appender(slot.positions_table);
-    if (!positions) return std::unexpected(duck_error(positions.error()));
-    slot.games_appender.emplace(std::move(*games));
-    slot.positions_appender.emplace(std::move(*positions));
-    return {};
-  }
-
-  // Empty tables for a slot (on the connection of the calling thread).
-  static std::expected<void, StoreError> recreate_tables(duckdb::Connection& con, const Slot& slot) {
-    for (auto [table, columns] : {std::pair{slot.games_table, kGamesColumns},
-                                  std::pair{slot.positions_table, kPositionsColumns}}) {
-      if (auto made = con.execute("CREATE OR REPLACE TABLE " + table + " (" + columns + ")"); !made) {
-        return std::unexpected(duck_error(made.error()));
-      }
-    }
-    return {};
+        memory_budget(budget) {
+    std::promise<bool> nothing_before;
+    nothing_before.set_value(true);
+    last_published = nothing_before.get_future().share();
   }
 
   // A number whose games or positions file exists is never used.
@@ -174,67 +310,234 @@ struct ImportBatchWriter::State {
     return n;
   }
 
-  std::expected<void, StoreError> copy_once(const std::string& select, const fs::path& final_path,
-                                            std::uint64_t row_group_size) {
-    const fs::path tmp = staging / (final_path.filename().string() + ".tmp");
-    std::string sql = "COPY (" + select + ") TO " + duckdb::quote_literal(tmp.string()) +
-                      " (FORMAT PARQUET, COMPRESSION ZSTD, COMPRESSION_LEVEL 3, ROW_GROUP_SIZE " +
+  static std::expected<void, StoreError> copy(duckdb::Connection& con, const std::string& select,
+                                              const fs::path& target, std::uint64_t row_group_size,
+                                              const char* compression) {
+    std::string sql = "COPY (" + select + ") TO " + duckdb::quote_literal(target.string()) +
+                      " (FORMAT PARQUET, COMPRESSION " + compression + ", ROW_GROUP_SIZE " +
                       std::to_string(row_group_size) + ")";
-    auto fail = [&](StoreError error) -> std::expected<void, StoreError> {
+    if (auto copied = con.execute(sql); !copied) {
       std::error_code ignored;
-      fs::remove(tmp, ignored);
-      return std::unexpected(std::move(error));
-    };
-    if (auto copied = copy_connection.execute(sql); !copied) return fail(duck_error(copied.error()));
-    if (auto ec = util::sync_file(tmp)) return fail(StoreError::io(ec));
-    if (auto published = publish_new_file(tmp, final_path); !published) return fail(published.error());
+      fs::remove(target, ignored);
+      return std::unexpected(duck_error(copied.error()));
+    }
     return {};
   }
 
-  std::expected<void, StoreError> write_file(std::uint32_t batch, ImportFileKind kind, const std::string& select,
-                                             const fs::path& final_path, std::uint64_t row_group_size,
-                                             const char* reason) {
+  // Writes one file of a batch into the staging folder from `select`,
+  // trying twice.
+  std::expected<fs::path, StoreError> write_file(std::uint32_t batch, ImportFileKind kind, const std::string& select,
+                                                 const fs::path& final_path, std::uint64_t row_group_size,
+                                                 const char* reason) {
+    const fs::path tmp = staging / (final_path.filename().string() + ".tmp");
     std::optional<StoreError> first;
     for (int attempt = 1; attempt <= 2; ++attempt) {
-      std::optional<StoreError> forced;
-      if (before_write) forced = before_write(batch, kind, attempt);
-      auto done = forced ? std::expected<void, StoreError>(std::unexpected(*forced))
-                         : copy_once(select, final_path, row_group_size);
-      if (done) return {};
-      if (!first) first = done.error();
+      std::optional<StoreError> failed;
+      if (before_write) failed = before_write(batch, kind, attempt);
+      if (!failed) {
+        auto con = database->connect();
+        auto written = con ? copy(*con, select, tmp, row_group_size, "ZSTD, COMPRESSION_LEVEL 3")
+                           : std::expected<void, StoreError>(std::unexpected(duck_error(con.error())));
+        if (written) {
+          if (auto ec = util::sync_file(tmp)) failed = StoreError::io(ec);
+          else return tmp;
+        } else {
+          failed = written.error();
+        }
+      }
+      if (!first) first = failed;
     }
     return std::unexpected(StoreError::import_aborted(batch, 0, reason + first->display()));
   }
 
-  // Runs on the background thread: both files of a slot, then fresh tables.
-  std::expected<void, StoreError> write_slot(int index, std::uint32_t batch, std::uint32_t number) {
-    Slot& slot = slots[index];
-    auto games = write_file(batch, ImportFileKind::Games, "SELECT * FROM " + slot.games_table,
-                            dir / "games" / main_games_file_name(number), kGamesRowGroupSize,
-                            "Parquet write failed after retry: ");
-    if (games && slot.positions > 0) {
-      games = write_file(batch, ImportFileKind::Positions,
-                         "SELECT * FROM " + slot.positions_table + " ORDER BY position_hash, game_id, move_number",
-                         dir / "positions" / main_positions_file_name(number), kPositionsRowGroupSize,
-                         "Positions Parquet write failed after retry: ");
+  // Moves the rows of a batch to run files: it no longer fits in memory.
+  std::expected<void, StoreError> spill(Batch& batch) {
+    if (batch.games.empty()) return {};
+    const std::string number = std::to_string(next_run++);
+    const fs::path games_run = staging / ("run_games_" + number + ".parquet");
+    const fs::path positions_run = staging / ("run_positions_" + number + ".parquet");
+    auto con = database->connect();
+    if (!con) return std::unexpected(duck_error(con.error()));
+    {
+      SourceLease games(sources, [&batch](duckdb_data_chunk out, std::uint64_t& cursor) {
+        return fill_games(batch.games, out, cursor);
+      });
+      if (auto done = copy(*con, "SELECT * FROM " + games.call(kGamesSource), games_run, kRunRowGroupSize,
+                           "UNCOMPRESSED");
+          !done) {
+        return done;
+      }
     }
-    auto fresh = recreate_tables(copy_connection, slot);
-    slot.positions = 0;
-    if (!games) return games;
-    return fresh;
+    batch.game_runs.push_back(games_run);
+    {
+      SourceLease positions(sources, [&batch](duckdb_data_chunk out, std::uint64_t& cursor) {
+        return fill_positions_as_added(batch.games, out, cursor);
+      });
+      if (auto done = copy(*con, "SELECT * FROM " + positions.call(kPositionsSource), positions_run,
+                           kRunRowGroupSize, "UNCOMPRESSED");
+          !done) {
+        return done;
+      }
+    }
+    batch.position_runs.push_back(positions_run);
+    batch.clear_games();
+    return {};
+  }
+
+  // The background job of one batch: both files into the staging folder,
+  // then, once every earlier batch is published, into the store.
+  std::expected<void, StoreError> write_batch(Batch& batch, std::uint32_t index, std::uint32_t number,
+                                              std::shared_future<bool> previous, std::promise<bool>& published) {
+    const bool from_runs = !batch.game_runs.empty();
+    // The positions in file order (hash, game, ply), sorted on all cores;
+    // each game's own list goes as its entries are made.
+    std::vector<SortEntry> order;
+    std::vector<std::string> results;
+    if (!from_runs) {
+      order.resize(batch.positions);
+      std::size_t next = 0;
+      for (std::uint32_t g = 0; g < batch.games.size(); ++g) {
+        PreparedGame& game = batch.games[g];
+        const std::string& result = game.result_text();
+        std::uint16_t result_index = 0;
+        while (result_index < results.size() && results[result_index] != result) ++result_index;
+        if (result_index == results.size()) results.push_back(result);
+        for (const PositionKey& key : game.positions) {
+          SortEntry& e = order[next++];
+          e.position_hash = key.position_hash;
+          e.game_id = game.row.game_id;
+          e.pawn_structure_hash = key.pawn_structure_hash;
+          e.move_length = key.move_length;
+          e.move_number = key.move_number;
+          e.result = result_index;
+          if (key.move_length <= SortEntry::kInlineMove) {
+            std::memcpy(e.move.text, game.move_text(key).data(), key.move_length);
+          } else {
+            e.move.at = {g, key.move_offset};
+          }
+        }
+        std::vector<PositionKey>().swap(game.positions);
+      }
+      tbb::parallel_sort(order.begin(), order.end(), entry_before);
+    }
+
+    std::vector<fs::path> written;
+    auto discard = [&](StoreError error) -> std::expected<void, StoreError> {
+      remove_files(written);
+      published.set_value(false);
+      return std::unexpected(std::move(error));
+    };
+
+    std::expected<fs::path, StoreError> games_tmp;
+    {
+      SourceLease source(sources, [&batch](duckdb_data_chunk out, std::uint64_t& cursor) {
+        return fill_games(batch.games, out, cursor);
+      });
+      const std::string select = from_runs ? "SELECT * FROM read_parquet(" + file_list(batch.game_runs) + ")"
+                                           : "SELECT * FROM " + source.call(kGamesSource);
+      games_tmp = write_file(index, ImportFileKind::Games, select, dir / "games" / main_games_file_name(number),
+                             kGamesRowGroupSize, "Parquet write failed after retry: ");
+    }
+    // Without its games file a batch stops here, and nothing of it is kept.
+    if (!games_tmp) {
+      previous.wait();
+      return discard(games_tmp.error());
+    }
+    written.push_back(*games_tmp);
+
+    std::optional<std::expected<fs::path, StoreError>> positions_tmp;
+    if (batch.positions > 0) {
+      SourceLease source(sources, [&batch, &order, &results](duckdb_data_chunk out, std::uint64_t& cursor) {
+        return fill_sorted_positions(batch.games, results, order, out, cursor);
+      });
+      const std::string select =
+          from_runs ? "SELECT * FROM read_parquet(" + file_list(batch.position_runs) + ")" + kPositionsOrder
+                    : "SELECT * FROM " + source.call(kPositionsSource);
+      positions_tmp = write_file(index, ImportFileKind::Positions, select,
+                                 dir / "positions" / main_positions_file_name(number), kImportPositionsRowGroupSize,
+                                 "Positions Parquet write failed after retry: ");
+      if (*positions_tmp) written.push_back(**positions_tmp);
+    }
+
+    // In batch order: nothing of this batch is published when an earlier
+    // one was not.
+    if (!previous.get()) return discard(StoreError::import_aborted(index, 0, "an earlier batch failed"));
+    if (auto done = publish_new_file(*games_tmp, dir / "games" / main_games_file_name(number)); !done) {
+      return discard(done.error());
+    }
+    written.erase(written.begin());
+    // The games file stays when the positions file could not be written.
+    if (positions_tmp && !*positions_tmp) return discard(positions_tmp->error());
+    if (positions_tmp) {
+      if (auto done = publish_new_file(**positions_tmp, dir / "positions" / main_positions_file_name(number));
+          !done) {
+        return discard(done.error());
+      }
+    }
+    published.set_value(true);
+    return {};
   }
 };
+
+PreparedGame prepare_game(GameRow row, std::span<const std::pair<std::uint64_t, std::uint64_t>> hashes) {
+  PreparedGame game;
+  game.row = std::move(row);
+  const std::string_view moves = game.row.moves;
+  const std::size_t count = std::min<std::size_t>(hashes.size(), kMaxPositionsPerGame);
+  game.positions.resize(count);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    PositionKey& key = game.positions[i];
+    key.position_hash = hashes[i].first;
+    key.pawn_structure_hash = hashes[i].second;
+    key.move_number = static_cast<std::uint16_t>(i);
+    // The next token of the moves text, if any.
+    if (at < moves.size()) {
+      std::size_t end = moves.find(' ', at);
+      if (end == std::string_view::npos) end = moves.size();
+      key.move_offset = static_cast<std::uint32_t>(at);
+      key.move_length = static_cast<std::uint16_t>(std::min<std::size_t>(end - at, kMaxMoveTextLength));
+      at = end + 1;
+    }
+  }
+  return game;
+}
+
+std::expected<PreparedGame, StoreError> prepare_game(GameRow row, std::span<const PositionRow> positions) {
+  PreparedGame game;
+  game.row = std::move(row);
+  std::string texts;
+  game.positions.reserve(positions.size());
+  for (const PositionRow& position : positions) {
+    if (position.next_move.size() > kMaxMoveTextLength) {
+      return std::unexpected(StoreError::parquet_write("a move text of " + std::to_string(position.next_move.size()) +
+                                                       " bytes is too long to store"));
+    }
+    if (texts.size() > std::numeric_limits<std::uint32_t>::max() - position.next_move.size()) {
+      return std::unexpected(StoreError::parquet_write("the move texts of one game are too long to store"));
+    }
+    if (position.game_result != game.result_text()) {
+      if (game.result) {
+        return std::unexpected(StoreError::parquet_write("the positions of one game hold different results"));
+      }
+      game.result = position.game_result;
+    }
+    game.positions.push_back(PositionKey{position.position_hash, position.pawn_structure_hash,
+                                         static_cast<std::uint32_t>(texts.size()),
+                                         static_cast<std::uint16_t>(position.next_move.size()),
+                                         position.move_number});
+    texts += position.next_move;
+  }
+  game.move_texts = std::move(texts);
+  return game;
+}
 
 ImportBatchWriter::ImportBatchWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 ImportBatchWriter::~ImportBatchWriter() {
-  if (in_flight_) in_flight_->wait();
+  for (auto& job : in_flight_) job.wait();
+  in_flight_.clear();
   if (!state_) return;
-  // The appenders belong to the connection: end them first.
-  for (Slot& slot : state_->slots) {
-    slot.games_appender.reset();
-    slot.positions_appender.reset();
-  }
   fs::path staging = state_->staging;
   state_.reset();
   std::error_code ignored;
@@ -242,7 +545,8 @@ ImportBatchWriter::~ImportBatchWriter() {
 }
 
 std::expected<std::unique_ptr<ImportBatchWriter>, StoreError> ImportBatchWriter::create(const fs::path& store_dir,
-                                                                                        BeforeWrite before_write) {
+                                                                                        BeforeWrite before_write,
+                                                                                        std::uint64_t memory_budget) {
   const fs::path staging = store_dir / kImportStagingName;
   std::error_code ec;
   fs::remove_all(staging, ec);
@@ -251,112 +555,116 @@ std::expected<std::unique_ptr<ImportBatchWriter>, StoreError> ImportBatchWriter:
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(StoreError::io(ec));
   }
-  // Half the processors: the other half parses and derives positions
-  // meanwhile, and fewer sort threads need less memory each.
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   const std::pair<std::string, std::string> options[] = {
       {"threads", std::to_string(threads)},
       {"memory_limit", kWriterMemoryLimit},
       {"temp_directory", (staging / "spill").string()},
   };
-  // A database file in the staging folder rather than memory: under the
-  // memory limit DuckDB can then move table blocks out to it, so a batch of
-  // any size fits.
-  auto database = duckdb::Database::open((staging / "batches.duckdb").string(), options);
+  auto state = std::make_unique<State>(store_dir, std::move(before_write), memory_budget);
+  auto database = duckdb::Database::open(":memory:", options);
   if (!database) return std::unexpected(duck_error(database.error()));
-  auto append = database->connect();
-  if (!append) return std::unexpected(duck_error(append.error()));
-  auto copy = database->connect();
-  if (!copy) return std::unexpected(duck_error(copy.error()));
-  auto state = std::make_unique<State>(store_dir, std::move(before_write), std::move(*database), std::move(*append),
-                                       std::move(*copy));
-  for (const Slot& slot : state->slots) {
-    if (auto made = State::recreate_tables(state->append_connection, slot); !made) return std::unexpected(made.error());
+  state->database.emplace(std::move(*database));
+  auto con = state->database->connect();
+  if (!con) return std::unexpected(duck_error(con.error()));
+  if (auto made = con->register_table_source(kGamesSource, kGamesNames, kGamesTypes, state->sources); !made) {
+    return std::unexpected(duck_error(made.error()));
   }
-  if (auto opened = state->open_appenders(state->slots[0]); !opened) return std::unexpected(opened.error());
+  if (auto made = con->register_table_source(kPositionsSource, kPositionsNames, kPositionsTypes, state->sources);
+      !made) {
+    return std::unexpected(duck_error(made.error()));
+  }
   state->next_number = next_main_file_number(store_dir);
   return std::unique_ptr<ImportBatchWriter>(new ImportBatchWriter(std::move(state)));
 }
 
-std::expected<void, StoreError> ImportBatchWriter::add_game(const GameRow& row, std::span<const PositionRow> positions) {
+std::expected<void, StoreError> ImportBatchWriter::add_game(GameRow row, std::span<const PositionRow> positions) {
+  auto game = prepare_game(std::move(row), positions);
+  if (!game) return std::unexpected(game.error());
+  return add_game(std::move(*game));
+}
+
+std::expected<void, StoreError> ImportBatchWriter::add_game(PreparedGame game) {
   State& s = *state_;
-  Slot& slot = s.slots[s.filling];
-  ChunkFiller& g = s.games_chunk;
-  g.set<std::uint64_t>(0, row.game_id);
-  g.text(1, row.white);
-  g.text(2, row.black);
-  if (row.white_elo) g.set<std::uint16_t>(3, *row.white_elo);
-  else g.null(3);
-  if (row.black_elo) g.set<std::uint16_t>(4, *row.black_elo);
-  else g.null(4);
-  g.optional_text(5, row.date);
-  g.optional_text(6, row.event);
-  g.optional_text(7, row.site);
-  g.optional_text(8, row.round);
-  g.optional_text(9, row.eco);
-  g.text(10, row.result);
-  g.text(11, row.moves);
-  g.optional_text(12, row.comments);
-  g.optional_text(13, row.nags);
-  g.optional_text(14, row.variations);
-  g.optional_text(15, row.opening_tags);
-  g.next_row();
-  if (g.full()) {
-    if (auto flushed = g.flush(*slot.games_appender); !flushed) return std::unexpected(duck_error(flushed.error()));
-  }
-  ChunkFiller& p = s.positions_chunk;
-  for (const PositionRow& position : positions) {
-    p.set<std::uint64_t>(0, position.game_id);
-    p.set<std::uint16_t>(1, position.move_number);
-    p.set<std::uint64_t>(2, position.position_hash);
-    p.set<std::uint64_t>(3, position.pawn_structure_hash);
-    p.text(4, position.next_move);
-    p.text(5, position.game_result);
-    p.next_row();
-    if (p.full()) {
-      if (auto flushed = p.flush(*slot.positions_appender); !flushed) {
-        return std::unexpected(duck_error(flushed.error()));
-      }
-    }
-  }
-  slot.positions += positions.size();
+  Batch& batch = *s.pending;
+  batch.memory += memory_of(game);
+  batch.positions += game.positions.size();
+  batch.games.push_back(std::move(game));
   ++pending_games_;
+  // A batch may take half the budget; beyond that its rows go to files.
+  if (batch.memory + batch.games.capacity() * sizeof(PreparedGame) > s.memory_budget / 2) {
+    if (auto spilled = s.spill(batch); !spilled) return spilled;
+  }
   return {};
 }
 
 std::expected<void, StoreError> ImportBatchWriter::submit_batch() {
   if (pending_games_ == 0) return {};
   State& s = *state_;
-  const int index = s.filling;
-  Slot& slot = s.slots[index];
-  // Everything appended goes into the tables before they are copied.
-  if (auto flushed = s.games_chunk.flush(*slot.games_appender); !flushed) {
-    return std::unexpected(duck_error(flushed.error()));
-  }
-  if (auto flushed = s.positions_chunk.flush(*slot.positions_appender); !flushed) {
-    return std::unexpected(duck_error(flushed.error()));
-  }
-  for (auto* appender : {&slot.games_appender, &slot.positions_appender}) {
-    auto closed = (*appender)->close();
-    appender->reset();
-    if (!closed) return std::unexpected(duck_error(closed.error()));
-  }
-  // The other slot must be free again before it fills.
-  auto previous = wait();
-  if (!previous) return previous;
-  const std::uint32_t batch = batch_number_++;
-  const std::uint32_t number = s.take_number();
-  in_flight_ = std::async(std::launch::async, [&s, index, batch, number] { return s.write_slot(index, batch, number); });
+  std::shared_ptr<Batch> batch = std::exchange(s.pending, std::make_shared<Batch>());
   pending_games_ = 0;
-  s.filling = 1 - index;
-  return s.open_appenders(s.slots[s.filling]);
+  const std::uint64_t memory = batch->memory;
+  // Room for this batch: the oldest batches are waited for first.
+  auto in_flight_memory = [&] {
+    std::uint64_t total = 0;
+    for (std::uint64_t m : s.in_flight_memory) total += m;
+    return total;
+  };
+  std::optional<StoreError> failure;
+  while (!in_flight_.empty() &&
+         (in_flight_.size() >= max_batches_in_flight() || in_flight_memory() + memory > s.memory_budget / 2 + s.memory_budget / 4)) {
+    auto done = in_flight_.front().get();
+    in_flight_.pop_front();
+    s.in_flight_memory.pop_front();
+    if (!done && !failure) failure = done.error();
+  }
+  // An earlier batch that failed ends the import before another starts.
+  for (auto it = in_flight_.begin(); !failure && it != in_flight_.end(); ++it) {
+    if (it->wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
+    auto done = it->get();
+    if (!done) failure = done.error();
+    // A finished job's future is spent: keep a ready placeholder in its place.
+    std::promise<std::expected<void, StoreError>> spent;
+    spent.set_value(done);
+    *it = spent.get_future();
+  }
+  if (failure) {
+    if (!batch->game_runs.empty()) {
+      remove_files(batch->game_runs);
+      remove_files(batch->position_runs);
+    }
+    return std::unexpected(*failure);
+  }
+  if (auto spilled = batch->game_runs.empty() ? std::expected<void, StoreError>{} : s.spill(*batch); !spilled) {
+    remove_files(batch->game_runs);
+    remove_files(batch->position_runs);
+    return spilled;
+  }
+  const std::uint32_t index = batch_number_++;
+  const std::uint32_t number = s.take_number();
+  std::shared_future<bool> previous = s.last_published;
+  auto published = std::make_shared<std::promise<bool>>();
+  s.last_published = published->get_future().share();
+  s.in_flight_memory.push_back(memory);
+  in_flight_.push_back(std::async(std::launch::async, [&s, batch, index, number, previous, published] {
+    auto done = s.write_batch(*batch, index, number, previous, *published);
+    remove_files(batch->game_runs);
+    remove_files(batch->position_runs);
+    return done;
+  }));
+  return {};
 }
 
 std::expected<void, StoreError> ImportBatchWriter::wait() {
-  if (!in_flight_) return {};
-  auto result = in_flight_->get();
-  in_flight_.reset();
-  return result;
+  std::optional<StoreError> failure;
+  while (!in_flight_.empty()) {
+    auto done = in_flight_.front().get();
+    in_flight_.pop_front();
+    state_->in_flight_memory.pop_front();
+    if (!done && !failure) failure = done.error();
+  }
+  if (failure) return std::unexpected(*failure);
+  return {};
 }
 
 }  // namespace morvex::database

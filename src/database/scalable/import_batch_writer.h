@@ -1,23 +1,28 @@
 #pragma once
 // The writer of an import's batches.
 //
-// Games and their position rows are appended, as they are accepted, into
-// tables of a DuckDB of the writer's own (a scratch file in the staging
-// folder, under a memory limit); a full batch is then
-// copied by DuckDB into one games file and one positions file (sorted by
-// position hash, equal hashes in game and ply order) while the import goes
-// on filling the next batch. So the program never holds a batch as rows,
-// sorting and compression run on all cores, and parsing does not wait for
-// the files.
+// Accepted games come as prepared games: the row and its positions in a
+// compact form (24 bytes a position; the move texts are read from the
+// game's moves text), made on the import's parsing threads. A full batch is
+// handed to a background job that sorts the positions by hash (equal hashes
+// in game and ply order) on all cores and has DuckDB write one games file and
+// one positions file straight from the program's arrays, so no row is copied
+// into a table first. Several batches are written at once, each on
+// its own thread, within a memory budget; a batch larger than its share of
+// memory is moved to unsorted run files in the staging folder as it fills,
+// and DuckDB sorts those (spilling to disk) when the batch is written.
 //
 // Files are written into the staging folder ".import_staging" of the store
 // and published into `games` and `positions` under a number that no main
-// file has; an existing main file is never replaced. Each file is written
-// at most twice (one retry).
+// file has, in batch order: a batch is published only after every batch
+// before it was, so a failed batch leaves no later batch behind it. An
+// existing main file is never replaced. Each file is written at most twice
+// (one retry).
 //
-// Used by one thread (the import's), apart from its own background copy.
+// Used by one thread (the import's), apart from its own background jobs.
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -25,12 +30,50 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "database/scalable/position_row.h"
 #include "database/types/game_row.h"
 #include "database/types/store_error.h"
 
 namespace morvex::database {
+
+// One position of a prepared game. Its game id and result are the game's;
+// its next move is the text at `move_offset`, `move_length` in the game's
+// move texts (empty for the final position).
+struct PositionKey {
+  std::uint64_t position_hash = 0;
+  std::uint64_t pawn_structure_hash = 0;
+  std::uint32_t move_offset = 0;
+  std::uint16_t move_length = 0;
+  std::uint16_t move_number = 0;
+};
+
+// A game ready for the writer.
+struct PreparedGame {
+  GameRow row;
+  std::vector<PositionKey> positions;
+  // The texts the positions' moves point into when they are not the row's
+  // moves text, and the positions' result when it is not the row's.
+  std::optional<std::string> move_texts;
+  std::optional<std::string> result;
+
+  std::string_view move_text(const PositionKey& key) const {
+    return std::string_view(move_texts ? *move_texts : row.moves).substr(key.move_offset, key.move_length);
+  }
+  const std::string& result_text() const { return result ? *result : row.result; }
+};
+
+// A prepared game from its row and the hash pairs of the positions its main
+// line (the moves text, SAN separated by single spaces) reaches: one row per
+// pair, at most 65,536.
+PreparedGame prepare_game(GameRow row, std::span<const std::pair<std::uint64_t, std::uint64_t>> hashes);
+// A prepared game from position rows of any texts; every row must hold one
+// result. Fails on a move text longer than 65,535 bytes.
+std::expected<PreparedGame, StoreError> prepare_game(GameRow row, std::span<const PositionRow> positions);
 
 // Which file of a batch is being written.
 enum class ImportFileKind { Games, Positions };
@@ -43,20 +86,27 @@ class ImportBatchWriter {
   using BeforeWrite =
       std::function<std::optional<StoreError>(std::uint32_t batch_number, ImportFileKind kind, int attempt)>;
 
+  // Memory for the pending batch and the batches being written; a pending
+  // batch above half of it goes to run files.
+  static constexpr std::uint64_t kDefaultMemoryBudget = 1'280ull << 20;
+
   // Clears a staging folder left by an earlier run (it only ever holds
   // unpublished copies) and opens the writer's DuckDB.
-  static std::expected<std::unique_ptr<ImportBatchWriter>, StoreError> create(const std::filesystem::path& store_dir,
-                                                                              BeforeWrite before_write = {});
-  ~ImportBatchWriter();  // waits for a batch still being written; removes the staging folder
+  static std::expected<std::unique_ptr<ImportBatchWriter>, StoreError> create(
+      const std::filesystem::path& store_dir, BeforeWrite before_write = {},
+      std::uint64_t memory_budget = kDefaultMemoryBudget);
+  ~ImportBatchWriter();  // waits for the batches being written; removes the staging folder
   ImportBatchWriter(const ImportBatchWriter&) = delete;  // owns a DuckDB and a background copy
   ImportBatchWriter& operator=(const ImportBatchWriter&) = delete;
 
   // Appends one accepted game and its position rows to the pending batch.
-  std::expected<void, StoreError> add_game(const GameRow& row, std::span<const PositionRow> positions);
+  std::expected<void, StoreError> add_game(GameRow row, std::span<const PositionRow> positions);
+  std::expected<void, StoreError> add_game(PreparedGame game);
   std::uint64_t pending_games() const { return pending_games_; }
 
-  // Starts writing the pending batch (nothing when it is empty), after the
-  // batch before it is done; gives that earlier batch's error, if any.
+  // Starts writing the pending batch (nothing when it is empty), waiting
+  // first while too many batches or too much memory are in flight; gives the
+  // error of an earlier batch, if one failed.
   std::expected<void, StoreError> submit_batch();
   // Waits until every submitted batch is written; the first error.
   std::expected<void, StoreError> wait();
@@ -70,7 +120,7 @@ class ImportBatchWriter {
   std::unique_ptr<State> state_;
   std::uint64_t pending_games_ = 0;
   std::uint32_t batch_number_ = 0;
-  std::optional<std::future<std::expected<void, StoreError>>> in_flight_;
+  std::deque<std::future<std::expected<void, StoreError>>> in_flight_;
 };
 
 }  // namespace morvex::database

@@ -52,10 +52,17 @@ std::vector<WrittenRow> rows_of(const fs::path& file) {
   return out;
 }
 
-TEST(ImportBatchWriter, PositionsFileHoldsEveryRowInHashGameAndPlyOrder) {
+// The same rows whether the batch stays in memory or, over a small memory
+// budget, goes to run files that DuckDB sorts.
+class ImportBatchWriterBudget : public ::testing::TestWithParam<std::uint64_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Budgets, ImportBatchWriterBudget,
+                         ::testing::Values(ImportBatchWriter::kDefaultMemoryBudget, 256 * 1024));
+
+TEST_P(ImportBatchWriterBudget, PositionsFileHoldsEveryRowInHashGameAndPlyOrder) {
   TempDir dir;
   make_store_folders(dir.path());
-  auto writer = ImportBatchWriter::create(dir.path());
+  auto writer = ImportBatchWriter::create(dir.path(), {}, GetParam());
   ASSERT_TRUE(writer) << writer.error().display();
 
   // Enough rows to be written in several parts; hashes from a small set so
@@ -90,7 +97,8 @@ TEST(ImportBatchWriter, PositionsFileHoldsEveryRowInHashGameAndPlyOrder) {
     ASSERT_TRUE((*writer)->add_game(game, positions));
   }
   ASSERT_TRUE((*writer)->submit_batch());
-  ASSERT_TRUE((*writer)->wait());
+  auto written_batch = (*writer)->wait();
+  ASSERT_TRUE(written_batch) << written_batch.error().display();
   std::sort(expected.begin(), expected.end(), [](const WrittenRow& a, const WrittenRow& b) {
     return std::tie(a.position_hash, a.game_id, a.move_number) < std::tie(b.position_hash, b.game_id, b.move_number);
   });
@@ -101,9 +109,16 @@ TEST(ImportBatchWriter, PositionsFileHoldsEveryRowInHashGameAndPlyOrder) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(written[i], expected[i]) << "row " << i;
   }
-  EXPECT_EQ(count_of(dir.path(), "SELECT COUNT(*) FROM read_parquet(" +
-                                     file_literal(dir.path() / "games" / main_games_file_name(0)) + ")"),
-            600);
+  // The games in the order given, and nothing left in the staging folder.
+  auto engine = DuckDbEngine::create(dir.path(), 256);
+  ASSERT_TRUE(engine);
+  auto games = engine->query_rows("SELECT game_id FROM read_parquet(" +
+                                  file_literal(dir.path() / "games" / main_games_file_name(0)) +
+                                  ", file_row_number = true) ORDER BY file_row_number");
+  ASSERT_TRUE(games);
+  ASSERT_EQ(games->size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ((*games)[i][0].u, ids[i]) << "game " << i;
+  EXPECT_EQ(file_names(dir.path() / kImportStagingName), std::vector<std::string>{});
 }
 
 TEST(ImportBatchWriter, SecondBatchStartsEmpty) {
@@ -121,7 +136,8 @@ TEST(ImportBatchWriter, SecondBatchStartsEmpty) {
     }
     ASSERT_TRUE((*writer)->submit_batch());
   }
-  ASSERT_TRUE((*writer)->wait());
+  auto written = (*writer)->wait();
+  ASSERT_TRUE(written) << written.error().display();
   for (std::uint32_t n = 0; n < 3; ++n) {
     const auto rows = rows_of(dir.path() / "positions" / main_positions_file_name(n));
     ASSERT_EQ(rows.size(), 30u) << "file " << n;
