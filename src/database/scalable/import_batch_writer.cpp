@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <oneapi/tbb/parallel_sort.h>
@@ -74,6 +75,38 @@ struct SortEntry {
   std::uint16_t move_length;
   std::uint16_t move_number;
   std::uint16_t result;  // index in the batch's result texts
+};
+
+// An array filled once and sorted in place, in transparent huge pages
+// where the system offers them: filling a few hundred megabytes then takes
+// one page fault per 2 MB rather than one per 4 KB.
+template <class T>
+class LargeArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  LargeArray() = default;
+  explicit LargeArray(std::size_t size) : size_(size) {
+    if (size == 0) return;
+    constexpr std::size_t kHugePage = 2u << 20;
+    const std::size_t bytes = (size * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
+    data_.reset(static_cast<T*>(std::aligned_alloc(kHugePage, bytes)));
+    if (!data_) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    (void)::madvise(data_.get(), bytes, MADV_HUGEPAGE);  // a hint: without it the array works the same
+#endif
+  }
+  T* begin() { return data_.get(); }
+  T* end() { return data_.get() + size_; }
+  T& operator[](std::size_t i) { return data_.get()[i]; }
+  std::span<const T> view() const { return {data_.get(), size_}; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T, Free> data_;
+  std::size_t size_ = 0;
 };
 
 bool entry_before(const SortEntry& a, const SortEntry& b) {
@@ -391,10 +424,10 @@ struct ImportBatchWriter::State {
     const bool from_runs = !batch.game_runs.empty();
     // The positions in file order (hash, game, ply), sorted on all cores;
     // each game's own list goes as its entries are made.
-    std::vector<SortEntry> order;
+    LargeArray<SortEntry> order;
     std::vector<std::string> results;
     if (!from_runs) {
-      order.resize(batch.positions);
+      order = LargeArray<SortEntry>(batch.positions);
       std::size_t next = 0;
       for (std::uint32_t g = 0; g < batch.games.size(); ++g) {
         PreparedGame& game = batch.games[g];
@@ -428,27 +461,21 @@ struct ImportBatchWriter::State {
       return std::unexpected(std::move(error));
     };
 
-    std::expected<fs::path, StoreError> games_tmp;
-    {
+    // The two files at once: each is written by DuckDB on one thread.
+    auto write_games = [&]() -> std::expected<fs::path, StoreError> {
       SourceLease source(sources, [&batch](duckdb_data_chunk out, std::uint64_t& cursor) {
         return fill_games(batch.games, out, cursor);
       });
       const std::string select = from_runs ? "SELECT * FROM read_parquet(" + file_list(batch.game_runs) + ")"
                                            : "SELECT * FROM " + source.call(kGamesSource);
-      games_tmp = write_file(index, ImportFileKind::Games, select, dir / "games" / main_games_file_name(number),
-                             kGamesRowGroupSize, "Parquet write failed after retry: ");
-    }
-    // Without its games file a batch stops here, and nothing of it is kept.
-    if (!games_tmp) {
-      previous.wait();
-      return discard(games_tmp.error());
-    }
-    written.push_back(*games_tmp);
-
+      return write_file(index, ImportFileKind::Games, select, dir / "games" / main_games_file_name(number),
+                        kGamesRowGroupSize, "Parquet write failed after retry: ");
+    };
+    std::future<std::expected<fs::path, StoreError>> games_job = std::async(std::launch::async, write_games);
     std::optional<std::expected<fs::path, StoreError>> positions_tmp;
     if (batch.positions > 0) {
       SourceLease source(sources, [&batch, &order, &results](duckdb_data_chunk out, std::uint64_t& cursor) {
-        return fill_sorted_positions(batch.games, results, order, out, cursor);
+        return fill_sorted_positions(batch.games, results, order.view(), out, cursor);
       });
       const std::string select =
           from_runs ? "SELECT * FROM read_parquet(" + file_list(batch.position_runs) + ")" + kPositionsOrder
@@ -456,7 +483,14 @@ struct ImportBatchWriter::State {
       positions_tmp = write_file(index, ImportFileKind::Positions, select,
                                  dir / "positions" / main_positions_file_name(number), kImportPositionsRowGroupSize,
                                  "Positions Parquet write failed after retry: ");
-      if (*positions_tmp) written.push_back(**positions_tmp);
+    }
+    std::expected<fs::path, StoreError> games_tmp = games_job.get();
+    if (games_tmp) written.push_back(*games_tmp);
+    if (positions_tmp && *positions_tmp) written.push_back(**positions_tmp);
+    // Without its games file a batch stops here, and nothing of it is kept.
+    if (!games_tmp) {
+      previous.wait();
+      return discard(games_tmp.error());
     }
 
     // In batch order: nothing of this batch is published when an earlier

@@ -82,7 +82,8 @@ inline constexpr const char* kImportStagingName = ".import_staging";
 
 class ImportBatchWriter {
  public:
-  // Called before each attempt to write a file; an error fails that attempt.
+  // Called before each attempt to write a file, on the writer's own threads (the
+  // two files of a batch are written at once); an error fails that attempt.
   using BeforeWrite =
       std::function<std::optional<StoreError>(std::uint32_t batch_number, ImportFileKind kind, int attempt)>;
 
