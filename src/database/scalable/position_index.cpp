@@ -260,10 +260,12 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
     return std::unexpected(StoreError::cancelled());
   }
 
+  // No separate index on the hash: every positions file is in hash order
+  // and the table keeps the files' order, so each of its row groups covers
+  // a narrow range of hashes and a lookup reads only the groups whose range
+  // holds the hash. An index on 29 million hashes took most of the rebuild's
+  // time and more than 3 GB of memory.
   report(progress, total, total, IndexBuildPhase::CreatingIndex);
-  if (auto done = engine.execute("CREATE INDEX idx_pos_hash ON idx.positions_indexed(position_hash)"); !done) {
-    return std::unexpected(StoreError::duckdb("Failed to create index on position_hash: " + done.error().text));
-  }
   if (stop(RebuildCancelPoint::AfterCreatingIndex)) {
     std::cerr << "[index] rebuild_cancellable: cancelled after CreatingIndex phase\n";
     discard_partial_index(engine);
