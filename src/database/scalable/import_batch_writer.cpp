@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -147,6 +149,8 @@ struct Batch {
 
 // Writes into the cells of one output chunk through pointers fetched once.
 class ChunkCells {
+  static constexpr std::size_t kInlineText = sizeof(duckdb_string_t{}.value.inlined.inlined);
+
  public:
   explicit ChunkCells(duckdb_data_chunk chunk) {
     const std::size_t columns = duckdb_data_chunk_get_column_count(chunk);
@@ -161,7 +165,18 @@ class ChunkCells {
   void set(std::size_t col, std::size_t row, T value) {
     static_cast<T*>(data_[col])[row] = value;
   }
+  // A text of up to 12 bytes is written in place, in DuckDB's documented
+  // inline form (zero-padded): no call into DuckDB for almost every cell of
+  // a positions file. A longer one goes through DuckDB, which copies its
+  // bytes into the vector's own heap.
   void text(std::size_t col, std::size_t row, std::string_view value) {
+    if (value.size() <= kInlineText) {
+      duckdb_string_t& cell = static_cast<duckdb_string_t*>(data_[col])[row];
+      std::memset(&cell, 0, sizeof cell);
+      cell.value.inlined.length = static_cast<std::uint32_t>(value.size());
+      if (!value.empty()) std::memcpy(cell.value.inlined.inlined, value.data(), value.size());
+      return;
+    }
     duckdb_vector_assign_string_element_len(vectors_[col], row, value.data(), value.size());
   }
   void null(std::size_t col, std::size_t row) {
@@ -428,29 +443,40 @@ struct ImportBatchWriter::State {
     std::vector<std::string> results;
     if (!from_runs) {
       order = LargeArray<SortEntry>(batch.positions);
-      std::size_t next = 0;
-      for (std::uint32_t g = 0; g < batch.games.size(); ++g) {
-        PreparedGame& game = batch.games[g];
+      // Where each game's entries start, and its result's index.
+      std::vector<std::size_t> first(batch.games.size() + 1, 0);
+      std::vector<std::uint16_t> result_of(batch.games.size());
+      for (std::size_t g = 0; g < batch.games.size(); ++g) {
+        const PreparedGame& game = batch.games[g];
+        first[g + 1] = first[g] + game.positions.size();
         const std::string& result = game.result_text();
-        std::uint16_t result_index = 0;
-        while (result_index < results.size() && results[result_index] != result) ++result_index;
-        if (result_index == results.size()) results.push_back(result);
-        for (const PositionKey& key : game.positions) {
-          SortEntry& e = order[next++];
-          e.position_hash = key.position_hash;
-          e.game_id = game.row.game_id;
-          e.pawn_structure_hash = key.pawn_structure_hash;
-          e.move_length = key.move_length;
-          e.move_number = key.move_number;
-          e.result = result_index;
-          if (key.move_length <= SortEntry::kInlineMove) {
-            std::memcpy(e.move.text, game.move_text(key).data(), key.move_length);
-          } else {
-            e.move.at = {g, key.move_offset};
-          }
-        }
-        std::vector<PositionKey>().swap(game.positions);
+        std::uint16_t index = 0;
+        while (index < results.size() && results[index] != result) ++index;
+        if (index == results.size()) results.push_back(result);
+        result_of[g] = index;
       }
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batch.games.size()),
+                        [&](const tbb::blocked_range<std::size_t>& games) {
+                          for (std::size_t g = games.begin(); g != games.end(); ++g) {
+                            PreparedGame& game = batch.games[g];
+                            std::size_t next = first[g];
+                            for (const PositionKey& key : game.positions) {
+                              SortEntry& e = order[next++];
+                              e.position_hash = key.position_hash;
+                              e.game_id = game.row.game_id;
+                              e.pawn_structure_hash = key.pawn_structure_hash;
+                              e.move_length = key.move_length;
+                              e.move_number = key.move_number;
+                              e.result = result_of[g];
+                              if (key.move_length <= SortEntry::kInlineMove) {
+                                std::memcpy(e.move.text, game.move_text(key).data(), key.move_length);
+                              } else {
+                                e.move.at = {static_cast<std::uint32_t>(g), key.move_offset};
+                              }
+                            }
+                            std::vector<PositionKey>().swap(game.positions);
+                          }
+                        });
       tbb::parallel_sort(order.begin(), order.end(), entry_before);
     }
 
