@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -58,23 +60,29 @@ std::string pattern_literal(const fs::path& dir, std::string_view file_pattern) 
 
 std::string file_literal(const fs::path& file) { return duckdb::quote_literal(duckdb::escape_glob(file.string())); }
 
-bool has_matching_files(const fs::path& dir, std::string_view file_pattern) {
+std::vector<fs::path> matching_files(const fs::path& dir, std::string_view file_pattern) {
+  std::vector<fs::path> files;
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return false;
-  if (!duckdb::is_valid_utf8(file_pattern)) return false;
+  if (!fs::is_directory(dir, ec)) return files;
+  if (!duckdb::is_valid_utf8(file_pattern)) return files;
   auto star = file_pattern.find('*');
-  if (star == std::string_view::npos) return false;
+  if (star == std::string_view::npos) return files;
   std::string_view prefix = file_pattern.substr(0, star);
   std::string_view suffix = file_pattern.substr(star + 1);
   fs::directory_iterator it(dir, ec);
-  if (ec) return false;
+  if (ec) return files;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return false;
+    if (ec) return {};
     std::string name = it->path().filename().string();
     if (!duckdb::is_valid_utf8(name)) continue;
-    if (name.starts_with(prefix) && name.ends_with(suffix)) return true;
+    if (name.starts_with(prefix) && name.ends_with(suffix)) files.push_back(it->path());
   }
-  return false;
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool has_matching_files(const fs::path& dir, std::string_view file_pattern) {
+  return !matching_files(dir, file_pattern).empty();
 }
 
 ViewSources games_view_sources(const fs::path& store_dir) {
@@ -168,6 +176,8 @@ DuckDbEngine& DuckDbEngine::operator=(DuckDbEngine&& other) noexcept {
     dir_ = std::move(other.dir_);
     index_attached = other.index_attached;
     headers_current_ = std::exchange(other.headers_current_, false);
+    header_index_ = std::exchange(other.header_index_, std::nullopt);
+    games_files_ = std::exchange(other.games_files_, std::nullopt);
   }
   return *this;
 }
@@ -211,6 +221,10 @@ std::expected<void, StoreError> DuckDbEngine::load_headers() {
   if (auto done = connection_.execute(sql); !done) {
     return std::unexpected(duck_failure("Failed to load the game headers: ", done.error()));
   }
+  // Without the program's copy searches still run, on the table.
+  auto index = HeaderIndex::load(connection_, kHeaderTable);
+  if (index) header_index_.emplace(std::move(*index));
+  else header_index_.reset();
   headers_current_ = true;
   return {};
 }
@@ -225,7 +239,13 @@ std::expected<void, StoreError> DuckDbEngine::refresh_views_after_add(std::uint6
   std::string sql = std::string("INSERT INTO ") + kHeaderTable + " SELECT " + kHeaderColumns + ", " +
                     kHeaderKeys + " FROM games WHERE game_id = " + id + " AND game_id NOT IN (SELECT game_id FROM " + kHeaderTable +
                     " WHERE game_id = " + id + ")";
-  if (connection_.execute(sql)) headers_current_ = true;  // else loaded again before the next search
+  if (connection_.execute(sql)) {
+    headers_current_ = true;  // else loaded again before the next search
+    if (header_index_) {
+      auto added = HeaderIndex::load(connection_, kHeaderTable, " WHERE game_id = " + id);
+      if (!added || !header_index_->append(std::move(*added))) header_index_.reset();
+    }
+  }
   return {};
 }
 
@@ -235,11 +255,51 @@ std::expected<void, StoreError> DuckDbEngine::refresh_views_after_delete(std::ui
   if (auto built = build_views(); !built) return built;
   if (!was_current) return {};
   std::string sql = std::string("DELETE FROM ") + kHeaderTable + " WHERE game_id = " + std::to_string(game_id);
-  if (connection_.execute(sql)) headers_current_ = true;
+  if (connection_.execute(sql)) {
+    headers_current_ = true;
+    if (header_index_) header_index_->remove(game_id);
+  }
   return {};
 }
 
+std::expected<const std::vector<GamesFileRange>*, StoreError> DuckDbEngine::games_file_ranges() {
+  if (games_files_) return &*games_files_;
+  std::vector<GamesFileRange> ranges;
+  std::vector<fs::path> files = matching_files(dir_ / "games", "*.parquet");
+  for (fs::path& delta : matching_files(dir_ / "delta", "games_delta_*.parquet")) files.push_back(std::move(delta));
+  if (!files.empty()) {
+    std::string list;
+    for (const fs::path& file : files) {
+      if (!list.empty()) list += ", ";
+      list += file_literal(file);
+      ranges.push_back(GamesFileRange{file, 0, std::numeric_limits<std::uint64_t>::max()});
+    }
+    // A file whose groups all carry statistics gets their range; any other
+    // keeps the whole range, so it is always read.
+    auto rows = query_rows(
+        "SELECT file_name, MIN(TRY_CAST(stats_min_value AS UBIGINT)), MAX(TRY_CAST(stats_max_value AS UBIGINT)), "
+        "COUNT(*) FILTER (WHERE TRY_CAST(stats_min_value AS UBIGINT) IS NULL OR TRY_CAST(stats_max_value AS UBIGINT) "
+        "IS NULL) FROM parquet_metadata([" + list + "]) WHERE path_in_schema = 'game_id' GROUP BY file_name");
+    if (!rows) return std::unexpected(rows.error());
+    for (const SqlRow& row : *rows) {
+      if (row.size() < 4 || row[0].kind != SqlValue::Kind::Text || row[1].is_null() || row[2].is_null() ||
+          row[3].u != 0) {
+        continue;
+      }
+      for (GamesFileRange& range : ranges) {
+        if (range.path.string() == row[0].text) {
+          range.min_id = row[1].u;
+          range.max_id = row[2].u;
+        }
+      }
+    }
+  }
+  games_files_ = std::move(ranges);
+  return &*games_files_;
+}
+
 std::expected<void, StoreError> DuckDbEngine::build_views() {
+  games_files_.reset();
   ViewSources games = games_view_sources(dir_);
   bool games_empty = !games.main && !games.delta;
   if (auto done = connection_.execute(games_view_sql(dir_, games)); !done) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "database/duckdb/connection.h"
+#include "database/scalable/header_index.h"
 #include "database/duckdb/sql_value.h"
 #include "database/types/store_error.h"
 
@@ -94,6 +95,14 @@ class SpillFolder {
 
 inline constexpr const char* kSpillFolderName = ".duckdb_spill";
 
+// A games file of the `games` view and the ids its statistics say it holds
+// (the whole range when it has none).
+struct GamesFileRange {
+  std::filesystem::path path;
+  std::uint64_t min_id = 0;
+  std::uint64_t max_id = 0;
+};
+
 class DuckDbEngine {
  public:
   // Opens an in-memory DuckDB with `memory_limit_mb`, as many threads as
@@ -150,11 +159,21 @@ class DuckDbEngine {
   std::expected<void, StoreError> load_headers();
   // True while the table holds exactly the rows of the `games` view.
   bool headers_current() const { return headers_current_; }
+  // The header table's most searched columns in the program's memory, kept
+  // with it; none while the table is out of date or they could not be held.
+  const HeaderIndex* header_index() const {
+    return headers_current_ && header_index_ && header_index_->usable() ? &*header_index_ : nullptr;
+  }
   // Builds the views again after game `game_id` was added (or its deletion
   // written) and brings a current header table in step by that one row, so
   // that a single game never costs a reload of every header.
   std::expected<void, StoreError> refresh_views_after_add(std::uint64_t game_id);
   std::expected<void, StoreError> refresh_views_after_delete(std::uint64_t game_id);
+
+  // The main and delta games files of the views, in file name order, with
+  // their id ranges: read once after the views were built, so that rows
+  // wanted by id are read from the files that can hold them.
+  std::expected<const std::vector<GamesFileRange>*, StoreError> games_file_ranges();
 
   // For callers that need the connection itself (index maintenance).
   duckdb::Connection& connection() { return connection_; }
@@ -166,6 +185,8 @@ class DuckDbEngine {
 
   std::expected<void, StoreError> build_views();
   bool headers_current_ = false;
+  std::optional<HeaderIndex> header_index_;
+  std::optional<std::vector<GamesFileRange>> games_files_;
 
   std::filesystem::path dir_;
   SpillFolder spill_;              // declared before the database: removed after it closes

@@ -172,62 +172,29 @@ std::string page_ids_sql(const std::string& where, const std::optional<SortSpec>
          std::to_string(limit) + " OFFSET " + std::to_string(offset);
 }
 
-std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const SearchFilter& filter,
-                                                   const std::optional<SortSpec>& sort, std::uint64_t offset,
-                                                   std::uint64_t limit, const std::optional<OpeningFilter>& opening) {
-  SearchPage page;
-  page.offset = offset;
-  page.limit = limit;
+namespace {
 
-  // First the page's ids and the match count, from the filter and sort
-  // columns alone.
-  const std::string source = page_ids_source(engine, sort);
-  const std::string where = source == kHeaderTable ? build_header_where_clause(filter, opening)
-                                                   : build_where_clause(filter, opening);
-  auto id_rows = count_query_rows(engine, page_ids_sql(where, sort, offset, limit, source));
-  if (!id_rows) return std::unexpected(id_rows.error());
-  if (id_rows->empty()) {
-    // No match at all, or a page past the last match or of no rows: then
-    // the count comes on its own.
-    if (offset > 0 || limit == 0) {
-      auto count = engine.query_count("SELECT COUNT(*) FROM " + source + where);
-      if (!count) return std::unexpected(count.error());
-      page.total_count = static_cast<std::uint64_t>(*count);
-    }
-    return page;
-  }
-  page.total_count = static_cast<std::uint64_t>((*id_rows)[0][1].i);
-  std::vector<std::uint64_t> ids;
-  ids.reserve(id_rows->size());
-  for (const SqlRow& row : *id_rows) ids.push_back(row[0].u);
-
-  // Then the whole rows of just those ids: the game_id statistics of the
-  // Parquet row groups rule out every group without one of them, so the
-  // long `moves` texts of other games are never decompressed.
-  std::vector<std::uint64_t> sorted_ids = ids;
-  std::sort(sorted_ids.begin(), sorted_ids.end());
-  std::unordered_map<std::uint64_t, GameRow> by_id;
-  by_id.reserve(ids.size());
-  for (std::size_t start = 0; start < sorted_ids.size();) {
+// The rows of `ids` (sorted) from `source` into `by_id`.
+std::expected<void, StoreError> read_rows_by_id(DuckDbEngine& engine, const std::string& source, const char* columns,
+                                                std::span<const std::uint64_t> ids,
+                                                std::unordered_map<std::uint64_t, GameRow>& by_id) {
+  for (std::size_t start = 0; start < ids.size();) {
     // A run of ids close together (an export's page) is read in one
     // statement whatever its length; scattered ids go at most
     // kPageFetchIds to a statement, few enough for DuckDB to test each
     // against the row-group statistics.
-    const std::uint64_t low = sorted_ids[start];
+    const std::uint64_t low = ids[start];
     std::size_t end = start + 1;
-    while (end < sorted_ids.size() &&
-           (end - start < kPageFetchIds || sorted_ids[end] - low < kGamesRowGroupSize)) {
-      ++end;
-    }
+    while (end < ids.size() && (end - start < kPageFetchIds || ids[end] - low < kGamesRowGroupSize)) ++end;
     // Ids are numbers written in decimal: nothing from outside enters the text.
     std::string list;
     for (std::size_t k = start; k < end; ++k) {
       if (k > start) list += ',';
-      list += std::to_string(sorted_ids[k]);
+      list += std::to_string(ids[k]);
     }
-    auto rows = engine.query_rows(std::string("SELECT ") + (opening ? kSearchColumnsWithOpening : kSearchColumns) +
-                                  " FROM games WHERE game_id BETWEEN " + std::to_string(low) + " AND " +
-                                  std::to_string(sorted_ids[end - 1]) + " AND game_id IN (" + list + ")");
+    auto rows = engine.query_rows(std::string("SELECT ") + columns + " FROM " + source + " WHERE game_id BETWEEN " +
+                                  std::to_string(low) + " AND " + std::to_string(ids[end - 1]) +
+                                  " AND game_id IN (" + list + ")");
     if (!rows) return std::unexpected(rows.error());
     for (const SqlRow& row : *rows) {
       auto game = game_row_from_values(row);
@@ -236,6 +203,84 @@ std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const S
       by_id.insert_or_assign(id, std::move(*game));
     }
     start = end;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const SearchFilter& filter,
+                                                   const std::optional<SortSpec>& sort, std::uint64_t offset,
+                                                   std::uint64_t limit, const std::optional<OpeningFilter>& opening) {
+  SearchPage page;
+  page.offset = offset;
+  page.limit = limit;
+
+  // First the page's ids and the match count, from the filter and sort
+  // columns alone: in game id order from the program's copy of the headers
+  // where it answers the filter, else from the header table's SQL.
+  const std::string source = page_ids_source(engine, sort);
+  std::vector<std::uint64_t> ids;
+  const HeaderIndex* index = source == kHeaderTable && !sort && !opening ? engine.header_index() : nullptr;
+  if (index && HeaderIndex::answers(filter)) {
+    HeaderIndex::Page found = index->search(filter, offset, limit);
+    page.total_count = found.total_count;
+    ids = std::move(found.ids);
+  } else {
+    const std::string where = source == kHeaderTable ? build_header_where_clause(filter, opening)
+                                                     : build_where_clause(filter, opening);
+    auto id_rows = count_query_rows(engine, page_ids_sql(where, sort, offset, limit, source));
+    if (!id_rows) return std::unexpected(id_rows.error());
+    if (id_rows->empty()) {
+      // No match at all, or a page past the last match or of no rows: then
+      // the count comes on its own.
+      if (offset > 0 || limit == 0) {
+        auto count = engine.query_count("SELECT COUNT(*) FROM " + source + where);
+        if (!count) return std::unexpected(count.error());
+        page.total_count = static_cast<std::uint64_t>(*count);
+      }
+      return page;
+    }
+    page.total_count = static_cast<std::uint64_t>((*id_rows)[0][1].i);
+    ids.reserve(id_rows->size());
+    for (const SqlRow& row : *id_rows) ids.push_back(row[0].u);
+  }
+  if (ids.empty()) return page;
+
+  // Then the whole rows of just those ids, from the files whose id range
+  // holds them (the ids are of live games, so no deletion needs checking):
+  // the game_id statistics of each file's row groups rule out every group
+  // without one of them, so the long `moves` texts of other games are never
+  // decompressed. Through the view, which reads every file, when the files
+  // cannot be read on their own.
+  std::vector<std::uint64_t> sorted_ids = ids;
+  std::sort(sorted_ids.begin(), sorted_ids.end());
+  sorted_ids.erase(std::unique(sorted_ids.begin(), sorted_ids.end()), sorted_ids.end());
+  const char* columns = opening ? kSearchColumnsWithOpening : kSearchColumns;
+  std::unordered_map<std::uint64_t, GameRow> by_id;
+  by_id.reserve(ids.size());
+  auto files = engine.games_file_ranges();
+  bool read = false;
+  if (files) {
+    read = true;
+    for (const GamesFileRange& file : **files) {
+      auto low = std::lower_bound(sorted_ids.begin(), sorted_ids.end(), file.min_id);
+      auto high = std::upper_bound(low, sorted_ids.end(), file.max_id);
+      if (low == high) continue;
+      if (auto rows = read_rows_by_id(engine, "read_parquet(" + file_literal(file.path) + ")", columns,
+                                      std::span<const std::uint64_t>(&*low, static_cast<std::size_t>(high - low)),
+                                      by_id);
+          !rows) {
+        read = false;
+        break;
+      }
+    }
+  }
+  if (!read) {
+    by_id.clear();
+    if (auto rows = read_rows_by_id(engine, "games", columns, sorted_ids, by_id); !rows) {
+      return std::unexpected(rows.error());
+    }
   }
   page.rows.reserve(ids.size());
   for (std::uint64_t id : ids) {

@@ -1,0 +1,76 @@
+#pragma once
+// The headers game search filters on most, held by the program: for every
+// game of the header table, in game id order, its lower-cased names and
+// event, whether it has a date and the date's bounds, the two Elos, ECO and
+// result. A search by these alone, on the first page or any other in game id
+// order, is one pass over plain arrays instead of a statement (which spends
+// most of its time starting up and comparing dates as texts). It gives the
+// same games and count as the header table's SQL: the patterns it takes are
+// those whose LIKE meaning is plain text matching (ASCII, "%" wildcards
+// only); any other search goes to SQL.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/duckdb/connection.h"
+#include "database/types/store_error.h"
+
+namespace morvex::database {
+
+struct SearchFilter;
+
+class HeaderIndex {
+ public:
+  // The rows of `header_table` (which has the header table's columns) that
+  // `where` keeps ("" for all), in game id order.
+  static std::expected<HeaderIndex, StoreError> load(duckdb::Connection& connection, const std::string& header_table,
+                                                     const std::string& where = "");
+
+  // Adds the games of `more` (loaded like this one); false when one of them
+  // does not come after every game held, which leaves this index unusable.
+  bool append(HeaderIndex&& more);
+  void remove(std::uint64_t game_id);
+  // False after an append out of id order: the header table's SQL answers.
+  bool usable() const { return usable_; }
+  std::size_t size() const { return live_; }
+
+  // Whether `filter` is one this index answers exactly.
+  static bool answers(const SearchFilter& filter);
+
+  struct Page {
+    std::vector<std::uint64_t> ids;  // the page, in game id order
+    std::uint64_t total_count = 0;   // every match
+  };
+  // The matches of `filter` (which answers() accepts) from `offset` on, at
+  // most `limit`.
+  Page search(const SearchFilter& filter, std::uint64_t offset, std::uint64_t limit) const;
+
+ private:
+  // Texts of one column end to end; a row's text ends where the next begins.
+  struct TextColumn {
+    std::string bytes;
+    std::vector<std::uint32_t> ends;
+    std::vector<std::uint8_t> null;
+    std::string_view at(std::size_t row) const {
+      const std::uint32_t begin = row == 0 ? 0 : ends[row - 1];
+      return std::string_view(bytes).substr(begin, ends[row] - begin);
+    }
+    bool push(const char* data, std::size_t size, bool is_null);
+    void append(TextColumn&& more);
+  };
+
+  std::vector<std::uint64_t> ids_;
+  std::vector<std::uint8_t> live_rows_;
+  TextColumn white_, black_, event_, date_low_, date_high_, eco_, result_;
+  std::vector<std::uint8_t> has_date_;
+  std::vector<std::uint16_t> white_elo_, black_elo_;
+  std::vector<std::uint8_t> white_elo_null_, black_elo_null_;
+  std::size_t live_ = 0;
+  bool usable_ = true;
+};
+
+}  // namespace morvex::database

@@ -1,0 +1,221 @@
+// The program's copy of the searched headers answers a search exactly as
+// the header table's SQL does: the same games, in id order, and the same
+// count, for every filter it takes, after adds and deletes too; filters it
+// cannot match byte for byte go to SQL.
+
+#include "database/scalable/header_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "database/scalable/scalable_database.h"
+#include "database/scalable/search.h"
+#include "database/scalable/store_builder.h"
+#include "database/scalable/store_fixture.h"
+
+namespace morvex::database {
+namespace {
+
+using testing::game_with;
+using testing::rows_of;
+using testing::TempDir;
+
+// Headers chosen for the edges of each test: cases, accents, NULL Elos and
+// events, unknown date parts, dates without day or of odd form.
+std::vector<GameRow> varied_games() {
+  const char* whites[] = {"Kasparov, Garry", "kasparov, g", "Karpov, Anatoly", "Carlsen, Magnus",
+                          "Åkesson, Ralf",   "O'Kelly, Alberic", "Ding Liren",   "Anand, Viswanathan"};
+  const char* blacks[] = {"Carlsen, Magnus", "Short, Nigel", "Kasparov, Garry", "Ølund, Ole", "Topalov, Veselin"};
+  const std::optional<std::string> events[] = {std::nullopt, "Olympiad", "Chess Olympiad 1990", "Wijk aan Zee",
+                                               "OLYMPIAD Open", "Cup 100%"};
+  const std::optional<std::string> dates[] = {std::nullopt, "1990.??.??", "2000.01.01", "2009.12.31", "2005.06.??",
+                                              "????.??.??", "1999.12.31", "2010.01.01", "2005", "2000.??.15"};
+  const std::optional<std::string> ecos[] = {std::nullopt, "B90", "B9", "C42", "B90"};
+  const char* results[] = {"1-0", "0-1", "1/2-1/2", "*"};
+  std::vector<GameRow> games;
+  for (std::uint64_t id = 1; id <= 240; ++id) {
+    GameRow g = game_with(id, whites[id % std::size(whites)], blacks[id % std::size(blacks)], "e4 e5",
+                          results[id % std::size(results)]);
+    if (id % 7 != 0) g.white_elo = static_cast<std::uint16_t>(2400 + (id * 37) % 450);
+    if (id % 5 != 0) g.black_elo = static_cast<std::uint16_t>(2450 + (id * 53) % 400);
+    g.event = events[id % std::size(events)];
+    g.date = dates[id % std::size(dates)];
+    g.eco = ecos[id % std::size(ecos)];
+    games.push_back(std::move(g));
+  }
+  return games;
+}
+
+struct Case {
+  const char* name;
+  SearchFilter filter;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  auto add = [&](const char* name, auto set) {
+    SearchFilter f;
+    set(f);
+    out.push_back({name, std::move(f)});
+  };
+  add("everything", [](SearchFilter&) {});
+  add("white prefix", [](SearchFilter& f) { f.white = "Kas"; });
+  add("white prefix, other case", [](SearchFilter& f) { f.white = "KASPAROV"; });
+  add("white wildcard inside", [](SearchFilter& f) { f.white = "K%v"; });
+  add("white substring", [](SearchFilter& f) { f.white = "%Carlsen"; });
+  add("white empty", [](SearchFilter& f) { f.white = ""; });
+  add("white exact name", [](SearchFilter& f) { f.white = "Ding Liren"; });
+  add("white quote", [](SearchFilter& f) { f.white = "O'K"; });
+  add("white no match", [](SearchFilter& f) { f.white = "Zz"; });
+  add("black substring", [](SearchFilter& f) { f.black = "%sson, R"; });
+  add("both players", [](SearchFilter& f) {
+    f.white = "Kasparov";
+    f.black = "%Carlsen";
+  });
+  add("min elo", [](SearchFilter& f) { f.min_elo = 2700; });
+  add("max elo", [](SearchFilter& f) { f.max_elo = 2500; });
+  add("elo band", [](SearchFilter& f) {
+    f.min_elo = 2600;
+    f.max_elo = 2700;
+  });
+  add("date from", [](SearchFilter& f) { f.date_from = "2000.01.01"; });
+  add("date to", [](SearchFilter& f) { f.date_to = "2009.12.31"; });
+  add("decade", [](SearchFilter& f) {
+    f.date_from = "2000.01.01";
+    f.date_to = "2009.12.31";
+  });
+  add("date mid-month", [](SearchFilter& f) { f.date_from = "2005.06.15"; });
+  add("date year only", [](SearchFilter& f) { f.date_to = "2005"; });
+  add("event substring", [](SearchFilter& f) { f.event = "%Olympiad"; });
+  add("event prefix", [](SearchFilter& f) { f.event = "olympiad"; });
+  add("event percent sign", [](SearchFilter& f) { f.event = "Cup 100%"; });
+  add("eco", [](SearchFilter& f) { f.eco = "B90"; });
+  add("eco no prefix match", [](SearchFilter& f) { f.eco = "B9"; });
+  add("result", [](SearchFilter& f) { f.result = "1/2-1/2"; });
+  add("ids", [](SearchFilter& f) { f.game_ids = {240, 3, 5, 999, 3}; });
+  add("elo and eco", [](SearchFilter& f) {
+    f.min_elo = 2700;
+    f.eco = "B90";
+  });
+  add("everything at once", [](SearchFilter& f) {
+    f.white = "%a";
+    f.min_elo = 2500;
+    f.date_from = "1990.01.01";
+    f.event = "%";
+    f.result = "1-0";
+  });
+  return out;
+}
+
+// The matches by the header table's SQL, in id order.
+std::vector<std::uint64_t> sql_matches(DuckDbEngine& engine, const SearchFilter& filter) {
+  auto rows = engine.query_rows("SELECT game_id FROM " + std::string(kHeaderTable) +
+                                build_header_where_clause(filter, std::nullopt) + " ORDER BY game_id");
+  EXPECT_TRUE(rows) << (rows ? "" : rows.error().display());
+  std::vector<std::uint64_t> ids;
+  if (rows) {
+    for (const auto& row : *rows) ids.push_back(row[0].u);
+  }
+  return ids;
+}
+
+void expect_same_as_sql(ScalableDatabase& db) {
+  DuckDbEngine& engine = db.engine();
+  const HeaderIndex* index = engine.header_index();
+  ASSERT_NE(index, nullptr);
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(HeaderIndex::answers(c.filter));
+    const std::vector<std::uint64_t> expected = sql_matches(engine, c.filter);
+    HeaderIndex::Page all = index->search(c.filter, 0, 1'000);
+    EXPECT_EQ(all.ids, expected);
+    EXPECT_EQ(all.total_count, expected.size());
+    // A middle page and a page past the end keep the count.
+    HeaderIndex::Page middle = index->search(c.filter, 3, 4);
+    std::vector<std::uint64_t> expected_middle;
+    for (std::size_t i = 3; i < expected.size() && i < 7; ++i) expected_middle.push_back(expected[i]);
+    EXPECT_EQ(middle.ids, expected_middle);
+    EXPECT_EQ(middle.total_count, expected.size());
+    HeaderIndex::Page past = index->search(c.filter, 10'000, 50);
+    EXPECT_TRUE(past.ids.empty());
+    EXPECT_EQ(past.total_count, expected.size());
+  }
+}
+
+TEST(HeaderIndex, AnswersAsTheHeaderTableDoes) {
+  TempDir dir;
+  testing::write_main_pair(dir.path(), 0, varied_games());
+  auto db = ScalableDatabase::open(dir.path());
+  ASSERT_TRUE(db) << db.error().display();
+  expect_same_as_sql(*db);
+
+  // After a game is added and others deleted, still the table's answer.
+  GameRow added = game_with(241, "Kasparov, Garry", "Carlsen, Magnus", "d4 d5", "0-1");
+  added.white_elo = 2812;
+  added.date = "2004.05.??";
+  added.event = "Olympiad";
+  added.eco = "B90";
+  auto rows = rows_of(added);
+  auto stored = db->add_game(added, rows);
+  ASSERT_TRUE(stored) << stored.error().display();
+  ASSERT_TRUE(db->delete_game(3));
+  ASSERT_TRUE(db->delete_game(120));
+  ASSERT_TRUE(db->engine().headers_current());
+  expect_same_as_sql(*db);
+}
+
+TEST(HeaderIndex, SearchPagesMatchTheSqlPath) {
+  // The store's search through the copy gives the rows the SQL path gives
+  // (a sort sends the same filter to SQL; sorting by id there is the order
+  // of the unsorted page).
+  TempDir dir;
+  testing::write_main_pair(dir.path(), 0, varied_games());
+  auto db = ScalableDatabase::open(dir.path());
+  ASSERT_TRUE(db) << db.error().display();
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    auto fast = db->search(c.filter, std::nullopt, 2, 25);
+    ASSERT_TRUE(fast) << fast.error().display();
+    const std::vector<std::uint64_t> expected = sql_matches(db->engine(), c.filter);
+    EXPECT_EQ(fast->total_count, expected.size());
+    ASSERT_EQ(fast->rows.size(), std::min<std::size_t>(25, expected.size() > 2 ? expected.size() - 2 : 0));
+    for (std::size_t i = 0; i < fast->rows.size(); ++i) {
+      EXPECT_EQ(fast->rows[i].game_id, expected[i + 2]);
+      EXPECT_FALSE(fast->rows[i].moves.empty());
+    }
+  }
+}
+
+TEST(HeaderIndex, PatternsItCannotMatchExactlyGoToSql) {
+  struct Refused {
+    const char* name;
+    SearchFilter filter;
+  };
+  SearchFilter underscore;
+  underscore.white = "K_sparov";
+  SearchFilter accent;
+  accent.white = "Åkesson";
+  SearchFilter backslash;
+  backslash.event = "Cup\\";
+  SearchFilter player;
+  player.player = "Kasp.*";
+  for (const auto& [name, filter] : {Refused{"underscore", underscore}, Refused{"accent", accent},
+                                     Refused{"backslash", backslash}, Refused{"player pattern", player}}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(HeaderIndex::answers(filter));
+  }
+  // Such a search still finds its games, through SQL.
+  TempDir dir;
+  testing::write_main_pair(dir.path(), 0, varied_games());
+  auto db = ScalableDatabase::open(dir.path());
+  ASSERT_TRUE(db) << db.error().display();
+  auto page = db->search(accent, std::nullopt, 0, 50);
+  ASSERT_TRUE(page) << page.error().display();
+  EXPECT_EQ(page->total_count, sql_matches(db->engine(), accent).size());
+  EXPECT_GT(page->total_count, 0u);
+}
+
+}  // namespace
+}  // namespace morvex::database
