@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -33,6 +34,7 @@ class DuckDbLayer : public ::testing::Test {
     if (!result) return {};
     return result->rows();
   }
+  TableSources sources_;  // outlives the database, which reads it
   std::optional<Database> db_;
   std::optional<Connection> con_;
 };
@@ -219,6 +221,51 @@ TEST_F(DuckDbLayer, ScalarFunctionsRunOverWholeColumnsAndRegisterOnce) {
   auto again = con_->register_scalar_function("twice", parameters, DUCKDB_TYPE_BIGINT, double_it);
   ASSERT_FALSE(again);
   EXPECT_NE(again.error().message.find("twice"), std::string::npos);
+}
+
+// Rows handed to DuckDB by the program through a table function.
+TEST_F(DuckDbLayer, TableSourcesGiveTheirRowsToEachStatement) {
+  const char* names[] = {"n", "label"};
+  const duckdb_type types[] = {DUCKDB_TYPE_UBIGINT, DUCKDB_TYPE_VARCHAR};
+  ASSERT_TRUE(con_->register_table_source("numbers", names, types, sources_));
+  // 5,000 rows: more than two chunks; a label longer than DuckDB's inline
+  // texts on every tenth row.
+  constexpr std::uint64_t kRows = 5'000;
+  const std::uint64_t id = sources_.add([](duckdb_data_chunk out, std::uint64_t& cursor) -> std::size_t {
+    const std::size_t rows = std::min<std::uint64_t>(duckdb_vector_size(), kRows - cursor);
+    auto* n = static_cast<std::uint64_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(out, 0)));
+    duckdb_vector labels = duckdb_data_chunk_get_vector(out, 1);
+    for (std::size_t r = 0; r < rows; ++r) {
+      n[r] = cursor + r;
+      std::string label = (cursor + r) % 10 == 0 ? "a label of some length " + std::to_string(cursor + r) : "x";
+      duckdb_vector_assign_string_element_len(labels, r, label.data(), label.size());
+    }
+    cursor += rows;
+    return rows;
+  });
+  const std::string call = "numbers(" + std::to_string(id) + "::UBIGINT)";
+  // Each statement starts from the first row.
+  for (int run = 0; run < 2; ++run) {
+    auto sums = rows("SELECT COUNT(*), SUM(n), MAX(label) FROM " + call);
+    ASSERT_EQ(sums.size(), 1u);
+    EXPECT_EQ(sums[0][0].i, static_cast<std::int64_t>(kRows));
+    EXPECT_EQ(sums[0][1].u, kRows * (kRows - 1) / 2);
+    EXPECT_EQ(sums[0][2].text, "x");
+  }
+  auto ordered = rows("SELECT n, label FROM " + call + " WHERE n IN (0, 4999, 2050)");
+  ASSERT_EQ(ordered.size(), 3u);
+  EXPECT_EQ(ordered[0][1].text, "a label of some length 0");
+  EXPECT_EQ(ordered[1][1].text, "a label of some length 2050");
+  EXPECT_EQ(ordered[2][0].u, 4999u);
+
+  // A source no longer there, or never added, is an error of the statement.
+  sources_.remove(id);
+  auto gone = con_->query("SELECT COUNT(*) FROM " + call);
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().message.find("no table source"), std::string::npos);
+  // Names and types must pair up.
+  const duckdb_type one_type[] = {DUCKDB_TYPE_UBIGINT};
+  EXPECT_FALSE(con_->register_table_source("uneven", names, one_type, sources_));
 }
 
 TEST(DuckDbDatabase, OptionsAreAppliedAndBadOnesRefused) {

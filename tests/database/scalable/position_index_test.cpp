@@ -169,6 +169,32 @@ TEST_F(IndexStore, RebuildReportsEachPhase) {
   }
 }
 
+TEST(IndexRebuild, TableKeepsTheHashOrderOfEachPositionsFile) {
+  // Lookups by hash rely on it: each file's rows stay together and in hash
+  // order, so every row group covers a narrow range of hashes.
+  TempDir tmp;
+  constexpr std::uint32_t kFiles = 3;
+  for (std::uint32_t file = 0; file < kFiles; ++file) {
+    testing::write_main_pair(tmp.path(), file, line_games(300, 1 + file * 300));
+  }
+  auto engine = engine_on(tmp.path());
+  std::expected<IndexRebuildResult, StoreError> result;
+  run_rebuild(engine, false, &result);
+  ASSERT_TRUE(result) << result.error().display();
+  auto descents = engine.query_count(
+      "SELECT COUNT(*) FILTER (WHERE descends) FROM (SELECT position_hash < lag(position_hash) OVER () AS descends "
+      "FROM idx.positions_indexed)");
+  ASSERT_TRUE(descents) << descents.error().display();
+  EXPECT_LE(*descents, kFiles - 1);
+  // And a lookup finds what the view holds.
+  for (const char* hash_of : {"MIN(position_hash)", "MAX(position_hash)", "MEDIAN(position_hash)"}) {
+    const std::string hash = "(SELECT " + std::string(hash_of) + " FROM positions)";
+    EXPECT_EQ(*engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed WHERE position_hash = " + hash),
+              *engine.query_count("SELECT COUNT(*) FROM positions WHERE position_hash = " + hash))
+        << hash_of;
+  }
+}
+
 TEST(IndexRebuild, EmptyStoreGivesAnEmptyTable) {
   TempDir tmp;
   auto engine = engine_on(tmp.path());
