@@ -30,11 +30,12 @@
 namespace morvex::database {
 
 // Small enough that a page of games read by id decompresses only the row
-// groups holding them (their game_id statistics rule the others out): a
+// groups holding them (their game_id statistics rule out the others): a
 // group of 100,000 games made every page decompress whole `moves` columns.
-// Two of DuckDB's 2,048-row vectors; measured against 8,192 and 10,240 on a
-// store of 350,000 games, it gave the fastest pages and scans as fast.
-inline constexpr std::uint64_t kGamesRowGroupSize = 4'096;
+// One of DuckDB's 2,048-row vectors; measured against 4,096, 8,192 and
+// 10,240 on a store of 350,000 games, it gave the fastest pages (a page of
+// scattered games reads a few groups) with open and scans as fast.
+inline constexpr std::uint64_t kGamesRowGroupSize = 2'048;
 inline constexpr std::uint64_t kPositionsRowGroupSize = 1'000'000;
 // The deletions file sets no size of its own; this is the common Parquet default.
 inline constexpr std::uint64_t kDeletionsRowGroupSize = 1'048'576;

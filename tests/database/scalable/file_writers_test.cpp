@@ -102,7 +102,7 @@ TEST(MainFileWriter, NamingFollowsTheCounterIncludingTheWrap) {
     TempDir dir;
     auto writer = MainFileWriter::create(dir.path(), c.counter);
     ASSERT_TRUE(writer);
-    EXPECT_EQ(writer->games_row_group_size(), 4'096u);
+    EXPECT_EQ(writer->games_row_group_size(), 2'048u);
     EXPECT_EQ(writer->positions_row_group_size(), 1'000'000u);
     const GameRow games[] = {testing::sample_game(1)};
     if (c.games_first) {
@@ -187,11 +187,11 @@ TEST(MainFileWriter, RowGroupsFollowTheGamesSize) {
   Inspector in;
   auto groups = in.rows("SELECT DISTINCT row_group_id, row_group_num_rows FROM parquet_metadata(" +
                         file_literal(*file) + ") ORDER BY 1");
-  // Groups of 4,096 games (two whole 2,048-row vectors), the last one short:
-  // a page read by id decompresses only the groups that hold its games.
-  ASSERT_EQ(groups.size(), 62u);
-  for (std::size_t g = 0; g + 1 < groups.size(); ++g) EXPECT_EQ(groups[g][1].i, 4'096) << g;
-  EXPECT_EQ(groups[61][1].i, 250'000 - 61 * 4'096);
+  // Groups of 2,048 games (one whole DuckDB vector), the last one short: a
+  // page read by id decompresses only the groups that hold its games.
+  ASSERT_EQ(groups.size(), 123u);
+  for (std::size_t g = 0; g + 1 < groups.size(); ++g) EXPECT_EQ(groups[g][1].i, 2'048) << g;
+  EXPECT_EQ(groups[122][1].i, 250'000 - 122 * 2'048);
   auto order = in.rows("SELECT COUNT(*) FROM (SELECT game_id, row_number() OVER () AS n FROM read_parquet(" +
                        file_literal(*file) + ")) WHERE game_id <> n");
   EXPECT_EQ(order[0][0].i, 0);

@@ -72,7 +72,7 @@ class SearchPages : public ::testing::Test {
       ASSERT_TRUE(delta);
       ASSERT_TRUE(delta->write_game(generated_game(12'001 + k), {}));
     }
-    for (std::uint64_t id : {1ull, 37ull, 4'096ull, 4'097ull, 6'000ull, 10'097ull, 11'999ull, 12'002ull}) {
+    for (std::uint64_t id : {1ull, 37ull, 2'048ull, 2'049ull, 4'096ull, 4'097ull, 6'000ull, 10'097ull, 11'999ull, 12'002ull}) {
       ASSERT_TRUE(append_deletion_at(tmp_->path(), id, 1));
     }
     auto engine = DuckDbEngine::create(tmp_->path(), 512);
