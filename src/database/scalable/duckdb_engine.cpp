@@ -175,6 +175,7 @@ DuckDbEngine& DuckDbEngine::operator=(DuckDbEngine&& other) noexcept {
     spill_ = std::move(other.spill_);  // after the old database closed
     dir_ = std::move(other.dir_);
     index_attached = other.index_attached;
+    memory_limit_mb_ = other.memory_limit_mb_;
     headers_current_ = std::exchange(other.headers_current_, false);
     header_index_ = std::exchange(other.header_index_, std::nullopt);
     games_files_ = std::exchange(other.games_files_, std::nullopt);
@@ -205,6 +206,7 @@ std::expected<DuckDbEngine, StoreError> DuckDbEngine::create(const fs::path& sto
     return std::unexpected(duck_failure("Failed to set parquet_metadata_cache: ", set.error()));
   }
   DuckDbEngine engine(store_dir, std::move(spill), std::move(*database), std::move(*connection));
+  engine.memory_limit_mb_ = memory_limit_mb;
   if (auto refreshed = engine.build_views(); !refreshed) return std::unexpected(refreshed.error());
   return engine;
 }

@@ -118,6 +118,8 @@ class DuckDbEngine {
   DuckDbEngine& operator=(const DuckDbEngine&) = delete;
 
   const std::filesystem::path& store_dir() const { return dir_; }
+  // The memory limit the engine was opened with.
+  std::uint32_t memory_limit_mb() const { return memory_limit_mb_; }
 
   // Recreates `games`, then `positions`, from the files present now.
   std::expected<void, StoreError> refresh_views();
@@ -185,6 +187,7 @@ class DuckDbEngine {
 
   std::expected<void, StoreError> build_views();
   bool headers_current_ = false;
+  std::uint32_t memory_limit_mb_ = 0;
   std::optional<HeaderIndex> header_index_;
   std::optional<std::vector<GamesFileRange>> games_files_;
 

@@ -182,16 +182,41 @@ void discard_partial_index(DuckDbEngine& engine) {
   remove_quietly(index_wal_path(engine.store_dir()));
 }
 
+// The grouping of every (position, move) pair holds tens of millions of
+// groups; DuckDB's memory in use runs to about twice its limit while it
+// does, so the limit is lowered for it (it spills beyond) and then put back.
+constexpr std::uint32_t kStatsMemoryLimitMb = 768;
+
+class LoweredMemoryLimit {
+ public:
+  explicit LoweredMemoryLimit(DuckDbEngine& engine) : engine_(engine) {
+    if (engine.memory_limit_mb() == 0) return;  // nothing known to put back
+    const std::uint32_t lowered = std::min(kStatsMemoryLimitMb, engine.memory_limit_mb());
+    (void)engine.execute("SET memory_limit = '" + std::to_string(lowered) + "MB'");
+  }
+  ~LoweredMemoryLimit() {
+    if (engine_.memory_limit_mb() == 0) return;
+    (void)engine_.execute("SET memory_limit = '" + std::to_string(engine_.memory_limit_mb()) + "MB'");
+  }
+  LoweredMemoryLimit(const LoweredMemoryLimit&) = delete;
+  LoweredMemoryLimit& operator=(const LoweredMemoryLimit&) = delete;
+
+ private:
+  DuckDbEngine& engine_;
+};
+
 std::expected<void, StoreError> build_position_stats(DuckDbEngine& engine) {
+  LoweredMemoryLimit lowered(engine);
   struct Step {
     const char* sql;
     const char* context;
   };
-  // No primary key: building its index over every (position, move) pair of a
-  // large store runs the engine out of memory at the commit, and the
-  // per-game upkeep finds a pair by updating first and inserting when
-  // nothing was updated. Rows are written in hash order, so a lookup by hash
-  // touches few row groups.
+  // No primary key and no index: building one over every (position, move)
+  // pair of a large store takes gigabytes beyond the engine's memory limit
+  // (a key ran it out of memory at the commit). Rows are written in hash
+  // order, so a lookup by hash reads only the row groups whose range holds
+  // it; the per-game upkeep finds a pair by updating first and inserting
+  // when nothing was updated.
   static constexpr Step kSteps[] = {
       {"DROP TABLE IF EXISTS idx.position_stats", "Failed to drop existing position_stats: "},
       {"CREATE TABLE idx.position_stats ( position_hash UBIGINT NOT NULL, san VARCHAR NOT NULL, count UINTEGER NOT "
@@ -203,8 +228,6 @@ std::expected<void, StoreError> build_position_stats(DuckDbEngine& engine) {
        "SUM(CASE WHEN game_result = '0-1' THEN 1 ELSE 0 END)::UINTEGER AS black_wins FROM idx.positions_indexed "
        "WHERE next_move != '' GROUP BY position_hash, next_move ORDER BY position_hash",
        "Failed to populate position_stats: "},
-      {"CREATE INDEX idx_position_stats_hash ON idx.position_stats(position_hash)",
-       "Failed to create index on position_stats: "},
   };
   for (const Step& step : kSteps) {
     if (auto done = engine.execute(step.sql); !done) {

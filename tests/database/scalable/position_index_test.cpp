@@ -299,13 +299,19 @@ TEST_F(IndexStore, FailedStatisticsBuildLeavesNoTable) {
   run_rebuild(engine, false, &first);
   ASSERT_TRUE(first);
   engine.index_attached = true;
-  // An index of that name elsewhere in the file makes the last step fail.
-  ASSERT_TRUE(engine.execute("CREATE TABLE idx.other (x INTEGER)"));
-  ASSERT_TRUE(engine.execute("CREATE INDEX idx_position_stats_hash ON idx.other(x)"));
+  auto limit = [&] {
+    auto rows = engine.query_rows("SELECT current_setting('memory_limit')");
+    return rows && !rows->empty() ? rows->front()[0].text : std::string();
+  };
+  const std::string before = limit();
+  // A positions table without its move column makes the grouping fail.
+  ASSERT_TRUE(engine.execute("ALTER TABLE idx.positions_indexed RENAME COLUMN next_move TO other"));
   auto built = build_position_stats(engine);
   ASSERT_FALSE(built);
-  EXPECT_TRUE(built.error().text.starts_with("Failed to create index on position_stats: ")) << built.error().text;
+  EXPECT_TRUE(built.error().text.starts_with("Failed to populate position_stats: ")) << built.error().text;
   EXPECT_FALSE(has_position_stats_table(engine));
+  // The engine's memory limit, lowered for the grouping, is back.
+  EXPECT_EQ(limit(), before);
 
   // A rebuild starts from a new file, where the statistics build again.
   std::expected<IndexRebuildResult, StoreError> again;
