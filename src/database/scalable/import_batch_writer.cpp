@@ -707,7 +707,19 @@ std::expected<void, StoreError> ImportBatchWriter::submit_batch() {
   s.last_published = published->get_future().share();
   s.in_flight_memory.push_back(memory);
   in_flight_.push_back(std::async(std::launch::async, [&s, batch, index, number, previous, published] {
-    auto done = s.write_batch(*batch, index, number, previous, *published);
+    std::expected<void, StoreError> done;
+    try {
+      done = s.write_batch(*batch, index, number, previous, *published);
+    } catch (const std::exception& failure) {
+      // Out of memory, say: the batch fails like a failed write, and the
+      // batch after it learns so instead of waiting for it forever.
+      try {
+        published->set_value(false);
+      } catch (const std::future_error&) {
+        // already told
+      }
+      done = std::unexpected(StoreError::import_aborted(index, 0, std::string("Parquet write failed: ") + failure.what()));
+    }
     remove_files(batch->game_runs);
     remove_files(batch->position_runs);
     return done;
