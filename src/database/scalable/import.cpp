@@ -5,7 +5,10 @@
 #include <oneapi/tbb/parallel_pipeline.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -257,28 +260,50 @@ std::expected<std::uint64_t, StoreError> next_game_id(const fs::path& dir) {
 }  // namespace
 
 PgnGameCount count_pgn_games(const fs::path& path, std::chrono::duration<double> deadline) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {false, 0};
-  std::vector<char> buffer(65'536);
-  in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  return count_pgn_games(path, deadline, kImportBlockBytes);
+}
+
+PgnGameCount count_pgn_games(const fs::path& path, std::chrono::duration<double> deadline,
+                             std::size_t block_bytes) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return {false, 0};
+  std::vector<char> buffer(std::max<std::size_t>(block_bytes, 1));
   const Clock::time_point start = Clock::now();
   std::uint64_t count = 0;
   bool after_blank = true;
-  std::string line;
+  bool line_decided = false;  // the current line's first non-blank character was seen
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
   while (true) {
-    if (count % 10'000 == 0 && Clock::now() - start > deadline) return {false, count};
-    if (!std::getline(in, line)) break;
-    std::size_t first = line.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) {
-      after_blank = true;
-      continue;
+    if (Clock::now() - start > deadline) return {false, count};
+    const std::size_t size = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (size == 0) break;
+    const char* data = buffer.data();
+    std::size_t i = 0;
+    while (i < size) {
+      if (!line_decided) {
+        const char c = data[i];
+        if (c == '\n') {  // a line of blanks alone
+          after_blank = true;
+          ++i;
+          continue;
+        }
+        if (blank(c)) {
+          ++i;
+          continue;
+        }
+        if (after_blank && c == '[') ++count;
+        after_blank = false;
+        line_decided = true;
+      }
+      // The rest of a decided line does not matter: on to its end.
+      const void* end = std::memchr(data + i, '\n', size - i);
+      if (!end) break;
+      i = static_cast<std::size_t>(static_cast<const char*>(end) - data) + 1;
+      line_decided = false;
     }
-    if (after_blank && line[first] == '[') ++count;
-    after_blank = false;
   }
-  // A read failure other than the end of the file ends the count too: the
-  // estimate is then incomplete.
-  return {in.eof(), count};
+  // A read failure before the end of the file leaves the estimate incomplete.
+  return {std::feof(file.get()) != 0 && std::ferror(file.get()) == 0, count};
 }
 
 ImportConfig ImportConfig::create(fs::path store_dir, std::uint64_t requested_batch_size,

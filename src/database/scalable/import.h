@@ -70,8 +70,12 @@ struct PgnGameCount {
 };
 
 // Counts tag sections: "[" lines that open the file or follow a blank line.
-// The clock is read only while the count is a multiple of 10,000.
+// The file is read in blocks of 1 MiB and the clock is read before each.
 PgnGameCount count_pgn_games(const std::filesystem::path& path, std::chrono::duration<double> deadline);
+// The same, reading the file `block_bytes` at a time (tests cut lines
+// across blocks with it).
+PgnGameCount count_pgn_games(const std::filesystem::path& path, std::chrono::duration<double> deadline,
+                             std::size_t block_bytes);
 
 struct ImportConfig {
   std::filesystem::path path;                  // the store directory (not the PGN file)

@@ -333,6 +333,11 @@ TEST(CountPgnGames, CountsTagSectionsAfterBlankLines) {
     fs::path file = dir.path() / "count.pgn";
     write_text_file(file, text);
     EXPECT_EQ(count_pgn_games(file, std::chrono::seconds(10)), (PgnGameCount{true, expected})) << text;
+    // Lines cut across the blocks the file is read in count the same.
+    for (std::size_t block : {1u, 2u, 3u, 7u}) {
+      EXPECT_EQ(count_pgn_games(file, std::chrono::seconds(10), block), (PgnGameCount{true, expected}))
+          << text << " in blocks of " << block;
+    }
   }
   EXPECT_EQ(count_pgn_games(dir.path() / "absent.pgn", std::chrono::seconds(10)), (PgnGameCount{false, 0}));
   // A deadline already passed stops at the first clock check.
