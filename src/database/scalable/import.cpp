@@ -432,9 +432,10 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
   if (sink.error()) return std::unexpected(*sink.error());
 
   {
+    // The views are built over the new files as the engine opens: files
+    // DuckDB cannot read fail the import here.
     auto engine = DuckDbEngine::create(config.path, kImportCheckEngineMemoryMb);
     if (!engine) return std::unexpected(engine.error());
-    if (auto refreshed = engine->refresh_views(); !refreshed) return std::unexpected(refreshed.error());
   }
 
   summary.elapsed = Clock::now() - start;
