@@ -8,33 +8,6 @@ namespace morvex::chess {
 
 namespace {
 
-// The two hashes kept up to date along a replay. The piece part changes by
-// the boards' difference from one position to the next (a handful of keys),
-// the rest is taken from each position afresh, so every value equals the
-// full hash of its position.
-class RunningHash {
- public:
-  RunningHash(const ZobristKeys& keys, const Position& start)
-      : keys_(keys),
-        placement_(zobrist_hash(keys, start) ^ zobrist_state_hash(keys, start)),
-        pawns_(pawn_structure_hash(keys, start)) {}
-
-  void advance(const Position& before, const Position& after) {
-    placement_ ^= zobrist_placement_change(keys_, before, after);
-    pawns_ ^= pawn_structure_change(keys_, before, after);
-  }
-  std::uint64_t position_hash(const Position& position) const {
-    return placement_ ^ zobrist_state_hash(keys_, position);
-  }
-  std::uint64_t pawn_hash() const { return pawns_; }
-  PositionHashPair pair(const Position& position) const { return {position_hash(position), pawns_}; }
-
- private:
-  const ZobristKeys& keys_;
-  std::uint64_t placement_;
-  std::uint64_t pawns_;
-};
-
 constexpr std::size_t kMaxPly = 0xffff;
 
 // Shared replay: `san_at(i)` gives the SAN at place i, `count` their number.
@@ -44,7 +17,7 @@ std::vector<PositionRow> derive_rows(const ZobristKeys& keys, std::uint64_t game
   std::vector<PositionRow> rows;
   rows.reserve(count + 1);
   Position position = replay_start(start_fen);
-  RunningHash hash(keys, position);
+  PositionHasher hash(keys, position);
   auto emit = [&](std::size_t ply) {
     PositionRow& row = rows.emplace_back();
     row.game_id = game_id;
@@ -71,6 +44,20 @@ std::vector<PositionRow> derive_rows(const ZobristKeys& keys, std::uint64_t game
 
 }  // namespace
 
+PositionHasher::PositionHasher(const ZobristKeys& keys, const Position& start)
+    : keys_(&keys),
+      placement_(zobrist_hash(keys, start) ^ zobrist_state_hash(keys, start)),
+      pawns_(pawn_structure_hash(keys, start)) {}
+
+void PositionHasher::advance(const Position& before, const Position& after) {
+  placement_ ^= zobrist_placement_change(*keys_, before, after);
+  pawns_ ^= pawn_structure_change(*keys_, before, after);
+}
+
+std::uint64_t PositionHasher::position_hash(const Position& position) const {
+  return placement_ ^ zobrist_state_hash(*keys_, position);
+}
+
 Position replay_start(std::optional<std::string_view> start_fen) {
   if (start_fen) {
     if (auto position = Position::from_fen(*start_fen)) return *std::move(position);
@@ -83,7 +70,7 @@ std::vector<PositionHashPair> game_position_hashes(std::span<const std::string> 
   std::vector<PositionHashPair> pairs;
   pairs.reserve(sans.size() + 1);
   Position position = replay_start(start_fen);
-  RunningHash hash(keys, position);
+  PositionHasher hash(keys, position);
   pairs.push_back(hash.pair(position));
   for (const std::string& san : sans) {
     const auto move = parse_san(position, san);

@@ -39,6 +39,24 @@ struct PositionRow {
 // (position hash, pawn-structure hash) of one position.
 using PositionHashPair = std::pair<std::uint64_t, std::uint64_t>;
 
+// The two hashes kept up to date along a replay. The piece part changes by
+// the boards' difference from one position to the next (a handful of keys),
+// the rest is taken from each position afresh, so every value equals the
+// full hash of its position.
+class PositionHasher {
+ public:
+  PositionHasher(const ZobristKeys& keys, const Position& start);
+  void advance(const Position& before, const Position& after);
+  std::uint64_t position_hash(const Position& position) const;
+  std::uint64_t pawn_hash() const { return pawns_; }
+  PositionHashPair pair(const Position& position) const { return {position_hash(position), pawns_}; }
+
+ private:
+  const ZobristKeys* keys_;
+  std::uint64_t placement_;
+  std::uint64_t pawns_;
+};
+
 // The position a replay starts from: the standard start when `start_fen` is
 // absent or does not read as FEN, else that position.
 Position replay_start(std::optional<std::string_view> start_fen);

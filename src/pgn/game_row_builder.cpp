@@ -27,6 +27,11 @@ void GameRowBuilder::begin_game() {
   overflow_depth_ = 0;
   error_.clear();
   position_ = chess::Position::starting();
+  hashes_.clear();
+  if (keys_) {
+    hasher_.emplace(*keys_, position_);
+    hashes_.push_back(hasher_->pair(position_));
+  }
   move_count_ = 0;
   failed_ = false;
   game_open_ = true;
@@ -83,7 +88,14 @@ void GameRowBuilder::san(std::string_view text) {
          move.error().display());
     return;
   }
-  position_.play(*move);
+  if (hasher_) {
+    const chess::Position before = position_;
+    position_.play(*move);
+    hasher_->advance(before, position_);
+    hashes_.push_back(hasher_->pair(position_));
+  } else {
+    position_.play(*move);
+  }
   moves_.emplace_back(text);
   ++move_count_;
 }
@@ -143,7 +155,10 @@ void GameRowBuilder::end_game() {
     game.eco = header_.eco;
     game.white_elo = header_.white_elo;
     game.black_elo = header_.black_elo;
-    game.moves = moves_;
+    game.moves = std::move(moves_);
+    moves_.clear();
+    game.position_hashes = std::move(hashes_);
+    hashes_.clear();
     game.comments = std::move(comments_);
     game.nags = std::move(nags_);
     game.variations = std::move(variations_);

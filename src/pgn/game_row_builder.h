@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chess/position.h"
+#include "chess/position_rows.h"
 #include "game/game_record.h"
 #include "pgn/import_progress.h"
 #include "pgn/pgn_reader.h"
@@ -55,6 +56,9 @@ struct ParsedPgnGame {
   std::vector<game::Comment> comments;
   std::vector<game::Nag> nags;
   std::vector<game::Variation> variations;
+  // When the builder hashes positions: the hashes of the start position and
+  // of the position after each main-line move.
+  std::vector<chess::PositionHashPair> position_hashes;
   bool operator==(const ParsedPgnGame&) const = default;
 };
 
@@ -73,6 +77,11 @@ class GameRowBuilder final : public PgnVisitor {
   GameRowBuilder(std::optional<std::uint64_t> total_estimate,
                  std::optional<util::Sender<ImportProgress>> progress, Clock::time_point last_report,
                  Now now = [] { return Clock::now(); });
+
+  // Also hash every main-line position with `keys` (which must outlive the
+  // builder) while the moves are checked, into each game's position_hashes:
+  // an import then need not replay the moves again.
+  void hash_positions(const chess::ZobristKeys& keys) { keys_ = &keys; }
 
   void begin_game() override;
   void tag(std::string_view name, std::string_view value) override;
@@ -114,6 +123,9 @@ class GameRowBuilder final : public PgnVisitor {
   std::vector<game::Variation> variations_;
   int overflow_depth_ = 0;  // "(" open beyond kMaxVariationDepth
   chess::Position position_;
+  const chess::ZobristKeys* keys_ = nullptr;
+  std::optional<chess::PositionHasher> hasher_;
+  std::vector<chess::PositionHashPair> hashes_;
   std::uint16_t move_count_ = 0;
   std::string error_;
   bool failed_ = false;

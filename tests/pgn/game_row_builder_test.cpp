@@ -156,6 +156,36 @@ TEST(GameRowBuilder, FastReadSendsNoProgress) {
   EXPECT_EQ(rx.try_recv().error(), util::RecvError::Empty);
 }
 
+TEST(GameRowBuilder, HashesTakenWhileCheckingEqualAReplay) {
+  // Castling both ways, en passant, promotion with capture and check, a
+  // game without moves, a refused game between accepted ones, and the
+  // variations left out of the main line's hashes.
+  const std::string text =
+      "[White \"a\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 4. O-O d6 5. d4 exd4 6. c3 dxc3 7. Nxc3 (7. bxc3) Be6 8. Bxe6 "
+      "fxe6 9. Qb3 Qd7 10. Qxb7 Qc8 11. Qxc6+ Qd7 12. Qxd7+ Kxd7 *\n\n"
+      "[White \"b\"]\n\n*\n\n"
+      "[White \"c\"]\n\n1. e4 e5 2. Ke3 *\n\n"
+      "[White \"d\"]\n\n1. e4 d5 2. e5 f5 3. exf6 Nc6 4. fxg7 Bd7 5. gxh8=Q *\n\n"
+      "[White \"e\"]\n\n1. d4 d5 2. Nc3 Nc6 3. Bf4 Bf5 4. Qd2 Qd7 5. O-O-O O-O-O 6. e4 dxe4 7. d5 e5 8. dxe6 Qxd2+ "
+      "9. Rxd2 Rxd2 10. Kxd2 *\n";
+  const chess::ZobristKeys& keys = chess::ZobristKeys::standard();
+  GameRowBuilder builder(std::nullopt, std::nullopt, Clock::now());
+  builder.hash_positions(keys);
+  read_pgn(text, builder);
+  const auto items = builder.take_items();
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_FALSE(items[2].has_value());
+  for (std::size_t i : {0u, 1u, 3u, 4u}) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(items[i].has_value()) << items[i].error();
+    const ParsedPgnGame& game = *items[i];
+    EXPECT_EQ(game.position_hashes.size(), game.moves.size() + 1);
+    EXPECT_EQ(game.position_hashes, chess::game_position_hashes(game.moves, keys));
+  }
+  // Without the request no hashes are taken.
+  EXPECT_TRUE(one_row("1. e4 e5").position_hashes.empty());
+}
+
 TEST(GameRowBuilder, ReadErrorIsReturned) {
   std::istringstream in("1. e4 *");
   in.setstate(std::ios::badbit);

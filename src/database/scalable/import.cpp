@@ -71,7 +71,7 @@ const char* invalid_text_column(const GameRow& row) {
   return nullptr;
 }
 
-ParsedEntry make_entry(pgn::ParsedPgnItem&& item, const chess::ZobristKeys& keys) {
+ParsedEntry make_entry(pgn::ParsedPgnItem&& item) {
   ParsedEntry entry;
   if (!item) {
     entry.rejection = std::move(item.error());
@@ -98,21 +98,22 @@ ParsedEntry make_entry(pgn::ParsedPgnItem&& item, const chess::ZobristKeys& keys
     return entry;
   }
   entry.key = game_key_hash(row);
-  // The positions' moves are read from the row's moves text, so no text is
-  // kept per position.
-  const std::vector<chess::PositionHashPair> hashes = chess::game_position_hashes(game.moves, keys);
-  entry.game = prepare_game(std::move(row), hashes);
+  // The positions' hashes were taken as the builder checked the moves, and
+  // their moves are read from the row's moves text, so no text is kept per
+  // position.
+  entry.game = prepare_game(std::move(row), game.position_hashes);
   return entry;
 }
 
 ParsedBlock parse_block(const std::string& text, const chess::ZobristKeys& keys) {
   // No progress sender: the import reports for the whole pipeline itself.
   pgn::GameRowBuilder builder(std::nullopt, std::nullopt, Clock::now());
+  builder.hash_positions(keys);
   pgn::read_pgn(text, builder);
   std::vector<pgn::ParsedPgnItem> items = builder.take_items();
   ParsedBlock block;
   block.entries.reserve(items.size());
-  for (auto& item : items) block.entries.push_back(make_entry(std::move(item), keys));
+  for (auto& item : items) block.entries.push_back(make_entry(std::move(item)));
   return block;
 }
 
