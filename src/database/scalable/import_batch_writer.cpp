@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -330,7 +331,13 @@ struct ImportBatchWriter::State {
   BeforeWrite before_write;
   std::uint64_t memory_budget;
   duckdb::TableSources sources;  // declared before the database that reads them
+  // Each job's statements run on the job's own thread, reading one of our
+  // sources: DuckDB's worker threads would only wait beside them, spinning.
   std::optional<duckdb::Database> database;
+  // The sort of a batch that went to run files is DuckDB's own work, on
+  // all processors: a database of its own, opened when first needed.
+  std::optional<duckdb::Database> sort_database;
+  std::mutex sort_database_mutex;
   std::shared_ptr<Batch> pending = std::make_shared<Batch>();
   std::deque<std::uint64_t> in_flight_memory;  // per batch being written, oldest first
   std::shared_future<bool> last_published;     // whether the latest batch was published
@@ -374,7 +381,23 @@ struct ImportBatchWriter::State {
 
   // Writes one file of a batch into the staging folder from `select`,
   // trying twice.
-  std::expected<fs::path, StoreError> write_file(std::uint32_t batch, ImportFileKind kind, const std::string& select,
+  std::expected<duckdb::Database*, StoreError> sorting_database() {
+    std::lock_guard lock(sort_database_mutex);
+    if (!sort_database) {
+      const std::pair<std::string, std::string> options[] = {
+          {"threads", std::to_string(std::max(1u, std::thread::hardware_concurrency()))},
+          {"memory_limit", kWriterMemoryLimit},
+          {"temp_directory", (staging / "spill").string()},
+      };
+      auto opened = duckdb::Database::open(":memory:", options);
+      if (!opened) return std::unexpected(duck_error(opened.error()));
+      sort_database.emplace(std::move(*opened));
+    }
+    return &*sort_database;
+  }
+
+  std::expected<fs::path, StoreError> write_file(duckdb::Database& db, std::uint32_t batch, ImportFileKind kind,
+                                                 const std::string& select,
                                                  const fs::path& final_path, std::uint64_t row_group_size,
                                                  const char* reason) {
     const fs::path tmp = staging / (final_path.filename().string() + ".tmp");
@@ -383,7 +406,7 @@ struct ImportBatchWriter::State {
       std::optional<StoreError> failed;
       if (before_write) failed = before_write(batch, kind, attempt);
       if (!failed) {
-        auto con = database->connect();
+        auto con = db.connect();
         auto written = con ? copy(*con, select, tmp, row_group_size, "ZSTD, COMPRESSION_LEVEL 3")
                            : std::expected<void, StoreError>(std::unexpected(duck_error(con.error())));
         if (written) {
@@ -487,6 +510,12 @@ struct ImportBatchWriter::State {
       return std::unexpected(std::move(error));
     };
 
+    // A batch from run files is sorted by DuckDB on all processors (were
+    // that database not to open, the one-thread database sorts it).
+    duckdb::Database* db = &*database;
+    if (from_runs) {
+      if (auto sorting = sorting_database()) db = *sorting;
+    }
     // The two files at once: each is written by DuckDB on one thread.
     auto write_games = [&]() -> std::expected<fs::path, StoreError> {
       SourceLease source(sources, [&batch](duckdb_data_chunk out, std::uint64_t& cursor) {
@@ -494,7 +523,7 @@ struct ImportBatchWriter::State {
       });
       const std::string select = from_runs ? "SELECT * FROM read_parquet(" + file_list(batch.game_runs) + ")"
                                            : "SELECT * FROM " + source.call(kGamesSource);
-      return write_file(index, ImportFileKind::Games, select, dir / "games" / main_games_file_name(number),
+      return write_file(*db, index, ImportFileKind::Games, select, dir / "games" / main_games_file_name(number),
                         kGamesRowGroupSize, "Parquet write failed after retry: ");
     };
     std::future<std::expected<fs::path, StoreError>> games_job = std::async(std::launch::async, write_games);
@@ -506,7 +535,7 @@ struct ImportBatchWriter::State {
       const std::string select =
           from_runs ? "SELECT * FROM read_parquet(" + file_list(batch.position_runs) + ")" + kPositionsOrder
                     : "SELECT * FROM " + source.call(kPositionsSource);
-      positions_tmp = write_file(index, ImportFileKind::Positions, select,
+      positions_tmp = write_file(*db, index, ImportFileKind::Positions, select,
                                  dir / "positions" / main_positions_file_name(number), kImportPositionsRowGroupSize,
                                  "Positions Parquet write failed after retry: ");
     }
@@ -615,9 +644,8 @@ std::expected<std::unique_ptr<ImportBatchWriter>, StoreError> ImportBatchWriter:
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(StoreError::io(ec));
   }
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   const std::pair<std::string, std::string> options[] = {
-      {"threads", std::to_string(threads)},
+      {"threads", "1"},
       {"memory_limit", kWriterMemoryLimit},
       {"temp_directory", (staging / "spill").string()},
   };
