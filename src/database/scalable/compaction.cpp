@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -447,21 +446,6 @@ std::expected<void, StoreError> build_staging(const fs::path& dir, std::uint64_t
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> parse_delta_number(std::string_view name) {
-  constexpr std::string_view kPrefix = "games_delta_";
-  constexpr std::string_view kSuffix = ".parquet";
-  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) {
-    return std::nullopt;
-  }
-  std::string_view digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-  if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
 
 std::expected<void, StoreError> remove_delta_files(const fs::path& dir) {
   const fs::path delta = dir / "delta";

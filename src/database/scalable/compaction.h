@@ -26,7 +26,7 @@
 #include <optional>
 #include <string_view>
 
-#include "database/scalable/file_writers.h"  // next_delta_number, count_delta_files
+#include "database/scalable/file_writers.h"  // next_delta_number, parse_delta_number, count_delta_files
 #include "database/types/store_error.h"
 
 namespace morvex::database {
@@ -40,9 +40,6 @@ inline constexpr const char* kCompactionJournalName = ".compaction_journal";
 inline constexpr const char* kGamesOldName = "games.old";
 inline constexpr const char* kPositionsOldName = "positions.old";
 
-// n for "games_delta_" + digits + ".parquet" whose digits read as an
-// unsigned 32-bit decimal (one leading "+" allowed); none otherwise.
-std::optional<std::uint32_t> parse_delta_number(std::string_view file_name);
 
 // Removes every "games_delta_*.parquet" and "positions_delta_*.parquet" of
 // `dir`/delta; other files stay. No delta folder: success. Io when the folder

@@ -1,6 +1,7 @@
 #include "database/scalable/file_writers.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -47,34 +48,30 @@ std::string positions_delta_file_name(std::uint32_t number) { return numbered("p
 std::string main_games_file_name(std::uint32_t number) { return numbered("games_", number, 6); }
 std::string main_positions_file_name(std::uint32_t number) { return numbered("positions_", number, 6); }
 
-std::uint32_t next_delta_number(const fs::path& dir) {
+std::optional<std::uint32_t> parse_delta_number(std::string_view name) {
   constexpr std::string_view kPrefix = "games_delta_";
   constexpr std::string_view kSuffix = ".parquet";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) {
+    return std::nullopt;
+  }
+  std::string_view digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  if (digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::uint32_t next_delta_number(const fs::path& dir) {
   std::optional<std::uint32_t> highest;
   std::error_code ec;
   fs::directory_iterator it(dir / "delta", ec);
   if (ec) return 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string name = it->path().filename().string();
-    if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) {
-      continue;
-    }
-    std::string_view digits(name);
-    digits = digits.substr(kPrefix.size(), digits.size() - kPrefix.size() - kSuffix.size());
-    if (digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty() || digits.size() > 10) continue;
-    std::uint64_t value = 0;
-    bool ok = true;
-    for (char c : digits) {
-      if (c < '0' || c > '9') {
-        ok = false;
-        break;
-      }
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (!ok || value > 0xFFFFFFFFull) continue;
-    if (!highest || value > *highest) highest = static_cast<std::uint32_t>(value);
+    const std::optional<std::uint32_t> number = parse_delta_number(it->path().filename().string());
+    if (number && (!highest || *number > *highest)) highest = number;
   }
   // The u32 maximum itself has no successor; it is kept rather than wrapped
   // to 0, where it would replace the oldest live delta file.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "database/scalable/parquet_files.h"
 
@@ -26,6 +27,9 @@ std::string main_positions_file_name(std::uint32_t number);
 // of `dir`/delta (N an unsigned 32-bit decimal, a leading "+" allowed), or 0
 // when there is none or the folder cannot be read. Gaps are not filled.
 std::uint32_t next_delta_number(const std::filesystem::path& dir);
+// n for "games_delta_" + digits + ".parquet" whose digits read as an
+// unsigned 32-bit decimal (one leading "+" allowed); none otherwise.
+std::optional<std::uint32_t> parse_delta_number(std::string_view file_name);
 // The files of `dir`/delta whose names start with "games_delta_" and end with ".parquet".
 std::size_t count_delta_files(const std::filesystem::path& dir);
 

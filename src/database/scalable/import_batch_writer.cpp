@@ -339,7 +339,6 @@ struct ImportBatchWriter::State {
   std::optional<duckdb::Database> sort_database;
   std::mutex sort_database_mutex;
   std::shared_ptr<Batch> pending = std::make_shared<Batch>();
-  std::deque<std::uint64_t> in_flight_memory;  // per batch being written, oldest first
   std::shared_future<bool> last_published;     // whether the latest batch was published
   std::uint32_t next_number = 0;
   std::uint64_t next_run = 0;  // run files are written by the import's thread
@@ -624,7 +623,7 @@ std::expected<PreparedGame, StoreError> prepare_game(GameRow row, std::span<cons
 ImportBatchWriter::ImportBatchWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 ImportBatchWriter::~ImportBatchWriter() {
-  for (auto& job : in_flight_) job.wait();
+  for (auto& job : in_flight_) job.done.wait();
   in_flight_.clear();
   if (!state_) return;
   fs::path staging = state_->staging;
@@ -692,29 +691,20 @@ std::expected<void, StoreError> ImportBatchWriter::submit_batch() {
   std::shared_ptr<Batch> batch = std::exchange(s.pending, std::make_shared<Batch>());
   pending_games_ = 0;
   const std::uint64_t memory = batch->memory;
-  // Room for this batch: the oldest batches are waited for first.
   auto in_flight_memory = [&] {
     std::uint64_t total = 0;
-    for (std::uint64_t m : s.in_flight_memory) total += m;
+    for (const InFlight& job : in_flight_) total += job.memory;
     return total;
   };
+  // Room for this batch: the oldest batches are waited for first, and the
+  // ones already done are counted out; an earlier batch that failed ends the
+  // import before another starts.
   std::optional<StoreError> failure;
-  while (!in_flight_.empty() &&
-         (in_flight_.size() >= max_batches_in_flight() || in_flight_memory() + memory > s.memory_budget / 2 + s.memory_budget / 4)) {
-    auto done = in_flight_.front().get();
-    in_flight_.pop_front();
-    s.in_flight_memory.pop_front();
-    if (!done && !failure) failure = done.error();
-  }
-  // An earlier batch that failed ends the import before another starts.
-  for (auto it = in_flight_.begin(); !failure && it != in_flight_.end(); ++it) {
-    if (it->wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
-    auto done = it->get();
-    if (!done) failure = done.error();
-    // A finished job's future is spent: keep a ready placeholder in its place.
-    std::promise<std::expected<void, StoreError>> spent;
-    spent.set_value(done);
-    *it = spent.get_future();
+  while (!failure && !in_flight_.empty() &&
+         (in_flight_.size() >= max_batches_in_flight() ||
+          in_flight_memory() + memory > s.memory_budget / 2 + s.memory_budget / 4 ||
+          in_flight_.front().done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+    if (auto done = retire_oldest(); !done) failure = done.error();
   }
   if (failure) {
     if (!batch->game_runs.empty()) {
@@ -733,8 +723,7 @@ std::expected<void, StoreError> ImportBatchWriter::submit_batch() {
   std::shared_future<bool> previous = s.last_published;
   auto published = std::make_shared<std::promise<bool>>();
   s.last_published = published->get_future().share();
-  s.in_flight_memory.push_back(memory);
-  in_flight_.push_back(std::async(std::launch::async, [&s, batch, index, number, previous, published] {
+  in_flight_.push_back({std::async(std::launch::async, [&s, batch, index, number, previous, published] {
     std::expected<void, StoreError> done;
     try {
       done = s.write_batch(*batch, index, number, previous, *published);
@@ -751,17 +740,20 @@ std::expected<void, StoreError> ImportBatchWriter::submit_batch() {
     remove_files(batch->game_runs);
     remove_files(batch->position_runs);
     return done;
-  }));
+  }), memory});
   return {};
+}
+
+std::expected<void, StoreError> ImportBatchWriter::retire_oldest() {
+  auto done = in_flight_.front().done.get();
+  in_flight_.pop_front();
+  return done;
 }
 
 std::expected<void, StoreError> ImportBatchWriter::wait() {
   std::optional<StoreError> failure;
   while (!in_flight_.empty()) {
-    auto done = in_flight_.front().get();
-    in_flight_.pop_front();
-    state_->in_flight_memory.pop_front();
-    if (!done && !failure) failure = done.error();
+    if (auto done = retire_oldest(); !done && !failure) failure = done.error();
   }
   if (failure) return std::unexpected(*failure);
   return {};

@@ -121,7 +121,15 @@ class ImportBatchWriter {
   std::unique_ptr<State> state_;
   std::uint64_t pending_games_ = 0;
   std::uint32_t batch_number_ = 0;
-  std::deque<std::future<std::expected<void, StoreError>>> in_flight_;
+  // The batches being written, oldest first, with the memory each holds.
+  struct InFlight {
+    std::future<std::expected<void, StoreError>> done;
+    std::uint64_t memory = 0;
+  };
+  std::deque<InFlight> in_flight_;
+
+  // Waits for the oldest batch being written; its error, if any.
+  std::expected<void, StoreError> retire_oldest();
 };
 
 }  // namespace morvex::database
