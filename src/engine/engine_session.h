@@ -118,6 +118,9 @@ class EngineSession {
   const std::optional<OptionList>& queued_options() const { return queued_options_; }
 
   void set_profile_name(std::optional<std::string> name) { profile_name_ = std::move(name); }
+  // The count as the settings file stored it, unclamped: it stays as stored
+  // until the engine panel changes it (set_multipv clamps).
+  void restore_multi_pv(std::uint8_t stored) { multi_pv_ = stored; }
   void set_active(bool active) { active_ = active; }
   // For callers that search to a fixed depth: forget the last results.
   void clear_results() {

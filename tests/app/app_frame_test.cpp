@@ -78,7 +78,7 @@ TEST_F(AppFrameTest, FirstStartUsesTheDefaultsAndWritesTheSettings) {
   EXPECT_EQ(app.layouts.dock, default_dock_state());
   EXPECT_EQ(app.layouts.opening_panel_position, PanelPosition::Right);
   EXPECT_TRUE(fs::exists(dir / settings::kEngineConfigFileName));
-  EXPECT_FALSE(app.display.light_mode);
+  EXPECT_FALSE(app.toolbar.light_mode);
 }
 
 TEST_F(AppFrameTest, StartUpTakesTheSettingsAndTheLayoutFiles) {
@@ -93,10 +93,10 @@ TEST_F(AppFrameTest, StartUpTakesTheSettingsAndTheLayoutFiles) {
   save_opening_layout(dir, PanelPosition::Above);
 
   App app = make_app();
-  EXPECT_TRUE(app.display.light_mode);
+  EXPECT_TRUE(app.toolbar.light_mode);
   EXPECT_TRUE(app.state.board_flipped);
-  EXPECT_EQ(app.state.engine_a.multi_pv, 12);
-  EXPECT_EQ(app.state.engine_a.profile_name, std::nullopt);  // no engine starts by itself
+  EXPECT_EQ(app.state.engine_a.multi_pv(), 12);
+  EXPECT_EQ(app.state.engine_a.profile_name(), std::nullopt);  // no engine starts by itself
   EXPECT_EQ(app.layouts.dock.all_tabs(), layout.all_tabs());
   EXPECT_EQ(app.layouts.opening_panel_position, PanelPosition::Above);
 
@@ -287,7 +287,7 @@ TEST_F(AppFrameTest, PuzzlesLayoutAndALeafLeftEmptyIsRepaired) {
 
 TEST_F(AppFrameTest, ExitWritesTheLiveSettings) {
   App app = make_app();
-  app.display.light_mode = true;
+  app.toolbar.light_mode = true;
   app.state.board_flipped = true;
   app.on_exit();
   auto config = settings::load_engine_config(dir / settings::kEngineConfigFileName, std::cerr);

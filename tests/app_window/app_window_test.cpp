@@ -1,6 +1,5 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,32 +19,13 @@
 #include "imgui.h"
 #include "imgui_internal.h"  // ImTextCharToUtf8
 #include "settings/engine_config.h"
+#include "support/png_file.h"
 
 namespace morvex::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool write_png(const std::string& path, const std::vector<unsigned char>& rgba, int width, int height) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(rgba.data() + static_cast<std::size_t>(y) * width * 4));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
-}
+using morvex::testing::write_png;
 
 void pump(MainWindow& window, App& app, int frames) {
   for (int i = 0; i < frames; ++i) {

@@ -82,14 +82,14 @@ void App::load_settings() {
     static_cast<void>(settings::save_engine_config(config, file, std::cerr));
   }
   state.profiles = config.profiles;
-  state.engine_a.multi_pv = config.slot_a_multi_pv;
-  state.engine_b.multi_pv = config.slot_b_multi_pv;
+  state.engine_a.restore_multi_pv(config.slot_a_multi_pv);
+  state.engine_b.restore_multi_pv(config.slot_b_multi_pv);
   state.default_profile = config.default_profile;
   state.board_flipped = config.board_flipped;
-  display.piece_set = config.piece_set;
-  display.show_legal_moves = config.show_legal_moves;
-  display.light_mode = config.light_mode;
-  display.engine_preview_enabled = config.engine_preview_enabled;
+  toolbar.piece_set = config.piece_set;
+  toolbar.show_legal_moves = config.show_legal_moves;
+  toolbar.light_mode = config.light_mode;
+  toolbar.engine_preview_enabled = config.engine_preview_enabled;
   // slot_a_profile and slot_b_profile start no engine; database_path and the
   // database panel fields are no longer used.
 }
@@ -97,24 +97,24 @@ void App::load_settings() {
 settings::EngineConfig App::live_settings() const {
   settings::EngineConfig config;
   config.profiles = state.profiles;
-  config.slot_a_profile = state.engine_a.profile_name;
-  config.slot_b_profile = state.engine_b.profile_name;
-  config.slot_a_multi_pv = state.engine_a.multi_pv;
-  config.slot_b_multi_pv = state.engine_b.multi_pv;
+  config.slot_a_profile = state.engine_a.profile_name();
+  config.slot_b_profile = state.engine_b.profile_name();
+  config.slot_a_multi_pv = state.engine_a.multi_pv();
+  config.slot_b_multi_pv = state.engine_b.multi_pv();
   config.database_path.reset();
   config.database_panel_collapsed = false;
   config.database_panel_height = 300.0f;
-  config.piece_set = display.piece_set;
-  config.show_legal_moves = display.show_legal_moves;
-  config.light_mode = display.light_mode;
-  config.engine_preview_enabled = display.engine_preview_enabled;
+  config.piece_set = toolbar.piece_set;
+  config.show_legal_moves = toolbar.show_legal_moves;
+  config.light_mode = toolbar.light_mode;
+  config.engine_preview_enabled = toolbar.engine_preview_enabled;
   config.board_flipped = state.board_flipped;
   config.default_profile = state.default_profile;
   return config;
 }
 
 void App::apply_visuals() {
-  if (display.light_mode)
+  if (toolbar.light_mode)
     ImGui::StyleColorsLight();
   else
     ImGui::StyleColorsDark();

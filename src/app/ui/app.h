@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "app/model/app_mode.h"
-#include "settings/engine_config.h"
 #include "app/model/mode_layouts.h"
+#include "app/model/toolbar_state.h"
+#include "engine/engine_session.h"
+#include "game/game_state.h"
+#include "settings/engine_config.h"
 #include "app/ui/dock_view.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/window_control.h"
@@ -30,28 +33,15 @@ struct AppContext {
   std::function<void()> wake_ui;
 };
 
-// What an engine slot keeps of the settings until the engine panel exists.
-struct EngineSlotSettings {
-  std::optional<std::string> profile_name;  // none until a profile is loaded into the slot
-  std::uint8_t multi_pv = 1;
-};
-
 // State shared by every panel, dialog and background step.
 struct AppState {
+  game::GameState game;       // the game on the board
+  engine::EngineSession engine_a;  // engine slot A
+  engine::EngineSession engine_b;  // engine slot B
   AppMode mode = AppMode::GameReview;
   bool board_flipped = false;
   std::vector<settings::EngineProfile> profiles;
   std::optional<std::string> default_profile;
-  EngineSlotSettings engine_a;
-  EngineSlotSettings engine_b;
-};
-
-// The display switches of the toolbar, taken from the settings at start-up.
-struct DisplaySettings {
-  std::string piece_set = settings::default_piece_set();
-  bool show_legal_moves = true;
-  bool light_mode = false;
-  bool engine_preview_enabled = true;
 };
 
 // When the run loop should draw the next frame when no input arrives.
@@ -81,7 +71,8 @@ class App {
   ModeLayouts layouts;
   AppMode applied_mode = AppMode::GameReview;
   bool opening_dock_rebuild = false;
-  DisplaySettings display;
+  // Status line, display switches, toolbar windows and their requests.
+  ToolbarState toolbar = new_toolbar_state();
 
   const AppContext& context() const { return context_; }
   const DockView& dock_view() const { return dock_view_; }

@@ -3,34 +3,25 @@
 #include <string>
 
 #include "app/ui/app.h"
+#include "app/ui/board_panel.h"
+#include "app/ui/database_panel.h"
+#include "app/ui/engine_panel.h"
+#include "app/ui/move_list_panel.h"
+#include "app/ui/panel_placeholder.h"
 #include "app/ui/stats_position_chooser.h"
 #include "imgui.h"
 
 namespace morvex::app {
 
-namespace {
-
-// Until a panel draws its own content, the tab shows its title, centred and weak.
-void placeholder_body(Tab tab) {
-  const std::string title(tab_title(tab));
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const ImVec2 size = ImGui::CalcTextSize(title.c_str());
-  const ImVec2 at = ImGui::GetCursorPos();
-  ImGui::SetCursorPos(ImVec2(at.x + std::max(0.0f, (avail.x - size.x) * 0.5f), at.y + std::max(0.0f, (avail.y - size.y) * 0.5f)));
-  ImGui::TextDisabled("%s", title.c_str());
-}
-
-}  // namespace
-
 void MainTabViewer::ui(Tab tab) {
   switch (tab) {
-    case Tab::Board:
-    case Tab::Engine:
-    case Tab::MoveList:
-    case Tab::Database: placeholder_body(tab); break;
+    case Tab::Board: show_board_panel(app_); break;
+    case Tab::Engine: show_engine_panel(app_); break;
+    case Tab::MoveList: show_move_list_panel(app_); break;
+    case Tab::Database: show_database_panel(app_); break;
     case Tab::Stats:
       stats_tab_header();
-      placeholder_body(tab);
+      panel_placeholder(tab_title(tab));
       break;
   }
 }

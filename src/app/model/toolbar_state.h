@@ -1,0 +1,80 @@
+#pragma once
+
+// The state of the toolbar row under the menu bar: the window's one status
+// line, the display switches, the small toolbar windows' open flags and edit
+// buffers, and the one-shot requests the frame takes. Plain data; used only on
+// the user-interface thread.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace morvex::app {
+
+// One square of the position editor's board: colour 0 White, 1 Black, 2
+// empty; kind 0 pawn, 1 knight, 2 bishop, 3 rook, 4 queen, 5 king (no meaning
+// on an empty square).
+struct EditorSquare {
+  std::uint8_t color = 2;
+  std::uint8_t kind = 0;
+  bool operator==(const EditorSquare&) const = default;
+};
+
+inline constexpr EditorSquare kEmptyEditorSquare{2, 0};
+
+// The position editor's board, a1 first, rank by rank (a1, b1 … h1, a2 … h8).
+using EditorBoard = std::array<EditorSquare, 64>;
+
+// The standard start position as an editor board.
+EditorBoard standard_editor_board();
+
+struct ToolbarState {
+  std::string piece_set;
+
+  // Header editor buffers; header_result: 0 "1-0", 1 "0-1", 2 "1/2-1/2", 3 "*".
+  std::string header_event, header_site, header_date, header_round, header_white, header_black;
+  std::string header_white_elo, header_black_elo, header_eco;
+  std::size_t header_result = 3;
+  std::optional<std::string> elo_error, date_error, eco_error;
+  bool header_editor_open = false;
+
+  // The status line; status_is_error only means something while status is set.
+  std::optional<std::string> status;
+  bool status_is_error = false;
+
+  // A piece set whose images the frame reloads, then clears.
+  std::optional<std::string> pending_piece_set;
+
+  // Position editor.
+  std::optional<std::string> editor_error;
+  EditorBoard editor_board = standard_editor_board();
+  EditorSquare editor_selection = kEmptyEditorSquare;
+  bool position_editor_open = false;
+  std::uint8_t editor_side = 0;  // 0 White, 1 Black
+
+  // Outcome of the last Zerivad Edezadaro run, shown in the row.
+  std::optional<std::string> tactics_message;
+
+  bool new_game_confirm_open = false;
+  bool save_fen_open = false;
+  bool show_legal_moves = true;
+  bool light_mode = false;
+  bool engine_preview_enabled = true;
+  bool train_as_open = false;
+  bool tactics_requested = false;
+  bool about_open = false;
+  // Side chosen for Opening Review: 0 White, 1 Black, 2 none.
+  std::uint8_t pending_review_side = 2;
+
+  // Replaces the status line (no queue: the previous text is dropped).
+  void set_status(std::string text, bool is_error) {
+    status = std::move(text);
+    status_is_error = is_error;
+  }
+};
+
+// The initial state: the default piece set, nothing open, nothing pending.
+ToolbarState new_toolbar_state();
+
+}  // namespace morvex::app
