@@ -99,6 +99,15 @@ void mark_export_started(PackageExportDialog& dialog) {
   dialog.progress = PackageExportProgress{0, 0, pkg::PackageExportStage::WritingPuzzles};
 }
 
+pkg::PackageExportJob start_dialog_export(PackageExportDialog& dialog, const PackageExportSources& sources) {
+  pkg::PackageExportOptions options = package_export_options(dialog);
+  std::optional<std::vector<pkg::PackagePuzzle>> puzzles;
+  if (options.puzzles && sources.has_puzzle_database) puzzles = sources.puzzles;
+  auto lines = repertoire_rows_for_dialog(dialog, sources.openings_tab, sources.repertoire_lines);
+  mark_export_started(dialog);
+  return pkg::start_package_export(std::move(options), std::move(puzzles), std::move(lines));
+}
+
 void apply_export_poll(PackageExportDialog& dialog, const pkg::PackageExportPoll& poll) {
   if (poll.progress) dialog.progress = poll.progress;
   if (poll.result) {

@@ -97,6 +97,21 @@ void mark_export_started(PackageExportDialog& dialog);
 // shown one; an outcome becomes `result` and removes `progress`.
 void apply_export_poll(PackageExportDialog& dialog, const database::package::PackageExportPoll& poll);
 
+// What an export draws on, gathered from the open databases each frame.
+struct PackageExportSources {
+  std::optional<std::size_t> openings_tab;  // the first database designated Openings
+  bool has_puzzle_database = false;
+  std::vector<database::package::CachedRepertoireLine> repertoire_lines;  // of the Openings database
+  std::vector<database::package::PackagePuzzle> puzzles;  // of the Puzzle database, in id order
+};
+
+// Starts the export of the dialog's choices on its own thread: the options,
+// the puzzles when chosen, the repertoire rows of repertoire_rows_for_dialog;
+// the dialog then shows the first stage. The returned job replaces any
+// earlier one, whose outcome is then lost.
+database::package::PackageExportJob start_dialog_export(PackageExportDialog& dialog,
+                                                        const PackageExportSources& sources);
+
 // The texts of the dialog's notes.
 std::string puzzles_in_range_text(std::uint64_t range_start, std::uint64_t range_end);
 std::string puzzles_available_text(std::uint64_t available);

@@ -11,6 +11,7 @@
 #include "app/model/opening_layout.h"
 #include "app/ui/edge_resize.h"
 #include "app/ui/main_tab_viewer.h"
+#include "app/ui/package_export_window.h"
 #include "imgui.h"
 
 namespace morvex::app {
@@ -50,10 +51,12 @@ App App::create(AppContext context) {
 void App::update(WindowControl& window) {
   repaint_ = {};
   apply_visuals();
+  poll_package_export();
   if (state.mode != applied_mode) switch_mode();
   window_edge_resize(window);
   show_top_panel(window);
   show_central_panel();
+  show_package_export_dialog();
   after_dock();
 }
 
@@ -152,6 +155,32 @@ void App::show_central_panel() {
   MainTabViewer viewer(*this);
   dock_view_.show(layouts.dock, area, viewer);
   ImGui::End();
+}
+
+// Whether the dialog is open or not: the last progress and the outcome once;
+// frames follow each other while an export runs, so its progress moves.
+void App::poll_package_export() {
+  if (!package_export_job) return;
+  apply_export_poll(package_export_dialog, database::package::poll_package_export(package_export_job));
+  request_repaint();
+}
+
+void App::show_package_export_dialog() {
+  const PackageExportSources& sources = package_export_sources;
+  PackageDialogInputs inputs;
+  inputs.has_puzzle_database = sources.has_puzzle_database;
+  inputs.has_opening_tree_database = sources.openings_tab.has_value();
+  inputs.puzzles_available = sources.has_puzzle_database ? sources.puzzles.size() : 0;
+  inputs.lines_available = sources.openings_tab ? sources.repertoire_lines.size() : 0;
+  switch (show_export_package_dialog(package_export_dialog, inputs, &package_export_widgets_)) {
+    case PackageDialogAction::Export:
+      package_export_job = start_dialog_export(package_export_dialog, sources);
+      request_repaint();
+      break;
+    case PackageDialogAction::Browse:  // the save-file dialog comes with the native file dialogs
+    case PackageDialogAction::Close:
+    case PackageDialogAction::None: break;
+  }
 }
 
 void App::after_dock() {

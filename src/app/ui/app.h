@@ -14,11 +14,13 @@
 
 #include "app/model/app_mode.h"
 #include "app/model/mode_layouts.h"
+#include "app/model/package_export_dialog.h"
 #include "app/model/toolbar_state.h"
 #include "engine/engine_session.h"
 #include "game/game_state.h"
 #include "settings/engine_config.h"
 #include "app/ui/dock_view.h"
+#include "app/ui/package_export_window.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/window_control.h"
 
@@ -73,9 +75,16 @@ class App {
   bool opening_dock_rebuild = false;
   // Status line, display switches, toolbar windows and their requests.
   ToolbarState toolbar = new_toolbar_state();
+  // The package export dialog, the export running on its thread (none when
+  // idle) and what the open databases offer it.
+  PackageExportDialog package_export_dialog;
+  std::optional<database::package::PackageExportJob> package_export_job;
+  PackageExportSources package_export_sources;
 
   const AppContext& context() const { return context_; }
   const DockView& dock_view() const { return dock_view_; }
+  // Where the package export dialog's controls were drawn in the last frame.
+  const PackageDialogWidgets& package_export_widgets() const { return package_export_widgets_; }
 
  private:
   explicit App(AppContext context) : context_(std::move(context)) {}
@@ -87,12 +96,15 @@ class App {
   void show_top_panel(WindowControl& window);
   void show_central_panel();
   void after_dock();
+  void poll_package_export();
+  void show_package_export_dialog();
 
   AppContext context_;
   DockView dock_view_;
   TitleStrip title_strip_;
   float top_panel_height_ = 0.0f;
   RepaintRequest repaint_;
+  PackageDialogWidgets package_export_widgets_;
 };
 
 }  // namespace morvex::app

@@ -202,9 +202,17 @@ PackageDialogAction show_export_package_dialog(PackageExportDialog& dialog, cons
 
   ImGui::SetNextWindowSizeConstraints(ImVec2(kPackageDialogWidth, 0.0f), ImVec2(kPackageDialogWidth, FLT_MAX));
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  // Opaque: the dock's placeholder texts would show through the style's
+  // slightly transparent window background.
+  ImVec4 background = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
+  background.w = 1.0f;
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, background);
   bool keep_open = true;
-  if (!ImGui::Begin("Export .morvex Package", &keep_open,
-                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+  const bool visible = ImGui::Begin("Export .morvex Package", &keep_open,
+                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
+                                        ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleColor();
+  if (!visible) {
     ImGui::End();
     if (!keep_open) {
       close_export_dialog(dialog);
