@@ -39,10 +39,14 @@ add_library(imgui_core STATIC EXCLUDE_FROM_ALL
 target_include_directories(imgui_core SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/misc/cpp)
 # 32-bit characters: the interface texts use symbols above U+FFFF.
 target_compile_definitions(imgui_core PUBLIC IMGUI_USE_WCHAR32)
+# Third-party sources build with their own code's flags and no warnings: our
+# -Werror set (cmake/Morvex.cmake) is for our code only.
+target_compile_options(imgui_core PRIVATE -w)
 add_library(imgui_glfw STATIC EXCLUDE_FROM_ALL
   ${IMGUI_DIR}/backends/imgui_impl_glfw.cpp ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
 target_include_directories(imgui_glfw SYSTEM PUBLIC ${IMGUI_DIR}/backends)
 target_link_libraries(imgui_glfw PUBLIC imgui_core glfw OpenGL::GL ${CMAKE_DL_LIBS})
+target_compile_options(imgui_glfw PRIVATE -w)
 
 if(MORVEX_BENCH)
   find_package(benchmark REQUIRED)

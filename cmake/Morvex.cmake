@@ -3,12 +3,16 @@
 # morvex_library(<name> DEPS <targets...>)
 #   Builds morvex_<name> from every .cpp in the calling folder (not recursive:
 #   a subfolder is an area of its own). Includes are rooted at src/.
-# morvex_test(<name> DEPS <targets...> [LABELS <labels...>])
+# morvex_test(<name> DEPS <targets...> [LABELS <labels...>] [TIMEOUT <s>]
+#             [PROPERTIES <test properties...>])
 #   Builds one GoogleTest executable morvex_<name>_tests from every .cpp in the
-#   calling folder and registers it with CTest.
+#   calling folder and registers each of its cases with CTest as
+#   <name>.<Suite>.<Case>, labelled <name>.
+
+include(GoogleTest)
 
 function(morvex_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Werror)
 endfunction()
 
 function(morvex_library name)
@@ -27,7 +31,7 @@ function(morvex_library name)
 endfunction()
 
 function(morvex_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     message(STATUS "No test sources yet in ${CMAKE_CURRENT_SOURCE_DIR}")
@@ -41,9 +45,17 @@ function(morvex_test name)
     MORVEX_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
     MORVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   morvex_warnings(morvex_${name}_tests)
-  add_test(NAME ${name} COMMAND morvex_${name}_tests --gtest_brief=1)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  # One CTest test per GoogleTest case, named <name>.<Suite>.<Case>, so
+  # `ctest -j` spreads the slow cases over the cores and `-R <name>` still
+  # selects one area. Listed when the tests run, so a build does not start
+  # every test executable.
+  gtest_discover_tests(morvex_${name}_tests
+    TEST_PREFIX "${name}."
+    EXTRA_ARGS --gtest_brief=1
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS};${name}" ${ARG_PROPERTIES})
 endfunction()

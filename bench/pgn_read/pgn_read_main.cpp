@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   const std::uint64_t rejected = builder.rejected().size();
   std::printf("games %llu accepted %llu rejected %llu bytes %zu time_ms %.0f games_per_second %.0f mb_per_second %.1f\n",
               static_cast<unsigned long long>(games), static_cast<unsigned long long>(accepted),
-              static_cast<unsigned long long>(rejected), data->size(), seconds * 1e3, games / seconds,
-              data->size() / seconds / 1e6);
+              static_cast<unsigned long long>(rejected), data->size(), seconds * 1e3, static_cast<double>(games) / seconds,
+              static_cast<double>(data->size()) / seconds / 1e6);
   return 0;
 }

@@ -137,7 +137,7 @@ void Position::play(Move move) {
       break;
   }
 
-  castling_ &= kCastlingKeep[from] & kCastlingKeep[to];
+  castling_ &= static_cast<std::uint8_t>(kCastlingKeep[from] & kCastlingKeep[to]);
   en_passant_ = kNoSquare;
   if (move.kind() == Move::DoublePush) {
     // Kept only when an enemy pawn stands beside the pawn that advanced.

@@ -52,7 +52,8 @@ class HeadlessUi {
     press();
     frame(draw);
     for (int i = 1; i <= steps; ++i) {
-      move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+      const float t = static_cast<float>(i) / static_cast<float>(steps);
+      move(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t);
       frame(draw);
     }
     release();

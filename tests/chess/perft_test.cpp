@@ -134,8 +134,8 @@ TEST_P(RuleTest, CountsLeaves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, testing::ValuesIn(kRuleCases),
-                         [](const testing::TestParamInfo<RuleCase>& info) {
-                           std::string name = info.param.name;
+                         [](const testing::TestParamInfo<RuleCase>& param_info) {
+                           std::string name = param_info.param.name;
                            for (char& ch : name) {
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }

@@ -190,7 +190,7 @@ void MainWindow::wait(const RepaintRequest& request) {
   if (request.now || control_->busy()) {
     glfwPollEvents();
   } else if (request.after) {
-    glfwWaitEventsTimeout(std::max(0.001, request.after->count() / 1000.0));
+    glfwWaitEventsTimeout(std::max(0.001, static_cast<double>(request.after->count()) / 1000.0));
   } else {
     glfwWaitEvents();
   }

@@ -69,13 +69,13 @@ std::vector<YearMonth> filter_archives_by_range(const std::vector<YearMonth>& mo
   return kept;
 }
 
-ChessComClient::ChessComClient(std::string username)
-    : ChessComClient(std::move(username), std::string(kChessComDefaultBaseUrl),
+ChessComClient::ChessComClient(std::string user)
+    : ChessComClient(std::move(user), std::string(kChessComDefaultBaseUrl),
                      std::make_unique<CurlHttpTransport>()) {}
 
-ChessComClient::ChessComClient(std::string username, std::string base_url, std::unique_ptr<HttpTransport> transport,
+ChessComClient::ChessComClient(std::string user, std::string base_url, std::unique_ptr<HttpTransport> transport,
                                Sleeper sleeper)
-    : username(std::move(username)),
+    : username(std::move(user)),
       base_url_(std::move(base_url)),
       transport_(std::move(transport)),
       sleeper_(sleeper ? std::move(sleeper) : Sleeper(real_sleep)) {

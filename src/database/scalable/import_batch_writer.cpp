@@ -472,10 +472,10 @@ struct ImportBatchWriter::State {
         const PreparedGame& game = batch.games[g];
         first[g + 1] = first[g] + game.positions.size();
         const std::string& result = game.result_text();
-        std::uint16_t index = 0;
-        while (index < results.size() && results[index] != result) ++index;
-        if (index == results.size()) results.push_back(result);
-        result_of[g] = index;
+        std::uint16_t slot = 0;
+        while (slot < results.size() && results[slot] != result) ++slot;
+        if (slot == results.size()) results.push_back(result);
+        result_of[g] = slot;
       }
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batch.games.size()),
                         [&](const tbb::blocked_range<std::size_t>& games) {
@@ -727,7 +727,7 @@ std::expected<void, StoreError> ImportBatchWriter::submit_batch() {
     std::expected<void, StoreError> done;
     try {
       done = s.write_batch(*batch, index, number, previous, *published);
-    } catch (const std::exception& failure) {
+    } catch (const std::exception& thrown) {
       // Out of memory, say: the batch fails like a failed write, and the
       // batch after it learns so instead of waiting for it forever.
       try {
@@ -735,7 +735,7 @@ std::expected<void, StoreError> ImportBatchWriter::submit_batch() {
       } catch (const std::future_error&) {
         // already told
       }
-      done = std::unexpected(StoreError::import_aborted(index, 0, std::string("Parquet write failed: ") + failure.what()));
+      done = std::unexpected(StoreError::import_aborted(index, 0, std::string("Parquet write failed: ") + thrown.what()));
     }
     remove_files(batch->game_runs);
     remove_files(batch->position_runs);

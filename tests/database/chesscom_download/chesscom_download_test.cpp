@@ -337,19 +337,17 @@ TEST(ChessComDownloadWorker, DownloadThroughTheStoreWorker) {
   handle->send(WorkerCommand::ChessComDownload{"bob", YearMonth{2023, 1}, YearMonth{2023, 12}});
 
   std::vector<std::string> names;
-  const WorkerEvent::ChessComFailed* done = nullptr;
-  std::optional<WorkerEvent> last;
+  std::optional<WorkerEvent::ChessComFailed> done;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done && std::chrono::steady_clock::now() < deadline) {
     if (auto event = handle->try_recv_event()) {
       names.emplace_back(event->name());
-      last = std::move(event);
-      done = last->get_if<WorkerEvent::ChessComFailed>();
+      if (const auto* failed = event->get_if<WorkerEvent::ChessComFailed>()) done = *failed;
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  ASSERT_NE(done, nullptr);
+  ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->outcome, ChessComOutcome::completed());
   EXPECT_EQ(done->games_imported, 4u);
   ASSERT_GE(names.size(), 3u);

@@ -67,7 +67,7 @@ SearchFilter white_prefix(std::string prefix) {
 fs::path fixture_store(const TempDir& tmp) {
   std::vector<GameRow> main;
   for (std::uint64_t id = 1; id <= 6; ++id) {
-    main.push_back(headed(id, id % 2 ? "Kasparov, Garry" : "Karpov, Anatoly", 2600 + id * 20, "199" + std::to_string(id) + ".??.??"));
+    main.push_back(headed(id, id % 2 ? "Kasparov, Garry" : "Karpov, Anatoly", static_cast<std::uint16_t>(2600 + id * 20), "199" + std::to_string(id) + ".??.??"));
   }
   testing::write_main_pair(tmp.path(), 0, main);
   auto delta = DeltaWriter::create(tmp.path(), 0);
@@ -139,7 +139,7 @@ TEST(HeaderTable, FollowsCompactionAndARebuiltEngine) {
   auto db = ScalableDatabase::create(tmp.path());
   ASSERT_TRUE(db) << db.error().display();
   for (std::uint64_t id = 1; id <= 50; ++id) {
-    ASSERT_TRUE(db->add_game(headed(id, id % 5 ? "Short, Nigel" : "Shirov, Alexei", 2500 + id, "1990.01.01"), {}));
+    ASSERT_TRUE(db->add_game(headed(id, id % 5 ? "Short, Nigel" : "Shirov, Alexei", static_cast<std::uint16_t>(2500 + id), "1990.01.01"), {}));
   }
   ASSERT_TRUE(db->delete_game(10));
   EXPECT_EQ(page_ids(*db, white_prefix("Shir")), (std::vector<std::uint64_t>{5, 15, 20, 25, 30, 35, 40, 45, 50}));
