@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "database/package/job_channels.h"
 #include "database/package/package_paths.h"
 #include "database/package/package_zip.h"
 #include "util/atomic_file.h"
@@ -280,16 +281,15 @@ PackageImportJob start_package_import(fs::path package, std::uint64_t size_limit
 PackageImportPoll poll_package_import(std::optional<PackageImportJob>& job) {
   PackageImportPoll poll;
   if (!job) return poll;
-  for (auto message = job->progress.try_recv(); message; message = job->progress.try_recv()) {
-    poll.progress = std::move(*message);
+  auto drained = drain_job(job->progress, job->result, [] {
+    return PackageImportOutcome(
+        std::unexpected(PackageImportError{PackageImportError::Kind::Io, "the import ended without a result", 0}));
+  });
+  poll.progress = std::move(drained.progress);
+  if (drained.outcome) {
+    poll.result = std::move(drained.outcome);
+    job.reset();
   }
-  auto outcome = job->result.try_recv();
-  if (outcome) {
-    poll.result = std::move(*outcome);
-  } else if (outcome.error() == util::RecvError::Disconnected) {
-    poll.result = std::unexpected(PackageImportError{PackageImportError::Kind::Io, "the import ended without a result", 0});
-  }
-  if (poll.result) job.reset();
   return poll;
 }
 
