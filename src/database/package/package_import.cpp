@@ -56,8 +56,11 @@ struct MemberFile {
 // Closes and removes a temporary file unless it was kept.
 class TemporaryFile {
  public:
+  // A file or link left under the name goes first; the new file is created
+  // afresh and never through a link, so the bytes land in the folder itself.
   explicit TemporaryFile(fs::path path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::unlink(path_.c_str());
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   }
   TemporaryFile(const TemporaryFile&) = delete;  // owns the descriptor and the file
   TemporaryFile& operator=(const TemporaryFile&) = delete;
