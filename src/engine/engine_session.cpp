@@ -68,7 +68,7 @@ std::expected<void, std::string> EngineSession::send_command(std::string_view li
 void EngineSession::load(const std::string& path) {
   if (state_ != EngineState::Idle) unload();
   engine_path_ = path;
-  auto process = EngineProcess::spawn(path);
+  auto process = EngineProcess::spawn(path, output_notifier_);
   if (!process) {
     fail(process.error().message());
     return;

@@ -117,6 +117,11 @@ class EngineSession {
   void set_queued_options(OptionList options) { queued_options_ = std::move(options); }
   const std::optional<OptionList>& queued_options() const { return queued_options_; }
 
+  // Called on the engine's reader thread whenever output arrives (from the
+  // next load on); the application passes its wake-up so that lines update
+  // without input events while the loop sleeps.
+  void set_output_notifier(OutputNotifier notifier) { output_notifier_ = std::move(notifier); }
+
   void set_profile_name(std::optional<std::string> name) { profile_name_ = std::move(name); }
   // The count as the settings file stored it, unclamped: it stays as stored
   // until the engine panel changes it (set_multipv clamps).
@@ -153,6 +158,7 @@ class EngineSession {
   void request_start(std::string fen, std::optional<std::uint32_t> depth);
 
   NowFunction now_;
+  OutputNotifier output_notifier_;
   std::optional<platform::ChildProcess> child_;
   std::optional<CommandSender> command_tx_;
   std::optional<MessageReceiver> message_rx_;
