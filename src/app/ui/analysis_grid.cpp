@@ -60,13 +60,20 @@ void draw_preview_board(ImDrawList* draw, ImVec2 at, const chess::Position& posi
 }
 
 void show_pv_moves(const engine::PvLine& line, std::size_t line_index, bool preview_enabled,
-                   const chess::Position& position, const PieceImageLookup& pieces) {
+                   const chess::Position& position, const PieceImageLookup& pieces, MoveLabelSink sink) {
   const PvCell cell = pv_cell(line.moves.size());
   ImGui::PushID(static_cast<int>(line_index));
   for (std::size_t k = 0; k < cell.shown; ++k) {
     const std::string& san = line.moves[k];
     if (k > 0) same_line_or_wrap(ImGui::CalcTextSize(san.c_str()).x);
     ImGui::TextUnformatted(san.c_str());
+    if (sink.drawn) {
+      const ImVec2 min = ImGui::GetItemRectMin();
+      const ImVec2 max = ImGui::GetItemRectMax();
+      sink.drawn->push_back(DrawnEngineItem{
+          std::string(sink.prefix) + "pv " + std::to_string(line_index) + ":" + std::to_string(k),
+          Rect::from_min_max(Pos2{min.x, min.y}, Pos2{max.x, max.y}), true});
+    }
     if (!preview_enabled || !ImGui::IsItemHovered()) continue;
     // The replay runs only for the one hovered move, at most 8 moves deep.
     const auto after = position_after_moves(position, line.moves, k + 1);
@@ -89,7 +96,7 @@ void show_pv_moves(const engine::PvLine& line, std::size_t line_index, bool prev
 }
 
 void show_analysis_grid(const std::vector<engine::PvLine>& lines, bool black_to_move, bool preview_enabled,
-                        const chess::Position& position, const PieceImageLookup& pieces) {
+                        const chess::Position& position, const PieceImageLookup& pieces, MoveLabelSink sink) {
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kCellSpacing * 0.5f, kCellSpacing * 0.5f));
   constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit;
   if (ImGui::BeginTable("analysis_grid", 4, kFlags)) {
@@ -112,7 +119,7 @@ void show_analysis_grid(const std::vector<engine::PvLine>& lines, bool black_to_
       ImGui::TableNextColumn();
       ImGui::Text("%u", static_cast<unsigned>(line.depth));
       ImGui::TableNextColumn();
-      show_pv_moves(line, i, preview_enabled, position, pieces);
+      show_pv_moves(line, i, preview_enabled, position, pieces, sink);
     }
     ImGui::EndTable();
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/ui/engine_panel_state.h"
 #include "chess/position.h"
 #include "chess/types.h"
 #include "engine/engine_session.h"
@@ -22,13 +23,20 @@ using PieceImageLookup = std::function<ImTextureID(chess::Piece)>;
 inline constexpr float kPreviewSquare = 28.0f;
 inline constexpr float kPreviewBoard = 8.0f * kPreviewSquare;
 
+// Where the move labels were drawn, for tests and diagnostics: each label
+// is recorded under "<prefix>pv <line>:<move>" when `drawn` is given.
+struct MoveLabelSink {
+  std::vector<DrawnEngineItem>* drawn = nullptr;
+  const char* prefix = "";
+};
+
 void show_analysis_grid(const std::vector<engine::PvLine>& lines, bool black_to_move, bool preview_enabled,
-                        const chess::Position& position, const PieceImageLookup& pieces);
+                        const chess::Position& position, const PieceImageLookup& pieces, MoveLabelSink sink = {});
 
 // One line's move cell: up to PV_PREVIEW_MOVES labels, then "..." when the
 // line is longer; each label previews the position after it on hover.
 void show_pv_moves(const engine::PvLine& line, std::size_t line_index, bool preview_enabled,
-                   const chess::Position& position, const PieceImageLookup& pieces);
+                   const chess::Position& position, const PieceImageLookup& pieces, MoveLabelSink sink = {});
 
 // Draws the preview board of `position` with its top-left corner at `at`
 // (rank 1 at the bottom, file a on the left, whatever the board's side).

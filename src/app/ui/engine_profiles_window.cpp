@@ -1,5 +1,6 @@
 #include "app/ui/engine_profiles_window.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/ui/app.h"
@@ -127,7 +128,10 @@ ProfilesWindowResult show_engine_profiles_content(AppState& state) {
     ImGui::TextUnformatted("No saved profiles.");
   } else {
     // As tall as the list, at most 250 points; scrolls beyond.
-    const float wanted = ImGui::GetFrameHeightWithSpacing() * 2.2f * static_cast<float>(state.profiles.size());
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeight() + 2.0f * kGroupMargin +
+                      style.ItemSpacing.y;
+    const float wanted = row * static_cast<float>(state.profiles.size()) + style.ItemSpacing.y;
     ImGui::BeginChild("saved_profiles", ImVec2(0.0f, std::min(kProfileListMaxHeight, wanted)), false);
     for (std::size_t i = 0; i < state.profiles.size(); ++i) profile_row(state, i, result.action);
     ImGui::EndChild();

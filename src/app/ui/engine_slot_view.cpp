@@ -117,7 +117,8 @@ SlotViewRequests show_engine_slot(EnginePanelState& panel, engine::EngineSession
     ImGui::Separator();
     ImGui::TextUnformatted("Analysis:");
     ImGui::BeginChild("analysis", ImVec2(0.0f, analysis_area_height(lines.size())), false);
-    show_analysis_grid(lines, context.black_to_move, context.preview_enabled, position, pieces);
+    show_analysis_grid(lines, context.black_to_move, context.preview_enabled, position, pieces,
+                       MoveLabelSink{&panel.drawn_items, slot == EngineSlot::A ? "A:" : "B:"});
     ImGui::EndChild();
   }
   ImGui::Separator();
