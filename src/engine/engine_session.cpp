@@ -155,6 +155,7 @@ void EngineSession::poll(const chess::Position& board) {
   // Take everything first, then apply: a message may end the engine and
   // drop the receiver.
   auto messages = message_rx_->try_recv_all();
+  messages_received_ += messages.size();
   for (const auto& message : messages) apply_message(message, board);
 }
 

@@ -146,6 +146,9 @@ class EngineSession {
   bool active() const { return active_; }
   std::uint8_t multi_pv() const { return multi_pv_; }
   bool start_pending() const { return start_pending_; }
+  // Engine output lines taken in by poll() since the session was made, for
+  // measuring how fast engines talk.
+  std::uint64_t messages_received() const { return messages_received_; }
   // The running engine's process id, for diagnostics and tests.
   std::optional<int> engine_pid() const;
 
@@ -177,6 +180,7 @@ class EngineSession {
   std::optional<OptionList> queued_options_;
   std::optional<Clock::time_point> handshake_started_;
   bool start_pending_ = false;
+  std::uint64_t messages_received_ = 0;
 };
 
 }  // namespace morvex::engine
