@@ -17,6 +17,8 @@
 #include "app/model/mode_layouts.h"
 #include "app/model/package_export_dialog.h"
 #include "app/model/toolbar_state.h"
+#include "app/move_list/move_list_state.h"
+#include "app/move_list/save_row.h"
 #include "engine/engine_session.h"
 #include "game/game_state.h"
 #include "settings/engine_config.h"
@@ -65,6 +67,23 @@ struct AppState {
   // a Game Review waiting on a slot whose engine failed fails with the
   // slot's error, and after board movement analysing slots follow the board.
   void poll_engines();
+
+  // The move list panel (a fresh game empties move_list_nodes).
+  move_list::MoveListTab move_list_tab = move_list::MoveListTab::Game;
+  move_list::CollapseMap move_list_nodes;
+  move_list::MoveListEditState move_list_edit;
+  move_list::ReviewView review_view;
+  move_list::HeaderEditBuffers move_list_header;  // date, ratings, ECO being typed
+  move_list::SaveRowState move_list_save;          // the write awaiting its reply, last confirmed save
+  bool move_list_scroll_to_current = false;        // one-shot: scroll the Analysis rows to the current move
+  // FEN of the puzzle last made from a position; offers "Add Puzzle to Database".
+  std::optional<std::string> clipped_puzzle_fen;
+  // Requests the move list leaves for the background poll, read and cleared there.
+  std::optional<move_list::OpeningLineRequest> line_request;
+  bool puzzle_save_requested = false;  // send the board game to the puzzle database
+  // The databases as the save row sees them; none until the database manager
+  // is part of the application state (the save row is then not drawn).
+  move_list::GameStoreService* game_store = nullptr;
 };
 
 // When the run loop should draw the next frame when no input arrives.

@@ -86,7 +86,8 @@ void handle_add_game(WorkerContext& context, WorkerCommand::AddGame c) {
   // The game files are the authority: a failed index update is repaired by
   // a later rebuild and never changes the reply.
   if (result) (void)context.store.index_game_added(c.row.game_id, c.positions);
-  context.send(WorkerEvent::GameAdded{std::move(result), c.request_id});
+  const std::uint64_t stored_id = result ? c.row.game_id : 0;
+  context.send(WorkerEvent::GameAdded{std::move(result), c.request_id, stored_id});
 }
 
 void handle_delete_game(WorkerContext& context, const WorkerCommand::DeleteGame& c) {
