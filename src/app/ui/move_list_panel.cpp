@@ -32,11 +32,19 @@ move_list::ReviewLookup review_lookup(const MoveListView& view) {
   };
 }
 
+// Height left under the rows for the navigation bar and, with databases
+// open, the save row with its error line.
+float rows_reserve(const MoveListView& view) {
+  const float bar = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y * 2.0f;
+  const bool save_row = view.store && view.store->database_count() > 0;
+  return save_row ? bar * 2.0f + ImGui::GetTextLineHeightWithSpacing() + 4.0f : bar;
+}
+
 void show_game_view(MoveListView& view) {
   view.game.analysis_mode = false;
   const auto rows = move_list::build_move_rows(view.game.root, false, view.game.current_path, view.nodes);
   move_list::MoveRowActions actions;
-  if (ImGui::BeginChild("move_list_rows", ImVec2(0.0f, -ImGui::GetFrameHeightWithSpacing() * 3.0f)))
+  if (ImGui::BeginChild("move_list_rows", ImVec2(0.0f, -rows_reserve(view))))
     show_compact_move_rows(rows, view.game.line_end_marker, actions);
   ImGui::EndChild();
   if (actions.select) view.game.set_current_path(*actions.select);
@@ -49,7 +57,7 @@ void show_analysis_view(MoveListView& view) {
   const bool scroll = std::exchange(view.scroll_to_current, false);
   show_collapse_buttons_row(view);
   move_list::MoveRowActions actions;
-  if (ImGui::BeginChild("move_list_rows", ImVec2(0.0f, -ImGui::GetFrameHeightWithSpacing() * 3.0f)))
+  if (ImGui::BeginChild("move_list_rows", ImVec2(0.0f, -rows_reserve(view))))
     show_move_rows(rows, game.root, view.nodes, view.deviation, game.line_end_marker, scroll, actions);
   ImGui::EndChild();
   if (actions.toggle_collapse && move_list::toggle_collapse(view.nodes, game, *actions.toggle_collapse))

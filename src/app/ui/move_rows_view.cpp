@@ -38,10 +38,12 @@ class FlowLayout {
     x_ = left_ + indent_;
     ImGui::SetCursorScreenPos(ImVec2(x_, ImGui::GetCursorScreenPos().y));
   }
-  // Moves the cursor to where a cell of `width` goes.
-  void place(float width) {
+  // Moves the cursor to where a cell of `width` goes; `keep_with` is the
+  // width of a following cell that must not be wrapped away from it.
+  void place(float width, float keep_with = 0.0f) {
+    const float needed = keep_with > 0.0f ? width + spacing_ + keep_with : width;
     if (!first_) {
-      if (x_ + spacing_ + width > right_ && x_ > left_ + indent_) {
+      if (x_ + spacing_ + needed > right_ && x_ > left_ + indent_) {
         // New row: the cursor is already below the last cell.
         ImGui::SetCursorScreenPos(ImVec2(left_ + indent_, ImGui::GetCursorScreenPos().y));
         x_ = left_ + indent_;
@@ -72,12 +74,12 @@ struct CellClicks {
 
 // One text cell; `background` 0 draws none.
 CellClicks text_cell(FlowLayout& flow, const char* id, const std::string& text, ImU32 colour, ImU32 background = 0,
-                     float font_size = 0.0f) {
+                     float font_size = 0.0f, float keep_with = 0.0f) {
   ImFont* font = ImGui::GetFont();
   const float size = font_size > 0.0f ? font_size : ImGui::GetFontSize();
   const ImVec2 text_size = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str(), text.c_str() + text.size());
   const ImVec2 cell(text_size.x + 4.0f, ImGui::GetTextLineHeight());
-  flow.place(cell.x);
+  flow.place(cell.x, keep_with);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   CellClicks clicks;
   ImGui::InvisibleButton(id, cell, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
@@ -98,6 +100,14 @@ std::string move_text(const MoveListRow::Move& move, bool with_glyphs) {
   if (with_glyphs)
     for (const std::string& glyph : move.nag_texts) text += glyph;
   return text;
+}
+
+// The width of the move after a number, so the two wrap together.
+float next_move_width(const std::vector<MoveListRow>& rows, std::size_t index, std::size_t last, bool with_glyphs) {
+  if (index + 1 >= last) return 0.0f;
+  const auto* move = rows[index + 1].get_if<MoveListRow::Move>();
+  if (!move) return 0.0f;
+  return ImGui::CalcTextSize(move_text(*move, with_glyphs).c_str()).x + 4.0f;
 }
 
 // Text colour and background of a move look.
@@ -125,7 +135,8 @@ void show_move_line(const move_list::DisplayLine& line, const std::vector<MoveLi
     } else if (row.is<MoveListRow::VariationEnd>()) {
       text_cell(flow, "e", ")", IM_COL32(150, 150, 150, 255));
     } else if (const auto* number = row.get_if<MoveListRow::MoveNumber>()) {
-      text_cell(flow, "n", move_list::move_number_text(*number), weak_colour());
+      text_cell(flow, "n", move_list::move_number_text(*number), weak_colour(), 0, 0.0f,
+                next_move_width(rows, i, line.last, true));
     } else if (const auto* comment = row.get_if<MoveListRow::Comment>()) {
       const CellClicks clicks = text_cell(flow, "c", comment->text, IM_COL32(160, 160, 160, 255));
       if (clicks.hovered) ImGui::SetTooltip("Double-click to edit");
@@ -180,7 +191,8 @@ void show_compact_move_rows(const std::vector<MoveListRow>& rows, std::optional<
     const MoveListRow& row = rows[i];
     ImGui::PushID(static_cast<int>(i));
     if (const auto* number = row.get_if<MoveListRow::MoveNumber>()) {
-      text_cell(flow, "n", move_list::move_number_text(*number), weak_colour());
+      text_cell(flow, "n", move_list::move_number_text(*number), weak_colour(), 0, 0.0f,
+                next_move_width(rows, i, rows.size(), false));
     } else if (const auto* move = row.get_if<MoveListRow::Move>()) {
       const auto [colour, background] = look_colours(move_list::compact_move_look(*move, line_end));
       if (text_cell(flow, "v", move->san, colour, background).left) actions.select = move->path;
