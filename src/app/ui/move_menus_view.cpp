@@ -107,9 +107,10 @@ void draw_glyph_submenu(const game::GameNode& root, const game::NodePath& path, 
   ImGui::End();
 }
 
+// A click of any button, counted on its release like the items' clicks.
 bool any_click() {
   for (int button = 0; button < IM_ARRAYSIZE(ImGuiIO::MouseDown); ++button)
-    if (ImGui::IsMouseClicked(button)) return true;
+    if (ImGui::IsMouseReleased(button)) return true;
   return false;
 }
 

@@ -85,8 +85,10 @@ CellClicks text_cell(FlowLayout& flow, const char* id, const std::string& text, 
   ImGui::InvisibleButton(id, cell, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
   if (!ImGui::IsItemVisible()) return clicks;
   clicks.hovered = ImGui::IsItemHovered();
-  clicks.left = ImGui::IsItemClicked(ImGuiMouseButton_Left);
-  clicks.right = ImGui::IsItemClicked(ImGuiMouseButton_Right);
+  // Clicks count on release, as the menus' items do, so the click that
+  // opens the context menu is the one its close rule recognises.
+  clicks.left = clicks.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+  clicks.right = clicks.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
   clicks.double_left = clicks.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
   ImDrawList* draw = ImGui::GetWindowDrawList();
   if (background != 0) draw->AddRectFilled(pos, ImVec2(pos.x + cell.x, pos.y + cell.y), background, 2.0f);
