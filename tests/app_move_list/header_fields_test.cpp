@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace morvex::app::move_list {
 namespace {
 
@@ -22,8 +24,12 @@ TEST(HeaderFields, EloAcceptance) {
     const auto parsed = parse_header_elo(c.text);
     EXPECT_EQ(parsed.has_value(), c.accepted) << c.text;
     EXPECT_EQ(validate_elo(c.text).has_value(), !c.accepted) << c.text;
-    if (parsed && c.accepted) EXPECT_EQ(*parsed, c.stored) << c.text;
-    if (!parsed) EXPECT_EQ(parsed.error(), kEloError) << c.text;
+    if (parsed && c.accepted) {
+      EXPECT_EQ(*parsed, c.stored) << c.text;
+    }
+    if (!parsed) {
+      EXPECT_EQ(parsed.error(), kEloError) << c.text;
+    }
   }
 }
 
@@ -67,12 +73,17 @@ TEST(HeaderFields, EcoAcceptance) {
                         {"F10", false},  {"B7", false},  {"B077", false}, {"B", false}, {"B0x", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(parse_header_eco(c.text).has_value(), c.accepted) << c.text;
-    if (!c.accepted) EXPECT_EQ(parse_header_eco(c.text).error(), kEcoError) << c.text;
+    if (!c.accepted) {
+      EXPECT_EQ(parse_header_eco(c.text).error(), kEcoError) << c.text;
+    }
   }
 }
 
 TEST(HeaderFields, CommitStoresOnlyAcceptedTextsAndKeepsTheMessage) {
-  game::GameMetadata metadata;
+  // On the heap: GCC 12 wrongly sees an uninitialised optional string in a
+  // stack copy of the header here.
+  const auto owned = std::make_unique<game::GameMetadata>();
+  game::GameMetadata& metadata = *owned;
   metadata.date = game::CalendarDate{2020, 1, 2};
   metadata.eco = "C20";
   metadata.white_elo = 2500;
