@@ -188,7 +188,7 @@ std::string write_records_pgn(std::uint64_t width, std::span<const game::GameRec
   return out;
 }
 
-std::string write_game_row_pgn(const database::GameRow& row) {
+std::string write_game_row_pgn(const database::GameRow& row, std::optional<std::string_view> start_fen) {
   std::string out;
   write_pgn_tag(out, "Event", row.event.value_or("?"));
   write_pgn_tag(out, "Site", row.site.value_or("?"));
@@ -205,6 +205,10 @@ std::string write_game_row_pgn(const database::GameRow& row) {
   if (row.white_elo) write_pgn_tag(out, "WhiteElo", number_text(*row.white_elo));
   if (row.black_elo) write_pgn_tag(out, "BlackElo", number_text(*row.black_elo));
   if (row.eco) write_pgn_tag(out, "ECO", *row.eco);
+  if (start_fen) {
+    write_pgn_tag(out, "SetUp", "1");
+    write_pgn_tag(out, "FEN", *start_fen);
+  }
   out += '\n';
   if (!row.moves.empty()) {
     out += row.moves;

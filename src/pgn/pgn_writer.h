@@ -5,6 +5,7 @@
 // escaped (\" and \\), so what the reader unescapes comes back unchanged.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,8 +35,11 @@ std::string write_records_pgn(std::uint64_t width, std::span<const game::GameRec
 std::string write_variation_movetext(const game::Variation& variation, std::uint64_t base);
 
 // One stored row: the seven roster tags, WhiteElo, BlackElo and ECO when
-// present, an empty line, then the stored move text (no move numbers, no
-// annotations) and the result on one line.
-std::string write_game_row_pgn(const database::GameRow& row);
+// present, SetUp "1" and FEN when the game starts from `start_fen` (the
+// row's set-up start, which the caller reads from the row), an empty line,
+// then the stored move text (no move numbers, no annotations) and the result
+// on one line.
+std::string write_game_row_pgn(const database::GameRow& row,
+                               std::optional<std::string_view> start_fen = std::nullopt);
 
 }  // namespace morvex::pgn

@@ -61,6 +61,18 @@ TEST(WriteGameRowPgn, AllFieldsInOrder) {
             "[Result \"1-0\"]\n[WhiteElo \"2700\"]\n[BlackElo \"2650\"]\n[ECO \"C20\"]\n\ne4 e5 1-0\n");
 }
 
+TEST(WriteGameRowPgn, SetUpStartAfterTheOtherTags) {
+  database::GameRow row;
+  row.white = "W";
+  row.black = "B";
+  row.result = "0-1";
+  row.moves = "Kd7 e4";
+  row.eco = "E00";
+  EXPECT_EQ(write_game_row_pgn(row, "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1"),
+            "[Event \"?\"]\n[Site \"?\"]\n[Date \"????.??.??\"]\n[Round \"?\"]\n[White \"W\"]\n[Black \"B\"]\n"
+            "[Result \"0-1\"]\n[ECO \"E00\"]\n[SetUp \"1\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1\"]\n\nKd7 e4 0-1\n");
+}
+
 TEST(WriteGameRowPgn, TagValuesAreEscaped) {
   database::GameRow row;
   row.white = "Say \"hi\"";

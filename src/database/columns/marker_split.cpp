@@ -57,6 +57,10 @@ bool has_fen_shape(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> row_start_fen(const GameRow& row) {
+  if (row.opening_tags) {
+    std::optional<std::string> fen = OpeningFields::from_json(row.opening_tags).start_fen;
+    if (fen && chess::Position::from_fen(*fen)) return fen;
+  }
   if (!row.event || !has_fen_shape(*row.event)) return std::nullopt;
   if (!chess::Position::from_fen(*row.event)) return std::nullopt;
   return row.event;
@@ -101,8 +105,11 @@ std::expected<std::pair<GameRow, GameRow>, StoreError> split_row_at_marker(const
   }
 
   const OpeningFields fields = OpeningFields::from_json(row.opening_tags);
-  const OpeningFields first_fields{fields.opening, fields.variation, fields.sub_variation, std::nullopt};
-  const OpeningFields second_fields{fields.opening, std::nullopt, std::nullopt, std::nullopt};
+  // The first part starts where the game starts, set-up position included;
+  // the second part's start travels in its `event`.
+  const OpeningFields first_fields{fields.opening, fields.variation, fields.sub_variation, std::nullopt,
+                                   fields.start_fen};
+  const OpeningFields second_fields{fields.opening, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
 
   const auto span_moves = std::span<const std::string_view>(moves);
   const auto split16 = static_cast<std::uint16_t>(split);

@@ -15,9 +15,11 @@
 
 namespace morvex::database {
 
-// The set-up start position a stored row carries in its `event` column: the
-// text when it has exactly six white-space separated parts, contains a "/"
-// and reads as FEN; nothing otherwise (the game starts from the standard
+// The set-up start position a stored row carries: the "FEN" member of its
+// `opening_tags` when that reads as FEN (how saved games keep their start),
+// else its `event` column when that text has exactly six white-space
+// separated parts, contains a "/" and reads as FEN (how the second part of a
+// split keeps it); nothing otherwise (the game starts from the standard
 // position). Replays of the row's moves pass this as their start FEN.
 std::optional<std::string> row_start_fen(const GameRow& row);
 

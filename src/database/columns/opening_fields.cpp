@@ -9,8 +9,9 @@ namespace morvex::database {
 namespace {
 
 // Member keys in byte order, which is also the written order.
-enum Member : std::size_t { kLineEndPly, kOpening, kSubVariation, kVariation, kMemberCount };
-constexpr std::array<std::string_view, kMemberCount> kKeys = {"LineEndPly", "Opening", "SubVariation", "Variation"};
+enum Member : std::size_t { kFen, kLineEndPly, kOpening, kSetUp, kSubVariation, kVariation, kMemberCount };
+constexpr std::array<std::string_view, kMemberCount> kKeys = {"FEN",   "LineEndPly",   "Opening",
+                                                              "SetUp", "SubVariation", "Variation"};
 
 std::optional<std::uint32_t> parse_ply(std::string_view digits) {
   if (digits.empty() || digits.size() > 10) return std::nullopt;
@@ -37,6 +38,10 @@ std::optional<std::string> OpeningFields::to_json() const {
   values[kOpening] = non_empty(opening);
   values[kSubVariation] = non_empty(sub_variation);
   values[kVariation] = non_empty(variation);
+  if (start_fen && !start_fen->empty()) {
+    values[kFen] = start_fen;
+    values[kSetUp].emplace(1, '1');
+  }
 
   std::string out;
   for (std::size_t i = 0; i < kMemberCount; ++i) {
@@ -82,6 +87,7 @@ OpeningFields OpeningFields::from_json(std::optional<std::string_view> column) {
   fields.variation = non_empty(std::move(values[kVariation]));
   fields.sub_variation = non_empty(std::move(values[kSubVariation]));
   if (values[kLineEndPly]) fields.line_end_ply = parse_ply(*values[kLineEndPly]);
+  fields.start_fen = non_empty(std::move(values[kFen]));
   return fields;
 }
 

@@ -6,6 +6,11 @@
 //   {"LineEndPly":"12","Opening":"Sicilian","SubVariation":"...","Variation":"..."}
 // Empty names are never written and read as absent; "LineEndPly" holds the
 // decimal digits of the ply (no sign, no leading zeros).
+//
+// A game that starts from a set-up position also carries that position here,
+// as the PGN tags would: "FEN" with the FEN text and "SetUp" with "1". The
+// games files have no column of their own for it, and readers that do not
+// know these members skip them, so files written with them stay readable.
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +24,8 @@ struct OpeningFields {
   std::optional<std::string> variation;
   std::optional<std::string> sub_variation;
   std::optional<std::uint32_t> line_end_ply;
+  // FEN of the game's start position when it is not the standard start.
+  std::optional<std::string> start_fen;
 
   // The column value; no value when nothing (non-empty) is set.
   std::optional<std::string> to_json() const;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "database/columns/marker_split.h"
 #include "database/scalable/game_rows.h"
 #include "database/services/worker_context.h"
 #include "pgn/pgn_writer.h"
@@ -79,6 +80,12 @@ std::expected<std::vector<GameRow>, StoreError> games_after(DuckDbEngine& engine
   return games;
 }
 
+// The PGN of a stored game, with SetUp and FEN for a set-up start.
+std::string row_pgn(const GameRow& row) {
+  const std::optional<std::string> start_fen = row_start_fen(row);
+  return pgn::write_game_row_pgn(row, start_fen ? std::optional<std::string_view>(*start_fen) : std::nullopt);
+}
+
 }  // namespace
 
 void handle_export_games(WorkerContext& context, const WorkerCommand::ExportGames& c) {
@@ -98,7 +105,7 @@ void handle_export_games(WorkerContext& context, const WorkerCommand::ExportGame
   std::stable_sort(rows->begin(), rows->end(),
                    [&](const GameRow& a, const GameRow& b) { return rank[a.game_id] < rank[b.game_id]; });
   for (const auto& row : *rows) {
-    auto written = file->write(pgn::write_game_row_pgn(row));
+    auto written = file->write(row_pgn(row));
     if (written) written = file->write("\n");
     if (!written) return reply(std::unexpected(StoreError::io(written.error())));  // the partial file stays
   }
@@ -133,7 +140,7 @@ void handle_export_all(WorkerContext& context, const WorkerCommand::ExportAll& c
     if (!page) return abandon("Failed to query games at offset " + std::to_string(written) + ": " +
                               page.error().display());
     for (const auto& row : *page) {
-      if (auto w = file->write(pgn::write_game_row_pgn(row)); !w) {
+      if (auto w = file->write(row_pgn(row)); !w) {
         return abandon("Failed to write game " + std::to_string(row.game_id) + ": " + w.error().message());
       }
       if (auto w = file->write("\n"); !w) return abandon("Failed to write separator: " + w.error().message());

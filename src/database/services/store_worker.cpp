@@ -110,10 +110,14 @@ std::optional<WorkerEvent> StoreWorkerHandle::try_recv_event() {
   return std::move(*event);
 }
 
-void StoreWorkerHandle::shutdown() && {
+std::vector<WorkerEvent> StoreWorkerHandle::shutdown() && {
   command_sender_.send(WorkerCommand::Shutdown{});
   if (worker_thread_.joinable()) worker_thread_.join();
+  // The worker and every thread it started have ended: nothing sends now.
+  std::vector<WorkerEvent> left;
+  while (auto event = try_recv_event()) left.push_back(std::move(*event));
   release();
+  return left;
 }
 
 std::expected<StoreWorkerHandle, std::string> spawn_store_worker(ScalableDatabase store, WorkerHooks hooks,

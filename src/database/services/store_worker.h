@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "database/scalable/scalable_database.h"
 #include "database/services/cancel_watcher.h"
@@ -47,9 +48,10 @@ class StoreWorkerHandle {
 
   // Sends Shutdown, waits for the worker (the running command and every one
   // queued before finish; the store is closed, which rewrites metadata.json)
-  // and drops the channels; events not yet taken are lost. Safe on a worker
+  // and drops the channels. Returns the events not yet taken, in order, so
+  // the holder can still learn how the last commands ended. Safe on a worker
   // that has already ended.
-  void shutdown() &&;
+  std::vector<WorkerEvent> shutdown() &&;
 
  private:
   friend std::expected<StoreWorkerHandle, std::string> spawn_store_worker(ScalableDatabase store, WorkerHooks hooks,

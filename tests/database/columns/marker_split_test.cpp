@@ -135,7 +135,7 @@ TEST(SplitRowAtMarker, SecondPartSplitsAgainFromItsFen) {
 
 TEST(SplitRowAtMarker, ColumnsIdsAndOpeningFields) {
   GameRow row = make_row("e4 c5 Nf3 d6");
-  row.opening_tags = OpeningFields{"Sicilian", "Najdorf", "English Attack", 4}.to_json();
+  row.opening_tags = OpeningFields{"Sicilian", "Najdorf", "English Attack", 4, std::nullopt}.to_json();
   const auto result = split_row_at_marker(row, 3);
   ASSERT_TRUE(result.has_value());
   const auto& [first, second] = *result;
@@ -274,6 +274,49 @@ TEST(RowStartFen, EventRule) {
     row.event = c.event;
     EXPECT_EQ(row_start_fen(row), c.fen) << c.event.value_or("(none)");
   }
+}
+
+TEST(RowStartFen, OpeningTagsComeBeforeTheEvent) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> start_fen;  // the "FEN" member of opening_tags
+    std::optional<std::string> event;
+    std::optional<std::string> fen;
+  };
+  const std::string tags_fen = "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1";
+  const std::string event_fen = "4k3/8/8/8/8/8/3P4/4K3 w - - 0 1";
+  const std::vector<Case> cases = {
+      {"tags only", tags_fen, "Club Championship", tags_fen},
+      {"tags over event", tags_fen, event_fen, tags_fen},
+      {"unreadable tags fall back to the event", "not a fen", event_fen, event_fen},
+      {"unreadable tags, plain event", "4k3/8/8/8/8/8/8/8 w - - 0 1", "Club Championship", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    GameRow row = make_row("e4");
+    OpeningFields fields;
+    fields.opening = "Study";
+    fields.start_fen = c.start_fen;
+    row.opening_tags = fields.to_json();
+    row.event = c.event;
+    EXPECT_EQ(row_start_fen(row), c.fen) << c.name;
+  }
+}
+
+TEST(SplitRowAtMarker, SetUpGameKeepsItsStartInTheFirstPart) {
+  const std::string start = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1";
+  GameRow row = make_row("e4 Kd7 Kd2 Kd6 Kd3");
+  OpeningFields fields;
+  fields.opening = "Pawn ending";
+  fields.start_fen = start;
+  row.opening_tags = fields.to_json();
+  const auto parts = split_row_at_marker(row, 3);
+  ASSERT_TRUE(parts.has_value()) << parts.error().display();
+  EXPECT_EQ(parts->first.moves, "e4 Kd7");
+  EXPECT_EQ(row_start_fen(parts->first), start);
+  EXPECT_EQ(parts->second.moves, "Kd2 Kd6 Kd3");
+  EXPECT_EQ(parts->second.event, fen_after({"e4", "Kd7"}, start));
+  EXPECT_EQ(row_start_fen(parts->second), fen_after({"e4", "Kd7"}, start));
+  EXPECT_EQ(OpeningFields::from_json(parts->second.opening_tags).opening, "Pawn ending");
 }
 
 TEST(DeriveRowPositions, ReplaysFromTheRowsOwnStart) {

@@ -10,7 +10,14 @@ namespace {
 
 OpeningFields fields(std::optional<std::string> opening, std::optional<std::string> variation,
                      std::optional<std::string> sub_variation, std::optional<std::uint32_t> ply) {
-  return OpeningFields{std::move(opening), std::move(variation), std::move(sub_variation), ply};
+  return OpeningFields{std::move(opening), std::move(variation), std::move(sub_variation), ply, std::nullopt};
+}
+
+constexpr const char* kSetUpFen = "8/8/8/4k3/8/8/4P3/4K3 b - - 3 40";
+
+OpeningFields with_start(OpeningFields f, std::optional<std::string> fen) {
+  f.start_fen = std::move(fen);
+  return f;
 }
 
 TEST(OpeningFieldsToJson, WrittenForms) {
@@ -30,6 +37,12 @@ TEST(OpeningFieldsToJson, WrittenForms) {
       {"empty names left out", fields("", "Najdorf", "", std::nullopt), R"({"Variation":"Najdorf"})"},
       {"escaped names", fields("Quote \" back \\ line\n\x01", std::nullopt, std::nullopt, std::nullopt),
        R"({"Opening":"Quote \" back \\ line\n\u0001"})"},
+      {"set-up start alone", with_start({}, kSetUpFen), R"({"FEN":"8/8/8/4k3/8/8/4P3/4K3 b - - 3 40","SetUp":"1"})"},
+      {"set-up start among the names", with_start(fields("Endgame", "Pawn", "Opposition", 3), kSetUpFen),
+       R"({"FEN":"8/8/8/4k3/8/8/4P3/4K3 b - - 3 40","LineEndPly":"3","Opening":"Endgame","SetUp":"1",)"
+       R"("SubVariation":"Opposition","Variation":"Pawn"})"},
+      {"empty start left out", with_start(fields("A", std::nullopt, std::nullopt, std::nullopt), ""),
+       R"({"Opening":"A"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.input.to_json(), c.expected) << c.name;
 }
@@ -77,6 +90,11 @@ TEST(OpeningFieldsFromJson, ReadValues) {
       {"two objects", R"({"Opening":"A"}{})", {}},
       {"unterminated", R"({"Opening":"A")", {}},
       {"empty text", "", {}},
+      {"set-up start", R"({"FEN":"8/8/8/4k3/8/8/4P3/4K3 b - - 3 40","Opening":"A","SetUp":"1"})",
+       with_start(fields("A", std::nullopt, std::nullopt, std::nullopt), kSetUpFen)},
+      {"start without SetUp", R"({"FEN":"8/8/8/4k3/8/8/4P3/4K3 b - - 3 40"})", with_start({}, kSetUpFen)},
+      {"SetUp alone is no start", R"({"SetUp":"1"})", {}},
+      {"empty start", R"({"FEN":"","Opening":"A"})", fields("A", std::nullopt, std::nullopt, std::nullopt)},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
@@ -92,6 +110,7 @@ TEST(OpeningFields, RoundTrip) {
       fields("Sicilian", "Najdorf", "English Attack", 24),
       fields("Ünïcödé ♞ \"quoted\" \\", std::nullopt, std::nullopt, 0),
       fields(std::nullopt, std::nullopt, "Only sub", std::nullopt),
+      with_start(fields("Study", std::nullopt, std::nullopt, 5), kSetUpFen),
   };
   for (const OpeningFields& f : cases) EXPECT_EQ(OpeningFields::from_json(f.to_json()), f);
 }

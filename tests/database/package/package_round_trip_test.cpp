@@ -37,10 +37,10 @@ struct PuzzleGame {
 };
 
 const LineGame kLines[] = {
-    {"e4 e5 Nf3 Nc6 Bb5", "White", {"Ruy Lopez", std::nullopt, std::nullopt, std::nullopt}},
-    {"e4 c5 Nf3 d6 d4 cxd4 Nxd4 Nf6 Nc3 a6", "Black", {"Sicilian", "Najdorf", std::nullopt, 10}},
-    {"d4 Nf6 c4 e6 Nc3 Bb4", "Black", {"Nimzo-Indian", "Main", "Rubinstein", std::nullopt}},
-    {"c4", "", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+    {"e4 e5 Nf3 Nc6 Bb5", "White", {"Ruy Lopez", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+    {"e4 c5 Nf3 d6 d4 cxd4 Nxd4 Nf6 Nc3 a6", "Black", {"Sicilian", "Najdorf", std::nullopt, 10, std::nullopt}},
+    {"d4 Nf6 c4 e6 Nc3 Bb4", "Black", {"Nimzo-Indian", "Main", "Rubinstein", std::nullopt, std::nullopt}},
+    {"c4", "", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
 };
 
 const PuzzleGame kPuzzles[] = {

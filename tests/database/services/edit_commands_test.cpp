@@ -25,19 +25,21 @@ class EditTest : public WorkerTest {
     EXPECT_TRUE(page.result);
     return page.result ? page.result->total_count : 0;
   }
-  void add(const GameRow& row, std::uint64_t request_id = 1) {
+  // Adds the row and gives the id the reply reports it was stored under.
+  std::uint64_t add(const GameRow& row, std::uint64_t request_id = 1) {
     worker().send(Cmd::AddGame{row, positions_for(row.game_id, 2), request_id});
     auto added = reply<Ev::GameAdded>();
-    ASSERT_TRUE(added.result) << added.result.error().display();
+    EXPECT_TRUE(added.result) << added.result.error().display();
+    return added.game_id;
   }
 };
 
 TEST_F(EditTest, AddGameWithIdZeroTakesTheNextId) {
   start();
-  add(valid_row(0, "First"));
-  add(valid_row(0, "Second"));
-  add(valid_row(10, "Explicit"));
-  add(valid_row(0, "After explicit"));
+  EXPECT_EQ(add(valid_row(0, "First")), 1u);
+  EXPECT_EQ(add(valid_row(0, "Second")), 2u);
+  EXPECT_EQ(add(valid_row(10, "Explicit")), 10u);
+  EXPECT_EQ(add(valid_row(0, "After explicit")), 11u);
   struct Case {
     std::uint64_t id;
     const char* white;
@@ -56,6 +58,7 @@ TEST_F(EditTest, AddGameRefusesAnInvalidRowWithTheRequestId) {
   worker().send(Cmd::AddGame{valid_row(0, ""), {}, 44});
   auto added = reply<Ev::GameAdded>();
   EXPECT_EQ(added.request_id, 44u);
+  EXPECT_EQ(added.game_id, 0u);
   ASSERT_FALSE(added.result);
   EXPECT_EQ(added.result.error().kind, StoreError::Kind::Validation);
   EXPECT_EQ(visible_games(), 0u);

@@ -163,5 +163,26 @@ TEST_F(ExportTest, ExportGamesWritesTheRowWritersTextPerGame) {
   EXPECT_EQ(failed.result.error(), StoreError::io("No such file or directory"));
 }
 
+TEST_F(ExportTest, SetUpGamesAreExportedWithTheirStartPosition) {
+  start();
+  const std::string fen = "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1";
+  GameRow row = valid_row(0, "Study");
+  row.moves = "Kd7 e4";
+  row.opening_tags = R"({"FEN":"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1","Opening":"Pawn ending","SetUp":"1"})";
+  worker().send(Cmd::AddGame{row, positions_for(0, 2), 1});
+  ASSERT_TRUE(reply<Ev::GameAdded>().result);
+  const std::string tags = "[SetUp \"1\"]\n[FEN \"" + fen + "\"]\n\nKd7 e4 1-0\n";
+
+  auto whole = temp_.path() / "all.pgn";
+  worker().send(Cmd::ExportAll{whole});
+  (void)events_until<Ev::ExportAllComplete>();
+  EXPECT_NE(read_file(whole).find(tags), std::string::npos) << read_file(whole);
+
+  auto some = temp_.path() / "some.pgn";
+  worker().send(Cmd::ExportGames{{1}, some, 2});
+  ASSERT_TRUE(reply<Ev::ExportComplete>().result);
+  EXPECT_NE(read_file(some).find(tags), std::string::npos) << read_file(some);
+}
+
 }  // namespace
 }  // namespace morvex::database::testing

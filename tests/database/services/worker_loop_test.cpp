@@ -112,6 +112,21 @@ TEST(WorkerPanicText, MessagesOfCaughtFailures) {
   EXPECT_EQ(worker_panic_text(nullptr), "Background worker panic: Unknown panic in background worker");
 }
 
+TEST_F(WorkerTest, ShutdownHandsBackTheRepliesNotYetTaken) {
+  start();
+  worker().send(Cmd::AddGame{valid_row(0, "Alpha"), {}, 1});
+  worker().send(Cmd::AddGame{valid_row(0, ""), {}, 2});  // refused
+  worker().send(Cmd::GetGame{.request_id = 3, .game_id = 1});
+  const std::vector<WorkerEvent> left = std::move(worker()).shutdown();
+  handle_.reset();
+  ASSERT_EQ(names(left), "GameAdded GameAdded GameLoaded ");
+  const auto* first = left[0].get_if<Ev::GameAdded>();
+  EXPECT_TRUE(first->result);
+  EXPECT_EQ(first->game_id, 1u);
+  EXPECT_FALSE(left[1].get_if<Ev::GameAdded>()->result);
+  EXPECT_EQ(left[2].get_if<Ev::GameLoaded>()->request_id, 3u);
+}
+
 TEST_F(WorkerTest, ShutdownClosesTheStoreSendsNothingMoreAndEndsTheEvents) {
   start();
   worker().send(Cmd::AddGame{valid_row(0, "Alpha"), {}, 1});
@@ -129,7 +144,7 @@ TEST_F(WorkerTest, ShutdownClosesTheStoreSendsNothingMoreAndEndsTheEvents) {
   EXPECT_FALSE(worker().try_recv_event());
   worker().send(Cmd::GetGame{.request_id = 4, .game_id = 1});  // dropped silently
   worker().send(Cmd::Cancel{});
-  std::move(worker()).shutdown();  // the worker has already ended: returns at once
+  EXPECT_TRUE(std::move(worker()).shutdown().empty());  // the worker has already ended: returns at once
   handle_.reset();
 
   // Closing counted the games into metadata.json and released the folder.
