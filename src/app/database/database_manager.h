@@ -1,0 +1,464 @@
+#pragma once
+// DatabaseManager: the single owner of the open columnar databases of the
+// program. It keeps one DatabaseTab per open database (each served by its
+// store worker thread), the configured list of databases
+// (db_manager_config.json), their designations, the thread that opens or
+// creates one database at a time with the queue of paths waiting for it, the
+// one counter of request ids, the game clipboard, and the replies it waits
+// for on the user's behalf.
+//
+// Every operation runs on the user-interface thread and returns at once:
+// store work is sent to the database's worker, and the outcome comes back as
+// an event that poll_events (once per frame) turns into tab state and, for
+// what the user asked for, a status line. Success texts such as "Game saved
+// to database." are given only when the store confirms; failures carry the
+// store's text.
+//
+// Identity: a tab index is valid for the frame in which it was read. What
+// has to outlive a frame keeps the database's OpenDatabaseId (database_id.h)
+// and resolves it with tab_index() when it is used; a database that has
+// closed by then is dropped, and the user reads "Database is no longer
+// open." in the status line.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/database/database_id.h"
+#include "app/database/database_tab.h"
+#include "app/database/game_clipboard.h"
+#include "database/chesscom/year_month.h"
+#include "database/scalable/scalable_database.h"
+#include "database/scalable/summary.h"
+#include "database/services/store_worker.h"
+#include "database/types/game_row.h"
+#include "game/game_record.h"
+#include "game/game_state.h"
+#include "settings/manager_config.h"
+#include "util/channel.h"
+
+namespace morvex::app {
+
+// Most databases open at once, counting queued and in-flight opens.
+inline constexpr std::size_t kMaxOpenDatabases = 10;
+// The board position must stay this long before the automatic search runs.
+inline constexpr std::chrono::milliseconds kPositionSearchDebounce{300};
+// Hits asked of each database by the automatic position search.
+inline constexpr std::uint64_t kAutoSearchHitLimit = 1000;
+// Games an import writes per batch.
+inline constexpr std::uint64_t kImportBatchSize = 100000;
+// Most repertoire lines read back from the Openings database.
+inline constexpr std::uint64_t kRepertoireLineLimit = 10000;
+
+// What the user sees for a reference to a database that has closed.
+inline constexpr std::string_view kDatabaseNoLongerOpen = "Database is no longer open.";
+
+// The configuration file: the settings folder's "db_manager_config.json", or
+// the bare name (relative to the working folder) without a settings folder.
+std::filesystem::path manager_config_path();
+
+// One line of the window's status line.
+struct StatusLine {
+  std::string text;
+  bool is_error = false;
+  bool operator==(const StatusLine&) const = default;
+};
+
+// One line of the Openings database as the board and the training use it.
+struct CachedRepertoireLine {
+  std::vector<std::string> moves;  // SAN
+  std::optional<std::string> name;
+  std::optional<std::string> variation;
+  std::optional<std::string> sub_variation;
+  std::uint64_t game_id = 0;
+  game::LineSide side = game::LineSide::Both;
+  bool operator==(const CachedRepertoireLine&) const = default;
+};
+
+// A request whose reply the manager takes from a tab's queue.
+struct PendingReply {
+  OpenDatabaseId database;
+  std::uint64_t id = 0;  // request or query id
+  bool operator==(const PendingReply&) const = default;
+};
+
+// A stored game that an update replaced: the board game that was
+// `replaced_game_id` in `database` is now `new_game_id` there.
+struct UpsertedGame {
+  OpenDatabaseId database;
+  std::uint64_t replaced_game_id = 0;
+  std::uint64_t new_game_id = 0;
+  bool operator==(const UpsertedGame&) const = default;
+};
+
+// A game load that has arrived.
+struct LoadedGame {
+  database::GameRow row;
+  OpenDatabaseId database;
+};
+
+// The summary window: the store's summary or the reason it is missing.
+using SummaryContent = std::variant<database::DatabaseSummary, std::string>;
+
+// The small window in which the user picks the database for a copy of the
+// board game.
+struct CopyTargetChooser {
+  bool open = false;
+  std::optional<OpenDatabaseId> source;
+  std::optional<OpenDatabaseId> chosen;
+};
+
+// Games chosen for deletion and, once confirmed, the deletion in progress.
+struct DeleteJob {
+  std::vector<StoredGameRef> candidates;
+  std::map<OpenDatabaseId, std::string> names;  // display names of their databases
+  bool confirm_wanted = false;                  // the confirmation is to be shown
+  bool running = false;
+  std::map<std::uint64_t, StoredGameRef> requests;  // DeleteGame not yet answered
+  std::vector<StoredGameRef> deleted;
+  std::uint64_t deleted_count = 0;
+  std::uint64_t failed_count = 0;
+  std::uint64_t total = 0;
+  std::optional<std::string> message;  // the outcome once every reply is in
+
+  bool finished() const { return running && deleted_count + failed_count == total; }
+};
+
+// What the manager is built with. The program passes the configuration path
+// and keeps the rest; tests give a temporary path, a fake clock, a captured
+// diagnostics stream and worker hooks.
+struct ManagerOptions {
+  // Where the configuration is read and written; none: nothing is saved.
+  std::optional<std::filesystem::path> config_path;
+  std::function<ManagerClock::time_point()> now = [] { return ManagerClock::now(); };
+  std::ostream* diagnostics = nullptr;  // standard error when null
+  // Wakes the user-interface thread; the open thread calls it (from its own
+  // thread) once its result is ready, so an idle window takes it in.
+  std::function<void()> wake_ui;
+  database::WorkerHooks worker_hooks;   // given to every store worker
+};
+
+class DatabaseManager {
+ public:
+  // An empty manager that saves nothing (the application's state before
+  // start-up has read the configuration).
+  DatabaseManager() = default;
+  DatabaseManager(DatabaseManager&&) noexcept = default;
+  DatabaseManager& operator=(DatabaseManager&&) noexcept = default;
+  DatabaseManager(const DatabaseManager&) = delete;  // owns the workers and the open thread's channel
+  DatabaseManager& operator=(const DatabaseManager&) = delete;
+
+  // ---- configuration, opening and closing ----
+
+  // Reads the configured databases. A missing, unreadable or invalid file
+  // gives an empty list; nothing is printed and the file is left as it is.
+  static DatabaseManager load_config(ManagerOptions options);
+  // Opens every configured database on this thread, in order (start-up
+  // only). A folder that is gone or does not open is reported on the
+  // diagnostics stream and dropped from the configuration; the rest keep
+  // their designation and search flag. Selects tab 0.
+  void open_configured();
+  // Writes the entries to the configuration file; failures are ignored and
+  // leave the previous file.
+  void save_config() const;
+
+  // The user opens or creates a database folder. Refused with "Maximum of 10
+  // databases reached" when ten are open, queued or opening; an open folder
+  // (compared by same_database_path) is selected; a folder already waiting
+  // is not queued twice; otherwise the folder waits for the open thread,
+  // which takes one folder at a time, first come first served.
+  [[nodiscard]] std::expected<void, std::string> open_or_create(const std::filesystem::path& path);
+  // True while a folder is being opened or waits for it.
+  bool open_pending() const { return open_in_flight_.has_value() || !open_queue_.empty(); }
+
+  // Turns an opened store into a selected tab with a new id, starts its
+  // worker, asks for an index build when the store holds games and its index
+  // is Missing, Stale or Corrupted, and adds the entry to the configuration.
+  void finish_open(const std::filesystem::path& path, database::ScalableDatabase store);
+
+  // Closes tab `index`: waits for its worker to finish the command it runs
+  // (and those queued), takes in the replies that were still on their way,
+  // then removes the tab, its clipboard items and its entry. The selection
+  // moves to the tab before when the selected tab closed.
+  void close_database(std::size_t index);
+
+  // Gives tab `index` a designation; the previous holder of Openings or
+  // Puzzle becomes GeneralGames. Saves the configuration.
+  void set_designation(std::size_t index, DatabaseDesignation designation);
+  // Includes tab `index` in the automatic position search or not. Saves the
+  // configuration.
+  void set_search_enabled(std::size_t index, bool enabled);
+
+  // Asks the selected database to stop its import, download, export or
+  // index build.
+  void cancel_operation();
+
+  // Fills the summary window for tab `index` from its summary file.
+  void open_summary(std::size_t index);
+
+  // ---- identity ----
+
+  // The tab of an open database, or none once it has closed.
+  std::optional<std::size_t> tab_index(OpenDatabaseId id) const;
+  DatabaseTab* find_tab(OpenDatabaseId id);
+  const DatabaseTab* find_tab(OpenDatabaseId id) const;
+  // The id of tab `index`, or none for an index past the tabs.
+  std::optional<OpenDatabaseId> id_at(std::size_t index) const;
+  // The selected tab, when there is one.
+  DatabaseTab* selected_tab();
+  // The first database designated `designation`, when one is.
+  std::optional<std::size_t> designated_tab(DatabaseDesignation designation) const;
+
+  // ---- per frame ----
+
+  // The frame's intake, in this order: the open thread's reply (and the next
+  // queued folder), each tab's new store-worker events (replies nobody waits
+  // for any more are dropped first), the state of the automatic position
+  // search, position results of the databases not on screen, the automatic
+  // position search for `position_hash` (the board's, none when no position
+  // is to be searched), and the reload of the repertoire lines.
+  void poll_events(std::optional<std::uint64_t> position_hash);
+  // How one event of tab `index` changes the tab and the manager (the step
+  // poll_events runs for each event it receives).
+  void apply_worker_event(std::size_t index, database::WorkerEvent event);
+  // True while the window should draw again at once: an automatic search is
+  // outstanding, a database imports, builds its index or exports, or the
+  // selected tab holds replies not yet taken.
+  bool needs_frame_now() const;
+  // While the automatic search waits for the board to settle: the time left
+  // (zero once it is due at the next poll).
+  std::optional<std::chrono::nanoseconds> debounce_remaining() const;
+  // The status line the manager has for the user since it was last taken
+  // (the latest text wins).
+  std::optional<StatusLine> take_status_line();
+
+  // The next request id; every request that expects a matching reply takes
+  // one, so ids are unique across all databases for the program's run.
+  std::uint64_t take_request_id() { return next_request_id++; }
+
+  // ---- game operations ----
+
+  // Saves the board game as a new game of the selected database. Errors
+  // before sending: "No database open. Open or create a database first."
+  // When the store confirms: "Game saved to database." and
+  // board_game_saved; a failure: "Save failed: ..." (status line and tab).
+  [[nodiscard]] std::expected<void, std::string> save_game(const game::GameRecord& record);
+  // Saves a record (the record's id as the row's id) into tab `index`;
+  // returns the milliseconds since 1970 (0 before 1970) at sending. Error:
+  // "Database index {} is out of bounds.". A failure of the store is shown
+  // in the status line.
+  [[nodiscard]] std::expected<std::uint64_t, std::string> save_game_at(std::size_t index,
+                                                                       const game::GameRecord& record);
+  // The same for a database held across frames ("Database is no longer
+  // open." once it has closed).
+  [[nodiscard]] std::expected<std::uint64_t, std::string> save_game_at(OpenDatabaseId database,
+                                                                       const game::GameRecord& record);
+  // Replaces stored game `stored_id` of tab `index` by `row` (the board's
+  // game). Error: "Database index {} is out of bounds (have {} databases).".
+  // When the store confirms: "Game saved to database." and upserted_game_id;
+  // a failure: "Update failed: ...".
+  [[nodiscard]] std::expected<void, std::string> update_game(std::size_t index, std::uint64_t stored_id,
+                                                             const database::GameRow& row);
+  // The same for the database the board game came from.
+  [[nodiscard]] std::expected<void, std::string> update_game(OpenDatabaseId database, std::uint64_t stored_id,
+                                                             const database::GameRow& row);
+  // Adds a copy of `row` (as a new game) to tab `target`. An index past the
+  // tabs sets the selected tab's status "Failed to save copy: target database
+  // index {} is invalid.". When the store confirms: "Game copy saved to
+  // database."; a failure: "Save failed: ...".
+  void save_copy_to(const database::GameRow& row, std::size_t target);
+  // The same for a target chosen in an earlier frame (the copy chooser).
+  void save_copy_to(const database::GameRow& row, OpenDatabaseId target);
+  // Splits stored game `row` of tab `index` before ply `marker_ply`: both
+  // parts are added as new games, and only when both are confirmed is the
+  // original deleted; a failed step takes back what was done, so the
+  // database holds either the original or both parts. Errors before
+  // sending: "Database index {} is out of bounds (have {} databases).",
+  // "Split failed: <validation text>".
+  [[nodiscard]] std::expected<void, std::string> split_game_at_marker(std::size_t index, const database::GameRow& row,
+                                                                      std::uint32_t marker_ply);
+  // Adds a repertoire line to the Openings database. Names that are empty
+  // stay absent, longer ones keep 200 characters.
+  [[nodiscard]] std::expected<void, std::string> add_opening_line(const std::vector<std::string>& moves,
+                                                                  game::LineSide side,
+                                                                  const std::optional<std::string>& opening,
+                                                                  const std::optional<std::string>& variation,
+                                                                  const std::optional<std::string>& sub_variation);
+  // Deletes a repertoire line of the Openings database.
+  [[nodiscard]] std::expected<void, std::string> delete_opening_line(std::uint64_t game_id);
+  // Asks the Openings database for its lines (at most 10000); without one,
+  // empties the cache.
+  void request_opening_lines();
+  // The variation and sub-variation of the cached line that shares the most
+  // leading moves with `moves` (ties: the larger game id); none when no line
+  // shares its first move.
+  std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> lookup_opening_name(
+      const std::vector<std::string>& moves) const;
+
+  // One-file and multi-file PGN imports and a Chess.com download into the
+  // selected database (nothing without one).
+  void import_pgn(const std::filesystem::path& path);
+  void import_files(const std::optional<std::vector<std::filesystem::path>>& paths);
+  void start_chesscom_download(const std::string& user, std::optional<database::YearMonth> start,
+                               std::optional<database::YearMonth> end);
+
+  // Asks tab `index` for stored game `game_id` for the board; the reply is
+  // taken by take_loaded_game. A later request replaces it.
+  void request_game_load(std::size_t index, std::uint64_t game_id);
+  // The game of the pending load once it has arrived. A load that found no
+  // game or failed ends with a status line; a load from a database that has
+  // closed ends with "Database is no longer open.".
+  std::optional<LoadedGame> take_loaded_game();
+
+  // Carries out the row action the selected browser asked for and resets it.
+  void apply_browser_action();
+
+  // ---- clipboard and paste ----
+
+  void copy_selection(std::size_t index, const std::set<std::uint64_t>& selection);
+  void cut_selection(std::size_t index, const std::set<std::uint64_t>& selection);
+  // Starts pasting the clipboard into tab `target` (nothing when the
+  // clipboard is empty or a paste runs).
+  void begin_paste(std::size_t target);
+  // Advances the paste by what the frame brought; a finished paste reports
+  // in the status line (and a failure in the target's status) and ends.
+  void poll_paste();
+
+  // ---- deletion of selected games ----
+
+  // The (database, game id) pairs of a browser selection and the names of
+  // their databases, stored for the confirmation; forgets an earlier job.
+  void prepare_delete(std::size_t index, const std::set<std::uint64_t>& selection);
+  // Sends one DeleteGame per prepared game still in an open database. The
+  // job counts the replies; once all are in, `message` and the status line
+  // say how many were deleted and how many failed.
+  void confirm_delete();
+
+  // ---- state read and written by the panels and the application ----
+
+  std::vector<DatabaseTab> tabs;
+  std::vector<settings::DatabaseEntry> entries;  // entry i describes tab i
+  std::optional<std::size_t> selected;
+  std::uint64_t next_request_id = 1;
+
+  // Automatic position search.
+  std::optional<std::uint64_t> pending_position;
+  std::optional<ManagerClock::time_point> debounce_started;
+  bool auto_search_outstanding = false;
+  std::optional<std::uint64_t> last_searched_position;
+
+  std::optional<PendingReply> pending_game_load;
+  std::optional<PendingReply> pending_repertoire_query;
+  std::vector<CachedRepertoireLine> repertoire_lines;
+  bool repertoire_lines_dirty = false;
+
+  // The board game's update was stored under a new id (taken by the
+  // application, which relinks the board game when it is still that game).
+  std::optional<UpsertedGame> upserted_game_id;
+  // The board game's save was confirmed: it is now this stored game.
+  std::optional<StoredGameRef> board_game_saved;
+
+  // Requests of the tab menu, taken by the application.
+  std::optional<OpenDatabaseId> pgn_export_tab;
+  std::optional<OpenDatabaseId> package_export_tab;
+  CopyTargetChooser copy_target_chooser;
+
+  bool summary_open = false;
+  std::string summary_title;
+  SummaryContent summary_content;
+
+  GameClipboard clipboard;
+  std::optional<PasteJob> paste_job;
+  DeleteJob delete_job;
+
+  AfterImportAction import_after_action = AfterImportAction::DoNothing;
+
+ private:
+  // A reply the manager waits for on the user's behalf, by request id.
+  struct AwaitedReply {
+    enum class Kind : std::uint8_t { BoardSave, BoardUpdate, CopySave, RecordSave, SplitPart, SplitOriginal, SplitUndo };
+    OpenDatabaseId database;
+    Kind kind = Kind::BoardSave;
+    std::uint64_t detail = 0;  // BoardUpdate: the replaced id; Split*: the split's number
+  };
+  // One split in progress: both parts are added before the original goes.
+  struct SplitJob {
+    OpenDatabaseId database;
+    std::uint64_t original_id = 0;
+    int parts_answered = 0;
+    std::vector<std::uint64_t> added_ids;  // parts the store confirmed
+    std::optional<std::string> failure;    // the first failure
+  };
+  using OpenResult = std::expected<database::ScalableDatabase, std::string>;
+  struct OpenInFlight {
+    std::filesystem::path path;
+    util::Receiver<OpenResult> reply;
+  };
+
+  std::ostream& diagnostics() const;
+  ManagerClock::time_point now() const { return options_.now ? options_.now() : ManagerClock::now(); }
+  void report(std::string text, bool is_error);
+  OpenDatabaseId new_database_id() { return OpenDatabaseId{next_database_id_++}; }
+
+  // Opening (database_manager.cpp).
+  void spawn_open_thread(const std::filesystem::path& path);
+  void poll_open_reply();
+  void start_next_queued_open();
+  // The tab of an opened store (the store then belongs to its new worker);
+  // null when the worker cannot start.
+  DatabaseTab* add_tab(const std::filesystem::path& path, database::ScalableDatabase store,
+                       DatabaseDesignation designation, bool search_enabled);
+
+  // Events (manager_events.cpp).
+  bool waits_for(const DatabaseTab& tab, const database::WorkerEvent& event) const;
+  void drop_unclaimed_events(DatabaseTab& tab);
+  void handle_index_progress(DatabaseTab& tab, const database::IndexBuildProgress& progress);
+  void handle_index_rebuilt(DatabaseTab& tab, const database::WorkerEvent::IndexRebuilt& rebuilt);
+  void handle_import_files_complete(DatabaseTab& tab, const database::WorkerEvent::ImportFilesComplete& complete);
+  void handle_worker_stopped(DatabaseTab& tab, const std::string& reason);
+  void run_position_search(std::optional<std::uint64_t> position_hash);
+  void reload_repertoire_lines();
+
+  // Replies awaited for the user (game_operations.cpp).
+  void await_reply(std::uint64_t request_id, OpenDatabaseId database, AwaitedReply::Kind kind,
+                   std::uint64_t detail = 0);
+  void on_game_added(DatabaseTab& tab, const database::WorkerEvent::GameAdded& added);
+  void on_game_deleted(DatabaseTab& tab, const database::WorkerEvent::GameDeleted& deleted);
+  void on_game_upserted(DatabaseTab& tab, const database::WorkerEvent::GameUpserted& upserted);
+  void on_split_part(std::uint64_t split, std::expected<std::uint64_t, std::string> part);
+  void forget_awaited(OpenDatabaseId database, const std::string& reason);
+  void send_add(DatabaseTab& tab, database::GameRow row, std::uint64_t request_id);
+
+  // Clipboard and paste (game_clipboard.cpp).
+  void set_clipboard(std::size_t index, const std::set<std::uint64_t>& selection, ClipboardMode mode);
+  void take_paste_fetches();
+  void start_paste_adds();
+  void finish_paste();
+  void fail_paste(std::string text);
+  bool paste_counts_add(const database::WorkerEvent::GameAdded& added);
+  bool paste_counts_delete(const database::WorkerEvent::GameDeleted& deleted);
+  void paste_database_lost(OpenDatabaseId database, const std::string& reason);
+  bool delete_job_counts(DatabaseTab& tab, const database::WorkerEvent::GameDeleted& deleted);
+  void finish_delete_job();
+
+  ManagerOptions options_;
+  std::optional<OpenInFlight> open_in_flight_;
+  std::deque<std::filesystem::path> open_queue_;
+  std::uint64_t next_database_id_ = 1;
+  std::map<std::uint64_t, AwaitedReply> awaited_;
+  std::map<std::uint64_t, SplitJob> splits_;
+  std::uint64_t next_split_ = 1;
+  std::optional<StatusLine> status_line_;
+};
+
+}  // namespace morvex::app
