@@ -53,7 +53,10 @@ class GameState {
   GameState();
 
   std::optional<std::uint64_t> source_game_id;  // stored game the tree was loaded from
-  std::optional<std::size_t> source_database;   // index of the open database it came from
+  // The open database it came from: the value of its OpenDatabaseId (the
+  // database manager's identity of an open database, which outlives tab
+  // positions), never a tab index.
+  std::optional<std::uint64_t> source_database;
   GameNode root;
   NodePath current_path;  // always designates an existing node
   GameMetadata metadata;
