@@ -39,7 +39,7 @@ void engine_stdin_writer(int fd, CommandReceiver commands) {
   ::close(fd);
 }
 
-void engine_stdout_reader(int fd, MessageSender messages) {
+void engine_stdout_reader(int fd, MessageSender messages, OutputNotifier on_output) {
   LineSplitter splitter;
   char buffer[kReadBufferSize];
   bool receiver_gone = false;
@@ -54,12 +54,13 @@ void engine_stdout_reader(int fd, MessageSender messages) {
       }
     }
     if (receiver_gone) break;
+    if (on_output) on_output();
   }
   if (!receiver_gone) {
     if (auto last = splitter.finish()) receiver_gone = !messages.send(decode_engine_line(*last));
   }
   ::close(fd);
-  if (!receiver_gone) messages.send(EngineMessage{EngineMessage::Terminated{}});
+  if (!receiver_gone && messages.send(EngineMessage{EngineMessage::Terminated{}}) && on_output) on_output();
 }
 
 }  // namespace
@@ -94,7 +95,8 @@ EngineMessage decode_engine_line(std::string_view raw_line) {
   return parse_uci_line(util::utf8_lossy(raw_line));
 }
 
-std::expected<EngineProcess, std::error_code> EngineProcess::spawn(const std::string& path) {
+std::expected<EngineProcess, std::error_code> EngineProcess::spawn(const std::string& path,
+                                                                    OutputNotifier on_output) {
   auto child = platform::ChildProcess::spawn(path);
   if (!child) return std::unexpected(child.error());
 
@@ -103,7 +105,7 @@ std::expected<EngineProcess, std::error_code> EngineProcess::spawn(const std::st
   int out_fd = child->take_stdout_fd();
   int in_fd = child->take_stdin_fd();
   try {
-    std::thread(engine_stdout_reader, out_fd, std::move(message_tx)).detach();
+    std::thread(engine_stdout_reader, out_fd, std::move(message_tx), std::move(on_output)).detach();
     out_fd = -1;
     std::thread(engine_stdin_writer, in_fd, std::move(command_rx)).detach();
   } catch (const std::system_error& error) {

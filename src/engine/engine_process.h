@@ -13,7 +13,13 @@
 // detached on purpose: they own their pipe end and channel end and never
 // touch the owner, so an engine (or a helper it started) that keeps a pipe
 // open can never block the owner in a join.
+//
+// An output notifier, when given, is called on the reader thread after each
+// read whose lines were handed on (once per read, not per line) and after
+// the final Terminated message, so a sleeping user-interface loop wakes up
+// for engine output without polling.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +35,7 @@ namespace morvex::engine {
 
 using CommandSender = util::Sender<std::optional<std::string>>;
 using MessageReceiver = util::Receiver<EngineMessage>;
+using OutputNotifier = std::function<void()>;
 
 struct EngineProcess {
   platform::ChildProcess child;   // its pipe ends already belong to the threads
@@ -36,8 +43,10 @@ struct EngineProcess {
   MessageReceiver message_rx;
 
   // Starts the executable with no arguments; errors are the system's.
-  // No thread or channel exists after a failure.
-  static std::expected<EngineProcess, std::error_code> spawn(const std::string& path);
+  // No thread or channel exists after a failure. `on_output` must be safe to
+  // call from any thread.
+  static std::expected<EngineProcess, std::error_code> spawn(const std::string& path,
+                                                             OutputNotifier on_output = {});
 };
 
 // Splits a byte stream into lines: a line ends at "\n", which is removed

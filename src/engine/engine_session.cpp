@@ -68,7 +68,7 @@ std::expected<void, std::string> EngineSession::send_command(std::string_view li
 void EngineSession::load(const std::string& path) {
   if (state_ != EngineState::Idle) unload();
   engine_path_ = path;
-  auto process = EngineProcess::spawn(path);
+  auto process = EngineProcess::spawn(path, output_notifier_);
   if (!process) {
     fail(process.error().message());
     return;
@@ -155,6 +155,7 @@ void EngineSession::poll(const chess::Position& board) {
   // Take everything first, then apply: a message may end the engine and
   // drop the receiver.
   auto messages = message_rx_->try_recv_all();
+  messages_received_ += messages.size();
   for (const auto& message : messages) apply_message(message, board);
 }
 

@@ -117,6 +117,11 @@ class EngineSession {
   void set_queued_options(OptionList options) { queued_options_ = std::move(options); }
   const std::optional<OptionList>& queued_options() const { return queued_options_; }
 
+  // Called on the engine's reader thread whenever output arrives (from the
+  // next load on); the application passes its wake-up so that lines update
+  // without input events while the loop sleeps.
+  void set_output_notifier(OutputNotifier notifier) { output_notifier_ = std::move(notifier); }
+
   void set_profile_name(std::optional<std::string> name) { profile_name_ = std::move(name); }
   // The count as the settings file stored it, unclamped: it stays as stored
   // until the engine panel changes it (set_multipv clamps).
@@ -141,6 +146,9 @@ class EngineSession {
   bool active() const { return active_; }
   std::uint8_t multi_pv() const { return multi_pv_; }
   bool start_pending() const { return start_pending_; }
+  // Engine output lines taken in by poll() since the session was made, for
+  // measuring how fast engines talk.
+  std::uint64_t messages_received() const { return messages_received_; }
   // The running engine's process id, for diagnostics and tests.
   std::optional<int> engine_pid() const;
 
@@ -153,6 +161,7 @@ class EngineSession {
   void request_start(std::string fen, std::optional<std::uint32_t> depth);
 
   NowFunction now_;
+  OutputNotifier output_notifier_;
   std::optional<platform::ChildProcess> child_;
   std::optional<CommandSender> command_tx_;
   std::optional<MessageReceiver> message_rx_;
@@ -171,6 +180,7 @@ class EngineSession {
   std::optional<OptionList> queued_options_;
   std::optional<Clock::time_point> handshake_started_;
   bool start_pending_ = false;
+  std::uint64_t messages_received_ = 0;
 };
 
 }  // namespace morvex::engine

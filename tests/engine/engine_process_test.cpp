@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -267,6 +268,33 @@ TEST(ExecutableFolder, IsTheFolderOfTheRunningProgram) {
   ASSERT_TRUE(folder.has_value());
   EXPECT_TRUE(std::filesystem::exists(*folder / "morvex_engine_tests"));
   EXPECT_EQ(platform::executable_path().value().parent_path(), *folder);
+}
+
+}  // namespace
+}  // namespace morvex::engine
+
+namespace morvex::engine {
+namespace {
+
+TEST(EngineProcessNotifier, EveryBatchOfOutputAndTheEndWakeTheOwner) {
+  using namespace std::chrono_literals;
+  testing::FakeEngines engines;
+  std::atomic<int> wakes{0};
+  auto process = EngineProcess::spawn(engines.path("good"), [&wakes] { wakes.fetch_add(1); });
+  ASSERT_TRUE(process.has_value());
+  EXPECT_EQ(wakes.load(), 0);  // nothing said yet, nothing to wake for
+  process->command_tx.send(std::string("uci"));
+  auto first = process->message_rx.recv_for(5s);
+  ASSERT_TRUE(first.has_value());
+  // The wake follows the hand-over of the read's lines.
+  ASSERT_TRUE(testing::wait_until([&] { return wakes.load() >= 1; }));
+  const int before_end = wakes.load();
+  process->command_tx.send(std::string("quit"));
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto message = process->message_rx.try_recv();
+    return message && message->is<EngineMessage::Terminated>();
+  }));
+  EXPECT_TRUE(testing::wait_until([&] { return wakes.load() > before_end; }));
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWind
 App App::create(AppContext context) {
   App app(std::move(context));
   const auto& dir = app.context_.settings_dir;
+  // Engine output wakes the sleeping loop, so lines update without input.
+  if (app.context_.wake_ui) {
+    app.state.engine_a.set_output_notifier(app.context_.wake_ui);
+    app.state.engine_b.set_output_notifier(app.context_.wake_ui);
+  }
   // Settings first: later steps take the display switches from them.
   app.load_settings();
   // Main dock layout: the file's layout as far as it may be used, else the default.
@@ -52,6 +57,15 @@ void App::update(WindowControl& window) {
   repaint_ = {};
   apply_visuals();
   poll_package_export();
+  state.poll_engines();
+  // Engine output arrives between frames: keep drawing while either slot
+  // handshakes or analyses, or a Game Review runs; otherwise the loop
+  // sleeps until input or an engine's wake-up.
+  for (const engine::EngineSession* slot : {&state.engine_a, &state.engine_b}) {
+    if (slot->state() == engine::EngineState::Handshaking || slot->state() == engine::EngineState::Analyzing)
+      request_repaint();
+  }
+  if (review_in_progress(state.review.state)) request_repaint();
   if (state.mode != applied_mode) switch_mode();
   window_edge_resize(window);
   show_top_panel(window);
@@ -61,11 +75,15 @@ void App::update(WindowControl& window) {
 }
 
 void App::on_exit() {
+  save_settings();
+  // The main layout, never a mode's own layout.
+  save_dock_layout(context_.settings_dir, layouts.main_layout());
+}
+
+void App::save_settings() const {
   if (context_.settings_dir)
     static_cast<void>(settings::save_engine_config(
         live_settings(), *context_.settings_dir / settings::kEngineConfigFileName, std::cerr));
-  // The main layout, never a mode's own layout.
-  save_dock_layout(context_.settings_dir, layouts.main_layout());
 }
 
 RepaintRequest App::take_repaint_request() { return std::exchange(repaint_, RepaintRequest{}); }

@@ -14,14 +14,18 @@
 
 #include "app/database/database_manager.h"
 #include "app/model/app_mode.h"
+#include "app/model/game_review_state.h"
 #include "app/model/mode_layouts.h"
 #include "app/model/package_export_dialog.h"
 #include "app/model/toolbar_state.h"
+#include "app/move_list/move_list_state.h"
+#include "app/move_list/save_row.h"
 #include "engine/engine_session.h"
 #include "game/game_state.h"
 #include "settings/engine_config.h"
 #include "app/ui/dock_view.h"
 #include "app/ui/package_export_window.h"
+#include "app/ui/engine_panel_state.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/window_control.h"
 
@@ -45,6 +49,42 @@ struct AppState {
   bool board_flipped = false;
   std::vector<settings::EngineProfile> profiles;
   std::optional<std::string> default_profile;
+  GameReviewState review;
+  // The board's current path as the previous poll saw it: a difference is
+  // board movement (moves the program plays itself set it at once).
+  game::NodePath last_seen_path;
+  // Window flags, edit buffers and option values of the Engine tab.
+  EnginePanelState engine_panel;
+
+  engine::EngineSession& slot(EngineSlot which) { return which == EngineSlot::A ? engine_a : engine_b; }
+  const engine::EngineSession& slot(EngineSlot which) const {
+    return which == EngineSlot::A ? engine_a : engine_b;
+  }
+  // Starts a saved profile's engine in a slot: unloads what runs there,
+  // queues the profile's options and MultiPV, takes its name, loads its
+  // executable. The outcome shows in the slot's state and last error.
+  void load_profile_into_slot(EngineSlot which, const settings::EngineProfile& profile);
+  // The engine step of the frame's poll: both slots take their output,
+  // a Game Review waiting on a slot whose engine failed fails with the
+  // slot's error, and after board movement analysing slots follow the board.
+  void poll_engines();
+
+  // The move list panel (a fresh game empties move_list_nodes).
+  move_list::MoveListTab move_list_tab = move_list::MoveListTab::Game;
+  move_list::CollapseMap move_list_nodes;
+  move_list::MoveListEditState move_list_edit;
+  move_list::ReviewView review_view;
+  move_list::HeaderEditBuffers move_list_header;  // date, ratings, ECO being typed
+  move_list::SaveRowState move_list_save;          // the write awaiting its reply, last confirmed save
+  bool move_list_scroll_to_current = false;        // one-shot: scroll the Analysis rows to the current move
+  // FEN of the puzzle last made from a position; offers "Add Puzzle to Database".
+  std::optional<std::string> clipped_puzzle_fen;
+  // Requests the move list leaves for the background poll, read and cleared there.
+  std::optional<move_list::OpeningLineRequest> line_request;
+  bool puzzle_save_requested = false;  // send the board game to the puzzle database
+  // The databases as the save row sees them; none until the database manager
+  // is part of the application state (the save row is then not drawn).
+  move_list::GameStoreService* game_store = nullptr;
   // The open columnar databases. Empty until start-up reads the
   // configuration (DatabaseManager::load_config, then open_configured).
   DatabaseManager db_manager;
@@ -67,6 +107,12 @@ class App {
 
   // Called once after the last frame: writes the settings and the main layout.
   void on_exit();
+
+  // Writes engine_config.json from the live state (profiles, slots, display
+  // switches); nothing without a settings folder.
+  void save_settings() const;
+  // The settings record as the live state gives it (what save_settings writes).
+  settings::EngineConfig live_settings() const;
 
   // The repaint wish of the frame just drawn (read and cleared by the run loop).
   RepaintRequest take_repaint_request();
@@ -94,7 +140,6 @@ class App {
   explicit App(AppContext context) : context_(std::move(context)) {}
 
   void load_settings();
-  settings::EngineConfig live_settings() const;
   void apply_visuals();
   void switch_mode();
   void show_top_panel(WindowControl& window);

@@ -54,21 +54,34 @@ bool path_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec) && !ec;
 }
 
-void puzzle_section(PackageExportDialog& dialog, const PackageDialogInputs& inputs, PackageDialogWidgets* drawn) {
-  ImGui::TextUnformatted("Puzzles");
-  if (!inputs.has_puzzle_database) {
-    dialog.include_puzzles = false;
+// A table's heading and check box. Without its database the box is drawn
+// disabled and unchecked with a note, and the choice is forced off. True
+// when the table is chosen and its options follow.
+bool section_head(const char* heading, bool available, const char* label, const char* unavailable_label,
+                  const char* unavailable_note, bool& include, PackageDialogWidgets* drawn,
+                  std::optional<Rect> PackageDialogWidgets::*box) {
+  ImGui::TextUnformatted(heading);
+  if (!available) {
+    include = false;
     bool off = false;
     ImGui::BeginDisabled();
-    ImGui::Checkbox("Include puzzles", &off);
+    ImGui::Checkbox(unavailable_label, &off);
     ImGui::EndDisabled();
-    record(drawn, &PackageDialogWidgets::include_puzzles);
-    ImGui::TextColored(kSecondary, "No Puzzle database is designated.");
+    record(drawn, box);
+    ImGui::TextColored(kSecondary, "%s", unavailable_note);
+    return false;
+  }
+  ImGui::Checkbox(label, &include);
+  record(drawn, box);
+  return include;
+}
+
+void puzzle_section(PackageExportDialog& dialog, const PackageDialogInputs& inputs, PackageDialogWidgets* drawn) {
+  if (!section_head("Puzzles", inputs.has_puzzle_database, "Include puzzles in export", "Include puzzles",
+                    "No Puzzle database is designated.", dialog.include_puzzles, drawn,
+                    &PackageDialogWidgets::include_puzzles)) {
     return;
   }
-  ImGui::Checkbox("Include puzzles in export", &dialog.include_puzzles);
-  record(drawn, &PackageDialogWidgets::include_puzzles);
-  if (!dialog.include_puzzles) return;
   ImGui::Indent();
   ImGui::PushID("puzzle_options");
   const bool is_range = dialog.puzzle_selection.kind == PuzzleSelection::Kind::Range;
@@ -106,20 +119,11 @@ void puzzle_section(PackageExportDialog& dialog, const PackageDialogInputs& inpu
 }
 
 void repertoire_section(PackageExportDialog& dialog, const PackageDialogInputs& inputs, PackageDialogWidgets* drawn) {
-  ImGui::TextUnformatted("Repertoire");
-  if (!inputs.has_opening_tree_database) {
-    dialog.include_repertoire = false;
-    bool off = false;
-    ImGui::BeginDisabled();
-    ImGui::Checkbox("Include repertoire lines", &off);
-    ImGui::EndDisabled();
-    record(drawn, &PackageDialogWidgets::include_repertoire);
-    ImGui::TextColored(kSecondary, "No Opening Tree database is designated.");
+  if (!section_head("Repertoire", inputs.has_opening_tree_database, "Include repertoire lines in export",
+                    "Include repertoire lines", "No Opening Tree database is designated.", dialog.include_repertoire,
+                    drawn, &PackageDialogWidgets::include_repertoire)) {
     return;
   }
-  ImGui::Checkbox("Include repertoire lines in export", &dialog.include_repertoire);
-  record(drawn, &PackageDialogWidgets::include_repertoire);
-  if (!dialog.include_repertoire) return;
   ImGui::Indent();
   ImGui::PushID("repertoire_options");
   constexpr RepertoireSideFilter kSides[] = {RepertoireSideFilter::All, RepertoireSideFilter::White,

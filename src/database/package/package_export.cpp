@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "database/package/job_channels.h"
 #include "database/package/package_paths.h"
 #include "database/package/package_rows.h"
 #include "database/package/package_tables.h"
@@ -86,16 +87,15 @@ PackageExportJob start_package_export(PackageExportOptions options, std::optiona
 PackageExportPoll poll_package_export(std::optional<PackageExportJob>& job) {
   PackageExportPoll poll;
   if (!job) return poll;
-  for (auto message = job->progress.try_recv(); message; message = job->progress.try_recv()) {
-    poll.progress = *message;
+  auto drained = drain_job(job->progress, job->result, [] {
+    return PackageExportOutcome(
+        std::unexpected(PackageExportError{PackageExportError::Kind::Io, "the export ended without a result"}));
+  });
+  poll.progress = drained.progress;
+  if (drained.outcome) {
+    poll.result = *drained.outcome ? std::move(**drained.outcome) : drained.outcome->error().as_result();
+    job.reset();
   }
-  auto outcome = job->result.try_recv();
-  if (outcome) {
-    poll.result = *outcome ? std::move(**outcome) : outcome->error().as_result();
-  } else if (outcome.error() == util::RecvError::Disconnected) {
-    poll.result = PackageExportError{PackageExportError::Kind::Io, "the export ended without a result"}.as_result();
-  }
-  if (poll.result) job.reset();
   return poll;
 }
 

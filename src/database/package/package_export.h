@@ -23,7 +23,7 @@ using PackageExportOutcome = std::expected<PackageExportResult, PackageExportErr
 //     progress message (0, rows, stage) at its start;
 //  5. (0, members, AssemblingArchive) and the archive (write_package_zip).
 // Nothing touches the disk before step 5. `progress` may be disconnected.
-PackageExportOutcome export_package_worker(const PackageExportOptions& options,
+[[nodiscard]] PackageExportOutcome export_package_worker(const PackageExportOptions& options,
                                            std::optional<std::vector<PackagePuzzle>> puzzles,
                                            std::optional<std::vector<RepertoireLine>> lines,
                                            util::Sender<PackageExportProgress>& progress);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "database/package/job_channels.h"
 #include "database/package/package_paths.h"
 #include "database/package/package_zip.h"
 #include "util/atomic_file.h"
@@ -55,8 +56,11 @@ struct MemberFile {
 // Closes and removes a temporary file unless it was kept.
 class TemporaryFile {
  public:
+  // A file or link left under the name goes first; the new file is created
+  // afresh and never through a link, so the bytes land in the folder itself.
   explicit TemporaryFile(fs::path path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::unlink(path_.c_str());
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   }
   TemporaryFile(const TemporaryFile&) = delete;  // owns the descriptor and the file
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -280,16 +284,15 @@ PackageImportJob start_package_import(fs::path package, std::uint64_t size_limit
 PackageImportPoll poll_package_import(std::optional<PackageImportJob>& job) {
   PackageImportPoll poll;
   if (!job) return poll;
-  for (auto message = job->progress.try_recv(); message; message = job->progress.try_recv()) {
-    poll.progress = std::move(*message);
+  auto drained = drain_job(job->progress, job->result, [] {
+    return PackageImportOutcome(
+        std::unexpected(PackageImportError{PackageImportError::Kind::Io, "the import ended without a result", 0}));
+  });
+  poll.progress = std::move(drained.progress);
+  if (drained.outcome) {
+    poll.result = std::move(drained.outcome);
+    job.reset();
   }
-  auto outcome = job->result.try_recv();
-  if (outcome) {
-    poll.result = std::move(*outcome);
-  } else if (outcome.error() == util::RecvError::Disconnected) {
-    poll.result = std::unexpected(PackageImportError{PackageImportError::Kind::Io, "the import ended without a result", 0});
-  }
-  if (poll.result) job.reset();
   return poll;
 }
 

@@ -65,7 +65,7 @@ MemberKind classify_member_name(std::string_view name);
 //    be written, Cancelled when `cancel` was set.
 // After a failure no temporary file remains, a folder made by this import is
 // removed again, and the files of an earlier import stay as they were.
-std::expected<PackageImportSuccess, PackageImportError> import_package(const std::filesystem::path& package,
+[[nodiscard]] std::expected<PackageImportSuccess, PackageImportError> import_package(const std::filesystem::path& package,
                                                                        const PackageImportOptions& options = {});
 
 // "2 members skipped: '../x' (its name leaves the package folder), ..."; empty without any.

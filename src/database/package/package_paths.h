@@ -38,7 +38,7 @@ struct ImportFolder {
 // next free or matching name of "<stem> (2)", "<stem> (3)", ... is taken.
 // InvalidArchive "File has no stem" for a path without a stem; Io when the
 // folder cannot be looked at or no free name is found.
-std::expected<ImportFolder, PackageImportError> choose_import_folder(const std::filesystem::path& package_path);
+[[nodiscard]] std::expected<ImportFolder, PackageImportError> choose_import_folder(const std::filesystem::path& package_path);
 
 // The marker text for a package: its absolute, normalised path.
 std::string import_marker_text(const std::filesystem::path& package_path);

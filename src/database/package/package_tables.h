@@ -24,9 +24,9 @@ inline constexpr std::uint64_t kPackageRowGroupRows = 1'048'576;
 
 // The bytes of "puzzles.parquet" for the puzzles in order. Arrow errors for
 // rows that cannot be staged, Parquet errors for the writer's failures.
-std::expected<std::string, PackageExportError> build_puzzles_batch(std::span<const PackagePuzzle> puzzles);
+[[nodiscard]] std::expected<std::string, PackageExportError> build_puzzles_batch(std::span<const PackagePuzzle> puzzles);
 
 // The bytes of "repertoire.parquet" for the lines in order.
-std::expected<std::string, PackageExportError> build_repertoire_batch(std::span<const RepertoireLine> lines);
+[[nodiscard]] std::expected<std::string, PackageExportError> build_repertoire_batch(std::span<const RepertoireLine> lines);
 
 }  // namespace morvex::database::package

@@ -50,7 +50,7 @@ struct PackageMember {
 // package and a failure leaves neither a temporary file nor a changed old
 // file. Returns the size of the written file. Zip errors for the archive
 // itself, Io for the file system.
-std::expected<std::uint64_t, PackageExportError> write_package_zip(
+[[nodiscard]] std::expected<std::uint64_t, PackageExportError> write_package_zip(
     const std::filesystem::path& output_path, std::span<const PackageMember> members,
     std::chrono::system_clock::time_point written_at = std::chrono::system_clock::now());
 

@@ -197,7 +197,7 @@ struct WorkerEvent {
   struct GameAdded {
     std::expected<void, StoreError> result;
     std::uint64_t request_id = 0;
-    std::uint64_t game_id = 0;  // the id the game is stored under; 0 when it was not stored
+    std::uint64_t game_id = 0;  // the id the game is stored under; 0 when the add failed
   };
   struct GameDeleted {
     std::expected<void, StoreError> result;

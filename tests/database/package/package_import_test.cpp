@@ -98,6 +98,24 @@ TEST(PackageImport, SamePackageTwiceReusesItsFolder) {
   EXPECT_EQ(read_file(tmp / "training" / "user notes.txt"), "mine");
 }
 
+TEST(PackageImport, LinksLeftInAnEarlierFolderAreReplacedNotFollowed) {
+  TempDir tmp;
+  const fs::path package = tmp / "training.morvex";
+  write_test_zip(package, {{"puzzles.parquet", kPuzzles}});
+  ASSERT_TRUE(import_package(package));
+  write_file(tmp / "outside.txt", "keep me");
+  fs::create_symlink(tmp / "outside.txt", tmp / "training" / "puzzles.parquet.tmp");
+  fs::remove(tmp / "training" / "puzzles.parquet");
+  fs::create_symlink(tmp / "outside.txt", tmp / "training" / "puzzles.parquet");
+
+  auto again = import_package(package);
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(read_file(tmp / "outside.txt"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(tmp / "training" / "puzzles.parquet"));
+  EXPECT_EQ(read_file(tmp / "training" / "puzzles.parquet"), kPuzzles);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "training" / "puzzles.parquet.tmp")));
+}
+
 TEST(PackageImport, NeverWritesIntoAForeignFolder) {
   TempDir tmp;
   fs::create_directories(tmp / "training");

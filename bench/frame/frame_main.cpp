@@ -1,0 +1,150 @@
+// Headless frame timing: each case builds its state once, then draws 1,000
+// frames in an ImGui context of the window's size with the interface fonts;
+// each frame is timed from NewFrame to the end of Render (the draw lists are
+// then complete). Prints one line per case, "<case>: median_ms <m> p90_ms <p>",
+// and finally the goal line of the last case run.
+//
+// Usage: morvex_frame_bench [case ...]   (no argument: every case)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/fonts.h"
+#include "app/ui/move_list_panel.h"
+#include "chess/san.h"
+#include "game/game_state.h"
+#include "imgui.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+  std::string name;
+  double goal_ms = 0.0;
+  // Builds the case's state and returns the per-frame drawing.
+  std::function<std::function<void()>()> setup;
+};
+
+// A 300-move game with 50 side lines of three moves each (every sixth ply
+// from the tenth on), current move in the middle.
+std::shared_ptr<morvex::game::GameState> long_game() {
+  auto game = std::make_shared<morvex::game::GameState>();
+  game->analysis_mode = true;
+  morvex::game::NodePath path;
+  for (int ply = 0; ply < 600; ++ply) {
+    const auto position = game->current_position();
+    const auto moves = position.legal_moves();
+    if (moves.empty()) break;
+    game->make_move(moves[static_cast<std::size_t>(ply * 7 + 3) % moves.size()]);
+  }
+  path = game->current_path;
+  int variations = 0;
+  for (std::size_t ply = 10; ply < path.size() && variations < 50; ply += 6, ++variations) {
+    game->set_current_path(morvex::game::NodePath(path.begin(), path.begin() + static_cast<long>(ply)));
+    for (int step = 0; step < 3; ++step) {
+      const auto moves = game->current_position().legal_moves();
+      if (moves.empty()) break;
+      const std::size_t pick = step == 0 ? (static_cast<std::size_t>(ply) * 7 + 4) % moves.size() : 0;
+      game->make_move(moves[pick]);
+      if (step == 0 && game->current_path.back() == 0) break;  // same as the main move: no side line
+    }
+  }
+  game->set_current_path(morvex::game::NodePath(path.begin(), path.begin() + 300));
+  return game;
+}
+
+std::function<void()> move_list_case() {
+  struct State {
+    std::shared_ptr<morvex::game::GameState> game = long_game();
+    morvex::app::move_list::MoveListEditState edit;
+    morvex::app::move_list::CollapseMap nodes;
+    morvex::app::move_list::MoveListTab tab = morvex::app::move_list::MoveListTab::Analysis;
+    morvex::app::move_list::ReviewView review;
+    morvex::app::move_list::HeaderEditBuffers header;
+    morvex::app::move_list::SaveRowState save;
+    bool scroll = false;
+    std::optional<std::string> fen;
+    std::optional<morvex::app::move_list::OpeningLineRequest> line;
+    bool puzzle = false;
+  };
+  auto s = std::make_shared<State>();
+  return [s] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(350, 640));
+    ImGui::Begin("Move List", nullptr, ImGuiWindowFlags_NoSavedSettings);
+    morvex::app::MoveListView view{.game = *s->game,
+                                   .edit = s->edit,
+                                   .nodes = s->nodes,
+                                   .tab = s->tab,
+                                   .review_view = s->review,
+                                   .header = s->header,
+                                   .save = s->save,
+                                   .scroll_to_current = s->scroll,
+                                   .clipped_puzzle_fen = s->fen,
+                                   .line_request = s->line,
+                                   .puzzle_save_requested = s->puzzle,
+                                   .store = nullptr,
+                                   .deviation = std::nullopt,
+                                   .mode = morvex::app::AppMode::GameReview,
+                                   .openings_designated = false,
+                                   .puzzle_database = false,
+                                   .now = Clock::now(),
+                                   .repaint_requested = false};
+    morvex::app::show_move_list(view);
+    ImGui::End();
+  };
+}
+
+std::vector<Case> cases() {
+  return {
+      {"move_list", 2.0, move_list_case},
+  };
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> wanted(argv + 1, argv + argc);
+  std::string last_goal;
+  for (const Case& c : cases()) {
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), c.name) == wanted.end()) continue;
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1400, 900);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.IniFilename = nullptr;
+    morvex::app::load_interface_fonts(io);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    const std::function<void()> draw = c.setup();
+    std::vector<double> times;
+    for (int frame = 0; frame < 1100; ++frame) {
+      const auto start = Clock::now();
+      ImGui::NewFrame();
+      draw();
+      ImGui::Render();
+      const auto end = Clock::now();
+      if (frame >= 100) times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    ImGui::DestroyContext(context);
+    const double median = percentile(times, 0.5);
+    std::printf("%s: median_ms %.3f p90_ms %.3f\n", c.name.c_str(), median, percentile(times, 0.9));
+    char goal[128];
+    std::snprintf(goal, sizeof goal, "frame CPU median ms (%s): %.3f (goal %.1f)", c.name.c_str(), median, c.goal_ms);
+    last_goal = goal;
+  }
+  if (!last_goal.empty()) std::printf("%s\n", last_goal.c_str());
+  return 0;
+}

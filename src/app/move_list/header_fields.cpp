@@ -1,0 +1,169 @@
+#include "app/move_list/header_fields.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace morvex::app::move_list {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool date_shape(std::string_view text) {
+  if (text.size() != 10 || text[4] != '.' || text[7] != '.') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!is_digit(text[i])) return false;
+  return true;
+}
+
+template <class T>
+T digits_value(std::string_view digits) {
+  T value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return value;
+}
+
+std::optional<std::string> optional_text(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string_view> validate_date(std::string_view text) {
+  if (text.empty() || date_shape(text)) return std::nullopt;
+  return kDateFormatError;
+}
+
+std::optional<std::string_view> validate_elo(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::string_view digits = text;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) return kEloError;
+  // Leading zeros are allowed; the value must stay within 4000.
+  const auto first = digits.find_first_not_of('0');
+  if (first == std::string_view::npos) return std::nullopt;
+  digits.remove_prefix(first);
+  if (digits.size() > 4 || digits_value<std::uint32_t>(digits) > 4000) return kEloError;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> validate_eco(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  if (text.size() == 3 && text[0] >= 'A' && text[0] <= 'E' && is_digit(text[1]) && is_digit(text[2]))
+    return std::nullopt;
+  return kEcoError;
+}
+
+std::expected<std::optional<game::CalendarDate>, std::string_view> parse_header_date(std::string_view text) {
+  if (auto error = validate_date(text)) return std::unexpected(*error);
+  if (text.empty()) return std::nullopt;
+  const game::CalendarDate date{digits_value<std::int32_t>(text.substr(0, 4)),
+                                digits_value<std::uint8_t>(text.substr(5, 2)),
+                                digits_value<std::uint8_t>(text.substr(8, 2))};
+  if (!game::is_valid_calendar_date(date)) return std::unexpected(kDateCalendarError);
+  return date;
+}
+
+std::expected<std::optional<std::uint16_t>, std::string_view> parse_header_elo(std::string_view text) {
+  if (auto error = validate_elo(text)) return std::unexpected(*error);
+  if (text.empty()) return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);
+  const auto first = text.find_first_not_of('0');
+  if (first == std::string_view::npos) return std::uint16_t{0};
+  return digits_value<std::uint16_t>(text.substr(first));
+}
+
+std::expected<std::optional<std::string>, std::string_view> parse_header_eco(std::string_view text) {
+  if (auto error = validate_eco(text)) return std::unexpected(*error);
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+std::string date_text(const std::optional<game::CalendarDate>& date) {
+  return date ? game::format_calendar_date(*date, '.') : std::string();
+}
+
+std::string elo_text(const std::optional<std::uint16_t>& elo) { return elo ? std::to_string(*elo) : std::string(); }
+
+std::optional<std::string_view> stored_elo_error(const std::optional<std::uint16_t>& elo) {
+  return validate_elo(elo_text(elo));
+}
+
+std::optional<std::string_view> stored_eco_error(const std::optional<std::string>& eco) {
+  return eco ? validate_eco(*eco) : std::nullopt;
+}
+
+namespace {
+
+template <class Parse, class Store>
+void commit(CommittedField& field, Parse parse, Store store) {
+  if (!field.text) return;
+  auto parsed = parse(*field.text);
+  if (!parsed) {
+    field.error = std::string(parsed.error());
+    return;
+  }
+  store(std::move(*parsed));
+  field.text.reset();
+  field.error.reset();
+}
+
+}  // namespace
+
+void commit_date(CommittedField& field, game::GameMetadata& metadata) {
+  commit(field, parse_header_date, [&](auto value) { metadata.date = value; });
+}
+
+void commit_elo(CommittedField& field, std::optional<std::uint16_t>& elo) {
+  commit(field, parse_header_elo, [&](auto value) { elo = value; });
+}
+
+void commit_eco(CommittedField& field, game::GameMetadata& metadata) {
+  commit(field, parse_header_eco, [&](auto value) { metadata.eco = std::move(value); });
+}
+
+void fill_header_editor(ToolbarState& toolbar, const game::GameMetadata& metadata) {
+  toolbar.header_event = metadata.event.value_or("");
+  toolbar.header_site = metadata.site.value_or("");
+  toolbar.header_date = date_text(metadata.date);
+  toolbar.header_round = metadata.round.value_or("");
+  toolbar.header_white = metadata.white;
+  toolbar.header_black = metadata.black;
+  toolbar.header_result = static_cast<std::size_t>(metadata.result);
+  toolbar.header_white_elo = elo_text(metadata.white_elo);
+  toolbar.header_black_elo = elo_text(metadata.black_elo);
+  toolbar.header_eco = metadata.eco.value_or("");
+  toolbar.elo_error.reset();
+  toolbar.date_error.reset();
+  toolbar.eco_error.reset();
+}
+
+bool save_header_editor(ToolbarState& toolbar, game::GameMetadata& metadata) {
+  const auto white_elo = parse_header_elo(toolbar.header_white_elo);
+  const auto black_elo = parse_header_elo(toolbar.header_black_elo);
+  const auto date = parse_header_date(toolbar.header_date);
+  const auto eco = parse_header_eco(toolbar.header_eco);
+  toolbar.elo_error.reset();
+  if (!white_elo)
+    toolbar.elo_error = std::string(white_elo.error());
+  else if (!black_elo)
+    toolbar.elo_error = std::string(black_elo.error());
+  toolbar.date_error = date ? std::nullopt : std::optional<std::string>(date.error());
+  toolbar.eco_error = eco ? std::nullopt : std::optional<std::string>(eco.error());
+  if (toolbar.elo_error || toolbar.date_error || toolbar.eco_error) return false;
+  metadata.event = optional_text(toolbar.header_event);
+  metadata.site = optional_text(toolbar.header_site);
+  metadata.date = *date;
+  metadata.round = optional_text(toolbar.header_round);
+  metadata.white = toolbar.header_white;
+  metadata.black = toolbar.header_black;
+  metadata.result = static_cast<game::GameResult>(std::min<std::size_t>(toolbar.header_result, 3));
+  metadata.white_elo = *white_elo;
+  metadata.black_elo = *black_elo;
+  metadata.eco = *eco;
+  toolbar.header_editor_open = false;
+  return true;
+}
+
+}  // namespace morvex::app::move_list

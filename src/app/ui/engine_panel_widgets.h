@@ -1,0 +1,31 @@
+#pragma once
+
+// Small drawing helpers shared by the Engine tab's parts: emphasised text,
+// buttons that record where they were drawn, centred lines.
+
+#include <string>
+#include <string_view>
+
+#include "app/ui/engine_panel_state.h"
+#include "imgui.h"
+
+namespace morvex::app {
+
+// Text in the strong style: the text colour, drawn a second time half a
+// point to the right (the interface has one font face).
+void strong_text(std::string_view text);
+// A section heading: strong text at 1.15 times the font size.
+void heading_text(std::string_view text);
+// Text drawn at a given size in the current colour.
+void sized_text(std::string_view text, float size);
+// A line of text centred in the available width.
+void centered_text(std::string_view text, float size = 0.0f);
+
+// A button, greyed out and inert when not `enabled`. Its rectangle is
+// recorded in `items` under `key` for the tests and diagnostics. True on a
+// click.
+bool recorded_button(EnginePanelState& panel, std::string key, const char* label, bool enabled = true);
+// Records the last drawn item under `key`.
+void record_last_item(EnginePanelState& panel, std::string key, bool enabled = true);
+
+}  // namespace morvex::app
