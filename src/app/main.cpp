@@ -18,6 +18,7 @@ int main() {
   morvex::app::AppContext context;
   context.settings_dir = morvex::platform::settings_dir();
   context.wake_ui = &morvex::app::MainWindow::wake;
+  context.textures = &(*window)->textures();
   auto app = morvex::app::App::create(std::move(context));
   (*window)->run(app);
   return 0;

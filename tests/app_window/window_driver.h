@@ -40,6 +40,7 @@ class WindowDriver {
     AppContext context;
     context.settings_dir = settings_dir_;
     context.wake_ui = &MainWindow::wake;
+    context.textures = &window_->textures();
     app_.emplace(App::create(std::move(context)));
     frames(3);
   }

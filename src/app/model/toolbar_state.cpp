@@ -16,6 +16,16 @@ EditorBoard standard_editor_board() {
   return board;
 }
 
+void ToolbarState::open_position_editor() {
+  editor_board = standard_editor_board();
+  editor_side = 0;
+  editor_selection = kEmptyEditorSquare;
+  editor_castling = kAllCastlingRights;
+  editor_en_passant_file.reset();
+  editor_error.reset();
+  position_editor_open = true;
+}
+
 ToolbarState new_toolbar_state() {
   ToolbarState state;
   state.piece_set = "standard";

@@ -23,6 +23,17 @@ struct EditorSquare {
 
 inline constexpr EditorSquare kEmptyEditorSquare{2, 0};
 
+// Castling rights of the position editor: K, Q, k, q in FEN.
+struct EditorCastling {
+  bool white_king_side = false;
+  bool white_queen_side = false;
+  bool black_king_side = false;
+  bool black_queen_side = false;
+  bool operator==(const EditorCastling&) const = default;
+};
+
+inline constexpr EditorCastling kAllCastlingRights{true, true, true, true};
+
 // The position editor's board, a1 first, rank by rank (a1, b1 … h1, a2 … h8).
 using EditorBoard = std::array<EditorSquare, 64>;
 
@@ -52,12 +63,20 @@ struct ToolbarState {
   EditorSquare editor_selection = kEmptyEditorSquare;
   bool position_editor_open = false;
   std::uint8_t editor_side = 0;  // 0 White, 1 Black
+  // The set-up position's castling rights and en-passant file (the target
+  // square's rank follows from the side to move), so it is a complete FEN.
+  EditorCastling editor_castling;
+  std::optional<std::uint8_t> editor_en_passant_file;  // 0 = a … 7 = h
 
   // Outcome of the last Zerivad Edezadaro run, shown in the row.
   std::optional<std::string> tactics_message;
 
   bool new_game_confirm_open = false;
   bool save_fen_open = false;
+  // "Save to File" of the Save FEN window: the file dialogs open the native
+  // save dialog (kind SaveFen, title "Save FEN", filter "FEN files": fen, txt)
+  // and clear the flag.
+  bool fen_save_dialog_requested = false;
   bool show_legal_moves = true;
   bool light_mode = false;
   bool engine_preview_enabled = true;
@@ -66,6 +85,11 @@ struct ToolbarState {
   bool about_open = false;
   // Side chosen for Opening Review: 0 White, 1 Black, 2 none.
   std::uint8_t pending_review_side = 2;
+
+  // The menu command "new_position": the editor opens at the standard start
+  // position, White to move, all four castling rights, no en-passant file,
+  // nothing selected, no error. The game is not changed.
+  void open_position_editor();
 
   // Replaces the status line (no queue: the previous text is dropped).
   void set_status(std::string text, bool is_error) {

@@ -1,6 +1,9 @@
 #include "app/shell/fonts.h"
 
+#include <cstring>
 #include <filesystem>
+
+#include "app/ui/figure_font.h"
 
 namespace morvex::app {
 
@@ -34,10 +37,16 @@ const ImWchar kSymbolRanges[] = {
     0,
 };
 
+// The figure font: digits and letters for the banner, the result signs, the
+// chess figures and the flip arrow.
+const ImWchar kFigureRanges[] = {
+    0x0020, 0x007E, 0x00BD, 0x00BD, 0x2013, 0x2013, 0x21C5, 0x21C5, 0x2654, 0x265F, 0,
+};
+
 const ImWchar kInterfaceSymbols[] = {
     0x2654, 0x2655, 0x2656, 0x2657, 0x2658, 0x2659, 0x265A, 0x265B, 0x265C, 0x265D, 0x265E, 0x265F,  // ♔…♟
     0x00BD, 0x00B1, 0x2026, 0x2192, 0x2190, 0x2713, 0x2717, 0x2715, 0x26A0, 0x2699, 0x2B50, 0x25B6,
-    0x25B8, 0x1F4BE, 0x1F4CB, 0x1F50D, 0x1F389, 0x1F5D1, 0x1F5D5, 0x1F5D6, 0x1F5D7, 0x1F517,
+    0x25B8, 0x21C5, 0x1F4BE, 0x1F4CB, 0x1F50D, 0x1F389, 0x1F5D1, 0x1F5D5, 0x1F5D6, 0x1F5D7, 0x1F517,
 };
 
 }  // namespace
@@ -55,7 +64,17 @@ bool load_interface_fonts(ImGuiIO& io) {
   ImFontConfig merge;
   merge.MergeMode = true;
   merge.PixelSnapH = true;
-  return io.Fonts->AddFontFromFileTTF(kSymbolFontPath, kFontSize, &merge, kSymbolRanges) != nullptr;
+  const bool merged = io.Fonts->AddFontFromFileTTF(kSymbolFontPath, kFontSize, &merge, kSymbolRanges) != nullptr;
+  // The board's large font; Symbola fills in what DejaVu lacks.
+  ImFontConfig figures;
+  std::strncpy(figures.Name, kFigureFontName, sizeof figures.Name - 1);
+  if (io.Fonts->AddFontFromFileTTF(kTextFontPath, kFigureFontSize, &figures, kFigureRanges)) {
+    ImFontConfig figure_merge;
+    figure_merge.MergeMode = true;
+    std::strncpy(figure_merge.Name, kFigureFontName, sizeof figure_merge.Name - 1);
+    io.Fonts->AddFontFromFileTTF(kSymbolFontPath, kFigureFontSize, &figure_merge, kFigureRanges);
+  }
+  return merged;
 }
 
 }  // namespace morvex::app

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/gl_textures.h"
 #include "app/ui/app.h"
 
 struct GLFWwindow;
@@ -34,6 +35,8 @@ class MainWindow {
 
   GLFWwindow* handle() const { return window_; }
   WindowControl& control();
+  // Textures in this window's OpenGL context (piece images).
+  TextureFactory& textures() { return textures_; }
   // Wakes the run loop from any thread.
   static void wake();
 
@@ -57,6 +60,7 @@ class MainWindow {
   GLFWwindow* window_ = nullptr;
   std::unique_ptr<GlfwWindowControl> control_;
   bool imgui_ready_ = false;
+  GlTextureFactory textures_;
 };
 
 }  // namespace morvex::app

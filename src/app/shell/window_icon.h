@@ -2,20 +2,16 @@
 
 // The window icon: our SVG drawing, rasterised with librsvg.
 
-#include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
+
+#include "app/images/image_decode.h"
 
 namespace morvex::app {
 
 inline constexpr int kIconSize = 128;
 
-struct IconImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // straight (not premultiplied) RGBA, rows top to bottom
-};
+using IconImage = RgbaImage;  // straight (not premultiplied) RGBA, rows top to bottom
 
 // The program's built-in icon document (view box 256 × 256).
 std::string_view builtin_icon_svg();

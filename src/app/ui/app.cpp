@@ -10,6 +10,7 @@
 #include "app/model/dock_layout.h"
 #include "app/model/opening_layout.h"
 #include "app/ui/edge_resize.h"
+#include "app/ui/board_windows.h"
 #include "app/ui/main_tab_viewer.h"
 #include "app/ui/package_export_window.h"
 #include "imgui.h"
@@ -45,6 +46,9 @@ App App::create(AppContext context) {
   app.layouts.opening_panel_position = load_opening_layout(dir);
   app.applied_mode = AppMode::GameReview;
   app.opening_dock_rebuild = false;
+  // Piece images of the set the settings name.
+  app.asset_dir = find_asset_dir();
+  app.piece_textures = load_piece_set(app.context_.textures, app.toolbar.piece_set, app.asset_dir);
   return app;
 }
 
@@ -66,11 +70,13 @@ void App::update(WindowControl& window) {
       request_repaint();
   }
   if (review_in_progress(state.review.state)) request_repaint();
+  apply_pending_piece_set();
   if (state.mode != applied_mode) switch_mode();
   window_edge_resize(window);
   show_top_panel(window);
   show_central_panel();
   show_package_export_dialog();
+  show_board_windows(*this);
   after_dock();
 }
 
@@ -139,6 +145,13 @@ void App::apply_visuals() {
     ImGui::StyleColorsLight();
   else
     ImGui::StyleColorsDark();
+}
+
+void App::apply_pending_piece_set() {
+  if (!toolbar.pending_piece_set) return;
+  const std::string name = std::exchange(toolbar.pending_piece_set, std::nullopt).value();
+  // The old textures go with the value they are replaced by.
+  piece_textures = load_piece_set(context_.textures, name, asset_dir);
 }
 
 void App::switch_mode() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/database/database_manager.h"
+#include "app/images/piece_images.h"
 #include "app/model/app_mode.h"
 #include "app/model/game_review_state.h"
 #include "app/model/mode_layouts.h"
@@ -38,6 +39,8 @@ struct AppContext {
   std::optional<std::filesystem::path> settings_dir;
   // Wakes the user-interface thread from any thread (background results).
   std::function<void()> wake_ui;
+  // Makes the piece textures; none without a window (pieces are then glyphs).
+  TextureFactory* textures = nullptr;
 };
 
 // State shared by every panel, dialog and background step.
@@ -130,6 +133,10 @@ class App {
   PackageExportDialog package_export_dialog;
   std::optional<database::package::PackageExportJob> package_export_job;
   PackageExportSources package_export_sources;
+  // The assets folder, looked up once at start-up (none: not found).
+  std::optional<std::filesystem::path> asset_dir;
+  // The piece images of the chosen set; replaced when the set changes.
+  PieceTextures piece_textures;
 
   const AppContext& context() const { return context_; }
   const DockView& dock_view() const { return dock_view_; }
@@ -141,6 +148,7 @@ class App {
 
   void load_settings();
   void apply_visuals();
+  void apply_pending_piece_set();
   void switch_mode();
   void show_top_panel(WindowControl& window);
   void show_central_panel();
