@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/board/board_tab.h"
+#include "app/images/piece_images.h"
 #include "app/shell/fonts.h"
+#include "app/ui/board_panel.h"
 #include "app/ui/move_list_panel.h"
 #include "chess/san.h"
 #include "game/game_state.h"
@@ -101,8 +104,50 @@ std::function<void()> move_list_case() {
   };
 }
 
+class BenchTexture final : public morvex::app::Texture {
+ public:
+  explicit BenchTexture(std::uintptr_t id) : id_(id) {}
+  std::uintptr_t id() const override { return id_; }
+
+ private:
+  std::uintptr_t id_;
+};
+
+// The Board tab as the default layout shows it: the board with the twelve
+// piece textures of a set, a selected piece with its targets, three engine
+// arrows and the evaluation bar.
+std::function<void()> board_case() {
+  struct State {
+    morvex::game::GameState game;
+    morvex::app::PieceTextures textures;
+    bool flipped = false;
+    std::vector<std::string> engine_moves = {"e5", "c5", "Nf6"};
+  };
+  auto s = std::make_shared<State>();
+  s->game.make_move(morvex::chess::ChessMove{12, 28, std::nullopt});  // 1.e4
+  s->game.selected_square = 52;                                      // e7
+  s->textures.set_name = "standard";
+  std::uintptr_t id = 1;
+  for (auto color : {morvex::chess::Color::White, morvex::chess::Color::Black})
+    for (int kind = 0; kind < 6; ++kind)
+      s->textures.textures[morvex::app::piece_key(color, static_cast<morvex::chess::PieceKind>(kind))] =
+          std::make_shared<BenchTexture>(id++);
+  return [s] {
+    ImGui::SetNextWindowPos(ImVec2(340, 60));
+    ImGui::SetNextWindowSize(ImVec2(700, 620));
+    ImGui::Begin("Board", nullptr, ImGuiWindowFlags_NoSavedSettings);
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float height = avail.y - ImGui::GetFrameHeightWithSpacing();
+    const morvex::app::BoardTabLayout layout = morvex::app::board_tab_layout(avail.x, height, true);
+    morvex::app::draw_board(s->game, true, s->textures, s->engine_moves, s->flipped, layout.board_width, height);
+    morvex::app::draw_eval_bar(morvex::engine::Score::cp(-35), layout.bar_height);
+    ImGui::End();
+  };
+}
+
 std::vector<Case> cases() {
   return {
+      {"board", 1.0, board_case},
       {"move_list", 2.0, move_list_case},
   };
 }

@@ -37,11 +37,10 @@ const ImWchar kSymbolRanges[] = {
     0,
 };
 
-// The figure font: digits and letters for the banner, the result signs, the
-// chess figures and the flip arrow.
-const ImWchar kFigureRanges[] = {
-    0x0020, 0x007E, 0x00BD, 0x00BD, 0x2013, 0x2013, 0x21C5, 0x21C5, 0x2654, 0x265F, 0,
-};
+// The figure font: DejaVu's letters, digits and result signs for the banner,
+// Symbola's chess figures (fuller than DejaVu's at board sizes) and flip arrow.
+const ImWchar kFigureTextRanges[] = {0x0020, 0x007E, 0x00BD, 0x00BD, 0x2013, 0x2013, 0};
+const ImWchar kFigureSymbolRanges[] = {0x21C5, 0x21C5, 0x2654, 0x265F, 0};
 
 const ImWchar kInterfaceSymbols[] = {
     0x2654, 0x2655, 0x2656, 0x2657, 0x2658, 0x2659, 0x265A, 0x265B, 0x265C, 0x265D, 0x265E, 0x265F,  // ♔…♟
@@ -65,14 +64,14 @@ bool load_interface_fonts(ImGuiIO& io) {
   merge.MergeMode = true;
   merge.PixelSnapH = true;
   const bool merged = io.Fonts->AddFontFromFileTTF(kSymbolFontPath, kFontSize, &merge, kSymbolRanges) != nullptr;
-  // The board's large font; Symbola fills in what DejaVu lacks.
+  // The board's large font.
   ImFontConfig figures;
   std::strncpy(figures.Name, kFigureFontName, sizeof figures.Name - 1);
-  if (io.Fonts->AddFontFromFileTTF(kTextFontPath, kFigureFontSize, &figures, kFigureRanges)) {
+  if (io.Fonts->AddFontFromFileTTF(kTextFontPath, kFigureFontSize, &figures, kFigureTextRanges)) {
     ImFontConfig figure_merge;
     figure_merge.MergeMode = true;
     std::strncpy(figure_merge.Name, kFigureFontName, sizeof figure_merge.Name - 1);
-    io.Fonts->AddFontFromFileTTF(kSymbolFontPath, kFigureFontSize, &figure_merge, kFigureRanges);
+    io.Fonts->AddFontFromFileTTF(kSymbolFontPath, kFigureFontSize, &figure_merge, kFigureSymbolRanges);
   }
   return merged;
 }

@@ -27,6 +27,9 @@ constexpr std::array<const char*, 6> kWhiteFigures = {"\xE2\x99\x99", "\xE2\x99\
 constexpr std::array<const char*, 6> kBlackFigures = {"\xE2\x99\x9F", "\xE2\x99\x9E", "\xE2\x99\x9D",
                                                        "\xE2\x99\x9C", "\xE2\x99\x9B", "\xE2\x99\x9A"};
 
+std::optional<BoardGeometry> g_drawn_board;
+std::optional<std::array<PointRect, 5>> g_drawn_promotion_buttons;
+
 ImU32 to_u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 ImVec2 to_im(Point p) { return ImVec2(p.x, p.y); }
 Point to_point(ImVec2 v) { return Point{v.x, v.y}; }
@@ -144,6 +147,7 @@ void draw_board(game::GameState& game, bool show_legal_moves, const PieceTexture
   const ImVec2 area_min = ImGui::GetItemRectMin();
   const ImVec2 area_size = ImGui::GetItemRectSize();
   const BoardGeometry geometry = place_board(to_point(area_min), to_point(area_size), s, flipped);
+  g_drawn_board = geometry;
 
   apply_board_input(game, geometry, read_board_input(game));
 
@@ -187,13 +191,18 @@ void promotion_chooser(game::GameState& game) {
   ImGui::PushFont(font);
   ImGui::SetWindowFontScale(kPromotionButtonTextSize / font->FontSize);
   std::optional<chess::PieceKind> chosen;
+  std::array<PointRect, 5> rects;
+  auto item_rect = [] { return PointRect{to_point(ImGui::GetItemRectMin()), to_point(ImGui::GetItemRectMax())}; };
   for (std::size_t i = 0; i < kChoices.size(); ++i) {
     if (i > 0) ImGui::SameLine();
     if (ImGui::Button(kChoices[i].label)) chosen = kChoices[i].kind;
+    rects[i] = item_rect();
   }
   ImGui::SetWindowFontScale(1.0f);
   ImGui::PopFont();
   if (ImGui::Button("Cancel")) cancel_promotion(game);
+  rects[4] = item_rect();
+  g_drawn_promotion_buttons = rects;
   if (chosen) choose_promotion(game, *chosen);
 }
 
@@ -206,12 +215,19 @@ void draw_eval_bar(const engine::Score& white_view, float height) {
   dl->PushClipRect(min, max, true);
   draw_primitives(dl, paint.fills_and_lines);
   ImFont* font = ImGui::GetFont();
-  const ImVec2 extent = font->CalcTextSizeA(kEvalLabelSize, FLT_MAX, 0.0f, paint.label.c_str());
+  // The label keeps its size while it fits the bar; a longer score is set
+  // smaller instead of being cut at the bar's edges.
+  float text_size = kEvalLabelSize;
+  ImVec2 extent = font->CalcTextSizeA(text_size, FLT_MAX, 0.0f, paint.label.c_str());
+  if (extent.x > kEvalBarWidth - 2.0f) {
+    text_size *= (kEvalBarWidth - 2.0f) / extent.x;
+    extent = font->CalcTextSizeA(text_size, FLT_MAX, 0.0f, paint.label.c_str());
+  }
   const ImVec2 center((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
   const ImVec2 box_min(center.x - extent.x * 0.5f - 2.0f, center.y - extent.y * 0.5f - 2.0f);
   const ImVec2 box_max(center.x + extent.x * 0.5f + 2.0f, center.y + extent.y * 0.5f + 2.0f);
   dl->AddRectFilled(box_min, box_max, to_u32(paint.label_background), 2.0f);
-  centered_text(dl, font, kEvalLabelSize, center, to_u32(paint.label_text), paint.label.c_str());
+  centered_text(dl, font, text_size, center, to_u32(paint.label_text), paint.label.c_str());
   dl->PopClipRect();
 }
 
@@ -249,11 +265,15 @@ void show_board_panel(App& app) {
   const float height = avail.y - kPanelMargin - ImGui::GetFrameHeightWithSpacing();
   const BoardTabLayout layout = board_tab_layout(width, height, values.show_eval_bar);
 
+  g_drawn_promotion_buttons.reset();
   draw_board(state.game, app.toolbar.show_legal_moves, app.piece_textures, values.engine_arrow_moves,
              state.board_flipped, layout.board_width, height);
   if (values.show_eval_bar && values.eval_score)
     draw_eval_bar(white_point_of_view(*values.eval_score, state.game.current_position().side_to_move()),
                   layout.bar_height);
 }
+
+std::optional<BoardGeometry> drawn_board_geometry() { return g_drawn_board; }
+std::optional<std::array<PointRect, 5>> drawn_promotion_buttons() { return g_drawn_promotion_buttons; }
 
 }  // namespace morvex::app

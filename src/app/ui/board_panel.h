@@ -5,9 +5,12 @@
 // promotion window; and the Board tab's context menu. The logic lives in
 // app/board; this is the ImGui layer over it.
 
+#include <array>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "app/board/board_geometry.h"
 #include "app/images/piece_images.h"
 #include "app/model/toolbar_state.h"
 #include "chess/types.h"
@@ -44,5 +47,11 @@ bool board_tab_context_menu(game::GameState& game, bool& flipped, ToolbarState& 
 
 // The whole Board tab.
 void show_board_panel(App& app);
+
+// Where the last frame drew the Board tab's board, and the promotion window's
+// buttons (queen, rook, bishop, knight, Cancel): for window tests that click
+// squares and buttons as a user would. Empty before the first drawing.
+std::optional<BoardGeometry> drawn_board_geometry();
+std::optional<std::array<PointRect, 5>> drawn_promotion_buttons();
 
 }  // namespace morvex::app

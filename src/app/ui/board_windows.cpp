@@ -13,7 +13,10 @@ namespace morvex::app {
 
 namespace {
 
-constexpr float kEditorGlyphSize = 28.0f;
+// Font sizes that make the figures about 28 points high on the board and a
+// little smaller on the palette buttons.
+constexpr float kEditorGlyphSize = 38.0f;
+constexpr float kPaletteGlyphSize = 32.0f;
 constexpr float kErrorWrapWidth = 480.0f;
 constexpr ImU32 kErrorColor = IM_COL32(255, 0, 0, 255);
 constexpr ImGuiWindowFlags kDialogFlags =
@@ -26,15 +29,30 @@ constexpr std::array<std::array<const char*, 6>, 2> kFigures = {
     std::array<const char*, 6>{"\xE2\x99\x9F", "\xE2\x99\x9E", "\xE2\x99\x9D", "\xE2\x99\x9C", "\xE2\x99\x9B",
                                "\xE2\x99\x9A"}};
 
+std::optional<DrawnPositionEditor> g_drawn_editor;
+
+PointRect last_item_rect() {
+  const ImVec2 a = ImGui::GetItemRectMin();
+  const ImVec2 b = ImGui::GetItemRectMax();
+  return PointRect{{a.x, a.y}, {b.x, b.y}};
+}
+
+// Dialogs open in the middle of the main window.
+void centre_next_window() {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+}
+
 const char* figure(EditorSquare piece) { return kFigures[piece.color & 1][piece.kind % 6]; }
 
-void editor_board(ToolbarState& toolbar) {
+void editor_board(ToolbarState& toolbar, DrawnPositionEditor& drawn) {
   const float side = 8.0f * kEditorSquareSize;
   const ImVec2 min = ImGui::GetCursorScreenPos();
   if (ImGui::InvisibleButton("##editor_board", ImVec2(side, side))) {
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if (auto cell = editor_cell_at(mouse.x - min.x, mouse.y - min.y)) editor_click_cell(toolbar, *cell);
   }
+  drawn.board = last_item_rect();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImFont* font = figure_font();
   for (int row = 0; row < 8; ++row) {
@@ -54,11 +72,11 @@ void editor_board(ToolbarState& toolbar) {
   }
 }
 
-void palette_row(ToolbarState& toolbar, std::uint8_t color) {
+void palette_row(ToolbarState& toolbar, std::uint8_t color, DrawnPositionEditor& drawn) {
   static constexpr std::array<std::uint8_t, 6> kOrder = {5, 4, 3, 2, 1, 0};  // king … pawn
   ImFont* font = figure_font();
   ImGui::PushFont(font);
-  ImGui::SetWindowFontScale(kEditorGlyphSize / font->FontSize);
+  ImGui::SetWindowFontScale(kPaletteGlyphSize / font->FontSize);
   for (std::size_t i = 0; i < kOrder.size(); ++i) {
     const EditorSquare piece{color, kOrder[i]};
     if (i > 0) ImGui::SameLine();
@@ -66,6 +84,7 @@ void palette_row(ToolbarState& toolbar, std::uint8_t color) {
     if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     const std::string label = std::string(figure(piece)) + "##palette" + std::to_string(color) + std::to_string(i);
     if (ImGui::Button(label.c_str())) editor_toggle_palette(toolbar, piece);
+    drawn.palette[color * 6u + i] = last_item_rect();
     if (selected) ImGui::PopStyleColor();
   }
   ImGui::SetWindowFontScale(1.0f);
@@ -112,6 +131,7 @@ void start_new_game(App& app) {
 void show_new_game_window(App& app) {
   ToolbarState& toolbar = app.toolbar;
   if (!toolbar.new_game_confirm_open) return;
+  centre_next_window();
   if (ImGui::Begin("New Game", nullptr, kDialogFlags)) {
     ImGui::TextUnformatted("Start a new game? The current game will be lost.");
     if (ImGui::Button("Confirm")) start_new_game(app);
@@ -124,6 +144,7 @@ void show_new_game_window(App& app) {
 void show_save_fen_window(App& app) {
   ToolbarState& toolbar = app.toolbar;
   if (!toolbar.save_fen_open) return;
+  centre_next_window();
   if (ImGui::Begin("Save FEN", nullptr, kDialogFlags)) {
     ImGui::TextUnformatted("Save the current position as FEN:");
     // Only one native file dialog at a time: a request already waiting
@@ -150,17 +171,20 @@ void show_save_fen_window(App& app) {
 
 void show_position_editor_window(App& app) {
   ToolbarState& toolbar = app.toolbar;
+  g_drawn_editor.reset();
   if (!toolbar.position_editor_open) return;
+  DrawnPositionEditor drawn;
   bool open = true;
   bool cancel = false;
   bool confirm = false;
+  centre_next_window();
   if (ImGui::Begin("Position Editor", &open, kDialogFlags)) {
     ImGui::TextUnformatted("Click a square to place the selected piece, or remove a piece.");
-    editor_board(toolbar);
+    editor_board(toolbar, drawn);
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     ImGui::TextUnformatted("Piece palette (click to select, click again to deselect):");
-    palette_row(toolbar, 0);
-    palette_row(toolbar, 1);
+    palette_row(toolbar, 0, drawn);
+    palette_row(toolbar, 1, drawn);
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     ImGui::TextUnformatted("Side to move:");
     ImGui::SameLine();
@@ -168,16 +192,20 @@ void show_position_editor_window(App& app) {
     ImGui::RadioButton("White", &side, 0);
     ImGui::SameLine();
     ImGui::RadioButton("Black", &side, 1);
+    drawn.black_to_move = last_item_rect();
     toolbar.editor_side = static_cast<std::uint8_t>(side);
     castling_and_en_passant(toolbar);
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     if (ImGui::Button("Clear Board")) editor_clear_board(toolbar);
+    drawn.clear_board = last_item_rect();
     ImGui::SameLine();
     if (ImGui::Button("Start Position")) editor_start_position(toolbar);
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     cancel = ImGui::Button("Cancel");
     ImGui::SameLine();
     confirm = ImGui::Button("Confirm");
+    drawn.confirm = last_item_rect();
+    g_drawn_editor = drawn;
     if (toolbar.editor_error) {
       ImGui::Dummy(ImVec2(0.0f, 4.0f));
       ImGui::PushStyleColor(ImGuiCol_Text, kErrorColor);
@@ -193,6 +221,8 @@ void show_position_editor_window(App& app) {
   else if (confirm)
     confirm_position_editor(toolbar, app.state.game);
 }
+
+std::optional<DrawnPositionEditor> drawn_position_editor() { return g_drawn_editor; }
 
 void show_board_windows(App& app) {
   show_new_game_window(app);

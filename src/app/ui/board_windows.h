@@ -4,9 +4,25 @@
 // is thrown away), "Save FEN" (file or clipboard) and "Position Editor".
 // Each is drawn while its flag in ToolbarState is set.
 
+#include <array>
+#include <optional>
+
+#include "app/board/board_geometry.h"
+
 namespace morvex::app {
 
 class App;
+
+// Where the last frame drew the Position Editor's parts: for window tests
+// that click as a user would. Empty while the window is closed.
+struct DrawnPositionEditor {
+  PointRect board;
+  std::array<PointRect, 12> palette;  // White king … pawn, then Black king … pawn
+  PointRect black_to_move;
+  PointRect clear_board;
+  PointRect confirm;
+};
+std::optional<DrawnPositionEditor> drawn_position_editor();
 
 void show_new_game_window(App& app);
 void show_save_fen_window(App& app);

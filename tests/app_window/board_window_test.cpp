@@ -1,0 +1,191 @@
+// The board in the real window: a user plays moves with the mouse, draws an
+// arrow with a key held, promotes a pawn through the promotion window, and
+// watches an engine's arrows and evaluation bar. Screenshots of each step go
+// to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/ui/board_panel.h"
+#include "app/ui/board_windows.h"
+#include "chess/position.h"
+#include "window_driver.h"
+
+namespace morvex::app {
+namespace {
+
+using testing::WindowDriver;
+
+constexpr chess::Square sq(const char* name) {
+  return static_cast<chess::Square>((name[1] - '1') * 8 + (name[0] - 'a'));
+}
+
+Point square_center(const char* name) { return drawn_board_geometry()->square_center(sq(name)); }
+
+std::vector<std::string> main_line(const game::GameState& game) {
+  std::vector<std::string> sans;
+  const game::GameNode* node = &game.root;
+  while (!node->children.empty()) {
+    node = &node->children.front();
+    sans.push_back(*node->san);
+  }
+  return sans;
+}
+
+void drag_squares(WindowDriver& driver, const char* from, const char* to, unsigned button = 1) {
+  const Point a = square_center(from);
+  const Point b = square_center(to);
+  driver.drag(a.x, a.y, b.x, b.y, button);
+}
+
+void click_square(WindowDriver& driver, const char* name) {
+  const Point p = square_center(name);
+  driver.click(p.x, p.y);
+}
+
+TEST(BoardWindow, UserPlaysMovesArrowsAndAPromotionWithTheMouse) {
+  WindowDriver driver;
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  App& app = driver.app();
+  ASSERT_TRUE(drawn_board_geometry());
+  // The default set's twelve pictures are loaded.
+  EXPECT_EQ(app.piece_textures.textures.size(), 12u) << "assets: " << app.asset_dir.value_or("none");
+
+  // The board is centred across its tab (the evaluation bar is not shown).
+  const BoardGeometry g = *drawn_board_geometry();
+  EXPECT_GE(g.square, 40.0f);
+
+  drag_squares(driver, "e2", "e4");  // drag and drop
+  click_square(driver, "e7");        // click-click
+  click_square(driver, "e5");
+  drag_squares(driver, "g1", "f3");
+  EXPECT_EQ(main_line(app.state.game), (std::vector<std::string>{"e4", "e5", "Nf3"}));
+  EXPECT_EQ(app.state.game.current_path.size(), 3u);
+
+  // A green arrow: W held during a right-button drag.
+  driver.input().key_down(XK_w);
+  drag_squares(driver, "d7", "d5", 3);
+  driver.input().key_up(XK_w);
+  driver.frames(2);
+  ASSERT_EQ(app.state.game.current_node().shapes.size(), 1u);
+  EXPECT_EQ(app.state.game.current_node().shapes[0],
+            (game::Shape{game::ShapeColor::Green, sq("d7"), sq("d5")}));
+
+  // A selected piece with its legal targets, for the screenshot.
+  click_square(driver, "f8");
+  EXPECT_EQ(app.state.game.selected_square, sq("f8"));
+  ASSERT_TRUE(driver.screenshot("board_after_nf3"));
+  click_square(driver, "f8");
+
+  // Flipped: the flip state follows the menu's flag and a1 is at the top right.
+  app.state.board_flipped = true;
+  driver.frames(2);
+  ASSERT_TRUE(driver.screenshot("board_flipped"));
+  EXPECT_EQ(drawn_board_geometry()->square_at(square_center("a1")), sq("a1"));
+  EXPECT_GT(square_center("a1").x, square_center("h8").x);
+  app.state.board_flipped = false;
+  driver.frames(2);
+
+  // The New Game and Save FEN windows, for a look.
+  app.toolbar.new_game_confirm_open = true;
+  driver.frames(2);
+  ASSERT_TRUE(driver.screenshot("board_new_game"));
+  app.toolbar.new_game_confirm_open = false;
+  app.toolbar.save_fen_open = true;
+  driver.frames(2);
+  ASSERT_TRUE(driver.screenshot("board_save_fen"));
+  app.toolbar.save_fen_open = false;
+
+  // A promotion from a position set up in the Position Editor by clicks.
+  app.toolbar.open_position_editor();
+  driver.frames(3);
+  ASSERT_TRUE(drawn_position_editor());
+  auto centre = [](const PointRect& r) { return Point{(r.min.x + r.max.x) / 2.0f, (r.min.y + r.max.y) / 2.0f}; };
+  auto click_at = [&](Point p) { driver.click(p.x, p.y); };
+  auto click_cell = [&](const char* name) {
+    const PointRect board = drawn_position_editor()->board;
+    const float column = static_cast<float>(name[0] - 'a');
+    const float row = static_cast<float>('8' - name[1]);
+    click_at(Point{board.min.x + column * 40.0f + 20.0f, board.min.y + row * 40.0f + 20.0f});
+  };
+  click_at(centre(drawn_position_editor()->clear_board));
+  click_at(centre(drawn_position_editor()->confirm));  // no kings: refused
+  EXPECT_EQ(app.toolbar.editor_error, "Position must have exactly one white king and one black king.");
+  EXPECT_TRUE(app.toolbar.position_editor_open);
+  click_at(centre(drawn_position_editor()->palette[0]));  // white king
+  click_cell("a1");
+  click_at(centre(drawn_position_editor()->palette[6]));  // black king
+  click_cell("h7");
+  click_at(centre(drawn_position_editor()->palette[5]));  // white pawn
+  click_cell("a7");
+  ASSERT_TRUE(driver.screenshot("position_editor"));
+  click_at(centre(drawn_position_editor()->confirm));
+  ASSERT_FALSE(app.toolbar.position_editor_open) << app.toolbar.editor_error.value_or("");
+  EXPECT_EQ(app.state.game.current_position().to_fen(), "8/P6k/8/8/8/8/8/K7 w - - 0 1");
+  driver.frames(2);
+  drag_squares(driver, "a7", "a8");
+  ASSERT_TRUE(app.state.game.pending_promotion);
+  driver.frames(2);
+  const auto buttons = drawn_promotion_buttons();
+  ASSERT_TRUE(buttons);
+  ASSERT_TRUE(driver.screenshot("board_promotion_window"));
+  const PointRect knight = (*buttons)[3];
+  driver.click((knight.min.x + knight.max.x) / 2.0f, (knight.min.y + knight.max.y) / 2.0f);
+  EXPECT_FALSE(app.state.game.pending_promotion);
+  EXPECT_EQ(main_line(app.state.game), (std::vector<std::string>{"a8=N"}));
+
+  // Cancel plays nothing.
+  app.state.game.reset_to_position(*chess::Position::from_fen("8/P6k/8/8/8/8/8/K7 w - - 0 1"));
+  driver.frames(2);
+  click_square(driver, "a7");
+  click_square(driver, "a8");
+  ASSERT_TRUE(app.state.game.pending_promotion);
+  driver.frames(2);
+  const PointRect cancel = (*drawn_promotion_buttons())[4];
+  driver.click((cancel.min.x + cancel.max.x) / 2.0f, (cancel.min.y + cancel.max.y) / 2.0f);
+  EXPECT_FALSE(app.state.game.pending_promotion);
+  EXPECT_TRUE(main_line(app.state.game).empty());
+
+  // Mate: the banner covers the board.
+  app.state.game.reset_to_position(
+      *chess::Position::from_fen("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3"));
+  driver.frames(2);
+  ASSERT_TRUE(driver.screenshot("board_mate_banner"));
+}
+
+TEST(BoardWindow, EngineArrowsAndTheEvaluationBarFollowARealEngine) {
+  constexpr const char* kStockfish = "/usr/games/stockfish";
+  if (!std::filesystem::exists(kStockfish)) GTEST_SKIP() << "no stockfish";
+  WindowDriver driver;
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  App& app = driver.app();
+  const float square_without_bar = drawn_board_geometry()->square;
+  // After 1.e4 Black is to move: the bar shows White's point of view.
+  app.state.game.make_move(chess::ChessMove{sq("e2"), sq("e4"), std::nullopt});
+  engine::EngineSession& engine = app.state.engine_a;
+  engine.restore_multi_pv(3);
+  engine.load(kStockfish);
+  const auto position = app.state.game.current_position();
+  ASSERT_TRUE(driver.frames_until([&] {
+    engine.poll(position);
+    return engine.state() == engine::EngineState::Ready;
+  }));
+  engine.analyze_depth(position.to_fen(), 12);
+  ASSERT_TRUE(driver.frames_until([&] {
+    engine.poll(position);
+    return engine.lines().size() == 3 && engine.best_move().has_value();
+  }, std::chrono::seconds(30)));
+  driver.frames(3);
+  // The board gives the bar its room.
+  EXPECT_LE(drawn_board_geometry()->square, square_without_bar);
+  ASSERT_TRUE(driver.screenshot("board_engine_arrows"));
+  engine.unload();
+}
+
+}  // namespace
+}  // namespace morvex::app
