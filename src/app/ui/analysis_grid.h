@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/ui/engine_panel_state.h"
+#include "app/ui/figure_font.h"
 #include "chess/position.h"
 #include "chess/types.h"
 #include "engine/engine_session.h"
@@ -43,7 +44,5 @@ void show_pv_moves(const engine::PvLine& line, std::size_t line_index, bool prev
 void draw_preview_board(ImDrawList* draw, ImVec2 at, const chess::Position& position,
                         const PieceImageLookup& pieces);
 
-// The figure of a piece ("♙" … "♚"), UTF-8.
-const char* piece_figure(chess::Piece piece);
 
 }  // namespace morvex::app

@@ -21,12 +21,6 @@ constexpr float kBannerTextSize = 36.0f;
 constexpr float kPromotionButtonTextSize = 40.0f;
 constexpr float kPanelMargin = 8.0f;
 
-// White and Black figures by kind (pawn … king).
-constexpr std::array<const char*, 6> kWhiteFigures = {"\xE2\x99\x99", "\xE2\x99\x98", "\xE2\x99\x97",
-                                                       "\xE2\x99\x96", "\xE2\x99\x95", "\xE2\x99\x94"};
-constexpr std::array<const char*, 6> kBlackFigures = {"\xE2\x99\x9F", "\xE2\x99\x9E", "\xE2\x99\x9D",
-                                                       "\xE2\x99\x9C", "\xE2\x99\x9B", "\xE2\x99\x9A"};
-
 std::optional<BoardGeometry> g_drawn_board;
 std::optional<std::array<PointRect, 5>> g_drawn_promotion_buttons;
 
@@ -126,8 +120,7 @@ void draw_piece(ImDrawList* dl, chess::Piece piece, ImVec2 center, const PieceTe
     dl->AddImage(texture_id(*texture), ImVec2(center.x - half, center.y - half), ImVec2(center.x + half, center.y + half));
     return;
   }
-  const auto kind = static_cast<std::size_t>(piece.kind);
-  const char* glyph = piece.color == chess::Color::White ? kWhiteFigures[kind] : kBlackFigures[kind];
+  const char* glyph = piece_figure(piece);
   ImFont* font = figure_font();
   const float size = 0.75f * square;
   centered_text(dl, font, size, ImVec2(center.x + 1.5f, center.y + 1.5f), IM_COL32(0, 0, 0, 120), glyph);
@@ -183,10 +176,10 @@ void promotion_chooser(game::GameState& game) {
     chess::PieceKind kind;
   };
   // White figures for both colours.
-  static constexpr std::array<Choice, 4> kChoices = {Choice{"\xE2\x99\x95##queen", chess::PieceKind::Queen},
-                                                     Choice{"\xE2\x99\x96##rook", chess::PieceKind::Rook},
-                                                     Choice{"\xE2\x99\x97##bishop", chess::PieceKind::Bishop},
-                                                     Choice{"\xE2\x99\x98##knight", chess::PieceKind::Knight}};
+  static constexpr std::array<Choice, 4> kChoices = {Choice{"\u2655##queen", chess::PieceKind::Queen},
+                                                     Choice{"\u2656##rook", chess::PieceKind::Rook},
+                                                     Choice{"\u2657##bishop", chess::PieceKind::Bishop},
+                                                     Choice{"\u2658##knight", chess::PieceKind::Knight}};
   ImFont* font = figure_font();
   ImGui::PushFont(font);
   ImGui::SetWindowFontScale(kPromotionButtonTextSize / font->FontSize);
@@ -251,11 +244,9 @@ bool board_tab_context_menu(game::GameState& game, bool& flipped, ToolbarState& 
 
 void show_board_panel(App& app) {
   AppState& state = app.state;
-  // No Game Review run exists yet in the application state; while one runs
-  // the bar is to give way to the board.
-  constexpr bool kReviewInProgress = false;
-  const BoardTabValues values =
-      board_tab_values(slot_analysis(state.engine_a), slot_analysis(state.engine_b), kReviewInProgress);
+  // While a Game Review run uses the engine the bar gives way to the board.
+  const BoardTabValues values = board_tab_values(slot_analysis(state.engine_a), slot_analysis(state.engine_b),
+                                                 review_in_progress(state.review.state));
 
   const ImVec2 origin = ImGui::GetCursorPos();
   ImGui::SetCursorPos(ImVec2(origin.x + kPanelMargin, origin.y + kPanelMargin));

@@ -22,13 +22,6 @@ constexpr ImU32 kErrorColor = IM_COL32(255, 0, 0, 255);
 constexpr ImGuiWindowFlags kDialogFlags =
     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
 
-// Figures by colour (0 White, 1 Black) and kind (pawn … king).
-constexpr std::array<std::array<const char*, 6>, 2> kFigures = {
-    std::array<const char*, 6>{"\xE2\x99\x99", "\xE2\x99\x98", "\xE2\x99\x97", "\xE2\x99\x96", "\xE2\x99\x95",
-                               "\xE2\x99\x94"},
-    std::array<const char*, 6>{"\xE2\x99\x9F", "\xE2\x99\x9E", "\xE2\x99\x9D", "\xE2\x99\x9C", "\xE2\x99\x9B",
-                               "\xE2\x99\x9A"}};
-
 std::optional<DrawnPositionEditor> g_drawn_editor;
 
 PointRect last_item_rect() {
@@ -43,7 +36,10 @@ void centre_next_window() {
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
 }
 
-const char* figure(EditorSquare piece) { return kFigures[piece.color & 1][piece.kind % 6]; }
+const char* figure(EditorSquare piece) {
+  return piece_figure(chess::Piece{piece.color == 0 ? chess::Color::White : chess::Color::Black,
+                                   static_cast<chess::PieceKind>(piece.kind % 6)});
+}
 
 void editor_board(ToolbarState& toolbar, DrawnPositionEditor& drawn) {
   const float side = 8.0f * kEditorSquareSize;

@@ -126,7 +126,14 @@ bool engine_file_dialog_pending(const App& app) {
   return app.state.engine_panel.engine_file_request.has_value();
 }
 
-void show_engine_panel(App& app) { show_engine_panel(app, app.state.game.current_position(), {}); }
+void show_engine_panel(App& app) {
+  // The previews draw the pieces of the board's piece set.
+  const PieceTextures& textures = app.piece_textures;
+  show_engine_panel(app, app.state.game.current_position(), [&textures](chess::Piece piece) {
+    const Texture* texture = piece_texture(textures, piece.color, piece.kind);
+    return texture ? reinterpret_cast<ImTextureID>(texture->id()) : ImTextureID{};
+  });
+}
 
 void show_engine_panel(App& app, const chess::Position& position, const PieceImageLookup& pieces) {
   AppState& state = app.state;

@@ -12,4 +12,11 @@ ImFont* figure_font() {
   return ImGui::GetFont();
 }
 
+const char* piece_figure(chess::Piece piece) {
+  static constexpr const char* kWhite[] = {"\u2659", "\u2658", "\u2657", "\u2656", "\u2655", "\u2654"};
+  static constexpr const char* kBlack[] = {"\u265F", "\u265E", "\u265D", "\u265C", "\u265B", "\u265A"};
+  const auto kind = static_cast<std::size_t>(piece.kind);
+  return piece.color == chess::Color::White ? kWhite[kind] : kBlack[kind];
+}
+
 }  // namespace morvex::app
