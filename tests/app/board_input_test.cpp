@@ -9,6 +9,7 @@
 #include "app/board/board_scene.h"
 #include "chess/position.h"
 #include "game/game_state.h"
+#include "support/game_lines.h"
 
 namespace morvex::app {
 namespace {
@@ -76,15 +77,7 @@ void right_click(game::GameState& game, const BoardGeometry& g, const char* name
   apply_board_input(game, g, in);
 }
 
-std::vector<std::string> main_line(const game::GameState& game) {
-  std::vector<std::string> sans;
-  const game::GameNode* node = &game.root;
-  while (!node->children.empty()) {
-    node = &node->children.front();
-    sans.push_back(*node->san);
-  }
-  return sans;
-}
+std::vector<std::string> main_line(const game::GameState& game) { return morvex::testing::main_line_sans(game); }
 
 TEST(BoardGeometry, SquareSizeHasAFloorAndIsWholePoints) {
   EXPECT_EQ(board_square_size(800.0f, 600.0f), 75.0f);

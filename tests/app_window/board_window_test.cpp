@@ -14,6 +14,7 @@
 #include "app/ui/board_panel.h"
 #include "app/ui/board_windows.h"
 #include "chess/position.h"
+#include "support/game_lines.h"
 #include "window_driver.h"
 
 namespace morvex::app {
@@ -27,15 +28,7 @@ constexpr chess::Square sq(const char* name) {
 
 Point square_center(const char* name) { return drawn_board_geometry()->square_center(sq(name)); }
 
-std::vector<std::string> main_line(const game::GameState& game) {
-  std::vector<std::string> sans;
-  const game::GameNode* node = &game.root;
-  while (!node->children.empty()) {
-    node = &node->children.front();
-    sans.push_back(*node->san);
-  }
-  return sans;
-}
+std::vector<std::string> main_line(const game::GameState& game) { return morvex::testing::main_line_sans(game); }
 
 void drag_squares(WindowDriver& driver, const char* from, const char* to, unsigned button = 1) {
   const Point a = square_center(from);
