@@ -2,63 +2,11 @@
 
 #include <bit>
 
+#include "util/chacha.h"
+
 namespace morvex::chess {
 
 namespace {
-
-// The 64-bit-counter ChaCha layout with 8 rounds: constants in words 0..3,
-// key in 4..11, block counter low/high in 12/13, nonce (zero) in 14/15.
-class ChaCha8Stream {
- public:
-  explicit ChaCha8Stream(const std::array<std::uint32_t, 8>& key) {
-    state_[0] = 0x61707865;
-    state_[1] = 0x3320646e;
-    state_[2] = 0x79622d32;
-    state_[3] = 0x6b206574;
-    for (int i = 0; i < 8; ++i) state_[4 + i] = key[static_cast<std::size_t>(i)];
-    // Counter and nonce start at zero.
-  }
-
-  // One 64-bit draw: two consecutive stream words, low word first. Blocks
-  // hold 16 words, so a draw never spans two blocks.
-  std::uint64_t next_u64() {
-    if (index_ >= 16) refill();
-    const std::uint64_t low = block_[index_];
-    const std::uint64_t high = block_[index_ + 1];
-    index_ += 2;
-    return low | (high << 32);
-  }
-
- private:
-  static void quarter_round(std::array<std::uint32_t, 16>& x, int a, int b, int c, int d) {
-    x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 16);
-    x[c] += x[d]; x[b] = std::rotl(x[b] ^ x[c], 12);
-    x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 8);
-    x[c] += x[d]; x[b] = std::rotl(x[b] ^ x[c], 7);
-  }
-
-  void refill() {
-    std::array<std::uint32_t, 16> x = state_;
-    for (int double_round = 0; double_round < 4; ++double_round) {
-      quarter_round(x, 0, 4, 8, 12);
-      quarter_round(x, 1, 5, 9, 13);
-      quarter_round(x, 2, 6, 10, 14);
-      quarter_round(x, 3, 7, 11, 15);
-      quarter_round(x, 0, 5, 10, 15);
-      quarter_round(x, 1, 6, 11, 12);
-      quarter_round(x, 2, 7, 8, 13);
-      quarter_round(x, 3, 4, 9, 14);
-    }
-    for (std::size_t i = 0; i < 16; ++i) block_[i] = x[i] + state_[i];
-    // 64-bit block counter across words 12 (low) and 13 (high).
-    if (++state_[12] == 0) ++state_[13];
-    index_ = 0;
-  }
-
-  std::array<std::uint32_t, 16> state_{};
-  std::array<std::uint32_t, 16> block_{};
-  std::size_t index_ = 16;
-};
 
 // Bits of the squares beside `square` on the same rank.
 constexpr std::uint64_t side_neighbours(Square square) {
@@ -85,7 +33,7 @@ std::array<std::uint32_t, 8> expand_seed_words(std::uint64_t seed) {
 }
 
 ZobristKeys::ZobristKeys(std::uint64_t seed) {
-  ChaCha8Stream stream(expand_seed_words(seed));
+  util::ChaChaStream<8> stream(expand_seed_words(seed));
   for (std::size_t i = 0; i < 768; ++i) keys_[i] = stream.next_u64();
   // Castling keys are drawn before the en-passant keys although they sit
   // after them in the table.
