@@ -174,6 +174,19 @@ TEST_F(ClipboardTest, AFetchErrorFailsThePasteWithItsText) {
   EXPECT_TRUE(whites_of(1).empty());
 }
 
+TEST_F(ClipboardTest, AWorkerPanicOnASourceEndsThePaste) {
+  open("a");
+  open("b");
+  save_games(0, {"One"});
+  manager_.copy_selection(0, {1});
+  manager_.begin_paste(1);
+  // The failed command sends no reply of its own: the paste must not wait.
+  manager_.apply_worker_event(0, Ev::WorkerPanic{"Background worker panic: boom"});
+  finish_paste();
+  EXPECT_EQ(manager_.take_status_line(), (StatusLine{"Paste failed: Background worker panic: boom", true}));
+  EXPECT_FALSE(manager_.clipboard.empty());
+}
+
 TEST_F(ClipboardTest, BrowserActionsAndTheRulesOfAnEmptyClipboard) {
   manager_.apply_browser_action();  // no database: nothing
   open("a");

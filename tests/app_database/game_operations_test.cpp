@@ -295,6 +295,23 @@ TEST_F(GameOperationsTest, RepertoireLinesAddReloadLookUpAndDelete) {
   EXPECT_FALSE(manager_.pending_repertoire_query);
 }
 
+TEST_F(GameOperationsTest, AReloadAskedOfAFormerOpeningsDatabaseIsForgotten) {
+  open("old");
+  open("new");
+  ASSERT_TRUE(manager_.save_game(board_record("Not a line")));  // into "new", the selected one
+  manager_.set_designation(0, DatabaseDesignation::Openings);
+  manager_.request_opening_lines();
+  manager_.set_designation(1, DatabaseDesignation::Openings);  // before the reply
+  EXPECT_FALSE(manager_.pending_repertoire_query);
+  EXPECT_TRUE(manager_.repertoire_lines_dirty);
+  settle();
+  EXPECT_TRUE(manager_.repertoire_lines_dirty) << "the old database's reply does not fill the cache";
+  manager_.request_opening_lines();
+  pump_until([&] { return !manager_.repertoire_lines_dirty; });
+  ASSERT_EQ(manager_.repertoire_lines.size(), 1u);
+  EXPECT_EQ(manager_.repertoire_lines[0].moves, (std::vector<std::string>{"e4", "e5", "Nf3"}));
+}
+
 TEST_F(GameOperationsTest, LookupTableOfTheCachedLines) {
   manager_.repertoire_lines = {
       {{"e4", "c5"}, "Sicilian", "Open", std::nullopt, 5, game::LineSide::Black},

@@ -73,7 +73,8 @@ void save_as_copy(game::GameState& game, SaveRowState& state, GameStoreService& 
 }
 
 void cancel_edits(const game::GameState& game, GameStoreService& store) {
-  if (!is_stored(game) || *game.source_database >= store.database_count()) return;
+  // A database that has closed since the game was loaded has no folder.
+  if (!is_stored(game) || !store.database_folder(*game.source_database)) return;
   static_cast<void>(store.reload_game(*game.source_database, *game.source_game_id));
 }
 

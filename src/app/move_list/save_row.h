@@ -35,15 +35,18 @@ struct OpeningColumns {
 using StoreReply = std::expected<std::uint64_t, std::string>;
 
 // What the save row needs of the open databases; the database manager
-// provides it. `database` is an index into the open databases, as
-// GameState::source_database. Every send returns a request id whose reply
-// take_reply gives once the store has answered, or the refusal text when
-// nothing was sent (for example a database that is no longer open).
+// provides it. `database` names an open database by its identity (the value
+// of its OpenDatabaseId, as GameState::source_database), never by a tab
+// index, which changes when an earlier tab closes; the service resolves it
+// when it is used. Every send returns a request id whose reply take_reply
+// gives once the store has answered, or the refusal text when nothing was
+// sent (for example "Database is no longer open.").
 class GameStoreService {
  public:
   virtual ~GameStoreService() = default;
   virtual std::size_t database_count() const = 0;
-  virtual std::optional<std::size_t> selected_database() const = 0;
+  virtual std::optional<std::size_t> selected_database() const = 0;  // its identity, as above
+  // The folder of an open database; none once it has closed.
   virtual std::optional<std::filesystem::path> database_folder(std::size_t database) const = 0;
   virtual bool has_openings_database() const = 0;
 
