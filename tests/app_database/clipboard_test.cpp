@@ -87,7 +87,8 @@ TEST_F(ClipboardTest, AFailedAddFailsThePasteAndACutDeletesNothing) {
   // store's own answers come later and no longer count).
   const auto pending = manager_.paste_job->add_requests;
   for (const auto& [request_id, original] : pending) {
-    manager_.apply_worker_event(1, Ev::GameAdded{std::unexpected(database::StoreError::io("disk full")), request_id, 0});
+    manager_.apply_worker_event(
+        1, Ev::GameAdded{std::unexpected(database::StoreError::io("disk full")), request_id, 0});
   }
   finish_paste();
   EXPECT_EQ(manager_.take_status_line(), (StatusLine{"Paste failed: Save failed: I/O error: disk full", true}));

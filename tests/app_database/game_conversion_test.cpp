@@ -90,7 +90,8 @@ TEST(StoreRecordToGame, ReadingTable) {
   };
   const std::vector<Case> cases = {
       {"plain", "2023.01.05", "1/2-1/2", "e4 e5", game::CalendarDate{2023, 1, 5}, GameResult::Draw, {"e4", "e5"}},
-      {"unknown month and day", "2023.??.??", "0-1", "d4", game::CalendarDate{2023, 1, 1}, GameResult::BlackWins, {"d4"}},
+      {"unknown month and day", "2023.??.??", "0-1", "d4", game::CalendarDate{2023, 1, 1}, GameResult::BlackWins,
+       {"d4"}},
       {"unknown day", "1999.12.??", "*", "", game::CalendarDate{1999, 12, 1}, GameResult::Unknown, {}},
       {"no such day", "2023.02.30", "1-0", "e4", std::nullopt, GameResult::WhiteWins, {"e4"}},
       {"unknown year", "????.05.06", "1-0", "e4", std::nullopt, GameResult::WhiteWins, {"e4"}},

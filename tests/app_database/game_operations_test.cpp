@@ -182,7 +182,8 @@ TEST_F(GameOperationsTest, SplitAddsBothPartsBeforeTheOriginalGoes) {
   for (std::uint32_t marker : {0u, 1u}) {
     auto refused = manager_.split_game_at_marker(0, original, marker);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("Split failed: Validation error: field 'marker_ply' - ")) << refused.error();
+    EXPECT_TRUE(refused.error().starts_with("Split failed: Validation error: field 'marker_ply' - "))
+        << refused.error();
   }
   auto out = manager_.split_game_at_marker(4, original, 4);
   ASSERT_FALSE(out);

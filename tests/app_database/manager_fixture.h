@@ -133,7 +133,8 @@ class ManagerTest : public ::testing::Test {
     // Each reply is taken in the frame it arrives: replies nobody waits for
     // do not outlive the next frame.
     pump_until([&] {
-      std::erase_if(probes, [&](const auto& probe) { return take_games_loaded(probe.first, probe.second).has_value(); });
+      std::erase_if(probes,
+                    [&](const auto& probe) { return take_games_loaded(probe.first, probe.second).has_value(); });
       return probes.empty();
     });
     frame();

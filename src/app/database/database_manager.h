@@ -386,7 +386,9 @@ class DatabaseManager {
  private:
   // A reply the manager waits for on the user's behalf, by request id.
   struct AwaitedReply {
-    enum class Kind : std::uint8_t { BoardSave, BoardUpdate, CopySave, RecordSave, SplitPart, SplitOriginal, SplitUndo };
+    enum class Kind : std::uint8_t {
+      BoardSave, BoardUpdate, CopySave, RecordSave, SplitPart, SplitOriginal, SplitUndo,
+    };
     OpenDatabaseId database;
     Kind kind = Kind::BoardSave;
     std::uint64_t detail = 0;  // BoardUpdate: the replaced id; Split*: the split's number
@@ -436,6 +438,8 @@ class DatabaseManager {
   void on_game_deleted(DatabaseTab& tab, const database::WorkerEvent::GameDeleted& deleted);
   void on_game_upserted(DatabaseTab& tab, const database::WorkerEvent::GameUpserted& upserted);
   void on_split_part(std::uint64_t split, std::expected<std::uint64_t, std::string> part);
+  // The awaited reply `request_id` of `database`, taken out of the waiting list.
+  std::optional<AwaitedReply> take_awaited(std::uint64_t request_id, OpenDatabaseId database);
   void forget_awaited(OpenDatabaseId database, const std::string& reason);
   void send_add(DatabaseTab& tab, database::GameRow row, std::uint64_t request_id);
 

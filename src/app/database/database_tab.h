@@ -120,4 +120,17 @@ struct DatabaseTab {
   std::uint64_t games_added = 0;
 };
 
+// Removes and returns the oldest event of `queue` that `matches`; the others
+// keep their order.
+template <class Match>
+std::optional<database::WorkerEvent> take_first_event(std::deque<database::WorkerEvent>& queue, Match&& matches) {
+  for (auto it = queue.begin(); it != queue.end(); ++it) {
+    if (!matches(*it)) continue;
+    database::WorkerEvent event = std::move(*it);
+    queue.erase(it);
+    return event;
+  }
+  return std::nullopt;
+}
+
 }  // namespace morvex::app

@@ -75,6 +75,10 @@ std::string elide_text(std::string_view text, std::size_t max_chars) {
   return std::string(text.substr(0, prefix.bytes)) + std::string(kEllipsis);
 }
 
+std::string games_text(std::uint64_t count) {
+  return count == 1 ? "1 game" : std::to_string(count) + " games";
+}
+
 bool same_database_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   const std::string a_text = a.string();
   const std::string b_text = b.string();

@@ -4,6 +4,7 @@
 // decides whether a folder is already open.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ std::string clip_long_text(std::string_view text);
 // `text` when it has at most `max_chars` characters, else its first
 // `max_chars` characters followed by "…".
 std::string elide_text(std::string_view text, std::size_t max_chars);
+
+// "1 game", "2 games", "0 games".
+std::string games_text(std::uint64_t count);
 
 // True when the two paths name the same folder by their components: "\" and
 // "/" are both separators, repeated separators and "." components are

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/database/database_manager.h"
+#include "app/database/display_text.h"
 
 namespace morvex::app {
 
@@ -12,8 +13,6 @@ namespace {
 
 using Cmd = database::WorkerCommand;
 using Ev = database::WorkerEvent;
-
-std::string games_text(std::uint64_t n) { return n == 1 ? "1 game" : std::to_string(n) + " games"; }
 
 }  // namespace
 
@@ -67,19 +66,16 @@ void DatabaseManager::take_paste_fetches() {
       ++it;
       continue;
     }
-    auto& queue = source->pending_events;
-    const auto found = std::ranges::find_if(queue, [&](const Ev& e) {
+    std::optional<Ev> event = take_first_event(source->pending_events, [&](const Ev& e) {
       const auto* games = e.get_if<Ev::GamesLoaded>();
       return games && games->request_id == request_id;
     });
-    if (found == queue.end()) {
+    if (!event) {
       ++it;
       continue;
     }
-    Ev event = std::move(*found);
-    queue.erase(found);
     it = paste_job->fetch_requests.erase(it);
-    auto& result = std::get<Ev::GamesLoaded>(event.value).result;
+    auto& result = std::get<Ev::GamesLoaded>(event->value).result;
     if (!result) {
       fail_paste("Failed to fetch games: " + result.error().display());
       return;
@@ -160,7 +156,8 @@ void DatabaseManager::paste_database_lost(OpenDatabaseId database, const std::st
       if (job.target == database) fail_paste(reason);
       break;
     case PasteStatus::Deleting: {
-      const auto lost = std::erase_if(job.delete_requests, [&](const auto& r) { return r.second.database == database; });
+      const auto lost =
+          std::erase_if(job.delete_requests, [&](const auto& r) { return r.second.database == database; });
       if (lost != 0 && !job.delete_failure) job.delete_failure = reason;
       break;
     }

@@ -41,8 +41,6 @@ std::uint64_t epoch_milliseconds() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-std::string games_text(std::uint64_t n) { return n == 1 ? "1 game" : std::to_string(n) + " games"; }
-
 // A name given for a repertoire line: empty is no name; long names are cut.
 std::optional<std::string> line_name(const std::optional<std::string>& name) {
   if (!name || name->empty()) return std::nullopt;
@@ -63,6 +61,15 @@ void DatabaseManager::await_reply(std::uint64_t request_id, OpenDatabaseId datab
   awaited_[request_id] = AwaitedReply{database, kind, detail};
 }
 
+std::optional<DatabaseManager::AwaitedReply> DatabaseManager::take_awaited(std::uint64_t request_id,
+                                                                          OpenDatabaseId database) {
+  const auto it = awaited_.find(request_id);
+  if (it == awaited_.end() || it->second.database != database) return std::nullopt;
+  AwaitedReply awaited = it->second;
+  awaited_.erase(it);
+  return awaited;
+}
+
 void DatabaseManager::forget_awaited(OpenDatabaseId database, const std::string& reason) {
   bool user_waits = false;
   for (auto it = awaited_.begin(); it != awaited_.end();) {
@@ -78,7 +85,8 @@ void DatabaseManager::forget_awaited(OpenDatabaseId database, const std::string&
   }
   std::erase_if(splits_, [&](const auto& entry) { return entry.second.database == database; });
   if (delete_job.running) {
-    const std::uint64_t lost = std::erase_if(delete_job.requests, [&](const auto& r) { return r.second.database == database; });
+    const std::uint64_t lost =
+        std::erase_if(delete_job.requests, [&](const auto& r) { return r.second.database == database; });
     delete_job.failed_count += lost;
     if (lost != 0 && delete_job.finished()) finish_delete_job();
   }
@@ -93,12 +101,10 @@ void DatabaseManager::on_game_added(DatabaseTab& tab, const database::WorkerEven
     tab.status_message = "Save failed: " + added.result.error().display();
   }
   if (paste_counts_add(added)) return;
-  const auto it = awaited_.find(added.request_id);
-  if (it == awaited_.end() || it->second.database != tab.id) return;
-  const AwaitedReply awaited = it->second;
-  awaited_.erase(it);
+  const std::optional<AwaitedReply> awaited = take_awaited(added.request_id, tab.id);
+  if (!awaited) return;
   using Kind = AwaitedReply::Kind;
-  switch (awaited.kind) {
+  switch (awaited->kind) {
     case Kind::BoardSave:
       if (added.result) {
         board_game_saved = StoredGameRef{tab.id, added.game_id};
@@ -118,7 +124,7 @@ void DatabaseManager::on_game_added(DatabaseTab& tab, const database::WorkerEven
       if (!added.result) report(*tab.status_message, true);
       break;
     case Kind::SplitPart:
-      on_split_part(awaited.detail, added.result ? std::expected<std::uint64_t, std::string>(added.game_id)
+      on_split_part(awaited->detail, added.result ? std::expected<std::uint64_t, std::string>(added.game_id)
                                                  : std::unexpected(added.result.error().display()));
       break;
     default:
@@ -134,13 +140,11 @@ void DatabaseManager::on_game_deleted(DatabaseTab& tab, const database::WorkerEv
     tab.status_message = "Delete failed: " + deleted.result.error().display();
   }
   if (paste_counts_delete(deleted)) return;
-  const auto it = awaited_.find(deleted.request_id);
-  if (it == awaited_.end() || it->second.database != tab.id) return;
-  const AwaitedReply awaited = it->second;
-  awaited_.erase(it);
+  const std::optional<AwaitedReply> awaited = take_awaited(deleted.request_id, tab.id);
+  if (!awaited) return;
   using Kind = AwaitedReply::Kind;
-  if (awaited.kind == Kind::SplitOriginal) {
-    const auto split = splits_.find(awaited.detail);
+  if (awaited->kind == Kind::SplitOriginal) {
+    const auto split = splits_.find(awaited->detail);
     if (split == splits_.end()) return;
     SplitJob job = std::move(split->second);
     splits_.erase(split);
@@ -155,7 +159,7 @@ void DatabaseManager::on_game_deleted(DatabaseTab& tab, const database::WorkerEv
       await_reply(id, tab.id, Kind::SplitUndo);
       tab.worker.send(Cmd::DeleteGame{id, part});
     }
-  } else if (awaited.kind == Kind::SplitUndo && !deleted.result) {
+  } else if (awaited->kind == Kind::SplitUndo && !deleted.result) {
     diagnostics() << "[warn] a part of a failed split could not be removed: " << deleted.result.error().display()
                   << '\n';
   }
@@ -167,15 +171,13 @@ void DatabaseManager::on_game_upserted(DatabaseTab& tab, const database::WorkerE
   } else {
     tab.status_message = "Update failed: " + upserted.result.error().display();
   }
-  const auto it = awaited_.find(upserted.request_id);
-  if (it == awaited_.end() || it->second.database != tab.id) return;
-  const AwaitedReply awaited = it->second;
-  awaited_.erase(it);
+  const std::optional<AwaitedReply> awaited = take_awaited(upserted.request_id, tab.id);
+  if (!awaited) return;
   if (!upserted.result) {
     report(*tab.status_message, true);
     return;
   }
-  if (upserted.new_game_id) upserted_game_id = UpsertedGame{tab.id, awaited.detail, *upserted.new_game_id};
+  if (upserted.new_game_id) upserted_game_id = UpsertedGame{tab.id, awaited->detail, *upserted.new_game_id};
   report("Game saved to database.", false);
 }
 
@@ -352,7 +354,8 @@ void DatabaseManager::request_opening_lines() {
   const std::uint64_t query_id = take_request_id();
   tabs[*index].worker.send(Cmd::Search{database::SearchFilter{}, database::OpeningFilter{}, query_id, 0,
                                        kRepertoireLineLimit,
-                                       database::SortSpec{database::SortColumn::Date, database::SortDirection::Descending}});
+                                       database::SortSpec{database::SortColumn::Date,
+                                                          database::SortDirection::Descending}});
   pending_repertoire_query = PendingReply{tabs[*index].id, query_id};
 }
 
@@ -428,16 +431,14 @@ std::optional<LoadedGame> DatabaseManager::take_loaded_game() {
     return std::nullopt;
   }
   const std::uint64_t request_id = pending_game_load->id;
-  auto& queue = tab->pending_events;
-  const auto it = std::ranges::find_if(queue, [&](const database::WorkerEvent& e) {
-    const auto* loaded = e.get_if<database::WorkerEvent::GameLoaded>();
-    return loaded && loaded->request_id == request_id;
-  });
-  if (it == queue.end()) return std::nullopt;
-  database::WorkerEvent event = std::move(*it);
-  queue.erase(it);
+  std::optional<database::WorkerEvent> event =
+      take_first_event(tab->pending_events, [&](const database::WorkerEvent& e) {
+        const auto* loaded = e.get_if<database::WorkerEvent::GameLoaded>();
+        return loaded && loaded->request_id == request_id;
+      });
+  if (!event) return std::nullopt;
   pending_game_load.reset();
-  auto& result = std::get<database::WorkerEvent::GameLoaded>(event.value).result;
+  auto& result = std::get<database::WorkerEvent::GameLoaded>(event->value).result;
   if (!result) {
     report("Failed to load game: " + result.error().display(), true);
     return std::nullopt;

@@ -29,7 +29,8 @@ void DatabaseManager::poll_events(std::optional<std::uint64_t> position_hash) {
     }
   }
   for (const DatabaseTab& tab : tabs) {
-    const bool has_result = std::ranges::any_of(tab.pending_events, [](const Ev& e) { return e.is<Ev::PositionResult>(); });
+    const bool has_result =
+        std::ranges::any_of(tab.pending_events, [](const Ev& e) { return e.is<Ev::PositionResult>(); });
     if (has_result) {
       auto_search_outstanding = false;
       break;
@@ -236,17 +237,14 @@ void DatabaseManager::reload_repertoire_lines() {
     pending_repertoire_query.reset();
     return;
   }
-  auto& queue = tab->pending_events;
   const std::uint64_t query_id = pending_repertoire_query->id;
-  auto it = std::ranges::find_if(queue, [&](const Ev& e) {
+  std::optional<Ev> event = take_first_event(tab->pending_events, [&](const Ev& e) {
     const auto* search = e.get_if<Ev::SearchResult>();
     return search && search->query_id == query_id;
   });
-  if (it == queue.end()) return;
-  Ev event = std::move(*it);
-  queue.erase(it);
+  if (!event) return;
   pending_repertoire_query.reset();
-  const auto& result = event.get_if<Ev::SearchResult>()->result;
+  const auto& result = event->get_if<Ev::SearchResult>()->result;
   // A failure ends the reload with the old lines; asking again at once would
   // repeat the failing search every frame.
   repertoire_lines_dirty = false;
