@@ -173,6 +173,7 @@ void EngineSession::apply_message(const EngineMessage& message, const chess::Pos
   } else if (auto info = message.get_if<EngineMessage::Info>()) {
     apply_info(*info, board);
   } else if (auto best = message.get_if<EngineMessage::BestMove>()) {
+    ++best_moves_received_;
     auto san = uci_moves_to_san(board, {best->move});
     best_move_ = san.empty() ? std::nullopt : std::optional<std::string>(san.front());
   } else if (message.is<EngineMessage::Terminated>()) {

@@ -149,6 +149,10 @@ class EngineSession {
   // Engine output lines taken in by poll() since the session was made, for
   // measuring how fast engines talk.
   std::uint64_t messages_received() const { return messages_received_; }
+  // "bestmove" answers taken in since the session was made. A caller that
+  // searches to a fixed depth sees its search end when this grows, also when
+  // the reported move could not be converted (best_move() then stays empty).
+  std::uint64_t best_moves_received() const { return best_moves_received_; }
   // The running engine's process id, for diagnostics and tests.
   std::optional<int> engine_pid() const;
 
@@ -181,6 +185,7 @@ class EngineSession {
   std::optional<Clock::time_point> handshake_started_;
   bool start_pending_ = false;
   std::uint64_t messages_received_ = 0;
+  std::uint64_t best_moves_received_ = 0;
 };
 
 }  // namespace morvex::engine

@@ -4,15 +4,6 @@
 
 namespace morvex::training {
 
-std::string strip_check_marks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c != '+' && c != '#') out.push_back(c);
-  }
-  return out;
-}
-
 std::uint64_t TrieNode::leaf_count() const {
   // Explicit stack: a repertoire line can be long, and a tree walk should not
   // depend on the call stack's depth.

@@ -9,13 +9,9 @@
 #include <vector>
 
 #include "game/game_record.h"
+#include "training/move_text.h"
 
 namespace morvex::training {
-
-// `text` with every "+" and "#" removed, wherever they stand. Every comparison
-// of move texts in Opening Review goes through it, so "Nf3+" and "Nf3" are one
-// move.
-std::string strip_check_marks(std::string_view text);
 
 // A path into the trie: child indices from the root (empty = the root).
 using TriePath = std::vector<std::uint64_t>;

@@ -90,10 +90,15 @@ TEST_F(SessionTranscript, BestMoveIsSanAgainstTheBoardOrNothing) {
       {"bestmove e7e5", std::nullopt},  // not legal for White
       {"bestmove e2e4", "e4"},
   };
+  std::uint64_t answers = 0;
   for (const auto& [line, san] : cases) {
     feed({line});
     EXPECT_EQ(session.best_move(), san) << line;
+    // Every answer counts, converted or not: a caller sees its search end.
+    EXPECT_EQ(session.best_moves_received(), ++answers) << line;
   }
+  feed({"info depth 3 score cp 5 pv e2e4"});
+  EXPECT_EQ(session.best_moves_received(), answers);
 }
 
 TEST_F(SessionTranscript, NameAndOtherLines) {
