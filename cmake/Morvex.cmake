@@ -2,7 +2,9 @@
 #
 # morvex_library(<name> DEPS <targets...>)
 #   Builds morvex_<name> from every .cpp in the calling folder (not recursive:
-#   a subfolder is an area of its own). Includes are rooted at src/.
+#   a subfolder is an area of its own). Includes are rooted at src/, but the
+#   library exposes only its own folder, and reaches only the areas in DEPS
+#   (scripts/check_layering.py, run as a test, checks every include).
 # morvex_test(<name> DEPS <targets...> [LABELS <labels...>] [TIMEOUT <s>]
 #             [PROPERTIES <test properties...>])
 #   Builds one GoogleTest executable morvex_<name>_tests from every .cpp in the
@@ -15,17 +17,32 @@ function(morvex_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Werror)
 endfunction()
 
+# The include root of one area: a folder in the build tree that holds only a
+# link named like the area's path under src/ (e.g. database/types) to the
+# area's folder. Includes stay rooted at src/ ("database/types/game_row.h"),
+# yet a target sees only the headers of the areas it links: an include of an
+# undeclared area does not compile.
+function(morvex_area_include_root name out)
+  file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${PROJECT_BINARY_DIR}/include_roots/${name})
+  get_filename_component(parent ${root}/${area} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${area} SYMBOLIC)
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
 function(morvex_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  morvex_area_include_root(${name} root)
   if(srcs)
     add_library(morvex_${name} STATIC ${srcs})
-    target_include_directories(morvex_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(morvex_${name} PUBLIC ${root})
     target_link_libraries(morvex_${name} PUBLIC ${ARG_DEPS})
     morvex_warnings(morvex_${name})
   else()
     add_library(morvex_${name} INTERFACE)
-    target_include_directories(morvex_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(morvex_${name} INTERFACE ${root})
     target_link_libraries(morvex_${name} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
@@ -39,7 +56,7 @@ function(morvex_test name)
   endif()
   add_executable(morvex_${name}_tests ${srcs})
   target_link_libraries(morvex_${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(morvex_${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(morvex_${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(morvex_${name}_tests PRIVATE
     MORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MORVEX_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "chess/position_rows.h"
+#include "database/types/position_row.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   std::size_t positions = 0;
   std::uint64_t checksum = 0;
   for (std::size_t g = 0; g < games.size(); ++g) {
-    const auto rows = morvex::chess::derive_position_rows(keys, g + 1, games[g].moves, games[g].result);
+    const auto rows = morvex::database::derive_position_rows(keys, g + 1, games[g].moves, games[g].result);
     positions += rows.size();
     for (const auto& row : rows) checksum ^= row.position_hash;
   }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "chess/position_rows.h"
+#include "database/types/position_row.h"
 #include "chess/zobrist.h"
 #include "database/scalable/import.h"
 #include "database/scalable/scalable_database.h"
@@ -51,7 +51,7 @@ bool build_store(const std::filesystem::path& store, const std::filesystem::path
 }
 
 std::uint64_t hash_after(const std::string& moves) {
-  auto rows = chess::derive_position_rows(chess::ZobristKeys::standard(), 1, std::string_view(moves), "*");
+  auto rows = database::derive_position_rows(chess::ZobristKeys::standard(), 1, std::string_view(moves), "*");
   return rows.back().position_hash;
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "chess/position.h"
-#include "chess/position_rows.h"
+#include "chess/position_hashes.h"
 #include "game/game_record.h"
 #include "pgn/import_progress.h"
 #include "pgn/pgn_reader.h"

@@ -188,7 +188,7 @@ std::string write_records_pgn(std::uint64_t width, std::span<const game::GameRec
   return out;
 }
 
-std::string write_game_row_pgn(const database::GameRow& row, std::optional<std::string_view> start_fen) {
+std::string write_game_row_pgn(const game::GameRow& row, std::optional<std::string_view> start_fen) {
   std::string out;
   write_pgn_tag(out, "Event", row.event.value_or("?"));
   write_pgn_tag(out, "Site", row.site.value_or("?"));

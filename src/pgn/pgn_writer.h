@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/types/game_row.h"
+#include "game/game_row.h"
 #include "game/game_record.h"
 
 namespace morvex::pgn {
@@ -39,7 +39,7 @@ std::string write_variation_movetext(const game::Variation& variation, std::uint
 // row's set-up start, which the caller reads from the row), an empty line,
 // then the stored move text (no move numbers, no annotations) and the result
 // on one line.
-std::string write_game_row_pgn(const database::GameRow& row,
+std::string write_game_row_pgn(const game::GameRow& row,
                                std::optional<std::string_view> start_fen = std::nullopt);
 
 }  // namespace morvex::pgn

@@ -33,7 +33,7 @@ ParsedPgn parse(std::string_view text) {
 std::string movetext(const std::string& pgn) { return pgn.substr(pgn.find("\n\n") + 2); }
 
 TEST(WriteGameRowPgn, AbsentValuesGetPlaceholders) {
-  database::GameRow row;
+  game::GameRow row;
   row.white = "W";
   row.black = "B";
   row.result = "*";
@@ -43,7 +43,7 @@ TEST(WriteGameRowPgn, AbsentValuesGetPlaceholders) {
 }
 
 TEST(WriteGameRowPgn, AllFieldsInOrder) {
-  database::GameRow row;
+  game::GameRow row;
   row.white = "W";
   row.black = "B";
   row.result = "1-0";
@@ -74,7 +74,7 @@ TEST(WriteGameRowPgn, SetUpStartAfterTheOtherTags) {
 }
 
 TEST(WriteGameRowPgn, TagValuesAreEscaped) {
-  database::GameRow row;
+  game::GameRow row;
   row.white = "Say \"hi\"";
   row.black = "C:\\dir";
   row.result = "*";

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "chess/position.h"
-#include "chess/position_rows.h"
+#include "chess/position_hashes.h"
 #include "chess/san.h"
 #include "database/columns/annotation_json.h"
 #include "database/columns/opening_fields.h"
@@ -66,9 +66,9 @@ std::optional<std::string> row_start_fen(const GameRow& row) {
   return row.event;
 }
 
-std::vector<chess::PositionRow> derive_row_positions(const chess::ZobristKeys& keys, const GameRow& row) {
+std::vector<database::PositionRow> derive_row_positions(const chess::ZobristKeys& keys, const GameRow& row) {
   const std::optional<std::string> start_fen = row_start_fen(row);
-  return chess::derive_position_rows(keys, row.game_id, std::string_view(row.moves), row.result,
+  return database::derive_position_rows(keys, row.game_id, std::string_view(row.moves), row.result,
                                      start_fen ? std::optional<std::string_view>(*start_fen) : std::nullopt);
 }
 

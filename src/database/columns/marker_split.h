@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "chess/position_rows.h"
+#include "database/types/position_row.h"
 #include "database/types/game_row.h"
 #include "database/types/store_error.h"
 
@@ -25,7 +25,7 @@ std::optional<std::string> row_start_fen(const GameRow& row);
 
 // The position rows of a stored row: its moves replayed from row_start_fen
 // (the standard start for every ordinary game), with its id and result.
-std::vector<chess::PositionRow> derive_row_positions(const chess::ZobristKeys& keys, const GameRow& row);
+std::vector<database::PositionRow> derive_row_positions(const chess::ZobristKeys& keys, const GameRow& row);
 
 // Cuts a row in two before the ply `marker_ply` (1-based: the first move of
 // the second part).

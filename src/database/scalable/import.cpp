@@ -13,7 +13,7 @@
 #include <limits>
 #include <thread>
 
-#include "chess/position_rows.h"
+#include "chess/position_hashes.h"
 #include "database/columns/annotation_json.h"
 #include "database/duckdb/sql_text.h"
 #include "database/scalable/duckdb_engine.h"

@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include "database/scalable/position_row.h"
+#include "database/types/position_row.h"
 #include "database/types/game_row.h"
 #include "database/types/store_error.h"
 

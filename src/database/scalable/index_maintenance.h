@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "database/scalable/duckdb_engine.h"
-#include "database/scalable/position_row.h"
+#include "database/types/position_row.h"
 #include "database/types/store_error.h"
 
 namespace morvex::database {

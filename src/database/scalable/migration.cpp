@@ -8,13 +8,13 @@
 #include <system_error>
 #include <vector>
 
-#include "chess/position_rows.h"
+#include "database/types/position_row.h"
 #include "chess/zobrist.h"
 #include "database/columns/marker_split.h"
 #include "database/scalable/duckdb_engine.h"
 #include "database/scalable/file_writers.h"
 #include "database/scalable/position_index.h"
-#include "database/scalable/position_row.h"
+#include "database/types/position_row.h"
 #include "util/atomic_file.h"
 
 namespace morvex::database {
@@ -143,8 +143,8 @@ std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
           start_fen = row_start_fen(probe);
         }
         last_id = id;
-        auto derived = start_fen ? chess::derive_position_rows(keys, id, moves, result, *start_fen)
-                                 : chess::derive_position_rows(keys, id, moves, result);
+        auto derived = start_fen ? database::derive_position_rows(keys, id, moves, result, *start_fen)
+                                 : database::derive_position_rows(keys, id, moves, result);
         rows.insert(rows.end(), std::make_move_iterator(derived.begin()), std::make_move_iterator(derived.end()));
       }
       if (!rows.empty()) {

@@ -23,7 +23,7 @@
 
 #include "database/duckdb/connection.h"
 #include "database/scalable/duckdb_engine.h"
-#include "database/scalable/position_row.h"
+#include "database/types/position_row.h"
 #include "database/types/game_row.h"
 #include "database/types/store_error.h"
 

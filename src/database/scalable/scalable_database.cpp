@@ -9,7 +9,7 @@
 #include "database/scalable/file_writers.h"
 #include "database/scalable/index_maintenance.h"
 #include "database/scalable/migration.h"
-#include "pgn/game_row_validation.h"
+#include "database/types/game_row_validation.h"
 
 namespace morvex::database {
 namespace {
@@ -251,7 +251,7 @@ std::expected<bool, StoreError> ScalableDatabase::id_in_use(std::uint64_t game_i
 }
 
 std::expected<void, StoreError> ScalableDatabase::add_game(const GameRow& row, std::span<const PositionRow> positions) {
-  if (auto valid = pgn::validate_game_row(row); !valid) return std::unexpected(valid.error());
+  if (auto valid = validate_game_row(row); !valid) return std::unexpected(valid.error());
   if (row.game_id < next_game_id_.load()) {
     auto used = id_in_use(row.game_id);
     if (!used) return std::unexpected(used.error());

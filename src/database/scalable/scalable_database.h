@@ -29,7 +29,7 @@
 #include "database/scalable/parquet_files.h"
 #include "database/scalable/position_index.h"
 #include "database/scalable/position_search.h"
-#include "database/scalable/position_row.h"
+#include "database/types/position_row.h"
 #include "database/scalable/store_lock.h"
 #include "database/scalable/search.h"
 #include "database/scalable/summary.h"

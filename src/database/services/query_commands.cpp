@@ -8,7 +8,7 @@
 #include "database/scalable/game_rows.h"
 #include "database/services/worker_context.h"
 #include "database/services/worker_log.h"
-#include "pgn/game_row_validation.h"
+#include "database/types/game_row_validation.h"
 
 namespace morvex::database {
 
@@ -109,7 +109,7 @@ void handle_upsert_game(WorkerContext& context, WorkerCommand::UpsertGame c) {
   bool fresh_id = c.row.game_id == 0 || c.row.game_id == c.old_game_id;
   GameRow checked = c.row;
   if (fresh_id) checked.game_id = 1;  // the id is chosen below; check the rest now
-  if (auto valid = pgn::validate_game_row(checked); !valid) {
+  if (auto valid = validate_game_row(checked); !valid) {
     worker_log("[upsert] ERROR: replacement for game " + to_string(c.old_game_id) +
                " is not valid: " + valid.error().display());
     fail(valid.error());

@@ -24,7 +24,7 @@
 #include "database/scalable/game_rows.h"
 #include "database/scalable/import.h"
 #include "database/scalable/position_index.h"
-#include "database/scalable/position_row.h"
+#include "database/types/position_row.h"
 #include "database/scalable/position_search.h"
 #include "database/scalable/search.h"
 #include "database/services/import_progress_threads.h"

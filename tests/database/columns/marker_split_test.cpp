@@ -323,7 +323,7 @@ TEST(DeriveRowPositions, ReplaysFromTheRowsOwnStart) {
   const auto& keys = chess::ZobristKeys::standard();
   const GameRow ordinary = make_row("e4 e5 Nf3 Nc6");
   const auto rows = derive_row_positions(keys, ordinary);
-  EXPECT_EQ(rows, chess::derive_position_rows(keys, 17, std::string_view("e4 e5 Nf3 Nc6"), "1/2-1/2"));
+  EXPECT_EQ(rows, database::derive_position_rows(keys, 17, std::string_view("e4 e5 Nf3 Nc6"), "1/2-1/2"));
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0].position_hash, 0x9e998267619d5ddeULL);
 

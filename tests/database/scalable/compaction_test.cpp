@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chess/position_rows.h"
+#include "database/types/position_row.h"
 #include "database/scalable/file_writers.h"
 #include "import_fixture.h"
 
@@ -42,7 +42,7 @@ void build_store(const fs::path& dir, std::uint64_t main_games, std::uint64_t de
     ASSERT_TRUE(writer);
     GameRow row = testing::sample_game(main_games + 1 + k);
     row.moves = "e4 c5 Nf3";
-    auto positions = chess::derive_position_rows(chess::ZobristKeys::standard(), row.game_id, moves, row.result);
+    auto positions = database::derive_position_rows(chess::ZobristKeys::standard(), row.game_id, moves, row.result);
     ASSERT_TRUE(writer->write_game(row, positions));
   }
   for (std::uint64_t id : deleted) ASSERT_TRUE(append_deletion_at(dir, id, 1, &*parquet));

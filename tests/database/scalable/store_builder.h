@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "chess/position_rows.h"
+#include "database/types/position_row.h"
 #include "chess/zobrist.h"
 #include "database/scalable/file_writers.h"
-#include "database/scalable/position_row.h"
+#include "database/types/position_row.h"
 #include "database/types/game_row.h"
 
 namespace morvex::database::testing {
@@ -29,7 +29,7 @@ inline GameRow game_with(std::uint64_t id, std::string white, std::string black,
 }
 
 inline std::vector<PositionRow> rows_of(const GameRow& game) {
-  return chess::derive_position_rows(chess::ZobristKeys::standard(), game.game_id, std::string_view(game.moves),
+  return database::derive_position_rows(chess::ZobristKeys::standard(), game.game_id, std::string_view(game.moves),
                                      game.result);
 }
 

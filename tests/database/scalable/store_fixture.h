@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "database/duckdb/connection.h"
-#include "database/scalable/position_row.h"
+#include "database/types/position_row.h"
 #include "database/types/game_row.h"
 #include "support/files.h"
 

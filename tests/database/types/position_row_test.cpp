@@ -1,4 +1,4 @@
-#include "chess/position_rows.h"
+#include "database/types/position_row.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "chess/position_hashes.h"
 #include "chess/san.h"
 #include "game/game_record.h"
 #include "util/unicode.h"
 
-namespace morvex::chess {
+namespace morvex::database {
+using namespace chess;
 namespace {
 
 const ZobristKeys& keys() { return ZobristKeys::standard(); }
@@ -54,7 +56,7 @@ TEST(GamePositionHashes, PairCounts) {
   for (const Case& c : cases) {
     game::GameRecord record;
     record.moves = words(c.moves);
-    const auto pairs = game_position_hashes(record, keys(), c.start_fen);
+    const auto pairs = game_position_hashes(std::span<const std::string>(record.moves), keys(), c.start_fen);
     EXPECT_EQ(pairs.size(), c.pairs) << c.name;
     const Position start = c.start_fen && Position::from_fen(*c.start_fen) ? *Position::from_fen(*c.start_fen)
                                                                            : Position::starting();
@@ -66,10 +68,9 @@ TEST(GamePositionHashes, StartPairAndTheFenTagIsNotConsulted) {
   game::GameRecord record;
   record.metadata.extra_tags["FEN"] = kSetUp;
   record.moves = {"Kd2"};
-  const auto pairs = game_position_hashes(record, keys());
+  const auto pairs = game_position_hashes(std::span<const std::string>(record.moves), keys());
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs[0], PositionHashPair(0x9e998267619d5ddeULL, 0x7bc6fcd60b94e766ULL));
-  EXPECT_EQ(pairs, game_position_hashes(std::span<const std::string>(record.moves), keys()));
 }
 
 TEST(DerivePositionRows, RowsOfAGameThatResolves) {
@@ -118,7 +119,7 @@ TEST(DerivePositionRows, RowCountsAndNextMoveAtTheFirstIllegalSan) {
     EXPECT_EQ(derive_position_rows(keys(), 7, std::string_view(c.moves), "*", c.start_fen), rows) << c.name;
     game::GameRecord record;
     record.moves = sans;
-    const auto pairs = game_position_hashes(record, keys(), c.start_fen);
+    const auto pairs = game_position_hashes(std::span<const std::string>(record.moves), keys(), c.start_fen);
     ASSERT_EQ(pairs.size(), rows.size()) << c.name;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(pairs[i], PositionHashPair(rows[i].position_hash, rows[i].pawn_structure_hash)) << c.name;
@@ -202,7 +203,7 @@ TEST(DerivePositionRows, RunningHashesEqualFullHashesOverRandomGames) {
     }
     game::GameRecord record;
     record.moves = sans;
-    ASSERT_EQ(game_position_hashes(record, keys()), full) << game;
+    ASSERT_EQ(game_position_hashes(std::span<const std::string>(record.moves), keys()), full) << game;
   }
   EXPECT_GT(castles, 0);
   EXPECT_GT(en_passants, 0);
@@ -230,4 +231,4 @@ TEST(ZobristParts, ChangeBetweenAnyTwoPositions) {
 }
 
 }  // namespace
-}  // namespace morvex::chess
+}  // namespace morvex::database

@@ -1,12 +1,17 @@
-#include "chess/position_rows.h"
+#include "database/types/position_row.h"
 
+#include "chess/position.h"
+#include "chess/position_hashes.h"
 #include "chess/san.h"
-#include "game/game_record.h"
 #include "util/unicode.h"
 
-namespace morvex::chess {
+namespace morvex::database {
 
 namespace {
+
+using chess::Position;
+using chess::PositionHasher;
+using chess::ZobristKeys;
 
 constexpr std::size_t kMaxPly = 0xffff;
 
@@ -16,7 +21,7 @@ std::vector<PositionRow> derive_rows(const ZobristKeys& keys, std::uint64_t game
                                      std::string_view result, std::optional<std::string_view> start_fen) {
   std::vector<PositionRow> rows;
   rows.reserve(count + 1);
-  Position position = replay_start(start_fen);
+  Position position = chess::replay_start(start_fen);
   PositionHasher hash(keys, position);
   auto emit = [&](std::size_t ply) {
     PositionRow& row = rows.emplace_back();
@@ -32,7 +37,7 @@ std::vector<PositionRow> derive_rows(const ZobristKeys& keys, std::uint64_t game
   // numbering later positions wrongly.
   const std::size_t last = count < kMaxPly ? count : kMaxPly;
   for (std::size_t i = 0; i < last; ++i) {
-    const auto move = parse_san(position, san_at(i));
+    const auto move = chess::parse_san(position, san_at(i));
     if (!move) break;
     const Position next = position.apply_move(*move);
     hash.advance(position, next);
@@ -43,50 +48,6 @@ std::vector<PositionRow> derive_rows(const ZobristKeys& keys, std::uint64_t game
 }
 
 }  // namespace
-
-PositionHasher::PositionHasher(const ZobristKeys& keys, const Position& start)
-    : keys_(&keys),
-      placement_(zobrist_hash(keys, start) ^ zobrist_state_hash(keys, start)),
-      pawns_(pawn_structure_hash(keys, start)) {}
-
-void PositionHasher::advance(const Position& before, const Position& after) {
-  placement_ ^= zobrist_placement_change(*keys_, before, after);
-  pawns_ ^= pawn_structure_change(*keys_, before, after);
-}
-
-std::uint64_t PositionHasher::position_hash(const Position& position) const {
-  return placement_ ^ zobrist_state_hash(*keys_, position);
-}
-
-Position replay_start(std::optional<std::string_view> start_fen) {
-  if (start_fen) {
-    if (auto position = Position::from_fen(*start_fen)) return *std::move(position);
-  }
-  return Position::starting();
-}
-
-std::vector<PositionHashPair> game_position_hashes(std::span<const std::string> sans, const ZobristKeys& keys,
-                                                   std::optional<std::string_view> start_fen) {
-  std::vector<PositionHashPair> pairs;
-  pairs.reserve(sans.size() + 1);
-  Position position = replay_start(start_fen);
-  PositionHasher hash(keys, position);
-  pairs.push_back(hash.pair(position));
-  for (const std::string& san : sans) {
-    const auto move = parse_san(position, san);
-    if (!move) break;
-    const Position next = position.apply_move(*move);
-    hash.advance(position, next);
-    position = next;
-    pairs.push_back(hash.pair(position));
-  }
-  return pairs;
-}
-
-std::vector<PositionHashPair> game_position_hashes(const game::GameRecord& record, const ZobristKeys& keys,
-                                                   std::optional<std::string_view> start_fen) {
-  return game_position_hashes(std::span<const std::string>(record.moves), keys, start_fen);
-}
 
 std::vector<PositionRow> derive_position_rows(const ZobristKeys& keys, std::uint64_t game_id,
                                               std::span<const std::string> sans, std::string_view result,
@@ -104,4 +65,4 @@ std::vector<PositionRow> derive_position_rows(const ZobristKeys& keys, std::uint
       keys, game_id, tokens.size(), [&](std::size_t i) { return tokens[i]; }, result, start_fen);
 }
 
-}  // namespace morvex::chess
+}  // namespace morvex::database

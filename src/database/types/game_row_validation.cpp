@@ -1,11 +1,10 @@
-#include "pgn/game_row_validation.h"
+#include "database/types/game_row_validation.h"
 
 #include <string>
 
-namespace morvex::pgn {
+namespace morvex::database {
 
-std::expected<void, database::StoreError> validate_game_row(const database::GameRow& row) {
-  using database::StoreError;
+std::expected<void, StoreError> validate_game_row(const GameRow& row) {
   if (row.game_id == 0) return std::unexpected(StoreError::validation("game_id", "game_id must be greater than 0"));
   auto check_name = [](const std::string& name, const std::string& field) -> std::expected<void, StoreError> {
     if (name.empty()) return std::unexpected(StoreError::validation(field, field + " player name must not be empty"));
@@ -30,4 +29,4 @@ std::expected<void, database::StoreError> validate_game_row(const database::Game
   return {};
 }
 
-}  // namespace morvex::pgn
+}  // namespace morvex::database

@@ -7,7 +7,7 @@
 #include "database/types/game_row.h"
 #include "database/types/store_error.h"
 
-namespace morvex::pgn {
+namespace morvex::database {
 
 inline constexpr std::size_t kMaxPlayerNameBytes = 200;
 inline constexpr std::size_t kMaxMovesBytes = 10000;
@@ -16,6 +16,6 @@ inline constexpr std::size_t kMaxMovesBytes = 10000;
 // empty, at most 200 bytes), the result (exactly "1-0", "0-1", "1/2-1/2" or
 // "*") and the moves text (at most 10000 bytes). Errors:
 // StoreError::validation with the field and reason of the first failure.
-std::expected<void, database::StoreError> validate_game_row(const database::GameRow& row);
+std::expected<void, StoreError> validate_game_row(const GameRow& row);
 
-}  // namespace morvex::pgn
+}  // namespace morvex::database

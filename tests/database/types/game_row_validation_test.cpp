@@ -1,14 +1,14 @@
-#include "pgn/game_row_validation.h"
+#include "database/types/game_row_validation.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-namespace morvex::pgn {
+namespace morvex::database {
 namespace {
 
-database::GameRow valid_row() {
-  database::GameRow row;
+GameRow valid_row() {
+  GameRow row;
   row.game_id = 1;
   row.white = "?";
   row.black = "?";
@@ -18,7 +18,7 @@ database::GameRow valid_row() {
 
 struct ValidationCase {
   const char* name;
-  std::function<void(database::GameRow&)> change;
+  std::function<void(GameRow&)> change;
   const char* field;  // nullptr: the row passes
   std::string reason;
 };
@@ -26,7 +26,7 @@ struct ValidationCase {
 class ValidateGameRow : public testing::TestWithParam<ValidationCase> {};
 
 TEST_P(ValidateGameRow, FirstFailureDecides) {
-  database::GameRow row = valid_row();
+  GameRow row = valid_row();
   GetParam().change(row);
   auto result = validate_game_row(row);
   if (GetParam().field == nullptr) {
@@ -34,7 +34,7 @@ TEST_P(ValidateGameRow, FirstFailureDecides) {
     return;
   }
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), database::StoreError::validation(GetParam().field, GetParam().reason));
+  EXPECT_EQ(result.error(), StoreError::validation(GetParam().field, GetParam().reason));
 }
 
 const ValidationCase kCases[] = {
@@ -85,11 +85,11 @@ const ValidationCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ValidateGameRow, testing::ValuesIn(kCases), [](const auto& i) { return i.param.name; });
 
 TEST(ValidateGameRow, DisplayText) {
-  database::GameRow row = valid_row();
+  GameRow row = valid_row();
   row.game_id = 0;
   EXPECT_EQ(validate_game_row(row).error().display(),
             "Validation error: field 'game_id' - game_id must be greater than 0");
 }
 
 }  // namespace
-}  // namespace morvex::pgn
+}  // namespace morvex::database
