@@ -34,32 +34,32 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEX_BENCH=ON >/dev/null
 cmake --build "$build" --target morvex_pgn_read_bench -j 3 >/dev/null
 
-# Ours: best of five runs (single-threaded; the file is in the page cache
-# after the first).
-ours_gps=0
-for run in 1 2 3 4 5; do
-  line="$("$build/bench/pgn_read/morvex_pgn_read_bench" "$pgn")"
-  echo "ours (run $run):  $line"
-  gps="$(awk '{print $12}' <<<"$line")"
-  if awk -v a="$gps" -v b="$ours_gps" 'BEGIN { exit !(a > b) }'; then
-    ours_gps="$gps"
-    best="$line"
-  fi
-done
-games="$(awk '{print $2}' <<<"$best")"
-bytes="$(awk '{print $8}' <<<"$best")"
-
-# pgn-extract: best of three runs (25 s each).
+# Both sides the same way: three runs each, each timed by this script from
+# process start to exit (reading the file included; it is in the page cache
+# after the first run), and the fastest run counts.
 now_ns() { date +%s%N; }
-elapsed=0
-for run in 1 2 3; do
-  start="$(now_ns)"
-  "$pgn_extract" -s -r "$pgn" >/dev/null 2>&1 || true
-  took=$(($(now_ns) - start))
-  if ((elapsed == 0 || took < elapsed)); then elapsed=$took; fi
-done
-peer_gps="$(awk -v n="$games" -v t="$elapsed" 'BEGIN { printf "%.0f", n / (t / 1e9) }')"
-peer_mbs="$(awk -v b="$bytes" -v t="$elapsed" 'BEGIN { printf "%.1f", b / (t / 1e9) / 1e6 }')"
-echo "pgn-extract:      games $games time_ms $(awk -v t="$elapsed" 'BEGIN { printf "%.0f", t / 1e6 }') games_per_second $peer_gps mb_per_second $peer_mbs"
+best_ns() {
+  local best=0 start took
+  for run in 1 2 3; do
+    start="$(now_ns)"
+    "$@" >/dev/null 2>&1 || true
+    took=$(($(now_ns) - start))
+    if ((best == 0 || took < best)); then best=$took; fi
+  done
+  echo "$best"
+}
+line="$("$build/bench/pgn_read/morvex_pgn_read_bench" "$pgn")"
+echo "ours (own timing, one run): $line"
+games="$(awk '{print $2}' <<<"$line")"
+bytes="$(awk '{print $8}' <<<"$line")"
+ours_ns="$(best_ns "$build/bench/pgn_read/morvex_pgn_read_bench" "$pgn")"
+peer_ns="$(best_ns "$pgn_extract" -s -r "$pgn")"
+gps() { awk -v n="$games" -v t="$1" 'BEGIN { printf "%.0f", n / (t / 1e9) }'; }
+mbs() { awk -v b="$bytes" -v t="$1" 'BEGIN { printf "%.1f", b / (t / 1e9) / 1e6 }'; }
+ms() { awk -v t="$1" 'BEGIN { printf "%.0f", t / 1e6 }'; }
+ours_gps="$(gps "$ours_ns")"
+peer_gps="$(gps "$peer_ns")"
+echo "ours:             games $games time_ms $(ms "$ours_ns") games_per_second $ours_gps mb_per_second $(mbs "$ours_ns")"
+echo "pgn-extract:      games $games time_ms $(ms "$peer_ns") games_per_second $peer_gps mb_per_second $(mbs "$peer_ns")"
 ratio="$(awk -v a="$ours_gps" -v b="$peer_gps" 'BEGIN { printf "%.2f", a / b }')"
 echo "games/s: $ours_gps vs pgn-extract $peer_gps, ratio $ratio"

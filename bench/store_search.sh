@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Searches over an imported store against Scid on the same PGN file: the
-# eight exact-position searches with move statistics of
-# ../shared/peers/scid-position-search.tcl and the header searches of
-# scid-header-search.tcl. Ours: position search (at most 1,000 hits) plus
-# move statistics, and the first page (50 games, count included) of each
-# header search, on a store opened once.
+# Searches over an imported store against Scid on the same PGN file, the
+# same searches on both sides (bench/store_search/scid_searches.tcl drives
+# Scid): eight exact-position searches, each timed with its match count and
+# move statistics, and five header searches with the same filters, each
+# timed with its match count (ours also reads the first page of 50 games).
+# Both sides run every search three times and keep the fastest run.
 # Input: $1, or data/players.pgn (xz -dk the corpus into data/ first).
 # Both databases are kept in $MORVEX_BENCH_DATA (default data/bench_store_search)
 # and built again only when missing; MORVEX_BENCH_REBUILD=1 builds our store
@@ -43,14 +43,14 @@ echo "== ours"
 ours="$("$build/bench/store_search/morvex_store_search_bench" "$work/store" "$pgn" 2>/dev/null)"
 echo "$ours"
 echo "== scid"
-scid_pos="$("$tkscid" "$peers/scid-position-search.tcl" "$work/scid")"
-echo "$scid_pos"
-"$tkscid" "$peers/scid-header-search.tcl" "$work/scid"
+scid="$("$tkscid" "$root/bench/store_search/scid_searches.tcl" "$work/scid")"
+echo "$scid"
 
-ours_ms="$(awk '/^position_total_ms/ {print $2}' <<<"$ours")"
-# Scid's eight searches (not the repeated one): exact search plus tree statistics.
-scid_ms="$(grep -E 'exact-search' <<<"$scid_pos" | grep -v 'again' |
-  awk '{ for (i = 1; i <= NF; i++) { if ($i == "exact-search") s += $(i+1); if ($i == "tree-stats") s += $(i+1) } }
-       END { printf "%.2f", s }')"
-ratio="$(awk -v a="$ours_ms" -v b="$scid_ms" 'BEGIN { printf "%.2f", (a > 0 ? b / a : 0) }')"
-echo "position search+stats ms: $ours_ms vs scid $scid_ms, ratio $ratio"
+total() { awk -v k="$1" '$1 == k { print $2 }' <<<"$2"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (a > 0 ? b / a : 0) }'; }
+ours_header="$(total header_total_ms "$ours")"
+scid_header="$(total header_total_ms "$scid")"
+echo "header search+count ms: $ours_header vs scid $scid_header, ratio $(ratio "$ours_header" "$scid_header")"
+ours_ms="$(total position_total_ms "$ours")"
+scid_ms="$(total position_total_ms "$scid")"
+echo "position search+count+stats ms: $ours_ms vs scid $scid_ms, ratio $(ratio "$ours_ms" "$scid_ms")"

@@ -3,7 +3,6 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
-find_package(nlohmann_json 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(TBB REQUIRED)
 find_package(glfw3 3.3 REQUIRED)

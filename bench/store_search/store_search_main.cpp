@@ -110,37 +110,45 @@ int main(int argc, char** argv) {
       {"rare: 1.a4 a5 2.h4 h5", "a4 a5 h4 h5"},
   };
   // Each search runs three times (the store's files stay in the page cache,
-  // as Scid's do); the fastest run counts.
+  // as Scid's do); the fastest run counts. The timed work is what the user
+  // sees: the hits, the number of games that reach the position, and the
+  // move statistics (scid_searches.tcl times the same on Scid's side).
+  const std::string positions_table = db->index_attached() ? "idx.positions_indexed" : "positions";
   double total = 0;
   for (const Probe& probe : probes) {
     std::uint64_t hash = hash_after(probe.moves);
-    double best_search = 1e300;
-    double best_stats = 1e300;
+    double best = 1e300;
+    double best_search = 0;
+    double best_count = 0;
+    double best_stats = 0;
     std::size_t hit_count = 0;
     std::size_t move_count = 0;
+    long long games = -1;
     for (int run = 0; run < 3; ++run) {
       const Clock::time_point start = Clock::now();
       auto hits = db->search_position(hash, 1000, 0);
-      double search_ms = ms_since(start);
+      const double search_ms = ms_since(start);
+      const Clock::time_point count_start = Clock::now();
+      auto count = db->engine().query_count("SELECT COUNT(DISTINCT game_id) FROM " + positions_table +
+                                            " WHERE position_hash = " + std::to_string(hash));
+      const double count_ms = ms_since(count_start);
       const Clock::time_point stats_start = Clock::now();
       auto stats = db->position_stats(hash);
-      double stats_ms = ms_since(stats_start);
-      if (!hits || !stats) return std::fprintf(stderr, "search failed\n"), 1;
-      if (search_ms + stats_ms < best_search + best_stats) {
+      const double stats_ms = ms_since(stats_start);
+      if (!hits || !count || !stats) return std::fprintf(stderr, "search failed\n"), 1;
+      if (search_ms + count_ms + stats_ms < best) {
+        best = search_ms + count_ms + stats_ms;
         best_search = search_ms;
+        best_count = count_ms;
         best_stats = stats_ms;
       }
       hit_count = hits->size();
       move_count = stats->size();
+      games = static_cast<long long>(*count);
     }
-    total += best_search + best_stats;
-    // Not timed: the number of games that reach the position, as Scid counts its matches.
-    auto games = db->engine().query_count("SELECT COUNT(DISTINCT game_id) FROM " +
-                                          std::string(db->index_attached() ? "idx.positions_indexed" : "positions") +
-                                          " WHERE position_hash = " + std::to_string(hash));
-    std::printf("%-28s search %7.2f ms  stats %7.2f ms  total %7.2f ms  hits %5zu  games %7lld  moves %zu\n",
-                probe.label, best_search, best_stats, best_search + best_stats, hit_count,
-                static_cast<long long>(games ? *games : -1), move_count);
+    total += best;
+    std::printf("%-28s search %7.2f ms  count %7.2f ms  stats %7.2f ms  total %7.2f ms  hits %5zu  games %7lld  moves %zu\n",
+                probe.label, best_search, best_count, best_stats, best, hit_count, games, move_count);
   }
 
   struct Header {
@@ -150,16 +158,18 @@ int main(int argc, char** argv) {
   std::vector<Header> headers(5);
   headers[0].label = "white=Kasparov";
   headers[0].filter.white = "%Kasparov";
+  // The same filters as scid_searches.tcl: names contain the text, the date
+  // range, one ECO code, the event's name.
   headers[1].label = "white=Carlsen";
   headers[1].filter.white = "%Carlsen";
   headers[2].label = "date 2000.01.01-2009.12.31";
   headers[2].filter.date_from = "2000.01.01";
   headers[2].filter.date_to = "2009.12.31";
-  headers[3].label = "elo>=2700 either side + eco B90";
-  headers[3].filter.min_elo = 2700;
+  headers[3].label = "eco B90";
   headers[3].filter.eco = "B90";
   headers[4].label = "event=Olympiad";
   headers[4].filter.event = "%Olympiad";
+  double header_total = 0;
   for (const Header& header : headers) {
     if (std::getenv("MORVEX_BENCH_DETAIL")) {
       std::string where = database::build_where_clause(header.filter, std::nullopt);
@@ -201,6 +211,7 @@ int main(int argc, char** argv) {
       (void)database::get_games_by_ids(db->engine(), ids);
       view_ms = std::min(view_ms, ms_since(start));
     }
+    header_total += ms;
     std::printf("%-40s %7.1f ms  matches %llu  (ids from the view: %.1f ms)\n", header.label, ms,
                 static_cast<unsigned long long>(page->total_count), view_ms);
   }
@@ -209,5 +220,6 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak memory MB %.0f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::printf("position_total_ms %.2f\n", total);
+  std::printf("header_total_ms %.2f\n", header_total);
   return 0;
 }

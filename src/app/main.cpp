@@ -1,18 +1,18 @@
 // Morvex Chess Tool: opens the main window and runs it until it is closed.
 
-#include <iostream>
 
 #include "app/shell/main_window.h"
 #include "app/ui/app.h"
 #include "platform/process.h"
 #include "platform/settings_dir.h"
+#include "util/log.h"
 
 int main() {
   // Writing to an engine that has died must give an error, not end the program.
   morvex::platform::ignore_sigpipe();
   auto window = morvex::app::MainWindow::open();
   if (!window) {
-    std::cerr << "Error: " << window.error() << '\n';
+    morvex::util::LogStream(morvex::util::LogLevel::Error) << "Error: " << window.error() << '\n';
     return 1;
   }
   morvex::app::AppContext context;

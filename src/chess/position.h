@@ -41,7 +41,7 @@ class Position {
   // Standard start position, clocks 0 and 1.
   static Position starting();
   // Reads FEN with at least four fields; exact rejection texts in FenError.
-  static std::expected<Position, FenError> from_fen(std::string_view fen);
+  [[nodiscard]] static std::expected<Position, FenError> from_fen(std::string_view fen);
 
   // Six-field FEN; the en-passant field names a square only when a pawn can take.
   std::string to_fen() const;

@@ -22,16 +22,16 @@ struct SanError {
 
 enum class CastlingSide { KingSide, QueenSide };
 
-std::expected<ChessMove, SanError> parse_san(const Position& position, std::string_view san);
+[[nodiscard]] std::expected<ChessMove, SanError> parse_san(const Position& position, std::string_view san);
 // parse_san giving the generator's Move, ready for Position::play; allocates
 // only to build an error.
-std::expected<Move, SanError> parse_san_move(const Position& position, std::string_view san);
-std::expected<ChessMove, SanError> resolve_castling(const Position& position, CastlingSide side);
+[[nodiscard]] std::expected<Move, SanError> parse_san_move(const Position& position, std::string_view san);
+[[nodiscard]] std::expected<ChessMove, SanError> resolve_castling(const Position& position, CastlingSide side);
 std::string move_to_san(const Position& position, const ChessMove& move);
 std::string move_to_san(const Position& position, Move move);
 // The position after a move given by squares and promotion, or the message
 // "move e7e8 is not legal in this position".
-std::expected<Position, std::string> apply_checked_move(const Position& position, const ChessMove& move);
+[[nodiscard]] std::expected<Position, std::string> apply_checked_move(const Position& position, const ChessMove& move);
 
 struct RepertoireLine {
   std::string move_sequence;  // coordinate moves joined by single spaces

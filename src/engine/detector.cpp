@@ -34,24 +34,6 @@ std::optional<fs::path> parent_of(const fs::path& path) {
   return path.parent_path();
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Upper case of the scripts engine folders are named in: Latin (with
 // Latin-1 and Latin Extended-A), Greek and Cyrillic; others stay as they are.
 std::string upper_case_char(char32_t cp) {
@@ -75,7 +57,7 @@ std::string upper_case_char(char32_t cp) {
   } else if (cp >= 0x450 && cp <= 0x45F) {
     cp -= 0x50;
   }
-  append_utf8(out, cp);
+  util::append_utf8(out, cp);
   return out;
 }
 

@@ -45,7 +45,7 @@ struct EngineProcess {
   // Starts the executable with no arguments; errors are the system's.
   // No thread or channel exists after a failure. `on_output` must be safe to
   // call from any thread.
-  static std::expected<EngineProcess, std::error_code> spawn(const std::string& path,
+  [[nodiscard]] static std::expected<EngineProcess, std::error_code> spawn(const std::string& path,
                                                              OutputNotifier on_output = {});
 };
 

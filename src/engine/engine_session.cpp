@@ -65,6 +65,12 @@ std::expected<void, std::string> EngineSession::send_command(std::string_view li
   return {};
 }
 
+void EngineSession::post(std::string_view line) {
+  // The one failure, a line with CR or LF, is kept as last_error() by
+  // send_command: the session's own lines go on regardless.
+  (void)send_command(line);
+}
+
 void EngineSession::load(const std::string& path) {
   if (state_ != EngineState::Idle) unload();
   engine_path_ = path;
@@ -81,7 +87,7 @@ void EngineSession::load(const std::string& path) {
   last_error_.reset();
   handshake_started_ = now_();
   start_pending_ = false;
-  send_command("uci");
+  post("uci");
 }
 
 void EngineSession::end_engine() {
@@ -105,7 +111,7 @@ void EngineSession::fail(std::string text) {
 
 UnloadOutcome EngineSession::unload() {
   UnloadOutcome outcome = UnloadOutcome::NothingLoaded;
-  send_command("quit");
+  post("quit");
   if (message_rx_) {
     // Until the output closes (Terminated, or the reader gone), at most
     // kUnloadWait by the session's clock; waiting in short slices keeps an
@@ -166,8 +172,8 @@ void EngineSession::apply_message(const EngineMessage& message, const chess::Pos
     state_ = EngineState::Ready;
     state_error_.clear();
     handshake_started_.reset();
-    send_command(setoption_line("MultiPV", std::to_string(multi_pv_)));
-    send_command("isready");
+    post(setoption_line("MultiPV", std::to_string(multi_pv_)));
+    post("isready");
   } else if (message.is<EngineMessage::ReadyOk>()) {
     on_ready_ok(board);
   } else if (auto info = message.get_if<EngineMessage::Info>()) {
@@ -189,17 +195,17 @@ void EngineSession::on_ready_ok(const chess::Position& board) {
   if (queued_options_) {
     OptionList options = std::move(*queued_options_);
     queued_options_.reset();
-    for (const auto& [name, value] : options) send_command(setoption_line(name, value));
+    for (const auto& [name, value] : options) post(setoption_line(name, value));
   }
   if (!start_pending_) return;
   start_pending_ = false;
   std::string fen = pending_fen_ ? std::move(*pending_fen_) : board.to_fen();
   pending_fen_.reset();
-  send_command("position fen " + fen);
+  post("position fen " + fen);
   if (pending_depth_) {
-    send_command("go depth " + std::to_string(*pending_depth_));
+    post("go depth " + std::to_string(*pending_depth_));
   } else {
-    send_command("go infinite");
+    post("go infinite");
   }
   pending_depth_.reset();
   state_ = EngineState::Analyzing;
@@ -230,7 +236,7 @@ void EngineSession::apply_info(const UciInfo& info, const chess::Position& board
 
 void EngineSession::stop() {
   if (state_ != EngineState::Analyzing) return;
-  send_command("stop");
+  post("stop");
   state_ = EngineState::Ready;
   start_pending_ = false;
 }
@@ -243,7 +249,7 @@ void EngineSession::request_start(std::string fen, std::optional<std::uint32_t> 
   }
   pending_fen_ = std::move(fen);
   pending_depth_ = depth;
-  send_command("isready");
+  post("isready");
   start_pending_ = true;
 }
 
@@ -256,13 +262,13 @@ void EngineSession::set_multipv(int requested) {
   if (m < multi_pv_) std::erase_if(lines_, [m](const PvLine& line) { return line.multipv > m; });
   multi_pv_ = m;
   if (state_ == EngineState::Analyzing) {
-    send_command("stop");
+    post("stop");
     state_ = EngineState::Ready;
   } else if (state_ != EngineState::Ready) {
     return;
   }
-  send_command(setoption_line("MultiPV", std::to_string(m)));
-  send_command("isready");
+  post(setoption_line("MultiPV", std::to_string(m)));
+  post("isready");
   start_pending_ = true;
 }
 
@@ -270,10 +276,10 @@ void EngineSession::apply_hash_and_threads(std::uint32_t hash_mb, std::uint32_t 
   const bool was_analyzing = state_ == EngineState::Analyzing;
   if (was_analyzing) stop();
   if (state_ != EngineState::Ready) return;
-  send_command(setoption_line("Hash", std::to_string(std::clamp<std::uint32_t>(hash_mb, 1, kMaxHashMb))));
-  send_command(setoption_line("Threads", std::to_string(std::clamp<std::uint32_t>(threads, 1, kMaxThreads))));
+  post(setoption_line("Hash", std::to_string(std::clamp<std::uint32_t>(hash_mb, 1, kMaxHashMb))));
+  post(setoption_line("Threads", std::to_string(std::clamp<std::uint32_t>(threads, 1, kMaxThreads))));
   if (was_analyzing) start_pending_ = true;
-  send_command("isready");
+  post("isready");
 }
 
 }  // namespace morvex::engine

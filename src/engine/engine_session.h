@@ -57,7 +57,7 @@ std::uint8_t clamp_multi_pv(int requested);
 
 // Command texts with CR or LF are refused before they reach the engine: a
 // line break inside an option value would smuggle in further commands.
-std::expected<void, std::string> check_command_line(std::string_view line);
+[[nodiscard]] std::expected<void, std::string> check_command_line(std::string_view line);
 
 class EngineSession {
  public:
@@ -77,7 +77,7 @@ class EngineSession {
   // Enqueues one command line for the writer; lost silently when there is no
   // engine. A line containing CR or LF is refused: nothing is sent, the
   // error is returned and kept as last_error().
-  std::expected<void, std::string> send_command(std::string_view line);
+  [[nodiscard]] std::expected<void, std::string> send_command(std::string_view line);
 
   // Starts the engine at `path` (unloading a running one first) and sends
   // "uci". On a start failure the state is Error with the system's text.
@@ -157,6 +157,8 @@ class EngineSession {
   std::optional<int> engine_pid() const;
 
  private:
+  // send_command for the session's own lines (handshake, options, searches).
+  void post(std::string_view line);
   void fail(std::string text);
   // Lets go of the engine: stop marker, kill, reap, drop both channels.
   void end_engine();

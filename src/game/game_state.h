@@ -117,25 +117,25 @@ class GameState {
   // Removes the node at `path` with its subtree; the current node moves to the
   // parent when it was removed, and stays the same node otherwise.
   // Errors: "Cannot delete root", "Invalid path: [0, 3]".
-  std::expected<void, std::string> delete_variation(const NodePath& path);
+  [[nodiscard]] std::expected<void, std::string> delete_variation(const NodePath& path);
   // Swaps the node at `path` with its parent's main continuation; the current
   // node stays the same node. Errors: "Cannot promote root", "Already main
   // line", "Invalid path: [..]".
-  std::expected<void, std::string> promote_variation(const NodePath& path);
+  [[nodiscard]] std::expected<void, std::string> promote_variation(const NodePath& path);
 
   // A new analysis-mode game whose root is a copy of the node at `path`, with
   // White and Black "Puzzle" and its FEN as the "FEN" tag. Leaves this state
   // unchanged. Error: "Invalid clip path: [..]".
-  std::expected<ClippedPuzzle, std::string> clip_puzzle(const NodePath& path) const;
+  [[nodiscard]] std::expected<ClippedPuzzle, std::string> clip_puzzle(const NodePath& path) const;
 
   // The flat record of the tree (id 0, ply_count set, "FEN" tag for a set-up
   // start). Fails only for variations nested deeper than kMaxVariationDepth.
-  std::expected<GameRecord, std::string> to_record() const;
+  [[nodiscard]] std::expected<GameRecord, std::string> to_record() const;
   // Rebuilds tree and header from a record; the current node becomes the
   // root. Errors: "Invalid FEN in record: ..." (nothing changed), "Failed to
   // parse move N 'san': ..." (the moves before it kept), and records nested
   // deeper than kMaxVariationDepth (nothing changed).
-  std::expected<void, std::string> load_record(const GameRecord& record);
+  [[nodiscard]] std::expected<void, std::string> load_record(const GameRecord& record);
 
  private:
   void reset_common(const chess::Position& start);
@@ -148,7 +148,7 @@ struct ClippedPuzzle {
 
 // Reads `san` at the current node and plays it. Error "Invalid/illegal move
 // '{san}': {SanError display}"; nothing changes then.
-std::expected<void, std::string> play_san_move(GameState& state, std::string_view san);
+[[nodiscard]] std::expected<void, std::string> play_san_move(GameState& state, std::string_view san);
 
 // White for a second field "w", Black for "b", nothing otherwise.
 std::optional<chess::Color> side_to_move_from_fen(std::string_view fen);

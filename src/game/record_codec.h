@@ -72,12 +72,12 @@ std::uint64_t encoded_game_record_size(const GameRecord& record);
 // The record's bytes, in one allocation of exactly encoded_game_record_size.
 // Refuses (and writes nothing) a record nested deeper than kMaxVariationDepth
 // or holding a date that does not exist, because the decoder would reject it.
-std::expected<std::vector<std::uint8_t>, RecordEncodeError> encode_game_record(const GameRecord& record);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, RecordEncodeError> encode_game_record(const GameRecord& record);
 
 // Reads a record from the start of `bytes`; bytes after it are ignored. Every
 // read checks the remaining length first; no reservation ever exceeds what
 // the remaining bytes can hold (and 1 MiB per list), whatever a count claims.
 // The returned record owns copies of all texts.
-std::expected<GameRecord, RecordDecodeError> decode_game_record(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<GameRecord, RecordDecodeError> decode_game_record(std::span<const std::uint8_t> bytes);
 
 }  // namespace morvex::game

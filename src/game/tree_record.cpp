@@ -1,7 +1,6 @@
 #include "game/tree_record.h"
 
 #include <algorithm>
-#include <iostream>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "chess/san.h"
 #include "game/game_state.h"
 #include "game/record_codec.h"
+#include "util/log.h"
 #include "util/unicode.h"
 
 namespace morvex::game {
@@ -80,7 +80,7 @@ std::optional<GameNode> load_variation(const chess::Position& start, const Varia
     const std::string& text = w.moves[j];
     auto move = chess::parse_san(position, text);
     if (!move) {
-      std::cerr << "Warning: failed to parse variation move '" << text << "': " << move.error().display()
+      util::LogStream(util::LogLevel::Warning) << "Warning: failed to parse variation move '" << text << "': " << move.error().display()
                 << ", skipping variation\n";
       return std::nullopt;
     }
@@ -109,7 +109,7 @@ std::optional<GameNode> load_variation(const chess::Position& start, const Varia
 
   for (const auto& sub : w.sub_variations) {
     if (sub.start_move == 0) {
-      std::cerr << "Warning: sub-variation at start_move=0 within variation not supported, skipping\n";
+      util::LogStream(util::LogLevel::Warning) << "Warning: sub-variation at start_move=0 within variation not supported, skipping\n";
       continue;
     }
     GameNode* anchor = &head;
@@ -299,7 +299,7 @@ std::expected<void, std::string> GameState::load_record(const GameRecord& record
   for (const auto& v : record.variations) {
     const std::size_t k = v.start_move;
     if (k > move_count) {
-      std::cerr << "Warning: variation start_move " << k << " out of range, skipping\n";
+      util::LogStream(util::LogLevel::Warning) << "Warning: variation start_move " << k << " out of range, skipping\n";
       continue;
     }
     auto subtree = load_variation(main_line[k]->position, v);

@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "util/utf8.h"
+
 namespace morvex::json {
 
 namespace {
@@ -16,24 +18,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0.
@@ -187,7 +171,7 @@ class Parser {
       // Underflow towards zero is harmless; a magnitude beyond double is not
       // a number any reader here could hold.
       if (ec == std::errc::result_out_of_range && !number_text_below_one(text)) return fail("number out of range");
-      (void)p;
+      (void)p;  // only the error code matters: the text is kept as written
     }
     out = Value::number_text(std::string(text));
     return {};
@@ -245,7 +229,7 @@ class Parser {
               if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
               cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             }
-            append_utf8(out, cp);
+            util::append_utf8(out, cp);
             break;
           }
           default:

@@ -24,6 +24,6 @@ inline constexpr std::size_t kMaxNesting = 128;
 // a string", "invalid UTF-8 in string", "lone leading surrogate in hex escape",
 // "number out of range"), "recursion limit exceeded" at 128 levels and
 // "trailing characters" after the value; each with its line and column.
-std::expected<Value, Error> parse(std::string_view text);
+[[nodiscard]] std::expected<Value, Error> parse(std::string_view text);
 
 }  // namespace morvex::json

@@ -112,7 +112,7 @@ Status read_into(const Value& v, double& out) {
   const std::string& t = v.text();
   double d = 0;
   const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
-  (void)p;
+  (void)p;  // the whole text was checked as a number already; only the error code matters
   if (ec == std::errc::result_out_of_range) {
     if (!number_text_below_one(t)) return std::unexpected(invalid_value(v, "f64"));
     d = v.number_is_negative() ? -0.0 : 0.0;
@@ -128,7 +128,7 @@ Status read_into(const Value& v, float& out) {
   const std::string& t = v.text();
   float f = 0;
   const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), f);
-  (void)p;
+  (void)p;  // the whole text was checked as a number already; only the error code matters
   if (ec == std::errc::result_out_of_range) {
     // Below the smallest float: zero. Beyond the largest: refused, since the
     // writer could only put it back as null.

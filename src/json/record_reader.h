@@ -84,7 +84,7 @@ using FieldReader = std::function<Status(std::size_t field_index, const Value& v
 // Walks `v` by the rules above, calling `read_field` for every field present:
 // in document order for the object form, in table order for the array form.
 // The first fault `read_field` gives ends the walk and is returned.
-Status read_record(const Value& v, const RecordShape& shape, const FieldReader& read_field);
+[[nodiscard]] Status read_record(const Value& v, const RecordShape& shape, const FieldReader& read_field);
 
 // Fault "invalid type: <describe(v)>, expected <expected>" at v.
 Error invalid_type(const Value& v, std::string_view expected);
@@ -93,23 +93,23 @@ Error invalid_value(const Value& v, std::string_view expected);
 
 // ---- values of the field types ---------------------------------------------
 
-Status read_into(const Value& v, std::string& out);                   // string
-Status read_into(const Value& v, std::optional<std::string>& out);    // string or null
-Status read_into(const Value& v, std::filesystem::path& out);         // string
-Status read_into(const Value& v, std::optional<std::filesystem::path>& out);
-Status read_into(const Value& v, bool& out);                          // true or false
-Status read_into(const Value& v, float& out);                         // any number
-Status read_into(const Value& v, double& out);                        // any number
-Status read_into(const Value& v, Instant& out);                       // RFC 3339 string, any offset
-Status read_into(const Value& v, std::optional<Instant>& out);        // the same, or null
+[[nodiscard]] Status read_into(const Value& v, std::string& out);                   // string
+[[nodiscard]] Status read_into(const Value& v, std::optional<std::string>& out);    // string or null
+[[nodiscard]] Status read_into(const Value& v, std::filesystem::path& out);         // string
+[[nodiscard]] Status read_into(const Value& v, std::optional<std::filesystem::path>& out);
+[[nodiscard]] Status read_into(const Value& v, bool& out);                          // true or false
+[[nodiscard]] Status read_into(const Value& v, float& out);                         // any number
+[[nodiscard]] Status read_into(const Value& v, double& out);                        // any number
+[[nodiscard]] Status read_into(const Value& v, Instant& out);                       // RFC 3339 string, any offset
+[[nodiscard]] Status read_into(const Value& v, std::optional<Instant>& out);        // the same, or null
 
 // Unsigned integer of `bits` bits: a JSON integer without fraction or
 // exponent from 0 to 2^bits - 1 ("-0" reads as 0).
-std::expected<std::uint64_t, Error> read_unsigned(const Value& v, unsigned bits);
+[[nodiscard]] std::expected<std::uint64_t, Error> read_unsigned(const Value& v, unsigned bits);
 
 template <typename T>
   requires(std::unsigned_integral<T> && !std::same_as<T, bool>)
-Status read_into(const Value& v, T& out) {
+[[nodiscard]] Status read_into(const Value& v, T& out) {
   auto n = read_unsigned(v, sizeof(T) * 8);
   if (!n) return std::unexpected(n.error());
   out = static_cast<T>(*n);
@@ -117,11 +117,11 @@ Status read_into(const Value& v, T& out) {
 }
 
 // Signed integer of `bits` bits without fraction or exponent.
-std::expected<std::int64_t, Error> read_signed(const Value& v, unsigned bits);
+[[nodiscard]] std::expected<std::int64_t, Error> read_signed(const Value& v, unsigned bits);
 
 template <typename T>
   requires(std::signed_integral<T>)
-Status read_into(const Value& v, T& out) {
+[[nodiscard]] Status read_into(const Value& v, T& out) {
   auto n = read_signed(v, sizeof(T) * 8);
   if (!n) return std::unexpected(n.error());
   out = static_cast<T>(*n);
@@ -129,14 +129,14 @@ Status read_into(const Value& v, T& out) {
 }
 
 // Object of strings; a later member of the same name replaces an earlier one.
-Status read_into(const Value& v, std::map<std::string, std::string>& out);
-Status read_into(const Value& v, std::unordered_map<std::string, std::string>& out);
+[[nodiscard]] Status read_into(const Value& v, std::map<std::string, std::string>& out);
+[[nodiscard]] Status read_into(const Value& v, std::unordered_map<std::string, std::string>& out);
 
 // Exactly N numbers: "invalid length <n>, expected an array of length N".
-Status read_float_array(const Value& v, std::span<float> out);
+[[nodiscard]] Status read_float_array(const Value& v, std::span<float> out);
 
 template <std::size_t N>
-Status read_into(const Value& v, std::array<float, N>& out) {
+[[nodiscard]] Status read_into(const Value& v, std::array<float, N>& out) {
   return read_float_array(v, std::span<float>(out));
 }
 
@@ -147,7 +147,7 @@ concept Record = requires(const Value& v) {
 };
 
 template <Record T>
-Status read_into(const Value& v, T& out) {
+[[nodiscard]] Status read_into(const Value& v, T& out) {
   auto r = T::deserialize(v);
   if (!r) return std::unexpected(r.error());
   out = std::move(*r);
@@ -156,7 +156,7 @@ Status read_into(const Value& v, T& out) {
 
 // A list: an array whose elements are read by read_into of T.
 template <typename T>
-Status read_into(const Value& v, std::vector<T>& out) {
+[[nodiscard]] Status read_into(const Value& v, std::vector<T>& out) {
   if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
   std::vector<T> items;
   items.reserve(v.items().size());
@@ -171,7 +171,7 @@ Status read_into(const Value& v, std::vector<T>& out) {
 
 // Any other optional field: null is none, anything else is read as T.
 template <typename T>
-Status read_into(const Value& v, std::optional<T>& out) {
+[[nodiscard]] Status read_into(const Value& v, std::optional<T>& out) {
   if (v.is_null()) {
     out.reset();
     return {};
@@ -194,7 +194,7 @@ struct VariantName {
 // and whose value is null. Anything else is
 // "invalid type: <found>, expected enum <enum_name>" (a non-null member value:
 // "invalid type: <found>, expected unit variant").
-std::expected<VariantName, Error> read_variant_name(const Value& v, std::string_view enum_name);
+[[nodiscard]] std::expected<VariantName, Error> read_variant_name(const Value& v, std::string_view enum_name);
 
 // Fault "unknown variant `<name>`, expected one of `A`, `B`, ..." at the name.
 Error unknown_variant(const VariantName& name, std::span<const std::string_view> names);
@@ -203,7 +203,7 @@ Error unknown_variant(const VariantName& name, std::span<const std::string_view>
 
 // Parses `text` strictly (parser.h) and reads a T from its top-level value.
 template <Record T>
-std::expected<T, Error> read_document(std::string_view text) {
+[[nodiscard]] std::expected<T, Error> read_document(std::string_view text) {
   auto doc = parse(text);
   if (!doc) return std::unexpected(doc.error());
   return T::deserialize(static_cast<const Value&>(*doc));

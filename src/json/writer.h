@@ -9,7 +9,9 @@
 // 32-bit float built with Value::float32 appears in its shortest form
 // ("300.0", "0.35000002").
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "json/value.h"
 
@@ -27,5 +29,13 @@ std::string to_compact_json(const Value& v, KeyOrder order = KeyOrder::AsBuilt);
 
 // `text` as a JSON string literal with its quotes.
 std::string quote(std::string_view text);
+
+// Appends `text` as a JSON string literal: quotation mark and backslash
+// escaped, \b \t \n \f \r for those controls, \u00xx (lower-case hex) for
+// the other characters below 0x20, every other byte (solidus and DEL
+// included) as is. The one string escape of every JSON the program writes.
+void append_quoted(std::string& out, std::string_view text);
+// Appends `value` in decimal.
+void append_unsigned(std::string& out, std::uint64_t value);
 
 }  // namespace morvex::json

@@ -63,36 +63,25 @@ void GameRecordBuilder::tag(std::string_view name, std::string_view value) {
       push_error("Invalid " + std::string(tag_name) + ": " + text);
     }
   };
-  // "?" is PGN's "unknown", which is what the writers put for an absent
-  // Event, Site or Round; reading it as absent makes export and import
-  // give back the same record.
-  if (name == "Event") {
-    if (text != "?") metadata_.event = text;
-  } else if (name == "Site") {
-    if (text != "?") metadata_.site = text;
-  } else if (name == "Date") {
-    if (is_unknown_tag_value(text)) return;
-    TagDate date = parse_tag_date(text);
-    if (date.date) metadata_.date = date.date;
-    if (date.error) push_error("Invalid date format: " + text);
-  } else if (name == "Round") {
-    if (text != "?") metadata_.round = text;
-  } else if (name == "White") {
-    metadata_.white = text;
-  } else if (name == "Black") {
-    metadata_.black = text;
-  } else if (name == "Result") {
-    metadata_.result = game::game_result_from_pgn(text);
-  } else if (name == "WhiteElo") {
-    read_u16(metadata_.white_elo, "WhiteElo");
-  } else if (name == "BlackElo") {
-    read_u16(metadata_.black_elo, "BlackElo");
-  } else if (name == "PlyCount") {
-    read_u16(metadata_.ply_count, "PlyCount");
-  } else if (name == "ECO") {
-    metadata_.eco = text;
-  } else {
-    metadata_.extra_tags.insert_or_assign(util::utf8_lossy(name), text);
+  switch (header_tag(name)) {
+    case HeaderTag::Event: read_optional_tag_text(metadata_.event, text); break;
+    case HeaderTag::Site: read_optional_tag_text(metadata_.site, text); break;
+    case HeaderTag::Round: read_optional_tag_text(metadata_.round, text); break;
+    case HeaderTag::Date: {
+      if (is_unknown_tag_value(text)) return;
+      TagDate date = parse_tag_date(text);
+      if (date.date) metadata_.date = date.date;
+      if (date.error) push_error("Invalid date format: " + text);
+      break;
+    }
+    case HeaderTag::White: metadata_.white = text; break;
+    case HeaderTag::Black: metadata_.black = text; break;
+    case HeaderTag::Result: metadata_.result = game::game_result_from_pgn(text); break;
+    case HeaderTag::WhiteElo: read_u16(metadata_.white_elo, "WhiteElo"); break;
+    case HeaderTag::BlackElo: read_u16(metadata_.black_elo, "BlackElo"); break;
+    case HeaderTag::PlyCount: read_u16(metadata_.ply_count, "PlyCount"); break;
+    case HeaderTag::Eco: metadata_.eco = text; break;
+    case HeaderTag::Other: metadata_.extra_tags.insert_or_assign(util::utf8_lossy(name), text); break;
   }
 }
 

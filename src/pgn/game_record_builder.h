@@ -133,7 +133,7 @@ class GameRecordBuilder final : public PgnVisitor {
 // Reads the whole stream, then runs read_pgn over it with the builder.
 // Errors: the stream's read error, before any token is read (the builder is
 // then untouched).
-std::expected<void, std::error_code> read_pgn_file(std::istream& in, GameRecordBuilder& builder);
+[[nodiscard]] std::expected<void, std::error_code> read_pgn_file(std::istream& in, GameRecordBuilder& builder);
 
 // Reads PGN text held in memory. `next_id` is the id of the first accepted
 // game and is advanced past the last one.
@@ -141,6 +141,6 @@ ParsedPgn parse_pgn_text(std::string_view text, std::uint64_t& next_id);
 
 // Reads a PGN file. Errors: the open or read failure of the file; `next_id`
 // is then unchanged.
-std::expected<ParsedPgn, std::error_code> parse_pgn_file(const std::filesystem::path& path, std::uint64_t& next_id);
+[[nodiscard]] std::expected<ParsedPgn, std::error_code> parse_pgn_file(const std::filesystem::path& path, std::uint64_t& next_id);
 
 }  // namespace morvex::pgn

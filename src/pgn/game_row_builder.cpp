@@ -47,26 +47,22 @@ void GameRowBuilder::tag(std::string_view name, std::string_view value) {
   if (!util::is_valid_utf8(name)) return;
   decode_tag_value(scratch_, value);
   const std::string& text = scratch_;
-  if (name == "White") {
-    header_.white = text;
-  } else if (name == "Black") {
-    header_.black = text;
-  } else if (name == "Result") {
-    header_.result = text;
-  } else if (name == "ECO") {
-    header_.eco = text;
-  } else if (name == "Date") {
-    if (text != "?" && text != "????.??.??") header_.date = text;
-  } else if (name == "Event") {
-    if (text != "?") header_.event = text;
-  } else if (name == "Site") {
-    if (text != "?") header_.site = text;
-  } else if (name == "Round") {
-    if (text != "?") header_.round = text;
-  } else if (name == "WhiteElo") {
-    header_.white_elo = parse_tag_u16(text);
-  } else if (name == "BlackElo") {
-    header_.black_elo = parse_tag_u16(text);
+  switch (header_tag(name)) {
+    case HeaderTag::White: header_.white = text; break;
+    case HeaderTag::Black: header_.black = text; break;
+    case HeaderTag::Result: header_.result = text; break;
+    case HeaderTag::Eco: header_.eco = text; break;
+    case HeaderTag::Date:
+      if (text != "?" && text != "????.??.??") header_.date = text;
+      break;
+    case HeaderTag::Event: read_optional_tag_text(header_.event, text); break;
+    case HeaderTag::Site: read_optional_tag_text(header_.site, text); break;
+    case HeaderTag::Round: read_optional_tag_text(header_.round, text); break;
+    case HeaderTag::WhiteElo: header_.white_elo = parse_tag_u16(text); break;
+    case HeaderTag::BlackElo: header_.black_elo = parse_tag_u16(text); break;
+    // A stored row has no column for these; the record builder keeps them.
+    case HeaderTag::PlyCount:
+    case HeaderTag::Other: break;
   }
 }
 
@@ -145,16 +141,7 @@ void GameRowBuilder::end_game() {
     items_.emplace_back(std::unexpected(error_));
   } else {
     ParsedPgnGame game;
-    game.white = header_.white;
-    game.black = header_.black;
-    game.result = header_.result;
-    game.date = header_.date;
-    game.event = header_.event;
-    game.site = header_.site;
-    game.round = header_.round;
-    game.eco = header_.eco;
-    game.white_elo = header_.white_elo;
-    game.black_elo = header_.black_elo;
+    static_cast<PgnRowHeader&>(game) = header_;
     game.moves = std::move(moves_);
     moves_.clear();
     game.position_hashes = std::move(hashes_);

@@ -39,19 +39,9 @@ struct PgnRowHeader {
   bool operator==(const PgnRowHeader&) const = default;
 };
 
-// One accepted game: the header fields, then the main line and its
+// One accepted game: the header fields as read, then the main line and its
 // annotations with the indices of GameRecord.
-struct ParsedPgnGame {
-  std::string white;
-  std::string black;
-  std::string result;
-  std::optional<std::string> date;
-  std::optional<std::string> event;
-  std::optional<std::string> site;
-  std::optional<std::string> round;
-  std::optional<std::string> eco;
-  std::optional<std::uint16_t> white_elo;
-  std::optional<std::uint16_t> black_elo;
+struct ParsedPgnGame : PgnRowHeader {
   std::vector<std::string> moves;
   std::vector<game::Comment> comments;
   std::vector<game::Nag> nags;
@@ -138,6 +128,6 @@ inline constexpr std::chrono::milliseconds kProgressInterval{500};
 
 // Reads the whole stream, then runs read_pgn over it with the builder.
 // Errors: the stream's read error, before any token is read.
-std::expected<void, std::error_code> read_pgn_file_rows(std::istream& in, GameRowBuilder& builder);
+[[nodiscard]] std::expected<void, std::error_code> read_pgn_file_rows(std::istream& in, GameRowBuilder& builder);
 
 }  // namespace morvex::pgn

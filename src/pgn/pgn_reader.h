@@ -43,6 +43,6 @@ void read_pgn(std::string_view data, PgnVisitor& visitor);
 // Reads the rest of the stream into one buffer. Errors: the stream's read
 // failure (the OS error when one is known, else an I/O error code), or
 // not_enough_memory.
-std::expected<PgnBuffer, std::error_code> read_whole_stream(std::istream& in);
+[[nodiscard]] std::expected<PgnBuffer, std::error_code> read_whole_stream(std::istream& in);
 
 }  // namespace morvex::pgn

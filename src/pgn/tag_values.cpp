@@ -51,6 +51,27 @@ int days_in_month(std::int64_t year, int month) {
 
 }  // namespace
 
+HeaderTag header_tag(std::string_view name) {
+  struct Named {
+    std::string_view name;
+    HeaderTag tag;
+  };
+  static constexpr Named kTags[] = {
+      {"Event", HeaderTag::Event},       {"Site", HeaderTag::Site},         {"Date", HeaderTag::Date},
+      {"Round", HeaderTag::Round},       {"White", HeaderTag::White},       {"Black", HeaderTag::Black},
+      {"Result", HeaderTag::Result},     {"WhiteElo", HeaderTag::WhiteElo}, {"BlackElo", HeaderTag::BlackElo},
+      {"PlyCount", HeaderTag::PlyCount}, {"ECO", HeaderTag::Eco},
+  };
+  for (const Named& named : kTags) {
+    if (named.name == name) return named.tag;
+  }
+  return HeaderTag::Other;
+}
+
+void read_optional_tag_text(std::optional<std::string>& field, const std::string& text) {
+  if (text != "?") field = text;
+}
+
 void decode_tag_value(std::string& out, std::string_view raw) {
   out.clear();
   if (raw.find('\\') == std::string_view::npos) {

@@ -10,6 +10,19 @@
 
 namespace morvex::pgn {
 
+// The tags the game builders read into header fields, found by name in one
+// place; every other tag is Other. A builder switches over these, so a tag
+// added here is a case each builder has to handle.
+enum class HeaderTag : std::uint8_t {
+  Event, Site, Date, Round, White, Black, Result, WhiteElo, BlackElo, PlyCount, Eco, Other,
+};
+HeaderTag header_tag(std::string_view name);
+
+// Event, Site and Round: "?" is PGN's "unknown", which is what the writers
+// put for an absent one; reading it as absent makes export and import give
+// back the same game.
+void read_optional_tag_text(std::optional<std::string>& field, const std::string& text);
+
 // Tag value bytes as text: the escapes \" and \\ decoded (any other
 // backslash is kept with the byte after it), then invalid UTF-8 replaced by
 // U+FFFD. Writes into `out`, reusing its capacity.

@@ -152,6 +152,8 @@ void ChildProcess::release() {
   close_fd(stdin_fd_);
   close_fd(stdout_fd_);
   if (pid_ > 0 && !status_) {
+    // Releasing cannot fail: a child that ended already is fine, and the
+    // wait reaps it so that no zombie stays.
     (void)kill();
     (void)wait();
   }

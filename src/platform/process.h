@@ -38,7 +38,7 @@ class ChildProcess {
   // standard error on /dev/null. The child leads a process group of its own,
   // so kill() also reaches helpers the child may have started. Errors: the
   // system's error for the start (missing file, not executable, ...).
-  static std::expected<ChildProcess, std::error_code> spawn(const std::string& path,
+  [[nodiscard]] static std::expected<ChildProcess, std::error_code> spawn(const std::string& path,
                                                             const std::vector<std::string>& args = {});
 
   ChildProcess(ChildProcess&& other) noexcept;
@@ -57,11 +57,11 @@ class ChildProcess {
 
   // SIGKILL to the child's process group. A child that has already ended
   // (or been reaped) is not an error.
-  std::expected<void, std::error_code> kill();
+  [[nodiscard]] std::expected<void, std::error_code> kill();
 
   // Blocks until the child has ended and reaps it. Waiting again returns the
   // status already read.
-  std::expected<ExitStatus, std::error_code> wait();
+  [[nodiscard]] std::expected<ExitStatus, std::error_code> wait();
 
   // Reaps the child if it has ended; nothing while it still runs.
   std::optional<ExitStatus> try_wait();
@@ -79,7 +79,7 @@ class ChildProcess {
 };
 
 // Absolute path of the running program (/proc/self/exe), or the system error.
-std::expected<std::filesystem::path, std::error_code> executable_path();
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> executable_path();
 
 // The folder that holds the running program; nothing when it cannot be found.
 std::optional<std::filesystem::path> executable_folder();

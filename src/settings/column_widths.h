@@ -24,8 +24,8 @@ struct ColumnWidthState {
 
   // Both keys required, each an array of exactly 4 or 5 numbers (integers
   // accepted); the array form holds exactly 2 elements.
-  static std::expected<ColumnWidthState, json::Error> deserialize(std::string_view text);
-  static std::expected<ColumnWidthState, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<ColumnWidthState, json::Error> deserialize(std::string_view text);
+  [[nodiscard]] static std::expected<ColumnWidthState, json::Error> deserialize(const json::Value& v);
   // Widths in their shortest 32-bit form; a width that is not finite is
   // written as 0.0 (null could not be read back).
   json::Value to_json() const;

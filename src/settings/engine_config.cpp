@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include "json/record_reader.h"
 #include "json/writer.h"
 #include "platform/settings_dir.h"
 #include "settings/settings_file.h"
+#include "util/log.h"
 
 namespace morvex::settings {
 
@@ -151,7 +151,8 @@ EngineConfig load_engine_config(const std::filesystem::path& file, std::ostream&
 EngineConfig load_engine_config() {
   auto path = engine_config_path();
   if (!path) return EngineConfig::defaults();
-  return load_engine_config(*path, std::cerr);
+  util::LogStream diagnostics(util::LogLevel::Warning);
+  return load_engine_config(*path, diagnostics);
 }
 
 std::expected<void, std::string> save_engine_config(const EngineConfig& config, const std::filesystem::path& file,
@@ -167,7 +168,9 @@ std::expected<void, std::string> save_engine_config(const EngineConfig& config, 
 void save_engine_config(const EngineConfig& config) {
   auto path = engine_config_path();
   if (!path) return;
-  (void)save_engine_config(config, *path, std::cerr);
+  util::LogStream diagnostics(util::LogLevel::Warning);
+  // The failure is reported on the diagnostics; this form returns nothing.
+  (void)save_engine_config(config, *path, diagnostics);
 }
 
 }  // namespace morvex::settings

@@ -64,13 +64,13 @@ struct EngineConfig {
 
   // Strict record reading (json/record_reader.h): `profiles`, `slot_a_multi_pv`
   // and `slot_b_multi_pv` are required; the array form holds 5 to 14 elements.
-  static std::expected<EngineConfig, json::Error> deserialize(std::string_view text);
-  static std::expected<EngineConfig, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<EngineConfig, json::Error> deserialize(std::string_view text);
+  [[nodiscard]] static std::expected<EngineConfig, json::Error> deserialize(const json::Value& v);
 
   // The file's text: pretty JSON, 14 keys in declaration order, null for absent
   // names and path, no final line break. Fails (with a description) only when
   // the panel height is not a finite number, which the file could not read back.
-  std::expected<std::string, std::string> serialize() const;
+  [[nodiscard]] std::expected<std::string, std::string> serialize() const;
   json::Value to_json() const;
 
   // ---- operations on a profile list (the live list or `profiles`) ----------
@@ -105,7 +105,7 @@ EngineConfig load_engine_config(const std::filesystem::path& file, std::ostream&
 // path. Failures are reported on standard error, not to the caller.
 void save_engine_config(const EngineConfig& config);
 // Saves to a given file; failures are reported on `diagnostics` and returned.
-std::expected<void, std::string> save_engine_config(const EngineConfig& config, const std::filesystem::path& file,
+[[nodiscard]] std::expected<void, std::string> save_engine_config(const EngineConfig& config, const std::filesystem::path& file,
                                                     std::ostream& diagnostics);
 
 }  // namespace morvex::settings

@@ -21,7 +21,7 @@ struct EngineProfile {
   // Reads a profile by the strict record rules: all four keys required; the
   // array form holds exactly 4 elements; a repeated UCI option name keeps
   // the later value.
-  static std::expected<EngineProfile, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<EngineProfile, json::Error> deserialize(const json::Value& v);
   // The profile as a JSON object: name, engine_path, uci_options, multi_pv.
   json::Value to_json() const;
 };

@@ -29,7 +29,7 @@ DatabaseDesignation designation_from_name(std::string_view name);
 
 // Reads a designation as a string or a single-member object {"Name": null};
 // other JSON values are faults, unknown names are GeneralGames.
-std::expected<DatabaseDesignation, json::Error> read_designation(const json::Value& v);
+[[nodiscard]] std::expected<DatabaseDesignation, json::Error> read_designation(const json::Value& v);
 
 struct DatabaseEntry {
   std::filesystem::path path;
@@ -39,7 +39,7 @@ struct DatabaseEntry {
   bool operator==(const DatabaseEntry&) const = default;
 
   // All three keys required; the array form holds exactly 3 elements.
-  static std::expected<DatabaseEntry, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<DatabaseEntry, json::Error> deserialize(const json::Value& v);
   json::Value to_json() const;
 };
 
@@ -49,8 +49,8 @@ struct ManagerConfig {
   bool operator==(const ManagerConfig&) const = default;
 
   // `databases` required; the array form holds exactly 1 element.
-  static std::expected<ManagerConfig, json::Error> deserialize(std::string_view text);
-  static std::expected<ManagerConfig, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<ManagerConfig, json::Error> deserialize(std::string_view text);
+  [[nodiscard]] static std::expected<ManagerConfig, json::Error> deserialize(const json::Value& v);
   json::Value to_json() const;
   // Pretty JSON in declaration order, no final line break.
   std::string serialize() const;

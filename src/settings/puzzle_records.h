@@ -26,7 +26,7 @@ struct AttemptRecord {
 
   // `timestamp` and `success` required, `line_id` optional in the object
   // form; the array form holds exactly 3 elements.
-  static std::expected<AttemptRecord, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<AttemptRecord, json::Error> deserialize(const json::Value& v);
   json::Value to_json() const;
 };
 
@@ -40,7 +40,7 @@ struct PuzzleStats {
   bool operator==(const PuzzleStats&) const = default;
 
   // The first four keys required; the array form holds 4 or 5 elements.
-  static std::expected<PuzzleStats, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<PuzzleStats, json::Error> deserialize(const json::Value& v);
   json::Value to_json() const;
 };
 
@@ -52,8 +52,8 @@ struct PuzzleSessionData {
   bool operator==(const PuzzleSessionData&) const = default;
 
   // All three keys required; the array form holds exactly 3 elements.
-  static std::expected<PuzzleSessionData, json::Error> deserialize(std::string_view text);
-  static std::expected<PuzzleSessionData, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<PuzzleSessionData, json::Error> deserialize(std::string_view text);
+  [[nodiscard]] static std::expected<PuzzleSessionData, json::Error> deserialize(const json::Value& v);
   json::Value to_json() const;
   // Pretty JSON in declaration order, no final line break.
   std::string serialize() const;

@@ -50,7 +50,7 @@ std::optional<T> load_settings_record(const std::filesystem::path& file, std::st
 
 // Creates the file's folder and replaces the file's content by `text`
 // atomically. A failure is reported on `diagnostics` and returned.
-std::expected<void, std::string> write_settings_file(const std::filesystem::path& file, std::string_view text,
+[[nodiscard]] std::expected<void, std::string> write_settings_file(const std::filesystem::path& file, std::string_view text,
                                                      std::string_view prefix, std::ostream& diagnostics);
 
 // "<file>.bak"

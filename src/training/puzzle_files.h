@@ -49,7 +49,7 @@ struct PuzzleAttempt {
   json::Instant timestamp{};
   bool success = false;
   bool operator==(const PuzzleAttempt&) const = default;
-  static std::expected<PuzzleAttempt, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<PuzzleAttempt, json::Error> deserialize(const json::Value& v);
 };
 
 struct PuzzleAttemptStats {
@@ -57,7 +57,7 @@ struct PuzzleAttemptStats {
   std::uint64_t total_attempts = 0;
   std::uint64_t successful_attempts = 0;
   bool operator==(const PuzzleAttemptStats&) const = default;
-  static std::expected<PuzzleAttemptStats, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<PuzzleAttemptStats, json::Error> deserialize(const json::Value& v);
 };
 
 struct PuzzleAttemptLog {

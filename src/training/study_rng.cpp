@@ -3,9 +3,10 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "util/log.h"
 
 namespace morvex::training {
 
@@ -18,7 +19,8 @@ std::array<std::uint8_t, 32> system_seed() {
     const ssize_t got = ::getrandom(seed.data() + filled, seed.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      std::fprintf(stderr, "Fatal: the system gave no random bytes for Opening Review: %s\n", std::strerror(errno));
+      util::LogStream(util::LogLevel::Error) << "Fatal: the system gave no random bytes for Opening Review: "
+                                             << std::strerror(errno) << '\n';
       std::exit(1);
     }
     filled += static_cast<std::size_t>(got);

@@ -35,7 +35,7 @@ struct LineMoveStats {
   std::optional<json::Instant> last_perfect;
 
   bool operator==(const LineMoveStats&) const = default;
-  static std::expected<LineMoveStats, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<LineMoveStats, json::Error> deserialize(const json::Value& v);
   json::Value to_json() const;
 };
 
@@ -68,7 +68,7 @@ struct TrainingStats {
 
   bool empty() const;
 
-  static std::expected<TrainingStats, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<TrainingStats, json::Error> deserialize(const json::Value& v);
   json::Value to_json() const;
   // Pretty JSON, two-space indent, members in the file's order, no final
   // line break.

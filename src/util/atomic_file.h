@@ -30,11 +30,11 @@ struct FileError {
 // is flushed after it. An existing file's permission bits are kept; a new file
 // gets 0666 less the umask. The folder must exist. On failure the temporary
 // file is removed and the old file is untouched.
-std::expected<void, FileError> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] std::expected<void, FileError> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole content of a file as bytes. A missing file gives a FileError whose
 // not_found() is true.
-std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path);
 
 // Flushes a file's content to disk; the error of open or fsync, or none.
 std::error_code sync_file(const std::filesystem::path& path);

@@ -176,7 +176,7 @@ class Receiver {
   }
 
   // Never blocks.
-  std::expected<T, RecvError> try_recv() {
+  [[nodiscard]] std::expected<T, RecvError> try_recv() {
     if (!state_) return std::unexpected(RecvError::Disconnected);
     std::unique_lock lock(state_->mutex);
     if (state_->queue.empty()) {
@@ -187,11 +187,11 @@ class Receiver {
 
   // Blocks at most `timeout` (steady clock).
   template <class Rep, class Period>
-  std::expected<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
+  [[nodiscard]] std::expected<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
     return recv_until(std::chrono::steady_clock::now() + timeout);
   }
 
-  std::expected<T, RecvError> recv_until(std::chrono::steady_clock::time_point deadline) {
+  [[nodiscard]] std::expected<T, RecvError> recv_until(std::chrono::steady_clock::time_point deadline) {
     if (!state_) return std::unexpected(RecvError::Disconnected);
     std::unique_lock lock(state_->mutex);
     bool ready = state_->readable.wait_until(

@@ -13,6 +13,10 @@ namespace morvex::util {
 // The replacement character U+FFFD in UTF-8.
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
+// Appends the UTF-8 form of `code_point` (one to four bytes). The caller
+// passes a Unicode scalar value: no check is made here.
+void append_utf8(std::string& out, char32_t code_point);
+
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates,
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);

@@ -225,7 +225,7 @@ TEST_F(SessionWithFakeEngine, EngineThatExitsAtOnceIsACrashAndWritingToItIsHarml
   EngineSession session;
   session.load(engines.path("exit_at_once"));
   const int pid = session.engine_pid().value();
-  for (int i = 0; i < 50; ++i) session.send_command("isready");
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(session.send_command("isready").has_value());
   pump_until(session, EngineState::Error);
   EXPECT_EQ(session.state_error(), "engine crashed");
   EXPECT_TRUE(process_gone(pid));

@@ -62,7 +62,7 @@ TEST(WriteGameRowPgn, AllFieldsInOrder) {
 }
 
 TEST(WriteGameRowPgn, SetUpStartAfterTheOtherTags) {
-  database::GameRow row;
+  game::GameRow row;
   row.white = "W";
   row.black = "B";
   row.result = "0-1";

@@ -1,6 +1,6 @@
 #include "app/database/database_manager.h"
 
-#include <iostream>
+#include <ostream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -8,6 +8,7 @@
 #include "app/database/display_text.h"
 #include "platform/settings_dir.h"
 #include "util/atomic_file.h"
+#include "util/log.h"
 #include "util/utf8.h"
 
 namespace morvex::app {
@@ -83,7 +84,11 @@ fs::path manager_config_path() {
 }
 
 std::ostream& DatabaseManager::diagnostics() const {
-  return options_.diagnostics ? *options_.diagnostics : std::cerr;
+  if (options_.diagnostics) return *options_.diagnostics;
+  // The diagnostics sink; one stream per thread, so that lines written by
+  // the open thread and the interface thread never share a half line.
+  thread_local util::LogStream sink(util::LogLevel::Warning);
+  return sink;
 }
 
 void DatabaseManager::report(std::string text, bool is_error) { status_line_ = StatusLine{std::move(text), is_error}; }

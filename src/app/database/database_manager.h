@@ -141,7 +141,7 @@ struct ManagerOptions {
   // Where the configuration is read and written; none: nothing is saved.
   std::optional<std::filesystem::path> config_path;
   std::function<ManagerClock::time_point()> now = [] { return ManagerClock::now(); };
-  std::ostream* diagnostics = nullptr;  // standard error when null
+  std::ostream* diagnostics = nullptr;  // the diagnostics sink (util/log.h) when null
   // Wakes the user-interface thread; the open thread calls it (from its own
   // thread) once its result is ready, so an idle window takes it in.
   std::function<void()> wake_ui;

@@ -14,7 +14,7 @@
 
 #include <vector>
 
-#include "database/scalable/position_row.h"
+#include "database/types/position_row.h"
 #include "database/types/game_row.h"
 #include "game/game_record.h"
 

@@ -2,11 +2,11 @@
 
 #include <array>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <system_error>
 
 #include "platform/process.h"
+#include "util/log.h"
 
 namespace morvex::app {
 
@@ -67,7 +67,10 @@ std::optional<fs::path> find_asset_dir(const std::vector<fs::path>& candidates, 
   return std::nullopt;
 }
 
-std::optional<fs::path> find_asset_dir() { return find_asset_dir(asset_dir_candidates(), std::cerr); }
+std::optional<fs::path> find_asset_dir() {
+  util::LogStream diagnostics(util::LogLevel::Warning);
+  return find_asset_dir(asset_dir_candidates(), diagnostics);
+}
 
 fs::path piece_set_folder(std::string_view set_name, const std::optional<fs::path>& asset_dir) {
   const fs::path base = asset_dir ? *asset_dir / "piece" : fs::path("assets") / "piece";

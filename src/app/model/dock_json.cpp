@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <iostream>
 
 #include "app/model/dock_layout.h"
 #include "app/model/json_file.h"
 #include "json/record_reader.h"
+#include "util/log.h"
 
 namespace morvex::app {
 
@@ -407,7 +407,7 @@ void save_dock_layout(const std::optional<std::filesystem::path>& settings_dir, 
   if (!settings_dir) return;
   auto text = write_dock_config(dock);
   if (!text) {
-    std::cerr << "[dock layout] failed to serialize config: " << text.error() << '\n';
+    util::LogStream(util::LogLevel::Warning) << "[dock layout] failed to serialize config: " << text.error() << '\n';
     return;
   }
   replace_file_content(dock_layout_path(*settings_dir), *text);

@@ -24,16 +24,16 @@ std::filesystem::path dock_layout_path(const std::filesystem::path& settings_dir
 
 // A Tab from its stored form: the name as a string, or an object whose one
 // member is the name with the value null.
-std::expected<Tab, json::Error> tab_from_json(const json::Value& value);
+[[nodiscard]] std::expected<Tab, json::Error> tab_from_json(const json::Value& value);
 
 json::Value dock_state_to_json(const DockState& dock);
-std::expected<DockState, json::Error> dock_state_from_json(const json::Value& value);
+[[nodiscard]] std::expected<DockState, json::Error> dock_state_from_json(const json::Value& value);
 
 // The whole file's text: the record {"dock_state": …} or its array form [ … ],
 // read by the strict rules of the settings files (json/record_reader.h).
-std::expected<DockState, json::Error> read_dock_config(std::string_view text);
+[[nodiscard]] std::expected<DockState, json::Error> read_dock_config(std::string_view text);
 // The text written to the file (pretty, sorted keys, non-finite numbers as 0.0).
-std::expected<std::string, std::string> write_dock_config(const DockState& dock);
+[[nodiscard]] std::expected<std::string, std::string> write_dock_config(const DockState& dock);
 
 // Turns null into 0.0 for the members named "x", "y", "top", "left", "width",
 // "right", "scroll", "height", "bottom" and "fraction", at any depth.

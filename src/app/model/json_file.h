@@ -15,7 +15,7 @@
 
 namespace morvex::app {
 
-std::expected<json::Value, json::Error> parse_json_strict(std::string_view text);
+[[nodiscard]] std::expected<json::Value, json::Error> parse_json_strict(std::string_view text);
 
 // Two-space indent, keys sorted at every level, no final line break.
 std::string write_json_pretty(const json::Value& value);

@@ -25,7 +25,7 @@ std::filesystem::path opening_layout_path(const std::filesystem::path& settings_
 
 // The file's text: {"panel_position": name} (or {"panel_position": {name: null}},
 // or the array form [name]); names compared exactly.
-std::expected<PanelPosition, json::Error> read_panel_position_config(std::string_view text);
+[[nodiscard]] std::expected<PanelPosition, json::Error> read_panel_position_config(std::string_view text);
 // The three-line file: "{", "  \"panel_position\": \"Right\"", "}".
 std::string write_panel_position_config(PanelPosition position);
 

@@ -68,6 +68,7 @@ MenuEffects apply_menu_clicks(MoveListEditState& edit, game::GameState& game, co
   if (clicks.line_side) effects.line_request = OpeningLineRequest{create_mode, *clicks.line_side, path};
   if (clicks.create_puzzle) edit.puzzle_request = path;
   if (clicks.add_puzzle) effects.send_puzzle = true;
+  // The menu offers these only on a variation, so neither can miss.
   if (clicks.remove) static_cast<void>(game.delete_variation(path));
   if (clicks.promote) static_cast<void>(game.promote_variation(path));
   if (closes) close_context_menu(edit);

@@ -32,9 +32,9 @@ std::optional<std::string_view> validate_elo(std::string_view text);
 std::optional<std::string_view> validate_eco(std::string_view text);
 
 // The value a committed text stores (none for an empty text), or its message.
-std::expected<std::optional<game::CalendarDate>, std::string_view> parse_header_date(std::string_view text);
-std::expected<std::optional<std::uint16_t>, std::string_view> parse_header_elo(std::string_view text);
-std::expected<std::optional<std::string>, std::string_view> parse_header_eco(std::string_view text);
+[[nodiscard]] std::expected<std::optional<game::CalendarDate>, std::string_view> parse_header_date(std::string_view text);
+[[nodiscard]] std::expected<std::optional<std::uint16_t>, std::string_view> parse_header_elo(std::string_view text);
+[[nodiscard]] std::expected<std::optional<std::string>, std::string_view> parse_header_eco(std::string_view text);
 
 // The texts a field shows for a stored value ("" when absent).
 std::string date_text(const std::optional<game::CalendarDate>& date);

@@ -75,6 +75,8 @@ void save_as_copy(game::GameState& game, SaveRowState& state, GameStoreService& 
 void cancel_edits(const game::GameState& game, GameStoreService& store) {
   // A database that has closed since the game was loaded has no folder.
   if (!is_stored(game) || !store.database_folder(*game.source_database)) return;
+  // A reload that fails leaves the edited game on the board, which is all
+  // the user can be offered then; the store reports its own error.
   static_cast<void>(store.reload_game(*game.source_database, *game.source_game_id));
 }
 

@@ -28,7 +28,7 @@ class MainWindow {
  public:
   // Opens the window (undecorated, 1400 × 900, at least 1000 × 700, with the
   // built-in icon when it can be made) and sets up ImGui with our fonts.
-  static std::expected<std::unique_ptr<MainWindow>, std::string> open();
+  [[nodiscard]] static std::expected<std::unique_ptr<MainWindow>, std::string> open();
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;  // owns the GLFW window and the ImGui context
   MainWindow& operator=(const MainWindow&) = delete;

@@ -3,7 +3,6 @@
 #include "engine/detector.h"
 
 #include <algorithm>
-#include <iostream>
 #include <utility>
 
 #include "app/model/dock_json.h"
@@ -14,6 +13,7 @@
 #include "app/ui/main_tab_viewer.h"
 #include "app/ui/package_export_window.h"
 #include "imgui.h"
+#include "util/log.h"
 
 namespace morvex::app {
 
@@ -87,9 +87,12 @@ void App::on_exit() {
 }
 
 void App::save_settings() const {
-  if (context_.settings_dir)
+  if (context_.settings_dir) {
+    util::LogStream diagnostics(util::LogLevel::Warning);
+    // A failed save has been reported on the diagnostics; the program goes on.
     static_cast<void>(settings::save_engine_config(
-        live_settings(), *context_.settings_dir / settings::kEngineConfigFileName, std::cerr));
+        live_settings(), *context_.settings_dir / settings::kEngineConfigFileName, diagnostics));
+  }
 }
 
 RepaintRequest App::take_repaint_request() { return std::exchange(repaint_, RepaintRequest{}); }
@@ -102,11 +105,13 @@ void App::load_settings() {
   settings::EngineConfig config;
   if (context_.settings_dir) {
     const auto file = *context_.settings_dir / settings::kEngineConfigFileName;
-    config = settings::load_engine_config(file, std::cerr);
+    util::LogStream diagnostics(util::LogLevel::Warning);
+    config = settings::load_engine_config(file, diagnostics);
     // Engines found in the engine folders join the profiles here, before the
     // settings are written back at every start.
     engine::merge_bundled_profiles(config, engine::find_bundled_engines(engine::OsFileSystem{}));
-    static_cast<void>(settings::save_engine_config(config, file, std::cerr));
+    // A failed save has been reported on the diagnostics; the start goes on.
+    static_cast<void>(settings::save_engine_config(config, file, diagnostics));
   }
   state.profiles = config.profiles;
   state.engine_a.restore_multi_pv(config.slot_a_multi_pv);

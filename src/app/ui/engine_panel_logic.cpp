@@ -201,6 +201,7 @@ bool apply_profile_action(AppState& state, const ProfileAction& action) {
           if (session.state() == EngineState::Idle) return false;
           const settings::EngineProfile* existing = find_profile(state.profiles, a.name);
           std::string path = existing ? existing->engine_path : std::string();
+          // The action is offered only for a profile that exists, so there is no miss to report.
           static_cast<void>(settings::EngineConfig::update_profile(state.profiles, a.name, std::move(path),
                                                                    option_values(panel), session.multi_pv()));
           return true;

@@ -160,6 +160,7 @@ PackageDialogAction output_section(PackageExportDialog& dialog, PackageDialogWid
     if (ImGui::Button("Yes")) action = answer_overwrite(dialog, true);
     record(drawn, &PackageDialogWidgets::overwrite_yes);
     ImGui::SameLine();
+    // Declining only closes the question: there is no action to start.
     if (ImGui::Button("No")) static_cast<void>(answer_overwrite(dialog, false));
     record(drawn, &PackageDialogWidgets::overwrite_no);
   }

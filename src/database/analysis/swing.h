@@ -21,7 +21,7 @@ std::int32_t normalize_evaluation(std::int32_t evaluation, std::size_t index);
 // Counts the swing of every step between consecutive positions in the classes
 // below 1 pawn, [1, 2), [2, 3) and 3 or more. Needs at least two evaluations:
 // fewer give the error "Need at least 2 evaluations".
-std::expected<GameReviewRecord, std::string> analyze_swings(std::uint64_t game_id,
+[[nodiscard]] std::expected<GameReviewRecord, std::string> analyze_swings(std::uint64_t game_id,
                                                             std::span<const std::int32_t> evaluations);
 
 }  // namespace morvex::database

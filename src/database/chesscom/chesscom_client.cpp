@@ -1,12 +1,12 @@
 #include "database/chesscom/chesscom_client.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
 #include <thread>
+
+#include "json/parser.h"
 
 namespace morvex::database {
 namespace {
@@ -127,19 +127,21 @@ std::expected<std::vector<YearMonth>, ChessComError> ChessComClient::fetch_archi
   auto body = get_with_retry(player_url() + "/games/archives");
   if (!body) return std::unexpected(body.error());
 
+  auto doc = json::parse(*body);
+  if (!doc) return std::unexpected(ChessComError::json(doc.error().to_string()));
+  if (!doc->is_object()) return std::unexpected(ChessComError::json("expected an object with `archives`"));
+  // A key given twice counts with its last value, as a JSON object read into
+  // a map would have it.
+  const json::Value* archives = nullptr;
+  for (const json::Member& member : doc->members()) {
+    if (member.key == "archives") archives = &member.value;
+  }
+  if (!archives) return std::unexpected(ChessComError::json("missing field `archives`"));
+  if (!archives->is_array()) return std::unexpected(ChessComError::json("`archives` is not a list"));
   std::vector<YearMonth> months;
-  try {
-    auto doc = nlohmann::json::parse(*body);
-    if (!doc.is_object()) return std::unexpected(ChessComError::json("expected an object with `archives`"));
-    auto it = doc.find("archives");
-    if (it == doc.end()) return std::unexpected(ChessComError::json("missing field `archives`"));
-    if (!it->is_array()) return std::unexpected(ChessComError::json("`archives` is not a list"));
-    for (const auto& entry : *it) {
-      if (!entry.is_string()) return std::unexpected(ChessComError::json("`archives` holds a value that is not a text"));
-      if (auto m = parse_archive_month(entry.get_ref<const std::string&>())) months.push_back(*m);
-    }
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(ChessComError::json(e.what()));
+  for (const json::Value& entry : archives->items()) {
+    if (!entry.is_string()) return std::unexpected(ChessComError::json("`archives` holds a value that is not a text"));
+    if (auto m = parse_archive_month(entry.text())) months.push_back(*m);
   }
   std::stable_sort(months.begin(), months.end());
   return months;

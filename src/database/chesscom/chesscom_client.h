@@ -34,14 +34,14 @@ class ChessComClient {
                  Sleeper sleeper = {});
 
   // Success when the player exists; a 404 becomes PlayerNotFound.
-  std::expected<void, ChessComError> check_player() const;
+  [[nodiscard]] std::expected<void, ChessComError> check_player() const;
   // The archive months, ascending; URLs that name no month are skipped.
-  std::expected<std::vector<YearMonth>, ChessComError> fetch_archives() const;
+  [[nodiscard]] std::expected<std::vector<YearMonth>, ChessComError> fetch_archives() const;
   // One month's games as PGN text, unchanged (may be empty).
-  std::expected<std::string, ChessComError> download_month(std::uint16_t year, std::uint8_t month) const;
+  [[nodiscard]] std::expected<std::string, ChessComError> download_month(std::uint16_t year, std::uint8_t month) const;
   // GET with retries: 429 waits 5 s, network failures and time-outs 1, 2, 4 s;
   // at most max_retries + 1 requests.
-  std::expected<std::string, ChessComError> get_with_retry(const std::string& url) const;
+  [[nodiscard]] std::expected<std::string, ChessComError> get_with_retry(const std::string& url) const;
 
   std::string username;
   std::string user_agent{kChessComUserAgent};

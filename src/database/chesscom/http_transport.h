@@ -21,7 +21,7 @@ class HttpTransport {
   // Status < 400: the response (a body that is not UTF-8 gives Network).
   // 429: RateLimited. Other >= 400: Http with the body. No reply: Timeout
   // for a time-out, Network otherwise.
-  virtual std::expected<HttpResponse, ChessComError> get(const std::string& url, const std::string& user_agent,
+  [[nodiscard]] virtual std::expected<HttpResponse, ChessComError> get(const std::string& url, const std::string& user_agent,
                                                         std::uint64_t timeout_secs) = 0;
 };
 
@@ -34,7 +34,7 @@ inline constexpr std::size_t kMaxResponseBodyBytes = 512u * 1024u * 1024u;
 class CurlHttpTransport final : public HttpTransport {
  public:
   explicit CurlHttpTransport(std::size_t max_body_bytes = kMaxResponseBodyBytes) : max_body_bytes_(max_body_bytes) {}
-  std::expected<HttpResponse, ChessComError> get(const std::string& url, const std::string& user_agent,
+  [[nodiscard]] std::expected<HttpResponse, ChessComError> get(const std::string& url, const std::string& user_agent,
                                                 std::uint64_t timeout_secs) override;
 
  private:

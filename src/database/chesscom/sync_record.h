@@ -44,13 +44,13 @@ class JsonSyncStore {
  public:
   // Reads the store's sync file; a missing file is an empty record. A file
   // that does not read fails and is left untouched.
-  static std::expected<JsonSyncStore, SyncFileError> load(const std::filesystem::path& store_dir);
+  [[nodiscard]] static std::expected<JsonSyncStore, SyncFileError> load(const std::filesystem::path& store_dir);
 
   bool is_month_synced(const std::string& user, std::uint16_t year, std::uint8_t month) const;
   // Sets the month's record (now, count) and rewrites the whole file through
   // a temporary file and a rename. The record in memory keeps the month even
   // when the write fails.
-  std::expected<void, SyncFileError> record_month_synced(const std::string& user, std::uint16_t year,
+  [[nodiscard]] std::expected<void, SyncFileError> record_month_synced(const std::string& user, std::uint16_t year,
                                                          std::uint8_t month, std::uint64_t games_imported);
 
   const JsonSyncMetadata& metadata() const { return metadata_; }
@@ -68,6 +68,6 @@ void retain_months_needing_sync(std::vector<YearMonth>& months, const JsonSyncSt
 
 // The JSON text of a sync file (pretty, two-space indent, no final newline).
 std::string serialize_sync_metadata(const JsonSyncMetadata& metadata);
-std::expected<JsonSyncMetadata, SyncFileError> parse_sync_metadata(std::string_view text);
+[[nodiscard]] std::expected<JsonSyncMetadata, SyncFileError> parse_sync_metadata(std::string_view text);
 
 }  // namespace morvex::database

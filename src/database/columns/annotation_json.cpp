@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "database/columns/json_text.h"
+#include "json/cursor.h"
+#include "json/writer.h"
+#include "util/log.h"
 
 namespace morvex::database {
 
@@ -26,20 +28,20 @@ void write_key(std::string& out, std::string_view key) {
 void write_nag(std::string& out, const game::Nag& nag) {
   out.push_back('{');
   write_key(out, "move_index");
-  append_json_unsigned(out, nag.move_index);
+  json::append_unsigned(out, nag.move_index);
   out.push_back(',');
   write_key(out, "value");
-  append_json_unsigned(out, nag.value);
+  json::append_unsigned(out, nag.value);
   out.push_back('}');
 }
 
 void write_comment(std::string& out, const game::Comment& comment) {
   out.push_back('{');
   write_key(out, "move_number");
-  append_json_unsigned(out, comment.move_number);
+  json::append_unsigned(out, comment.move_number);
   out.push_back(',');
   write_key(out, "text");
-  append_json_string(out, comment.text);
+  json::append_quoted(out, comment.text);
   out.push_back('}');
 }
 
@@ -57,11 +59,11 @@ void write_array(std::string& out, std::span<const T> items, WriteOne&& write_on
 void write_variation(std::string& out, const game::Variation& variation, int level) {
   out.push_back('{');
   write_key(out, "start_move");
-  append_json_unsigned(out, variation.start_move);
+  json::append_unsigned(out, variation.start_move);
   out.push_back(',');
   write_key(out, "moves");
   write_array<std::string>(out, variation.moves,
-                           [](std::string& o, const std::string& move) { append_json_string(o, move); });
+                           [](std::string& o, const std::string& move) { json::append_quoted(o, move); });
   out.push_back(',');
   write_key(out, "comments");
   write_array<game::Comment>(out, variation.comments, write_comment);
@@ -95,7 +97,7 @@ std::optional<std::string> serialize_list(std::span<const T> items, WriteOne&& w
 // any order, unknown keys skipped) or as an array of exactly its field values
 // in declaration order. `read_field(i)` reads field i at the cursor.
 template <std::size_t N, typename ReadField>
-void read_struct(JsonReader& reader, std::string_view struct_name, const std::array<std::string_view, N>& names,
+void read_struct(json::Cursor& reader, std::string_view struct_name, const std::array<std::string_view, N>& names,
                  ReadField&& read_field) {
   const char c = reader.peek();
   if (c == '[') {
@@ -136,7 +138,7 @@ void read_struct(JsonReader& reader, std::string_view struct_name, const std::ar
 }
 
 template <typename T, typename ReadOne>
-std::vector<T> read_list(JsonReader& reader, ReadOne&& read_one) {
+std::vector<T> read_list(json::Cursor& reader, ReadOne&& read_one) {
   if (reader.peek() != '[') reader.fail_type("a sequence");
   std::vector<T> items;
   reader.begin_array();
@@ -144,16 +146,16 @@ std::vector<T> read_list(JsonReader& reader, ReadOne&& read_one) {
   return items;
 }
 
-std::uint16_t read_u16(JsonReader& reader) {
+std::uint16_t read_u16(json::Cursor& reader) {
   return static_cast<std::uint16_t>(reader.read_unsigned(std::numeric_limits<std::uint16_t>::max(), "u16"));
 }
 
-std::string read_text(JsonReader& reader) {
+std::string read_text(json::Cursor& reader) {
   if (reader.peek() != '"') reader.fail_type("a string");
   return reader.read_string();
 }
 
-game::Nag read_nag(JsonReader& reader) {
+game::Nag read_nag(json::Cursor& reader) {
   game::Nag nag;
   read_struct(reader, "struct Nag", kNagFields, [&](std::size_t field) {
     if (field == 0) {
@@ -165,7 +167,7 @@ game::Nag read_nag(JsonReader& reader) {
   return nag;
 }
 
-game::Comment read_comment(JsonReader& reader) {
+game::Comment read_comment(json::Cursor& reader) {
   game::Comment comment;
   read_struct(reader, "struct Comment", kCommentFields, [&](std::size_t field) {
     if (field == 0) {
@@ -177,7 +179,7 @@ game::Comment read_comment(JsonReader& reader) {
   return comment;
 }
 
-game::Variation read_variation(JsonReader& reader, int level) {
+game::Variation read_variation(json::Cursor& reader, int level) {
   if (level > game::kMaxVariationDepth) reader.fail("recursion limit exceeded");
   game::Variation variation;
   read_struct(reader, "struct Variation", kVariationFields, [&](std::size_t field) {
@@ -188,7 +190,7 @@ game::Variation read_variation(JsonReader& reader, int level) {
       case 3: variation.nags = read_list<game::Nag>(reader, read_nag); break;
       default:
         variation.sub_variations =
-            read_list<game::Variation>(reader, [level](JsonReader& r) { return read_variation(r, level + 1); });
+            read_list<game::Variation>(reader, [level](json::Cursor& r) { return read_variation(r, level + 1); });
     }
   });
   return variation;
@@ -197,11 +199,11 @@ game::Variation read_variation(JsonReader& reader, int level) {
 template <typename T, typename ReadOne>
 std::expected<std::vector<T>, std::string> read_column(std::string_view text, ReadOne&& read_one) {
   try {
-    JsonReader reader(text);
+    json::Cursor reader(text);
     std::vector<T> items = read_list<T>(reader, read_one);
     reader.expect_end();
     return items;
-  } catch (const JsonFault& fault) {
+  } catch (const json::CursorFault& fault) {
     return std::unexpected(std::string(fault.what()));
   }
 }
@@ -211,9 +213,7 @@ void warn(std::string_view column, std::string_view fault) {
   line.append(column);
   line.append(": ");
   line.append(fault);
-  line.push_back('\n');
-  // One write, so lines of concurrent readers do not interleave.
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  util::log_line(util::LogLevel::Warning, line);
 }
 
 template <typename T>
@@ -247,7 +247,7 @@ std::expected<std::vector<game::Comment>, std::string> read_comments_json(std::s
 }
 
 std::expected<std::vector<game::Variation>, std::string> read_variations_json(std::string_view text) {
-  return read_column<game::Variation>(text, [](JsonReader& reader) { return read_variation(reader, 1); });
+  return read_column<game::Variation>(text, [](json::Cursor& reader) { return read_variation(reader, 1); });
 }
 
 std::vector<game::Nag> deserialize_nags_json(std::optional<std::string_view> column) {

@@ -41,8 +41,8 @@ std::vector<game::Variation> deserialize_variations_json(std::optional<std::stri
 // The strict readers behind them, silent: the error is the fault description
 // (with line and column). For callers that must keep an unreadable value
 // instead of replacing it with an empty list.
-std::expected<std::vector<game::Nag>, std::string> read_nags_json(std::string_view text);
-std::expected<std::vector<game::Comment>, std::string> read_comments_json(std::string_view text);
-std::expected<std::vector<game::Variation>, std::string> read_variations_json(std::string_view text);
+[[nodiscard]] std::expected<std::vector<game::Nag>, std::string> read_nags_json(std::string_view text);
+[[nodiscard]] std::expected<std::vector<game::Comment>, std::string> read_comments_json(std::string_view text);
+[[nodiscard]] std::expected<std::vector<game::Variation>, std::string> read_variations_json(std::string_view text);
 
 }  // namespace morvex::database

@@ -43,7 +43,7 @@ std::vector<database::PositionRow> derive_row_positions(const chess::ZobristKeys
 // Fails with StoreError::validation on field "marker_ply" (0, 1, or past the
 // last move) or "moves" (any move of the row that does not resolve, after
 // the marker too: "failed to parse move N 'san': <SAN error>").
-std::expected<std::pair<GameRow, GameRow>, StoreError> split_row_at_marker(const GameRow& row,
+[[nodiscard]] std::expected<std::pair<GameRow, GameRow>, StoreError> split_row_at_marker(const GameRow& row,
                                                                            std::uint32_t marker_ply,
                                                                            std::uint64_t new_game_id = 0);
 

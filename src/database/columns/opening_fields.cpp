@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "database/columns/json_text.h"
+#include "json/cursor.h"
+#include "json/writer.h"
 
 namespace morvex::database {
 
@@ -47,9 +48,9 @@ std::optional<std::string> OpeningFields::to_json() const {
   for (std::size_t i = 0; i < kMemberCount; ++i) {
     if (!values[i]) continue;
     out.push_back(out.empty() ? '{' : ',');
-    append_json_string(out, kKeys[i]);
+    json::append_quoted(out, kKeys[i]);
     out.push_back(':');
-    append_json_string(out, *values[i]);
+    json::append_quoted(out, *values[i]);
   }
   if (out.empty()) return std::nullopt;
   out.push_back('}');
@@ -62,7 +63,7 @@ OpeningFields OpeningFields::from_json(std::optional<std::string_view> column) {
   // value is of another type.
   std::array<std::optional<std::string>, kMemberCount> values;
   try {
-    JsonReader reader(*column);
+    json::Cursor reader(*column);
     if (reader.peek() != '{') return {};
     reader.begin_object();
     std::string key;
@@ -79,7 +80,7 @@ OpeningFields OpeningFields::from_json(std::optional<std::string_view> column) {
       }
     }
     reader.expect_end();
-  } catch (const JsonFault&) {
+  } catch (const json::CursorFault&) {
     return {};
   }
   OpeningFields fields;

@@ -127,12 +127,12 @@ class PreparedStatement {
 
   std::size_t parameter_count() const { return duckdb_nparams(handle_); }
   // Binds one parameter; `index` counts from 1 as the placeholders do.
-  Expected<void> bind(std::size_t index, const SqlParam& value);
+  [[nodiscard]] Expected<void> bind(std::size_t index, const SqlParam& value);
   // Binds every placeholder in order. A count that differs from the
   // statement's placeholders fails before anything is bound.
-  Expected<void> bind_all(std::span<const SqlParam> values);
-  Expected<void> clear_bindings();
-  Expected<Result> execute();
+  [[nodiscard]] Expected<void> bind_all(std::span<const SqlParam> values);
+  [[nodiscard]] Expected<void> clear_bindings();
+  [[nodiscard]] Expected<Result> execute();
 
  private:
   friend class Connection;
@@ -148,9 +148,9 @@ class Appender {
   Appender& operator=(const Appender&) = delete;
   ~Appender();
 
-  Expected<void> append(const DataChunk& chunk);
+  [[nodiscard]] Expected<void> append(const DataChunk& chunk);
   // Flushes the rows into the table and ends the appender.
-  Expected<void> close();
+  [[nodiscard]] Expected<void> close();
 
  private:
   friend class Connection;
@@ -190,21 +190,21 @@ class Connection {
   ~Connection();
 
   // Runs a statement and materialises its result.
-  Expected<Result> query(const std::string& sql);
+  [[nodiscard]] Expected<Result> query(const std::string& sql);
   // Runs a statement whose rows are not needed.
-  Expected<void> execute(const std::string& sql);
-  Expected<PreparedStatement> prepare(const std::string& sql);
+  [[nodiscard]] Expected<void> execute(const std::string& sql);
+  [[nodiscard]] Expected<PreparedStatement> prepare(const std::string& sql);
   // An appender for `table` in the connection's default schema.
-  Expected<Appender> appender(const std::string& table);
+  [[nodiscard]] Expected<Appender> appender(const std::string& table);
   // Registers `name(parameters...)` returning `result`, computed by
   // `function` on DuckDB's worker threads, so it must be safe to run
   // concurrently. A NULL argument gives NULL without a call. Registering a
   // name this connection already has fails.
-  Expected<void> register_scalar_function(const std::string& name, std::span<const duckdb_type> parameters,
+  [[nodiscard]] Expected<void> register_scalar_function(const std::string& name, std::span<const duckdb_type> parameters,
                                           duckdb_type result, duckdb_scalar_function_t function);
   // Registers the table function `name(id UBIGINT)` with the given columns,
   // reading the sources of `sources` (which must outlive the database).
-  Expected<void> register_table_source(const std::string& name, std::span<const char* const> column_names,
+  [[nodiscard]] Expected<void> register_table_source(const std::string& name, std::span<const char* const> column_names,
                                        std::span<const duckdb_type> column_types, TableSources& sources);
 
  private:
@@ -217,7 +217,7 @@ class Database {
  public:
   // Opens `path` (":memory:" or "" for an in-memory database) with the given
   // configuration options (name, value), e.g. {"threads", "4"}.
-  static Expected<Database> open(const std::string& path,
+  [[nodiscard]] static Expected<Database> open(const std::string& path,
                                  std::span<const std::pair<std::string, std::string>> options = {});
   Database(Database&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
   Database& operator=(Database&& other) noexcept;
@@ -225,7 +225,7 @@ class Database {
   Database& operator=(const Database&) = delete;
   ~Database();
 
-  Expected<Connection> connect();
+  [[nodiscard]] Expected<Connection> connect();
 
  private:
   explicit Database(duckdb_database handle) : handle_(handle) {}

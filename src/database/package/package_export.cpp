@@ -38,20 +38,20 @@ PackageExportOutcome export_package_worker(const PackageExportOptions& options,
   std::string repertoire_bytes;
   std::vector<PackageMember> members;
   if (!kept.empty()) {
-    (void)progress.send({0, kept.size(), PackageExportStage::WritingPuzzles});
+    (void)progress.send({0, kept.size(), PackageExportStage::WritingPuzzles});  // a dropped receiver only misses progress
     auto bytes = build_puzzles_batch(kept);
     if (!bytes) return std::unexpected(bytes.error());
     puzzles_bytes = std::move(*bytes);
     members.push_back({kPuzzlesMember, puzzles_bytes});
   }
   if (has_lines) {
-    (void)progress.send({0, lines->size(), PackageExportStage::WritingRepertoire});
+    (void)progress.send({0, lines->size(), PackageExportStage::WritingRepertoire});  // as above
     auto bytes = build_repertoire_batch(*lines);
     if (!bytes) return std::unexpected(bytes.error());
     repertoire_bytes = std::move(*bytes);
     members.push_back({kRepertoireMember, repertoire_bytes});
   }
-  (void)progress.send({0, members.size(), PackageExportStage::AssemblingArchive});
+  (void)progress.send({0, members.size(), PackageExportStage::AssemblingArchive});  // as above
   auto size = write_package_zip(output, members);
   if (!size) return std::unexpected(size.error());
 

@@ -267,7 +267,7 @@ PackageImportJob start_package_import(fs::path package, std::uint64_t size_limit
     PackageImportOptions options;
     options.size_limit = size_limit;
     options.cancel = cancel.get();
-    options.on_progress = [&progress](const PackageImportProgress& p) { (void)progress.send(p); };
+    options.on_progress = [&progress](const PackageImportProgress& p) { (void)progress.send(p); };  // a dropped receiver only misses progress
     PackageImportOutcome outcome;
     try {
       outcome = import_package(package, options);
@@ -276,7 +276,7 @@ PackageImportJob start_package_import(fs::path package, std::uint64_t size_limit
     } catch (const std::exception& e) {
       outcome = std::unexpected(PackageImportError{PackageImportError::Kind::Io, e.what(), 0});
     }
-    (void)result.send(std::move(outcome));
+    (void)result.send(std::move(outcome));  // a dropped receiver only loses the outcome
   }).detach();
   return PackageImportJob{std::move(progress_rx), std::move(result_rx), std::move(cancel), std::move(package)};
 }

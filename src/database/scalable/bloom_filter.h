@@ -27,7 +27,7 @@ std::uint64_t game_key_hash(const GameRow& game);
 inline constexpr const char* kGameKeyFunction = "morvex_game_key";
 // Makes kGameKeyFunction known to the engine's connection (once; later calls
 // find it there).
-std::expected<void, StoreError> register_game_key_function(DuckDbEngine& engine);
+[[nodiscard]] std::expected<void, StoreError> register_game_key_function(DuckDbEngine& engine);
 
 class BloomFilter {
  public:
@@ -44,7 +44,7 @@ class BloomFilter {
 
   // A filter over every game of the engine's `games` view: capacity 10 times
   // the count (at least 1,000,000), so the store can grow before the rate rises.
-  static std::expected<BloomFilter, StoreError> populate(DuckDbEngine& engine);
+  [[nodiscard]] static std::expected<BloomFilter, StoreError> populate(DuckDbEngine& engine);
 
   void insert(std::uint64_t hash);
   bool contains(std::uint64_t hash) const;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "database/scalable/duckdb_engine.h"
 #include "database/scalable/parquet_files.h"
 #include "util/atomic_file.h"
+#include "util/log.h"
 
 namespace morvex::database {
 namespace {
@@ -207,7 +207,7 @@ std::expected<void, StoreError> finish_cleaning(const fs::path& dir, const Journ
   if (exists_quietly(dir / kGamesOldName) || exists_quietly(dir / kPositionsOldName)) {
     // Copies of files that the new folders hold too; harmless, and the next
     // run refuses to start until they are gone.
-    std::cerr << "Warning: compaction could not remove the old main folders of " << dir.string() << '\n';
+    util::LogStream(util::LogLevel::Warning) << "Warning: compaction could not remove the old main folders of " << dir.string() << '\n';
   }
   return remove_journal(dir);
 }
@@ -277,7 +277,7 @@ std::expected<CompactionRecovery, StoreError> recover_without_journal(const fs::
     if (!exists_quietly(dir / old_name)) continue;
     if (exists_quietly(dir / name)) {
       // Which copy is current cannot be told; both stay for the user.
-      std::cerr << "Warning: " << (dir / old_name).string() << " left by an interrupted compaction is kept\n";
+      util::LogStream(util::LogLevel::Warning) << "Warning: " << (dir / old_name).string() << " left by an interrupted compaction is kept\n";
       continue;
     }
     // The only copy of the main files: put it back.
@@ -489,7 +489,7 @@ std::expected<CompactionRecovery, StoreError> recover_compaction(const fs::path&
   }
   auto outcome = recover_with_journal(dir, std::move(*journal));
   if (outcome && *outcome != CompactionRecovery::Nothing) {
-    std::cerr << "[compaction] Interrupted compaction "
+    util::LogStream(util::LogLevel::Info) << "[compaction] Interrupted compaction "
               << (*outcome == CompactionRecovery::Finished ? "finished" : "rolled back") << " on open\n";
   }
   return outcome;
@@ -523,6 +523,8 @@ std::expected<void, StoreError> Compactor::compact(std::uint64_t memory_budget_m
   const fs::path staging = dir_ / kCompactionStagingName;
   auto abandon = [&](StoreError error) -> std::expected<void, StoreError> {
     remove_all_quietly(staging);
+    // Without the staging folder the journal has nothing to recover; a journal
+    // that stays is recovered harmlessly at the next open.
     if (!exists_quietly(staging)) (void)remove_journal(dir_);
     return std::unexpected(std::move(error));
   };

@@ -45,10 +45,10 @@ inline constexpr const char* kPositionsOldName = "positions.old";
 // `dir`/delta; other files stay. No delta folder: success. Io when the folder
 // cannot be listed or a delta file cannot be removed (the others are still
 // removed).
-std::expected<void, StoreError> remove_delta_files(const std::filesystem::path& dir);
+[[nodiscard]] std::expected<void, StoreError> remove_delta_files(const std::filesystem::path& dir);
 
 // Removes `dir`/deletions.parquet; a missing file is success, a failed removal Io.
-std::expected<void, StoreError> remove_deletions_file(const std::filesystem::path& dir);
+[[nodiscard]] std::expected<void, StoreError> remove_deletions_file(const std::filesystem::path& dir);
 
 // What recover_compaction found and did.
 enum class CompactionRecovery {
@@ -61,7 +61,7 @@ enum class CompactionRecovery {
 // state. ScalableDatabase::open calls it first (before reading any file).
 // Io when a needed move or removal fails (the journal then stays, and the
 // next call tries again); leftovers it cannot place are left untouched.
-std::expected<CompactionRecovery, StoreError> recover_compaction(const std::filesystem::path& dir);
+[[nodiscard]] std::expected<CompactionRecovery, StoreError> recover_compaction(const std::filesystem::path& dir);
 
 // Points of a run where a test can stop it as a crash would.
 enum class CompactionStep {
@@ -95,13 +95,13 @@ class Compactor {
   // file (games: max(10,000, budget bytes / 200); positions: max(100,000,
   // budget bytes / 40)). Finishes or rolls back an earlier interrupted run
   // first. On an error before the swap the store reads as before.
-  std::expected<void, StoreError> compact(std::uint64_t memory_budget_mb);
+  [[nodiscard]] std::expected<void, StoreError> compact(std::uint64_t memory_budget_mb);
 
   // The entry point of ScalableDatabase::compact_if_needed: compacts when the
   // store has at least `min_delta_files` games delta files. True when it
   // compacted (the caller then restarts its delta numbering at 0 and
   // refreshes its views), false when there was nothing to do.
-  static std::expected<bool, StoreError> run(const std::filesystem::path& store_dir,
+  [[nodiscard]] static std::expected<bool, StoreError> run(const std::filesystem::path& store_dir,
                                              std::uint64_t memory_budget_mb = kCompactionMemoryBudgetMb,
                                              std::uint32_t min_delta_files = kCompactionMinDeltaFiles);
 

@@ -108,7 +108,7 @@ class DuckDbEngine {
   // Opens an in-memory DuckDB with `memory_limit_mb`, as many threads as
   // the machine has logical processors and a spill folder inside
   // `store_dir`, then builds the views.
-  static std::expected<DuckDbEngine, StoreError> create(const std::filesystem::path& store_dir,
+  [[nodiscard]] static std::expected<DuckDbEngine, StoreError> create(const std::filesystem::path& store_dir,
                                                         std::uint32_t memory_limit_mb);
 
   DuckDbEngine(DuckDbEngine&&) noexcept = default;
@@ -122,33 +122,33 @@ class DuckDbEngine {
   std::uint32_t memory_limit_mb() const { return memory_limit_mb_; }
 
   // Recreates `games`, then `positions`, from the files present now.
-  std::expected<void, StoreError> refresh_views();
+  [[nodiscard]] std::expected<void, StoreError> refresh_views();
 
   // First column of the first row as a signed 64-bit number (unsigned values
   // reinterpreted, HugeInt's low 64 bits, NULL and non-integers 0).
-  std::expected<std::int64_t, StoreError> query_count(const std::string& sql);
+  [[nodiscard]] std::expected<std::int64_t, StoreError> query_count(const std::string& sql);
 
   // All rows of `sql` with `params` bound to its "?" placeholders in order.
-  std::expected<std::vector<SqlRow>, StoreError> query_rows(const std::string& sql,
+  [[nodiscard]] std::expected<std::vector<SqlRow>, StoreError> query_rows(const std::string& sql,
                                                             std::span<const SqlParam> params = {});
 
   // Runs a statement without rows; the error carries DuckDB's message alone.
-  std::expected<void, StoreError> execute(const std::string& sql);
+  [[nodiscard]] std::expected<void, StoreError> execute(const std::string& sql);
 
   // A statement prepared once for many executions (run it with run_prepared).
-  std::expected<duckdb::PreparedStatement, StoreError> prepare(const std::string& sql);
+  [[nodiscard]] std::expected<duckdb::PreparedStatement, StoreError> prepare(const std::string& sql);
   // Binds `params` and runs; the error carries DuckDB's message alone.
-  static std::expected<std::vector<SqlRow>, StoreError> run_prepared(duckdb::PreparedStatement& statement,
+  [[nodiscard]] static std::expected<std::vector<SqlRow>, StoreError> run_prepared(duckdb::PreparedStatement& statement,
                                                                      std::span<const SqlParam> params);
 
   // The highest game id the store has used: the largest id of the `games`
   // view and of the ids listed in deletions.parquet, 0 for none. A new id
   // above it never revives a deleted game's tombstone.
-  std::expected<std::uint64_t, StoreError> query_highest_used_game_id();
+  [[nodiscard]] std::expected<std::uint64_t, StoreError> query_highest_used_game_id();
 
   // ATTACH '<path>' AS <alias>. The alias must be a plain identifier.
-  std::expected<void, StoreError> attach(const std::filesystem::path& file, const std::string& alias);
-  std::expected<void, StoreError> detach(const std::string& alias);
+  [[nodiscard]] std::expected<void, StoreError> attach(const std::filesystem::path& file, const std::string& alias);
+  [[nodiscard]] std::expected<void, StoreError> detach(const std::string& alias);
 
   // True while the position index is attached as `idx`; set by the store.
   bool index_attached = false;
@@ -158,7 +158,7 @@ class DuckDbEngine {
   // and site), one row per game of the `games` view, kept in memory so a
   // search does not scan the Parquet files. refresh_views() marks it out of
   // date; load_headers() fills it from the view again.
-  std::expected<void, StoreError> load_headers();
+  [[nodiscard]] std::expected<void, StoreError> load_headers();
   // True while the table holds exactly the rows of the `games` view.
   bool headers_current() const { return headers_current_; }
   // The header table's most searched columns in the program's memory, kept
@@ -169,13 +169,13 @@ class DuckDbEngine {
   // Builds the views again after game `game_id` was added (or its deletion
   // written) and brings a current header table in step by that one row, so
   // that a single game never costs a reload of every header.
-  std::expected<void, StoreError> refresh_views_after_add(std::uint64_t game_id);
-  std::expected<void, StoreError> refresh_views_after_delete(std::uint64_t game_id);
+  [[nodiscard]] std::expected<void, StoreError> refresh_views_after_add(std::uint64_t game_id);
+  [[nodiscard]] std::expected<void, StoreError> refresh_views_after_delete(std::uint64_t game_id);
 
   // The main and delta games files of the views, in file name order, with
   // their id ranges: read once after the views were built, so that rows
   // wanted by id are read from the files that can hold them.
-  std::expected<const std::vector<GamesFileRange>*, StoreError> games_file_ranges();
+  [[nodiscard]] std::expected<const std::vector<GamesFileRange>*, StoreError> games_file_ranges();
 
   // For callers that need the connection itself (index maintenance).
   duckdb::Connection& connection() { return connection_; }
@@ -185,7 +185,7 @@ class DuckDbEngine {
       : dir_(std::move(dir)), spill_(std::move(spill)), database_(std::move(database)),
         connection_(std::move(connection)) {}
 
-  std::expected<void, StoreError> build_views();
+  [[nodiscard]] std::expected<void, StoreError> build_views();
   bool headers_current_ = false;
   std::uint32_t memory_limit_mb_ = 0;
   std::optional<HeaderIndex> header_index_;

@@ -39,21 +39,21 @@ class DeltaWriter {
   // Creates the store's `delta` folder (and missing parents). Io on failure.
   // With `shared`, files are written through it (it must outlive the
   // writer); otherwise the writer opens its own on first use.
-  static std::expected<DeltaWriter, StoreError> create(const std::filesystem::path& dir, std::uint32_t delta_number,
+  [[nodiscard]] static std::expected<DeltaWriter, StoreError> create(const std::filesystem::path& dir, std::uint32_t delta_number,
                                                        ParquetFileWriter* shared = nullptr);
 
   // delta/games_delta_<n>.parquet with one row. The number is unchanged.
-  std::expected<std::filesystem::path, StoreError> write_games_delta(const GameRow& row);
+  [[nodiscard]] std::expected<std::filesystem::path, StoreError> write_games_delta(const GameRow& row);
   // delta/positions_delta_<n>.parquet sorted by position_hash; then the
   // number goes up by one. An empty slice fails and creates nothing.
-  std::expected<std::filesystem::path, StoreError> write_positions_delta(std::span<const PositionRow> rows);
+  [[nodiscard]] std::expected<std::filesystem::path, StoreError> write_positions_delta(std::span<const PositionRow> rows);
 
   // The whole delta write of an added game: the games delta, then the
   // positions delta when there are positions. When the positions delta
   // cannot be written the games delta of that number is removed again, so no
   // game without positions stays behind; the number is then unchanged.
   // Without positions the number is advanced directly.
-  std::expected<void, StoreError> write_game(const GameRow& row, std::span<const PositionRow> positions);
+  [[nodiscard]] std::expected<void, StoreError> write_game(const GameRow& row, std::span<const PositionRow> positions);
 
   const std::filesystem::path& dir() const { return dir_; }
   std::uint32_t delta_number() const { return delta_number_; }
@@ -61,7 +61,7 @@ class DeltaWriter {
  private:
   DeltaWriter(std::filesystem::path dir, std::uint32_t number, ParquetFileWriter* shared)
       : dir_(std::move(dir)), delta_number_(number), shared_(shared) {}
-  std::expected<ParquetFileWriter*, StoreError> writer();
+  [[nodiscard]] std::expected<ParquetFileWriter*, StoreError> writer();
 
   std::filesystem::path dir_;
   std::uint32_t delta_number_ = 0;
@@ -72,24 +72,24 @@ class DeltaWriter {
 // Appends (game_id, now in whole seconds, 0 before 1970) to the store's
 // deletions.parquet, rewriting the file whole through its temporary name. A
 // file that cannot be read leaves everything as it was.
-std::expected<void, StoreError> append_deletion(const std::filesystem::path& dir, std::uint64_t game_id,
+[[nodiscard]] std::expected<void, StoreError> append_deletion(const std::filesystem::path& dir, std::uint64_t game_id,
                                                 ParquetFileWriter* shared = nullptr);
 // The same with a given time (for callers that already hold one, and tests).
-std::expected<void, StoreError> append_deletion_at(const std::filesystem::path& dir, std::uint64_t game_id,
+[[nodiscard]] std::expected<void, StoreError> append_deletion_at(const std::filesystem::path& dir, std::uint64_t game_id,
                                                    std::int64_t deleted_at, ParquetFileWriter* shared = nullptr);
 
 // Writes the main files of import, compaction and migration batches.
 class MainFileWriter {
  public:
   // Creates `games` and `positions` inside `dir` (and missing parents).
-  static std::expected<MainFileWriter, StoreError> create(const std::filesystem::path& dir,
+  [[nodiscard]] static std::expected<MainFileWriter, StoreError> create(const std::filesystem::path& dir,
                                                           std::uint32_t first_file_number);
 
   // games/games_<file_counter>.parquet; the counter goes up by one.
-  std::expected<std::filesystem::path, StoreError> write_games_batch(std::span<const GameRow> rows);
+  [[nodiscard]] std::expected<std::filesystem::path, StoreError> write_games_batch(std::span<const GameRow> rows);
   // positions/positions_<file_counter - 1>.parquet (u32 wrap: counter 0 gives
   // 4294967295), sorted by position_hash. The counter is unchanged.
-  std::expected<std::filesystem::path, StoreError> write_positions_batch(std::span<const PositionRow> rows);
+  [[nodiscard]] std::expected<std::filesystem::path, StoreError> write_positions_batch(std::span<const PositionRow> rows);
 
   const std::filesystem::path& dir() const { return dir_; }
   std::uint64_t games_row_group_size() const { return games_row_group_size_; }
@@ -100,7 +100,7 @@ class MainFileWriter {
 
  private:
   MainFileWriter(std::filesystem::path dir, std::uint32_t counter) : dir_(std::move(dir)), file_counter_(counter) {}
-  std::expected<ParquetFileWriter*, StoreError> writer();
+  [[nodiscard]] std::expected<ParquetFileWriter*, StoreError> writer();
 
   std::filesystem::path dir_;
   std::uint64_t games_row_group_size_ = kGamesRowGroupSize;

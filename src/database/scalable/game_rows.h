@@ -23,14 +23,14 @@ inline constexpr std::size_t kDefaultIdChunkSize = 1000;
 
 // One row of 12 (the search's short list) to 16 values in column order.
 // Errors are StoreError::DuckDb with the value's debug rendering.
-std::expected<GameRow, StoreError> game_row_from_values(const SqlRow& row);
+[[nodiscard]] std::expected<GameRow, StoreError> game_row_from_values(const SqlRow& row);
 
 // The game with that id from the `games` view, or none.
-std::expected<std::optional<GameRow>, StoreError> get_game_by_id(DuckDbEngine& engine, std::uint64_t game_id);
+[[nodiscard]] std::expected<std::optional<GameRow>, StoreError> get_game_by_id(DuckDbEngine& engine, std::uint64_t game_id);
 
 // The games of `ids`, loaded `chunk_size` ids per statement (0 means 1000);
 // unknown ids contribute nothing; rows of one chunk come in engine order.
-std::expected<std::vector<GameRow>, StoreError> get_games_by_ids(DuckDbEngine& engine,
+[[nodiscard]] std::expected<std::vector<GameRow>, StoreError> get_games_by_ids(DuckDbEngine& engine,
                                                                  std::span<const std::uint64_t> ids,
                                                                  std::size_t chunk_size = kDefaultIdChunkSize);
 
@@ -42,6 +42,6 @@ struct PositionHit {
 };
 
 // (game_id, move_number) of a position-search row.
-std::expected<PositionHit, StoreError> decode_position_hit_row(const SqlRow& row);
+[[nodiscard]] std::expected<PositionHit, StoreError> decode_position_hit_row(const SqlRow& row);
 
 }  // namespace morvex::database

@@ -27,7 +27,7 @@ class HeaderIndex {
  public:
   // The rows of `header_table` (which has the header table's columns) that
   // `where` keeps ("" for all), in game id order.
-  static std::expected<HeaderIndex, StoreError> load(duckdb::Connection& connection, const std::string& header_table,
+  [[nodiscard]] static std::expected<HeaderIndex, StoreError> load(duckdb::Connection& connection, const std::string& header_table,
                                                      const std::string& where = "");
 
   // Adds the games of `more` (loaded like this one); false when one of them

@@ -152,7 +152,7 @@ class ProgressReporter {
   }
 
   void send(const ImportProgress& item) {
-    if (sender_) (void)sender_->send(item);
+    if (sender_) (void)sender_->send(item);  // a holder that went away only misses progress
   }
 
  private:

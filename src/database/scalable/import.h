@@ -106,7 +106,7 @@ struct ImportConfig {
 //
 // Errors: Io (file not readable), the engine's error (next id, final check),
 // ImportAborted (a batch file failed twice); batches written before stay.
-std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& config,
+[[nodiscard]] std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& config,
                                                          const std::filesystem::path& pgn_file, BloomFilter& filter,
                                                          std::optional<util::Sender<ImportProgress>> progress);
 
@@ -115,7 +115,7 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
 // The filter to use for an import of `estimate` more games: `filter` itself
 // when its capacity (bits / 10) holds 4/5 of the estimate, otherwise a filter
 // for capacity + estimate games filled from the store's `games` view.
-std::expected<void, StoreError> grow_filter_for_import(const std::filesystem::path& store_dir, BloomFilter& filter,
+[[nodiscard]] std::expected<void, StoreError> grow_filter_for_import(const std::filesystem::path& store_dir, BloomFilter& filter,
                                                        std::uint64_t estimate);
 
 }  // namespace morvex::database

@@ -73,7 +73,7 @@ struct PreparedGame {
 PreparedGame prepare_game(GameRow row, std::span<const std::pair<std::uint64_t, std::uint64_t>> hashes);
 // A prepared game from position rows of any texts; every row must hold one
 // result. Fails on a move text longer than 65,535 bytes.
-std::expected<PreparedGame, StoreError> prepare_game(GameRow row, std::span<const PositionRow> positions);
+[[nodiscard]] std::expected<PreparedGame, StoreError> prepare_game(GameRow row, std::span<const PositionRow> positions);
 
 // Which file of a batch is being written.
 enum class ImportFileKind { Games, Positions };
@@ -93,7 +93,7 @@ class ImportBatchWriter {
 
   // Clears a staging folder left by an earlier run (it only ever holds
   // unpublished copies) and opens the writer's DuckDB.
-  static std::expected<std::unique_ptr<ImportBatchWriter>, StoreError> create(
+  [[nodiscard]] static std::expected<std::unique_ptr<ImportBatchWriter>, StoreError> create(
       const std::filesystem::path& store_dir, BeforeWrite before_write = {},
       std::uint64_t memory_budget = kDefaultMemoryBudget);
   ~ImportBatchWriter();  // waits for the batches being written; removes the staging folder
@@ -101,16 +101,16 @@ class ImportBatchWriter {
   ImportBatchWriter& operator=(const ImportBatchWriter&) = delete;
 
   // Appends one accepted game and its position rows to the pending batch.
-  std::expected<void, StoreError> add_game(GameRow row, std::span<const PositionRow> positions);
-  std::expected<void, StoreError> add_game(PreparedGame game);
+  [[nodiscard]] std::expected<void, StoreError> add_game(GameRow row, std::span<const PositionRow> positions);
+  [[nodiscard]] std::expected<void, StoreError> add_game(PreparedGame game);
   std::uint64_t pending_games() const { return pending_games_; }
 
   // Starts writing the pending batch (nothing when it is empty), waiting
   // first while too many batches or too much memory are in flight; gives the
   // error of an earlier batch, if one failed.
-  std::expected<void, StoreError> submit_batch();
+  [[nodiscard]] std::expected<void, StoreError> submit_batch();
   // Waits until every submitted batch is written; the first error.
-  std::expected<void, StoreError> wait();
+  [[nodiscard]] std::expected<void, StoreError> wait();
 
   std::uint32_t batches_submitted() const { return batch_number_; }
 
@@ -129,7 +129,7 @@ class ImportBatchWriter {
   std::deque<InFlight> in_flight_;
 
   // Waits for the oldest batch being written; its error, if any.
-  std::expected<void, StoreError> retire_oldest();
+  [[nodiscard]] std::expected<void, StoreError> retire_oldest();
 };
 
 }  // namespace morvex::database

@@ -1,10 +1,10 @@
 #include "database/scalable/index_maintenance.h"
 
-#include <iostream>
 #include <optional>
 #include <string>
 
 #include "database/scalable/engine_failure.h"
+#include "util/log.h"
 
 namespace morvex::database {
 namespace {
@@ -43,7 +43,7 @@ class RowTransaction {
  public:
   explicit RowTransaction(duckdb::Connection& connection) : connection_(connection) {}
   ~RowTransaction() {
-    if (open_) (void)connection_.execute("ROLLBACK");
+    if (open_) (void)connection_.execute("ROLLBACK");  // a destructor has no one to tell; DuckDB ends the transaction anyway
   }
 
   std::optional<StepFailure> begin(const std::string& context) {
@@ -117,7 +117,7 @@ std::expected<std::vector<PositionRow>, StoreError> read_indexed_positions(DuckD
               row[2].kind == Kind::UBigInt && row[3].kind == Kind::UBigInt && row[4].kind == Kind::Text &&
               row[5].kind == Kind::Text;
     if (!ok) {
-      std::cerr << "[index] Warning: failed to read position row for game_id=" << game_id << ": unexpected value "
+      util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to read position row for game_id=" << game_id << ": unexpected value "
                 << (row.empty() ? std::string("(no columns)") : row[0].debug()) << '\n';
       continue;
     }
@@ -138,7 +138,7 @@ std::expected<void, StoreError> delete_game_positions(DuckDbEngine& engine, std:
   }
   if (failure) {
     if (failure->fatal) {
-      std::cerr << "[index] Corruption detected: DuckDB panicked during delete_game_positions for game_id=" << game_id
+      util::LogStream(util::LogLevel::Error) << "[index] Corruption detected: DuckDB panicked during delete_game_positions for game_id=" << game_id
                 << '\n';
       return std::unexpected(StoreError::index_corrupted("DuckDB panicked during delete for game_id=" + id_text(game_id)));
     }
@@ -165,7 +165,7 @@ std::expected<void, StoreError> insert_game_positions(DuckDbEngine& engine, std:
   }
   if (failure) {
     if (failure->fatal) {
-      std::cerr << "[index] Corruption detected: DuckDB panicked during insert_game_positions for game_id=" << game_id
+      util::LogStream(util::LogLevel::Error) << "[index] Corruption detected: DuckDB panicked during insert_game_positions for game_id=" << game_id
                 << '\n';
       return std::unexpected(StoreError::index_corrupted("DuckDB panicked during insert for game_id=" + id_text(game_id)));
     }
@@ -217,7 +217,7 @@ void upsert_position_stats(DuckDbEngine& engine, std::span<const PositionRow> ro
       "INSERT INTO idx.position_stats (position_hash, san, count, white_wins, draws, black_wins) VALUES (?, ?, 1, "
       "?, ?, ?)");
   if (!update || !insert) {
-    std::cerr << "[index] Warning: failed to prepare upsert_position_stats statement: "
+    util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to prepare upsert_position_stats statement: "
               << (!update ? update.error().message : insert.error().message) << '\n';
     return;
   }
@@ -236,7 +236,7 @@ void upsert_position_stats(DuckDbEngine& engine, std::span<const PositionRow> ro
       }
     }
     if (failure) {
-      std::cerr << "[index] Warning: failed to upsert position_stats for position_hash=" << row.position_hash
+      util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to upsert position_stats for position_hash=" << row.position_hash
                 << ", san='" << row.next_move << "': " << failure->message << '\n';
       return;
     }
@@ -250,7 +250,7 @@ void decrement_position_stats(DuckDbEngine& engine, std::span<const PositionRow>
       "UPDATE idx.position_stats SET count = count - 1, white_wins = white_wins - ?, draws = draws - ?, black_wins = "
       "black_wins - ? WHERE position_hash = ? AND san = ?");
   if (!statement) {
-    std::cerr << "[index] Warning: failed to prepare decrement_position_stats statement: " << statement.error().message
+    util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to prepare decrement_position_stats statement: " << statement.error().message
               << '\n';
     return;
   }
@@ -258,13 +258,13 @@ void decrement_position_stats(DuckDbEngine& engine, std::span<const PositionRow>
     if (row.next_move.empty()) continue;
     SqlParam params[] = {outcome.white, outcome.draw, outcome.black, row.position_hash, row.next_move};
     if (auto done = DuckDbEngine::run_prepared(*statement, params); !done) {
-      std::cerr << "[index] Warning: failed to decrement position_stats for position_hash=" << row.position_hash
+      util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to decrement position_stats for position_hash=" << row.position_hash
                 << ", san='" << row.next_move << "': " << done.error().text << '\n';
       return;
     }
   }
   if (auto done = engine.execute("DELETE FROM idx.position_stats WHERE count = 0"); !done) {
-    std::cerr << "[index] Warning: failed to cleanup zero-count rows in position_stats: " << done.error().text << '\n';
+    util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to cleanup zero-count rows in position_stats: " << done.error().text << '\n';
   }
 }
 

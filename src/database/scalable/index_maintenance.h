@@ -24,14 +24,14 @@
 namespace morvex::database {
 
 // The index rows of one game, in engine order.
-std::expected<std::vector<PositionRow>, StoreError> read_indexed_positions(DuckDbEngine& engine, std::uint64_t game_id);
+[[nodiscard]] std::expected<std::vector<PositionRow>, StoreError> read_indexed_positions(DuckDbEngine& engine, std::uint64_t game_id);
 
-std::expected<void, StoreError> delete_game_positions(DuckDbEngine& engine, std::uint64_t game_id);
+[[nodiscard]] std::expected<void, StoreError> delete_game_positions(DuckDbEngine& engine, std::uint64_t game_id);
 // `game_id` is used in messages only; the rows carry their own ids.
-std::expected<void, StoreError> insert_game_positions(DuckDbEngine& engine, std::uint64_t game_id,
+[[nodiscard]] std::expected<void, StoreError> insert_game_positions(DuckDbEngine& engine, std::uint64_t game_id,
                                                       std::span<const PositionRow> rows);
 // Replaces the rows of `old_game_id` by `rows` (which carry the new id).
-std::expected<void, StoreError> upsert_game_positions(DuckDbEngine& engine, std::uint64_t old_game_id,
+[[nodiscard]] std::expected<void, StoreError> upsert_game_positions(DuckDbEngine& engine, std::uint64_t old_game_id,
                                                       std::span<const PositionRow> rows);
 
 // Statistics upkeep; problems are written to standard error only. Nothing

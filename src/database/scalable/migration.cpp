@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -14,8 +13,8 @@
 #include "database/scalable/duckdb_engine.h"
 #include "database/scalable/file_writers.h"
 #include "database/scalable/position_index.h"
-#include "database/types/position_row.h"
 #include "util/atomic_file.h"
+#include "util/log.h"
 
 namespace morvex::database {
 namespace {
@@ -75,7 +74,7 @@ std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
     return std::unexpected(StoreError::migration("Failed to write migration marker at " + marker.string() + ": " +
                                                  written.error().code.message()));
   }
-  std::cerr << "[migration] Schema migration started — marker written\n";
+  util::LogStream(util::LogLevel::Info) << "[migration] Schema migration started — marker written\n";
 
   if (auto ec = delete_entries(dir / "positions", [](const fs::path& p) { return p.extension() == ".parquet"; }); ec) {
     return std::unexpected(StoreError::migration("Failed to read positions directory: " + ec.message()));
@@ -88,7 +87,7 @@ std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
       ec) {
     return std::unexpected(StoreError::migration("Failed to read delta directory: " + ec.message()));
   }
-  std::cerr << "[migration] Old positions files deleted\n";
+  util::LogStream(util::LogLevel::Info) << "[migration] Old positions files deleted\n";
 
   std::uint64_t written_rows = 0;
   {
@@ -101,10 +100,10 @@ std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
       return std::unexpected(StoreError::migration("Failed to count games: " + counted.error().display()));
     }
     const auto count = static_cast<std::uint64_t>(*counted);
-    std::cerr << "[migration] Found " << count << " games to re-process for positions\n";
+    util::LogStream(util::LogLevel::Info) << "[migration] Found " << count << " games to re-process for positions\n";
     if (count == 0) {
       remove_quietly(marker);
-      std::cerr << "[migration] No games found, migration complete (no-op)\n";
+      util::LogStream(util::LogLevel::Info) << "[migration] No games found, migration complete (no-op)\n";
       return 0;
     }
 
@@ -157,11 +156,11 @@ std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
       }
       written_rows += rows.size();
       offset += page->size();
-      std::cerr << "[migration] Processed " << std::min(offset, count) << " / " << count << " games ("
+      util::LogStream(util::LogLevel::Info) << "[migration] Processed " << std::min(offset, count) << " / " << count << " games ("
                 << written_rows << " positions so far)\n";
       if (page->size() < kMigrationPageGames) break;
     }
-    std::cerr << "[migration] Positions re-import complete: " << written_rows << " positions written\n";
+    util::LogStream(util::LogLevel::Info) << "[migration] Positions re-import complete: " << written_rows << " positions written\n";
   }
 
   auto engine = DuckDbEngine::create(dir, kMigrationEngineMemoryMb);
@@ -170,13 +169,13 @@ std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
         StoreError::migration("Failed to create DuckDB engine for index rebuild: " + engine.error().display()));
   }
   auto rebuilt = rebuild_index(*engine, false, [](IndexBuildProgress p) {
-    std::cerr << "[migration] Index rebuild progress: " << index_build_phase_name(p.phase) << '\n';
+    util::LogStream(util::LogLevel::Info) << "[migration] Index rebuild progress: " << index_build_phase_name(p.phase) << '\n';
   });
   if (!rebuilt) return std::unexpected(rebuilt.error());
-  (void)engine->detach(kIndexAlias);
-  std::cerr << "[migration] Index rebuild complete\n";
+  (void)engine->detach(kIndexAlias);  // the store attaches the index again when it opens
+  util::LogStream(util::LogLevel::Info) << "[migration] Index rebuild complete\n";
   remove_quietly(marker);
-  std::cerr << "[migration] Schema migration complete — marker removed\n";
+  util::LogStream(util::LogLevel::Info) << "[migration] Schema migration complete — marker removed\n";
   return written_rows;
 }
 

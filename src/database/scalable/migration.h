@@ -24,7 +24,7 @@ inline constexpr std::uint64_t kMigrationPageGames = 5000;
 // Runs the migration on `dir`; gives the number of position rows written.
 // Every failure before the index rebuild is StoreError::Migration; a failed
 // rebuild passes its own error on. Any failure keeps the marker.
-std::expected<std::uint64_t, StoreError> migrate_schema(const std::filesystem::path& dir);
+[[nodiscard]] std::expected<std::uint64_t, StoreError> migrate_schema(const std::filesystem::path& dir);
 
 // One more than the largest N of the main files games/games_N.parquet and
 // positions/positions_N.parquet of `dir` (0 when there is none). Writers of

@@ -151,6 +151,7 @@ std::expected<fs::path, StoreError> ParquetFileWriter::write_table(const std::st
   ::close(fd);
 
   auto fail = [&](StoreError error) -> std::expected<fs::path, StoreError> {
+    // Clean-up on a path that already fails: the first error is the one reported.
     (void)con.execute(std::string("DROP TABLE IF EXISTS ") + kTable);
     remove_quietly(tmp);
     return std::unexpected(std::move(error));
@@ -171,6 +172,7 @@ std::expected<fs::path, StoreError> ParquetFileWriter::write_table(const std::st
                      " (FORMAT PARQUET, COMPRESSION ZSTD, COMPRESSION_LEVEL 3, ROW_GROUP_SIZE " +
                      std::to_string(row_group_size) + ")";
   if (auto copied = con.execute(copy); !copied) return fail(StoreError::parquet_write(copied.error().message));
+  // The file is written; a table left behind dies with the connection.
   (void)con.execute(std::string("DROP TABLE IF EXISTS ") + kTable);
 
   if (auto ec = util::sync_file(tmp)) return fail(StoreError::io(ec));

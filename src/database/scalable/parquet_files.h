@@ -64,25 +64,25 @@ class ParquetFileWriter {
   // per-game files are written as fast with one. The database spills to a
   // folder of its own inside `spill_under` (the store's folder), or inside
   // the system's temporary folder when that is empty.
-  static std::expected<ParquetFileWriter, StoreError> create(unsigned threads = 0,
+  [[nodiscard]] static std::expected<ParquetFileWriter, StoreError> create(unsigned threads = 0,
                                                              const std::filesystem::path& spill_under = {});
 
   // Each writes `final_path` (through its temporary name) and returns it.
   // `batch_context` prefixes a failure to fill the rows, e.g.
   // "failed to create delta games RecordBatch: ".
-  std::expected<std::filesystem::path, StoreError> write_games(std::span<const GameRow> rows,
+  [[nodiscard]] std::expected<std::filesystem::path, StoreError> write_games(std::span<const GameRow> rows,
                                                                const std::filesystem::path& final_path,
                                                                std::uint64_t row_group_size,
                                                                const std::string& batch_context);
-  std::expected<std::filesystem::path, StoreError> write_positions(std::span<const PositionRow* const> rows,
+  [[nodiscard]] std::expected<std::filesystem::path, StoreError> write_positions(std::span<const PositionRow* const> rows,
                                                                    const std::filesystem::path& final_path,
                                                                    std::uint64_t row_group_size,
                                                                    const std::string& batch_context);
-  std::expected<std::filesystem::path, StoreError> write_deletions(std::span<const DeletionRow> rows,
+  [[nodiscard]] std::expected<std::filesystem::path, StoreError> write_deletions(std::span<const DeletionRow> rows,
                                                                    const std::filesystem::path& final_path);
 
   // Reads a deletions file; columns by position (game_id UBIGINT, deleted_at BIGINT).
-  std::expected<std::vector<DeletionRow>, StoreError> read_deletions(const std::filesystem::path& file);
+  [[nodiscard]] std::expected<std::vector<DeletionRow>, StoreError> read_deletions(const std::filesystem::path& file);
 
  private:
   struct Handles {
@@ -93,7 +93,7 @@ class ParquetFileWriter {
   explicit ParquetFileWriter(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
 
   using Filler = std::function<std::expected<void, std::string>(duckdb::Appender&)>;
-  std::expected<std::filesystem::path, StoreError> write_table(const std::string& columns_sql, const Filler& fill,
+  [[nodiscard]] std::expected<std::filesystem::path, StoreError> write_table(const std::string& columns_sql, const Filler& fill,
                                                                const std::filesystem::path& final_path,
                                                                std::uint64_t row_group_size,
                                                                const std::string& batch_context);

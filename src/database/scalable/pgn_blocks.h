@@ -28,12 +28,12 @@ class PgnBlockReader {
  public:
   // Opens the file; Io when it cannot be opened. `block_bytes` is the least
   // size of a block (the last block and single games may differ).
-  static std::expected<PgnBlockReader, StoreError> open(const std::filesystem::path& path,
+  [[nodiscard]] static std::expected<PgnBlockReader, StoreError> open(const std::filesystem::path& path,
                                                         std::size_t block_bytes);
 
   // The next block of whole games; an empty text at the end of the file.
   // Io when reading fails.
-  std::expected<std::string, StoreError> next();
+  [[nodiscard]] std::expected<std::string, StoreError> next();
 
  private:
   struct FileCloser {
@@ -42,7 +42,7 @@ class PgnBlockReader {
   PgnBlockReader(std::unique_ptr<std::FILE, FileCloser> file, std::size_t block_bytes)
       : file_(std::move(file)), block_bytes_(block_bytes) {}
   // Appends up to `bytes` bytes; false at the end of the file.
-  std::expected<bool, StoreError> read_more(std::size_t bytes);
+  [[nodiscard]] std::expected<bool, StoreError> read_more(std::size_t bytes);
 
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::size_t block_bytes_;

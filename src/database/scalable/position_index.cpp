@@ -1,7 +1,6 @@
 #include "database/scalable/position_index.h"
 
 #include <algorithm>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -10,6 +9,7 @@
 #include "database/duckdb/sql_text.h"
 #include "database/scalable/engine_failure.h"
 #include "database/scalable/summary.h"
+#include "util/log.h"
 
 namespace morvex::database {
 namespace {
@@ -106,27 +106,27 @@ bool has_schema_mismatch(DuckDbEngine& engine) {
   std::sort(files.begin(), files.end());
   auto rows = engine.query_rows("DESCRIBE SELECT * FROM " + file_literal(files.front()) + " LIMIT 0");
   if (!rows) {
-    std::cerr << "[index] has_schema_mismatch: DESCRIBE query failed: " << rows.error().display() << '\n';
+    util::LogStream(util::LogLevel::Warning) << "[index] has_schema_mismatch: DESCRIBE query failed: " << rows.error().display() << '\n';
     return false;
   }
-  std::cerr << "[index] has_schema_mismatch: positions Parquet has " << rows->size() << " columns\n";
+  util::LogStream(util::LogLevel::Debug) << "[index] has_schema_mismatch: positions Parquet has " << rows->size() << " columns\n";
   return rows->size() == 4;
 }
 
 IndexStatus check_staleness(DuckDbEngine& engine) {
   const fs::path& dir = engine.store_dir();
   if (has_schema_mismatch(engine)) {
-    std::cerr << "[index] check_staleness: schema mismatch detected, positions Parquet missing "
+    util::LogStream(util::LogLevel::Debug) << "[index] check_staleness: schema mismatch detected, positions Parquet missing "
                  "next_move/game_result columns\n";
     return IndexStatus::SchemaMismatch;
   }
   fs::path index = index_path(dir);
-  std::cerr << "[index] check_staleness: looking for index at " << index.string()
+  util::LogStream(util::LogLevel::Debug) << "[index] check_staleness: looking for index at " << index.string()
             << ", exists=" << (exists_quietly(index) ? "true" : "false") << '\n';
   std::error_code ec;
   auto index_time = fs::last_write_time(index, ec);
   if (ec) {
-    std::cerr << "[index] check_staleness: metadata error for " << index.string() << ": " << ec.message() << '\n';
+    util::LogStream(util::LogLevel::Debug) << "[index] check_staleness: metadata error for " << index.string() << ": " << ec.message() << '\n';
     return IndexStatus::Missing;
   }
   if (auto wal_time = modified_time(index_wal_path(dir)); wal_time && *wal_time > index_time) index_time = *wal_time;
@@ -140,7 +140,7 @@ IndexStatus check_staleness(DuckDbEngine& engine) {
     data_time = deletions;
   }
   if (data_time && *data_time > index_time) {
-    std::cerr << "[index] check_staleness: parquet mtime " << render_time(*data_time) << " > index mtime "
+    util::LogStream(util::LogLevel::Debug) << "[index] check_staleness: parquet mtime " << render_time(*data_time) << " > index mtime "
               << render_time(index_time) << ", status=Stale\n";
     return IndexStatus::Stale;
   }
@@ -153,7 +153,7 @@ AttachOutcome attach_position_index_checked(DuckDbEngine& engine) {
   if (!exists_quietly(index)) return AttachOutcome::NoFile;
   if (auto attached = engine.attach(index, kIndexAlias); !attached) {
     if (is_lock_conflict_message(attached.error().text)) {
-      std::cerr << "[index] Index file is locked by another process, left in place: " << attached.error().display()
+      util::LogStream(util::LogLevel::Info) << "[index] Index file is locked by another process, left in place: " << attached.error().display()
                 << '\n';
       return AttachOutcome::Locked;
     }
@@ -164,9 +164,9 @@ AttachOutcome attach_position_index_checked(DuckDbEngine& engine) {
   auto count = engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed LIMIT 1");
   if (count) return AttachOutcome::Attached;
   if (is_fatal_duck_message(count.error().text)) {
-    std::cerr << "[index] Corruption detected: DuckDB panicked during index validation, deleting corrupted index\n";
+    util::LogStream(util::LogLevel::Error) << "[index] Corruption detected: DuckDB panicked during index validation, deleting corrupted index\n";
   }
-  (void)engine.detach(kIndexAlias);
+  (void)engine.detach(kIndexAlias);  // it may not be attached at all; the file goes either way
   remove_quietly(index);
   remove_quietly(index_wal_path(dir));
   return AttachOutcome::Discarded;
@@ -177,7 +177,7 @@ bool attach_position_index(DuckDbEngine& engine) {
 }
 
 void discard_partial_index(DuckDbEngine& engine) {
-  (void)engine.detach(kIndexAlias);
+  (void)engine.detach(kIndexAlias);  // it may not be attached at all; the files go either way
   remove_quietly(index_path(engine.store_dir()));
   remove_quietly(index_wal_path(engine.store_dir()));
 }
@@ -192,10 +192,12 @@ class LoweredMemoryLimit {
   explicit LoweredMemoryLimit(DuckDbEngine& engine) : engine_(engine) {
     if (engine.memory_limit_mb() == 0) return;  // nothing known to put back
     const std::uint32_t lowered = std::min(kStatsMemoryLimitMb, engine.memory_limit_mb());
+    // Only a tuning: the grouping also runs under the usual limit.
     (void)engine.execute("SET memory_limit = '" + std::to_string(lowered) + "MB'");
   }
   ~LoweredMemoryLimit() {
     if (engine_.memory_limit_mb() == 0) return;
+    // A destructor has no one to tell; a limit left lower only slows later statements.
     (void)engine_.execute("SET memory_limit = '" + std::to_string(engine_.memory_limit_mb()) + "MB'");
   }
   LoweredMemoryLimit(const LoweredMemoryLimit&) = delete;
@@ -251,7 +253,7 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
   if (!counted) return std::unexpected(counted.error());
   const auto total = static_cast<std::uint64_t>(*counted);
   if (stop(RebuildCancelPoint::AfterCounting)) {
-    std::cerr << "[index] rebuild_cancellable: cancelled after Counting phase\n";
+    util::LogStream(util::LogLevel::Debug) << "[index] rebuild_cancellable: cancelled after Counting phase\n";
     return std::unexpected(StoreError::cancelled());
   }
 
@@ -278,7 +280,7 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
     return std::unexpected(StoreError::duckdb("Failed to create positions_indexed table: " + done.error().text));
   }
   if (stop(RebuildCancelPoint::AfterIngesting)) {
-    std::cerr << "[index] rebuild_cancellable: cancelled after Ingesting phase\n";
+    util::LogStream(util::LogLevel::Debug) << "[index] rebuild_cancellable: cancelled after Ingesting phase\n";
     discard_partial_index(engine);
     return std::unexpected(StoreError::cancelled());
   }
@@ -290,7 +292,7 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
   // time and more than 3 GB of memory.
   report(progress, total, total, IndexBuildPhase::CreatingIndex);
   if (stop(RebuildCancelPoint::AfterCreatingIndex)) {
-    std::cerr << "[index] rebuild_cancellable: cancelled after CreatingIndex phase\n";
+    util::LogStream(util::LogLevel::Debug) << "[index] rebuild_cancellable: cancelled after CreatingIndex phase\n";
     discard_partial_index(engine);
     return std::unexpected(StoreError::cancelled());
   }
@@ -298,15 +300,15 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
   bool stats_available = false;
   if (with_stats) {
     if (stop(RebuildCancelPoint::BeforeBuildingStats)) {
-      std::cerr << "[index] rebuild_cancellable: cancelled before BuildingStats phase\n";
+      util::LogStream(util::LogLevel::Debug) << "[index] rebuild_cancellable: cancelled before BuildingStats phase\n";
       report(progress, total, total, IndexBuildPhase::Complete);
       return IndexRebuildResult{total, false};
     }
     report(progress, total, total, IndexBuildPhase::BuildingStats);
     if (auto built = build_position_stats(engine); !built) {
-      std::cerr << "[index] Warning: failed to build position_stats table: " << built.error().display() << '\n';
+      util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to build position_stats table: " << built.error().display() << '\n';
     } else if (stop(RebuildCancelPoint::AfterBuildingStats)) {
-      std::cerr << "[index] rebuild_cancellable: cancelled during BuildingStats phase — stats discarded\n";
+      util::LogStream(util::LogLevel::Debug) << "[index] rebuild_cancellable: cancelled during BuildingStats phase — stats discarded\n";
     } else {
       stats_available = true;
     }

@@ -77,7 +77,7 @@ bool attach_position_index(DuckDbEngine& engine);
 void discard_partial_index(DuckDbEngine& engine);
 
 // Drops and rebuilds `idx.position_stats` from `idx.positions_indexed`.
-std::expected<void, StoreError> build_position_stats(DuckDbEngine& engine);
+[[nodiscard]] std::expected<void, StoreError> build_position_stats(DuckDbEngine& engine);
 
 // The places where a cancellable rebuild looks at its cancel flag.
 enum class RebuildCancelPoint : std::uint8_t {
@@ -93,15 +93,15 @@ enum class RebuildCancelPoint : std::uint8_t {
 // phase before its work. A cancel gives Cancelled (or, from the statistics
 // phase on, a success without statistics). The caller sets or clears the
 // engine's `index_attached` from the result.
-std::expected<IndexRebuildResult, StoreError> rebuild_cancellable(DuckDbEngine& engine, bool with_stats,
+[[nodiscard]] std::expected<IndexRebuildResult, StoreError> rebuild_cancellable(DuckDbEngine& engine, bool with_stats,
                                                                   const std::atomic<bool>& cancel,
                                                                   const IndexProgressCallback& progress);
 // The same, asking `cancelled` at every cancel point (tests stop at one point).
-std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
+[[nodiscard]] std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
     DuckDbEngine& engine, bool with_stats, const std::function<bool(RebuildCancelPoint)>& cancelled,
     const IndexProgressCallback& progress);
 // Without cancel points.
-std::expected<IndexRebuildResult, StoreError> rebuild_index(DuckDbEngine& engine, bool with_stats,
+[[nodiscard]] std::expected<IndexRebuildResult, StoreError> rebuild_index(DuckDbEngine& engine, bool with_stats,
                                                             const IndexProgressCallback& progress);
 
 // True when the index is attached and has `idx.position_stats`.

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 
 #include "database/scalable/position_index.h"
+#include "util/log.h"
 
 namespace morvex::database {
 namespace {
@@ -73,7 +73,7 @@ std::expected<std::vector<MoveStat>, StoreError> compute_position_stats_group_by
   auto start = Clock::now();
   auto rows = engine.query_rows(sql);
   if (!rows) return std::unexpected(rows.error());
-  std::cerr << "[stats] compute_position_stats_group_by: table=" << table << ", hash=" << hash
+  util::LogStream(util::LogLevel::Debug) << "[stats] compute_position_stats_group_by: table=" << table << ", hash=" << hash
             << ", rows=" << rows->size() << ", elapsed=" << elapsed_text(Clock::now() - start) << '\n';
   return to_stats(*rows);
 }
@@ -87,7 +87,7 @@ std::expected<std::vector<MoveStat>, StoreError> compute_position_stats(DuckDbEn
         std::to_string(position_hash) + " ORDER BY count DESC, san ASC");
     std::vector<MoveStat> stats;
     if (rows) stats = to_stats(*rows);
-    std::cerr << "[stats] compute_position_stats FAST PATH: hash=" << position_hash << ", rows=" << stats.size()
+    util::LogStream(util::LogLevel::Debug) << "[stats] compute_position_stats FAST PATH: hash=" << position_hash << ", rows=" << stats.size()
               << ", elapsed=" << elapsed_text(Clock::now() - start) << '\n';
     if (!rows) return std::unexpected(rows.error());
     return stats;

@@ -27,14 +27,14 @@ struct MoveStat {
 };
 
 // Occurrences ordered by game id, then ply.
-std::expected<std::vector<PositionHit>, StoreError> search_position(DuckDbEngine& engine, std::uint64_t position_hash,
+[[nodiscard]] std::expected<std::vector<PositionHit>, StoreError> search_position(DuckDbEngine& engine, std::uint64_t position_hash,
                                                                     std::uint64_t limit, std::uint64_t offset);
 
 // Moves from the position, by count descending, then move text.
-std::expected<std::vector<MoveStat>, StoreError> compute_position_stats(DuckDbEngine& engine,
+[[nodiscard]] std::expected<std::vector<MoveStat>, StoreError> compute_position_stats(DuckDbEngine& engine,
                                                                         std::uint64_t position_hash);
 // The grouping path alone over `table` ("positions" or "idx.positions_indexed").
-std::expected<std::vector<MoveStat>, StoreError> compute_position_stats_group_by(DuckDbEngine& engine,
+[[nodiscard]] std::expected<std::vector<MoveStat>, StoreError> compute_position_stats_group_by(DuckDbEngine& engine,
                                                                                  const std::string& table,
                                                                                  std::uint64_t position_hash);
 

@@ -1,7 +1,6 @@
 #include "database/scalable/scalable_database.h"
 
 #include <chrono>
-#include <iostream>
 #include <system_error>
 
 #include "database/scalable/compaction.h"
@@ -10,6 +9,7 @@
 #include "database/scalable/index_maintenance.h"
 #include "database/scalable/migration.h"
 #include "database/types/game_row_validation.h"
+#include "util/log.h"
 
 namespace morvex::database {
 namespace {
@@ -120,7 +120,7 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
   if (auto made = create_folders(dir); !made) return std::unexpected(made.error());
 
   if (exists_quietly(dir / kMigrationMarkerName)) {
-    std::cerr << "[migration] Interrupted migration detected on open — restarting from scratch\n";
+    util::LogStream(util::LogLevel::Info) << "[migration] Interrupted migration detected on open — restarting from scratch\n";
     if (auto migrated = migrate_schema(dir); !migrated) return std::unexpected(migrated.error());
   } else {
     auto probe = DuckDbEngine::create(dir, kStoreEngineMemoryMb);
@@ -128,7 +128,7 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
     IndexStatus first = check_staleness(*probe);
     probe = std::unexpected(StoreError{});  // drop the temporary engine before a migration opens its own
     if (first == IndexStatus::SchemaMismatch) {
-      std::cerr << "[migration] Schema mismatch detected on open — running migration\n";
+      util::LogStream(util::LogLevel::Info) << "[migration] Schema mismatch detected on open — running migration\n";
       if (auto migrated = migrate_schema(dir); !migrated) return std::unexpected(migrated.error());
     }
   }
@@ -143,12 +143,12 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
   // be loaded now is tried again at the first search, which reads the view
   // meanwhile.
   if (auto loaded = engine->load_headers(); !loaded) {
-    std::cerr << "[search] " << loaded.error().display() << '\n';
+    util::LogStream(util::LogLevel::Info) << "[search] " << loaded.error().display() << '\n';
   }
 
   auto bloom = BloomFilter::populate(*engine);
   if (!bloom) {
-    std::cerr << "[bloom] Failed to populate bloom filter: " << bloom.error().display() << ". Using empty filter.\n";
+    util::LogStream(util::LogLevel::Warning) << "[bloom] Failed to populate bloom filter: " << bloom.error().display() << ". Using empty filter.\n";
     bloom = BloomFilter::create(BloomFilter::kNewStoreGames);
   }
 
@@ -162,15 +162,15 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
   std::uint32_t delta_counter = next_delta_number(dir);
 
   IndexStatus index_status = check_staleness(*engine);
-  std::cerr << "[index] Database open: staleness check = " << index_status_name(index_status) << '\n';
+  util::LogStream(util::LogLevel::Info) << "[index] Database open: staleness check = " << index_status_name(index_status) << '\n';
   if (index_status != IndexStatus::Ready) {
-    std::cerr << "[index] Index not ready (" << index_status_name(index_status)
+    util::LogStream(util::LogLevel::Info) << "[index] Index not ready (" << index_status_name(index_status)
               << "), background worker will rebuild\n";
   } else {
     switch (attach_position_index_checked(*engine)) {
       case AttachOutcome::Attached:
         engine->index_attached = true;
-        std::cerr << "[index] Index attached successfully on open\n";
+        util::LogStream(util::LogLevel::Info) << "[index] Index attached successfully on open\n";
         break;
       case AttachOutcome::Locked:
         return std::unexpected(StoreError::io("The position index " + index_path(dir).string() +
@@ -178,7 +178,7 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
       case AttachOutcome::NoFile:
       case AttachOutcome::Discarded:
         index_status = IndexStatus::Corrupted;
-        std::cerr << "[index] Index attach returned false (corrupted/missing), status=Corrupted\n";
+        util::LogStream(util::LogLevel::Info) << "[index] Index attach returned false (corrupted/missing), status=Corrupted\n";
         break;
     }
   }
@@ -189,7 +189,7 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
         "SELECT COUNT(*) FROM duckdb_tables() WHERE database_name = 'idx' AND table_name = 'position_stats'");
     if (!count || *count == 0) {
       stats_missing = true;
-      std::cerr << "[stats] stats_summary_enabled=true but position_stats table missing in index\n";
+      util::LogStream(util::LogLevel::Info) << "[stats] stats_summary_enabled=true but position_stats table missing in index\n";
     }
   }
 
@@ -343,7 +343,7 @@ std::expected<IndexRebuildResult, StoreError> ScalableDatabase::rebuild_position
 
 std::expected<void, StoreError> ScalableDatabase::after_index_update(std::expected<void, StoreError> result) {
   if (!result && invalidates_engine(result.error())) {
-    std::cerr << "[index] " << result.error().display() << " — index deleted, engine rebuilt\n";
+    util::LogStream(util::LogLevel::Info) << "[index] " << result.error().display() << " — index deleted, engine rebuilt\n";
     recover_after(result.error());
   }
   return result;
@@ -393,7 +393,7 @@ bool ScalableDatabase::recover_after(const StoreError& error) {
   if (!invalidates_engine(error)) return false;
   index_status_ = IndexStatus::Corrupted;
   if (auto rebuilt = rebuild_engine(true); !rebuilt) {
-    std::cerr << "[index] Failed to rebuild the engine: " << rebuilt.error().display() << '\n';
+    util::LogStream(util::LogLevel::Warning) << "[index] Failed to rebuild the engine: " << rebuilt.error().display() << '\n';
   }
   return true;
 }

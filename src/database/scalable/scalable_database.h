@@ -51,10 +51,10 @@ class ScalableDatabase {
   // Opens an existing store directory: lock, folders, interrupted or needed
   // schema migration, metadata, engine and views, duplicate filter, counters,
   // index status and attach.
-  static std::expected<ScalableDatabase, StoreError> open(const std::filesystem::path& dir);
+  [[nodiscard]] static std::expected<ScalableDatabase, StoreError> open(const std::filesystem::path& dir);
   // Makes a new store in `dir` (created with its parents). A directory that
   // already holds a store is refused: Io "A game database already exists in <dir>".
-  static std::expected<ScalableDatabase, StoreError> create(const std::filesystem::path& dir);
+  [[nodiscard]] static std::expected<ScalableDatabase, StoreError> create(const std::filesystem::path& dir);
 
   ScalableDatabase(ScalableDatabase&& other) noexcept;
   ScalableDatabase& operator=(ScalableDatabase&& other) noexcept;
@@ -64,25 +64,25 @@ class ScalableDatabase {
 
   // Counts the games into the metadata, writes metadata.json and releases
   // the store (engine, filter, lock) whatever the write gave.
-  std::expected<void, StoreError> close() &&;
+  [[nodiscard]] std::expected<void, StoreError> close() &&;
 
   // Stores one game whose id is set (> 0), with its position rows (may be
   // empty), as a delta pair. An id below next_game_id that a stored or
   // deleted game has is refused (Validation on "game_id").
-  std::expected<void, StoreError> add_game(const GameRow& row, std::span<const PositionRow> positions);
+  [[nodiscard]] std::expected<void, StoreError> add_game(const GameRow& row, std::span<const PositionRow> positions);
   // Appends a tombstone for `game_id`; an id at or above next_game_id moves
   // the counter past it (a new game must never get a deleted id).
-  std::expected<void, StoreError> delete_game(std::uint64_t game_id);
+  [[nodiscard]] std::expected<void, StoreError> delete_game(std::uint64_t game_id);
   // Compacts (compaction.h) once kCompactionThreshold games delta files
   // exist; afterwards the delta numbering goes on from the folder's content
   // (0 when every delta file was merged).
-  std::expected<void, StoreError> compact_if_needed();
+  [[nodiscard]] std::expected<void, StoreError> compact_if_needed();
 
   // After files were written beside the store's own writes (a PGN import, a
   // download): refreshes the views and moves next_game_id past every id now
   // written and delta_counter past every delta file. Without it, the next
   // game without an id would receive an id the import already used.
-  std::expected<void, StoreError> refresh_after_import();
+  [[nodiscard]] std::expected<void, StoreError> refresh_after_import();
 
   // The id for a game that arrives without one (fetch-and-add).
   std::uint64_t take_next_game_id() { return next_game_id_.fetch_add(1); }
@@ -90,27 +90,27 @@ class ScalableDatabase {
   // ---- position index ----
   // Rebuilds the index (cancellable when `cancel` is given) and sets the
   // engine's index_attached from the outcome.
-  std::expected<IndexRebuildResult, StoreError> rebuild_position_index(bool with_stats,
+  [[nodiscard]] std::expected<IndexRebuildResult, StoreError> rebuild_position_index(bool with_stats,
                                                                        const std::atomic<bool>* cancel,
                                                                        const IndexProgressCallback& progress);
   // Per-game index upkeep after add_game / delete_game / a replacement; they
   // do nothing while the index is not attached. A corrupted index (or an
   // engine that DuckDB invalidated) is deleted and the engine rebuilt, so the
   // store stays usable; the error is still returned.
-  std::expected<void, StoreError> index_game_added(std::uint64_t game_id, std::span<const PositionRow> positions);
-  std::expected<void, StoreError> index_game_deleted(std::uint64_t game_id);
-  std::expected<void, StoreError> index_game_replaced(std::uint64_t old_game_id, std::span<const PositionRow> positions);
+  [[nodiscard]] std::expected<void, StoreError> index_game_added(std::uint64_t game_id, std::span<const PositionRow> positions);
+  [[nodiscard]] std::expected<void, StoreError> index_game_deleted(std::uint64_t game_id);
+  [[nodiscard]] std::expected<void, StoreError> index_game_replaced(std::uint64_t old_game_id, std::span<const PositionRow> positions);
 
   // ---- queries ----
   // The searches of search.h and position_search.h on this store's engine;
   // an error that invalidated the engine rebuilds it (recover_after) before
   // it is returned, so the next query works again.
-  std::expected<SearchPage, StoreError> search(const SearchFilter& filter, const std::optional<SortSpec>& sort,
+  [[nodiscard]] std::expected<SearchPage, StoreError> search(const SearchFilter& filter, const std::optional<SortSpec>& sort,
                                                std::uint64_t offset, std::uint64_t limit,
                                                const std::optional<OpeningFilter>& opening = std::nullopt);
-  std::expected<std::vector<PositionHit>, StoreError> search_position(std::uint64_t position_hash,
+  [[nodiscard]] std::expected<std::vector<PositionHit>, StoreError> search_position(std::uint64_t position_hash,
                                                                       std::uint64_t limit, std::uint64_t offset);
-  std::expected<std::vector<MoveStat>, StoreError> position_stats(std::uint64_t position_hash);
+  [[nodiscard]] std::expected<std::vector<MoveStat>, StoreError> position_stats(std::uint64_t position_hash);
 
   // Call with any error an engine operation gave: when DuckDB invalidated the
   // engine (fatal or internal error) or the index is corrupted, the index is
@@ -119,7 +119,7 @@ class ScalableDatabase {
   bool recover_after(const StoreError& error);
   // Builds a fresh engine with its views; with `discard_index` the index file
   // is deleted first, otherwise it is attached again when it validates.
-  std::expected<void, StoreError> rebuild_engine(bool discard_index);
+  [[nodiscard]] std::expected<void, StoreError> rebuild_engine(bool discard_index);
 
   // ---- fields ----
   const std::filesystem::path& dir() const { return dir_; }
@@ -138,9 +138,9 @@ class ScalableDatabase {
                    DatabaseMetadata metadata, std::uint64_t next_id, std::uint32_t delta_counter,
                    bool stats_table_missing, IndexStatus status);
 
-  std::expected<bool, StoreError> id_in_use(std::uint64_t game_id);
-  std::expected<ParquetFileWriter*, StoreError> file_writer();
-  std::expected<void, StoreError> after_index_update(std::expected<void, StoreError> result);
+  [[nodiscard]] std::expected<bool, StoreError> id_in_use(std::uint64_t game_id);
+  [[nodiscard]] std::expected<ParquetFileWriter*, StoreError> file_writer();
+  [[nodiscard]] std::expected<void, StoreError> after_index_update(std::expected<void, StoreError> result);
 
   std::filesystem::path dir_;
   StoreLock lock_;

@@ -94,7 +94,7 @@ inline constexpr std::size_t kPageFetchIds = 50;
 // One page of the matches and their count, in two steps: the page's ids and
 // the count from the filter and sort columns (page_ids_source), then the
 // rows of those ids from the `games` view.
-std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const SearchFilter& filter,
+[[nodiscard]] std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const SearchFilter& filter,
                                                    const std::optional<SortSpec>& sort, std::uint64_t offset,
                                                    std::uint64_t limit,
                                                    const std::optional<OpeningFilter>& opening = std::nullopt);

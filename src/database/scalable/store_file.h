@@ -17,9 +17,9 @@ namespace morvex::database {
 
 // Writes `bytes` to `path` through a temporary file; Io on failure, with the
 // temporary file removed and the old file untouched.
-std::expected<void, StoreError> write_store_file(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] std::expected<void, StoreError> write_store_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole file as text; Io when it cannot be read or is not UTF-8.
-std::expected<std::string, StoreError> read_store_text_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, StoreError> read_store_text_file(const std::filesystem::path& path);
 
 }  // namespace morvex::database

@@ -22,7 +22,7 @@ class StoreLock {
  public:
   // Locks `dir` (which must exist). A store that another process (or another
   // open in this one) holds gives Io "Database is in use by another process: <dir>".
-  static std::expected<StoreLock, StoreError> acquire(const std::filesystem::path& dir);
+  [[nodiscard]] static std::expected<StoreLock, StoreError> acquire(const std::filesystem::path& dir);
 
   StoreLock() = default;
   StoreLock(StoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

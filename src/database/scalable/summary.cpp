@@ -8,6 +8,7 @@
 #include "json/parser.h"
 #include "json/record_reader.h"
 #include "json/writer.h"
+#include "util/log.h"
 
 namespace morvex::database {
 namespace {
@@ -175,7 +176,9 @@ std::expected<void, StoreError> refresh_summary_after_rebuild(DuckDbEngine& engi
     if (!dates) return std::unexpected(dates.error());
     return save_summary(build_summary(static_cast<std::uint64_t>(*count), *dates), engine.store_dir());
   }();
-  if (!result) std::fprintf(stderr, "[index] Warning: failed to write summary file: %s\n", result.error().display().c_str());
+  if (!result) {
+    util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to write summary file: " << result.error().display() << '\n';
+  }
   return result;
 }
 

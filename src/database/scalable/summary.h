@@ -31,7 +31,7 @@ struct DatabaseSummary {
   std::optional<std::string> earliest_date;  // smallest complete date, byte order
   std::optional<std::string> latest_date;
 
-  static std::expected<DatabaseSummary, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<DatabaseSummary, json::Error> deserialize(const json::Value& v);
   std::string to_json_text() const;
   bool operator==(const DatabaseSummary&) const = default;
 };
@@ -47,12 +47,12 @@ struct DatabaseMetadata {
   static DatabaseMetadata fresh();
   // metadata.json of `dir`; a missing file gives fresh() (nothing written);
   // an unreadable or invalid file gives Io with the fault's description.
-  static std::expected<DatabaseMetadata, StoreError> load(const std::filesystem::path& dir);
+  [[nodiscard]] static std::expected<DatabaseMetadata, StoreError> load(const std::filesystem::path& dir);
   // Stamps last_modified_at with now (kept even when the write fails), then
   // replaces metadata.json of `dir`.
-  std::expected<void, StoreError> save(const std::filesystem::path& dir);
+  [[nodiscard]] std::expected<void, StoreError> save(const std::filesystem::path& dir);
 
-  static std::expected<DatabaseMetadata, json::Error> deserialize(const json::Value& v);
+  [[nodiscard]] static std::expected<DatabaseMetadata, json::Error> deserialize(const json::Value& v);
   std::string to_json_text() const;
   bool operator==(const DatabaseMetadata&) const = default;
 };
@@ -64,17 +64,17 @@ bool is_complete_date(std::string_view date);
 // `date_rows` (rows of "SELECT date FROM games"); non-text values skipped.
 DatabaseSummary build_summary(std::uint64_t game_count, std::span<const SqlRow> date_rows);
 
-std::expected<void, StoreError> save_summary(const DatabaseSummary& summary, const std::filesystem::path& dir);
+[[nodiscard]] std::expected<void, StoreError> save_summary(const DatabaseSummary& summary, const std::filesystem::path& dir);
 // None when there is no summary.json; CorruptedFile when it does not read.
-std::expected<std::optional<DatabaseSummary>, StoreError> load_summary(const std::filesystem::path& dir);
+[[nodiscard]] std::expected<std::optional<DatabaseSummary>, StoreError> load_summary(const std::filesystem::path& dir);
 
 // Counts and dates from the engine's `games` view into summary.json of the
 // engine's store. A failure is printed as
 // "[index] Warning: failed to write summary file: <text>" and returned.
-std::expected<void, StoreError> refresh_summary_after_rebuild(DuckDbEngine& engine);
+[[nodiscard]] std::expected<void, StoreError> refresh_summary_after_rebuild(DuckDbEngine& engine);
 
 // Parses the file texts (exposed for the reader's fault table).
-std::expected<DatabaseSummary, json::Error> parse_summary(std::string_view text);
-std::expected<DatabaseMetadata, json::Error> parse_metadata(std::string_view text);
+[[nodiscard]] std::expected<DatabaseSummary, json::Error> parse_summary(std::string_view text);
+[[nodiscard]] std::expected<DatabaseMetadata, json::Error> parse_metadata(std::string_view text);
 
 }  // namespace morvex::database

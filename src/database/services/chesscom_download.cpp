@@ -205,11 +205,13 @@ void run_chesscom_download(WorkerContext& context, const WorkerCommand::ChessCom
       // Only a month whose import finished is recorded: a month cut short is
       // downloaded again next time, and its duplicates are skipped then.
       if (imported.succeeded) {
+        // Not recorded, the month is only downloaded again next time.
         (void)sync->record_month_synced(command.username, month.year, month.month, imported.games_imported);
       }
+      // The games are in the files; views that failed to refresh are refreshed at the next open.
       (void)store.refresh_after_import();
       store.metadata().total_game_count += imported.games_imported;
-      (void)store.metadata().save(store.dir());
+      (void)store.metadata().save(store.dir());  // the count is taken from the files again at the next open
       totals.games_imported += imported.games_imported;
       totals.duplicates_skipped += imported.duplicates_skipped;
       totals.errors += imported.errors;

@@ -77,7 +77,7 @@ std::uint64_t games_written(std::optional<std::uint64_t> before, std::optional<s
 // saved with the added games; failures are not reported.
 void book_keeping(ScalableDatabase& store, std::uint64_t games_added) {
   store.metadata().total_game_count += games_added;
-  (void)store.metadata().save(store.dir());
+  (void)store.metadata().save(store.dir());  // not reported, as said above
 }
 
 // Runs the import of one file on the worker thread with the watcher beside it.
@@ -126,7 +126,7 @@ void handle_import_pgn(WorkerContext& context, const WorkerCommand::ImportPgn& c
   // A failed import may still have written whole batches: count what the
   // store holds now, so that the metadata and the index include them.
   std::uint64_t written = result ? result->games_imported : games_written(before, stored_game_count(store));
-  if (result) (void)store.refresh_after_import();
+  if (result) (void)store.refresh_after_import();  // not reported; the next open refreshes the views
   if (result || written > 0) book_keeping(store, written);
   if (!result) {
     worker_log("[import] Import of " + c.path.string() + " failed after writing " + std::to_string(written) +
@@ -238,6 +238,7 @@ void handle_build_index(WorkerContext& context, const WorkerCommand::BuildIndex&
   context.begin_cancellable();
   worker_log("[index] BuildIndex command received, starting rebuild...");
   store.metadata().stats_summary_enabled = c.with_stats;
+  // The rebuild follows the choice either way; only its persistence is lost.
   (void)store.metadata().save(store.dir());
 
   CancelWatch watch(context.cancel_receiver, *context.cancel_flag);
@@ -250,7 +251,10 @@ void handle_build_index(WorkerContext& context, const WorkerCommand::BuildIndex&
                " rows indexed, stats_available=" + std::string(bool_text(rebuilt->stats_available)) +
                ", index_attached=true");
   } else {
-    worker_log("[index] Rebuild FAILED: " + rebuilt.error().display() + ", index_attached=false");
+    // A cancel at the first cancel point keeps the old index attached; say
+    // what is true now rather than assume.
+    worker_log("[index] Rebuild FAILED: " + rebuilt.error().display() +
+               ", index_attached=" + std::string(bool_text(store.index_attached())));
   }
   context.send(WorkerEvent::IndexRebuilt{std::move(rebuilt)});
 }

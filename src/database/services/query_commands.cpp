@@ -92,6 +92,7 @@ void handle_add_game(WorkerContext& context, WorkerCommand::AddGame c) {
 
 void handle_delete_game(WorkerContext& context, const WorkerCommand::DeleteGame& c) {
   auto result = context.store.delete_game(c.game_id);
+  // As for an added game: the files are the authority, a later rebuild repairs the index.
   if (result) (void)context.store.index_game_deleted(c.game_id);
   context.send(WorkerEvent::GameDeleted{std::move(result), c.request_id});
 }
@@ -141,7 +142,7 @@ void handle_upsert_game(WorkerContext& context, WorkerCommand::UpsertGame c) {
     if (store.delete_game(new_id)) {
       fail(deleted.error());
     } else {
-      (void)store.index_game_added(new_id, c.positions);
+      (void)store.index_game_added(new_id, c.positions);  // a later rebuild repairs the index
       fail(deleted.error(), new_id);  // both games stay; nothing is lost
     }
     return;

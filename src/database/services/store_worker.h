@@ -75,7 +75,7 @@ class StoreWorkerHandle {
 // Moves the store into a new worker thread and returns its handle. Fails
 // only when the thread cannot be started: "failed to spawn thread: " + reason
 // (the store is then released).
-std::expected<StoreWorkerHandle, std::string> spawn_store_worker(ScalableDatabase store, WorkerHooks hooks = {},
+[[nodiscard]] std::expected<StoreWorkerHandle, std::string> spawn_store_worker(ScalableDatabase store, WorkerHooks hooks = {},
                                                                 WorkerSettings settings = {});
 
 // The text of a WorkerPanic for a caught failure: "Background worker panic: "

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "util/log.h"
+
 namespace morvex::database {
 
 std::string format_elapsed(std::chrono::steady_clock::duration elapsed) {
@@ -11,7 +13,7 @@ std::string format_elapsed(std::chrono::steady_clock::duration elapsed) {
 }
 
 void worker_log(std::string_view line) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  util::log_line(util::LogLevel::Info, line);
 }
 
 }  // namespace morvex::database

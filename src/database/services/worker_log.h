@@ -1,5 +1,6 @@
 #pragma once
-// Diagnostic lines of the store worker, written to standard error.
+// Diagnostic lines of the store worker, written to the diagnostics sink
+// (util/log.h).
 
 #include <chrono>
 #include <string>

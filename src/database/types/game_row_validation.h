@@ -16,6 +16,6 @@ inline constexpr std::size_t kMaxMovesBytes = 10000;
 // empty, at most 200 bytes), the result (exactly "1-0", "0-1", "1/2-1/2" or
 // "*") and the moves text (at most 10000 bytes). Errors:
 // StoreError::validation with the field and reason of the first failure.
-std::expected<void, StoreError> validate_game_row(const GameRow& row);
+[[nodiscard]] std::expected<void, StoreError> validate_game_row(const GameRow& row);
 
 }  // namespace morvex::database

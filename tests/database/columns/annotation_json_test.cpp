@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "util/log.h"
+
 namespace morvex::database {
 namespace {
 
@@ -14,12 +16,13 @@ using game::Comment;
 using game::Nag;
 using game::Variation;
 
-// Runs `read` with standard error captured; returns what was written there.
+// Runs `read` with the diagnostics captured; returns them as standard error
+// would show them.
 template <typename Read>
 std::string stderr_of(Read&& read) {
-  testing::internal::CaptureStderr();
+  util::LogCapture capture;
   read();
-  return testing::internal::GetCapturedStderr();
+  return capture.text();
 }
 
 Variation leaf(std::uint16_t start, std::vector<std::string> moves) {

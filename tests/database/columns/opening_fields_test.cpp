@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/log.h"
+
 namespace morvex::database {
 namespace {
 
@@ -97,9 +99,9 @@ TEST(OpeningFieldsFromJson, ReadValues) {
       {"empty start", R"({"FEN":"","Opening":"A"})", fields("A", std::nullopt, std::nullopt, std::nullopt)},
   };
   for (const Case& c : cases) {
-    testing::internal::CaptureStderr();
+    util::LogCapture capture;
     const OpeningFields read = OpeningFields::from_json(c.text);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = capture.text();
     EXPECT_EQ(read, c.expected) << c.name;
     EXPECT_EQ(err, "") << c.name;
   }

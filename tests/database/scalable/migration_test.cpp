@@ -10,6 +10,7 @@
 #include "database/scalable/scalable_database.h"
 #include "database/scalable/store_builder.h"
 #include "database/scalable/store_fixture.h"
+#include "util/log.h"
 
 namespace morvex::database {
 namespace {
@@ -57,9 +58,9 @@ TEST(Migration, OldStoreIsRebuiltPageByPageOnOpen) {
   write_games(tmp.path(), games);
   write_old_positions(tmp.path(), 12345);
 
-  ::testing::internal::CaptureStderr();
+  util::LogCapture capture;
   auto db = ScalableDatabase::open(tmp.path());
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = capture.text();
   ASSERT_TRUE(db) << db.error().display();
 
   EXPECT_EQ(positions_files(tmp.path()),
@@ -105,9 +106,9 @@ TEST(Migration, MarkerRerunsTheMigrationOnOpen) {
   ASSERT_TRUE(append_deletion_at(tmp.path(), 2, 0));  // a deleted game gets no rows
   testing::write_text_file(tmp.path() / kMigrationMarkerName, kMigrationMarkerContent);
 
-  ::testing::internal::CaptureStderr();
+  util::LogCapture capture;
   auto db = ScalableDatabase::open(tmp.path());
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = capture.text();
   ASSERT_TRUE(db) << db.error().display();
   EXPECT_NE(log.find("[migration] Interrupted migration detected on open — restarting from scratch"),
             std::string::npos);
@@ -128,9 +129,9 @@ TEST(Migration, StoreWithoutGamesIsANoOp) {
   TempDir tmp;
   write_old_positions(tmp.path(), 3);
   testing::write_text_file(tmp.path() / kMigrationMarkerName, kMigrationMarkerContent);
-  ::testing::internal::CaptureStderr();
+  util::LogCapture capture;
   auto written = migrate_schema(tmp.path());
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = capture.text();
   ASSERT_TRUE(written) << written.error().display();
   EXPECT_EQ(*written, 0u);
   EXPECT_NE(log.find("[migration] No games found, migration complete (no-op)"), std::string::npos);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "database/scalable/summary.h"
+#include "util/log.h"
 #include "worker_fixture.h"
 
 namespace morvex::database::testing {
@@ -264,11 +265,19 @@ TEST_F(ImportTest, BuildIndexCancelReachesTheRebuild) {
   ASSERT_TRUE(imported.back().get_if<Ev::IndexRebuilt>()->result);
 
   armed = true;
+  util::LogCapture log;
   worker().send(Cmd::BuildIndex{.with_stats = true});
   auto events = events_until<Ev::IndexRebuilt>();
   const auto& result = events.back().get_if<Ev::IndexRebuilt>()->result;
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, StoreError::Kind::Cancelled);
+  // Cancelled at the first cancel point, the old index stays attached, and
+  // the log says so.
+  const std::vector<std::string> lines = log.lines();
+  const auto failed = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) { return line.starts_with("[index] Rebuild FAILED: "); });
+  ASSERT_NE(failed, lines.end());
+  EXPECT_TRUE(failed->ends_with(", index_attached=true")) << *failed;
   auto metadata = DatabaseMetadata::load(store_dir());
   ASSERT_TRUE(metadata);
   EXPECT_TRUE(metadata->stats_summary_enabled) << "the choice is saved before the rebuild";

@@ -1,53 +1,38 @@
-#include "database/columns/json_text.h"
+#include "json/cursor.h"
 
 #include <charconv>
 
-namespace morvex::database {
+#include "json/writer.h"
+#include "util/utf8.h"
+
+namespace morvex::json {
 
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3f)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3f)));
-  }
-}
-
 }  // namespace
 
-void JsonReader::skip_blanks() {
+void Cursor::skip_blanks() {
   while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
 }
 
-char JsonReader::peek() {
+char Cursor::peek() {
   skip_blanks();
   return pos_ < text_.size() ? text_[pos_] : '\0';
 }
 
-bool JsonReader::at_end() {
+bool Cursor::at_end() {
   skip_blanks();
   return pos_ >= text_.size();
 }
 
-void JsonReader::expect_end() {
+void Cursor::expect_end() {
   if (!at_end()) fail("trailing characters");
 }
 
-void JsonReader::fail(std::string_view message) const {
+void Cursor::fail(std::string_view message) const {
   std::size_t line = 1;
   std::size_t line_start = 0;
   const std::size_t end = pos_ < text_.size() ? pos_ : text_.size();
@@ -60,17 +45,17 @@ void JsonReader::fail(std::string_view message) const {
   // Column of the offending character, counted from 1; at the end of the
   // text, the column just past the last character.
   const std::size_t column = end - line_start + 1;
-  throw JsonFault(std::string(message) + " at line " + std::to_string(line) + " column " + std::to_string(column));
+  throw CursorFault(std::string(message) + " at line " + std::to_string(line) + " column " + std::to_string(column));
 }
 
-void JsonReader::fail_type(std::string_view expected) {
+void Cursor::fail_type(std::string_view expected) {
   const std::size_t start = pos_;
   std::string found;
   switch (peek()) {
     case '"': {
       const std::string value = read_string();
       found = "string ";
-      append_json_string(found, value);
+      append_quoted(found, value);
       break;
     }
     case '[': found = "sequence"; break;
@@ -92,12 +77,12 @@ void JsonReader::fail_type(std::string_view expected) {
   fail("invalid type: " + found + ", expected " + std::string(expected));
 }
 
-void JsonReader::begin_array() {
+void Cursor::begin_array() {
   skip_blanks();
   ++pos_;
 }
 
-bool JsonReader::next_element(bool first) {
+bool Cursor::next_element(bool first) {
   const char c = peek();
   if (first) {
     if (c == ']') {
@@ -122,12 +107,12 @@ bool JsonReader::next_element(bool first) {
   fail("expected `,` or `]`");
 }
 
-void JsonReader::begin_object() {
+void Cursor::begin_object() {
   skip_blanks();
   ++pos_;
 }
 
-bool JsonReader::next_member(bool first, std::string& key) {
+bool Cursor::next_member(bool first, std::string& key) {
   const char c = peek();
   if (first) {
     if (c == '}') {
@@ -155,7 +140,7 @@ bool JsonReader::next_member(bool first, std::string& key) {
   return true;
 }
 
-std::uint32_t JsonReader::read_hex4() {
+std::uint32_t Cursor::read_hex4() {
   std::uint32_t value = 0;
   for (int i = 0; i < 4; ++i) {
     if (pos_ >= text_.size()) fail("EOF while parsing a string");
@@ -176,7 +161,7 @@ std::uint32_t JsonReader::read_hex4() {
   return value;
 }
 
-std::string JsonReader::read_string() {
+std::string Cursor::read_string() {
   skip_blanks();
   ++pos_;  // opening quotation mark
   std::string out;
@@ -217,7 +202,7 @@ std::string JsonReader::read_string() {
           if (low < 0xdc00 || low > 0xdfff) fail("lone leading surrogate in hex escape");
           code_point = 0x10000 + ((code_point - 0xd800) << 10) + (low - 0xdc00);
         }
-        append_utf8(out, code_point);
+        util::append_utf8(out, code_point);
         break;
       }
       default:
@@ -227,7 +212,7 @@ std::string JsonReader::read_string() {
   }
 }
 
-JsonReader::Number JsonReader::scan_number() {
+Cursor::Number Cursor::scan_number() {
   skip_blanks();
   Number number;
   const std::size_t start = pos_;
@@ -259,7 +244,7 @@ JsonReader::Number JsonReader::scan_number() {
   return number;
 }
 
-std::uint64_t JsonReader::read_unsigned(std::uint64_t max, std::string_view type_name) {
+std::uint64_t Cursor::read_unsigned(std::uint64_t max, std::string_view type_name) {
   const char c = peek();
   if (c != '-' && !is_digit(c)) fail_type(type_name);
   const std::size_t start = pos_;
@@ -278,14 +263,14 @@ std::uint64_t JsonReader::read_unsigned(std::uint64_t max, std::string_view type
   return value;
 }
 
-void JsonReader::expect_literal(std::string_view literal) {
+void Cursor::expect_literal(std::string_view literal) {
   if (text_.substr(pos_, literal.size()) != literal) fail("expected ident");
   pos_ += literal.size();
 }
 
-void JsonReader::skip_value() { skip_value(0); }
+void Cursor::skip_value() { skip_value(0); }
 
-void JsonReader::skip_value(int depth) {
+void Cursor::skip_value(int depth) {
   switch (peek()) {
     case '"': read_string(); return;
     case 't': expect_literal("true"); return;
@@ -314,37 +299,4 @@ void JsonReader::skip_value(int depth) {
   }
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run_start, i - run_start));
-    run_start = i + 1;
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xf]);
-    }
-  }
-  out.append(text.substr(run_start));
-  out.push_back('"');
-}
-
-void append_json_unsigned(std::string& out, std::uint64_t value) {
-  char buffer[20];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
-}
-
-}  // namespace morvex::database
+}  // namespace morvex::json

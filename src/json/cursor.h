@@ -1,11 +1,13 @@
 #pragma once
-// The small strict JSON reader and the compact writer helpers behind the
-// annotation and opening columns.
+// Reading JSON as a stream, without building a document: a cursor that the
+// readers of the stores' annotation and opening columns walk, member by
+// member, straight into their own types. Hot paths read millions of these
+// texts, so no json::Value is built.
 //
-// Our own reader rather than a DOM parser because the columns must notice a
-// key given twice (a DOM keeps the last one silently) and must describe each
-// fault with its line and column. Faults end the read by throwing
-// JsonFault, which the column readers turn into values.
+// The cursor notices a key given twice (the callers decide) and describes
+// each fault with its line and column. Faults end the read by throwing
+// CursorFault, which the column readers turn into values. Whole persisted
+// records are read with parse() (parser.h) instead.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,23 +15,23 @@
 #include <string>
 #include <string_view>
 
-namespace morvex::database {
+namespace morvex::json {
 
 // A read that cannot go on; `what()` is the description with its position.
-class JsonFault : public std::runtime_error {
+class CursorFault : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // Cursor over one JSON text. Blanks are space, tab, line feed and carriage
 // return only.
-class JsonReader {
+class Cursor {
  public:
   // Arrays and objects nested deeper than this are refused, so that hostile
   // text cannot exhaust the stack while values are skipped.
   static constexpr int kMaxNesting = 256;
 
-  explicit JsonReader(std::string_view text) : text_(text) {}
+  explicit Cursor(std::string_view text) : text_(text) {}
 
   void skip_blanks();
   // Next character after blanks, or '\0' at the end of the text.
@@ -74,10 +76,4 @@ class JsonReader {
   std::size_t pos_ = 0;
 };
 
-// Appends `text` as a JSON string: quotation mark and backslash escaped,
-// \b \t \n \f \r for those controls, \u00xx (lower-case hex) for the other
-// characters below 0x20, every other byte (solidus and DEL included) as is.
-void append_json_string(std::string& out, std::string_view text);
-void append_json_unsigned(std::string& out, std::uint64_t value);
-
-}  // namespace morvex::database
+}  // namespace morvex::json
