@@ -19,6 +19,7 @@ int main() {
   context.settings_dir = morvex::platform::settings_dir();
   context.wake_ui = &morvex::app::MainWindow::wake;
   context.textures = &(*window)->textures();
+  context.native_window = (*window)->native_handle();
   auto app = morvex::app::App::create(std::move(context));
   (*window)->run(app);
   return 0;

@@ -111,7 +111,8 @@ TEST_F(AppFrameTest, StartUpTakesTheSettingsAndTheLayoutFiles) {
 TEST_F(AppFrameTest, TitleStripDragsAndDoubleClickMaximises) {
   App app = make_app();
   frame(app);
-  const float y = ImGui::GetStyle().WindowPadding.y + ImGui::GetFrameHeight() * 0.5f;
+  // The first row is the menu bar at the top edge, one frame high.
+  const float y = ImGui::GetFrameHeight() * 0.5f;
   ui.drag(600.0f, y, 700.0f, y + 30.0f, frame_of(app));
   EXPECT_EQ(window.drags, 1);  // one start-drag per press
 
@@ -134,7 +135,7 @@ TEST_F(AppFrameTest, WindowButtonsActRightToLeft) {
   frame(app);
   // The buttons sit at the right end of the first row: ✕, then 🗖, then 🗕.
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float y = style.WindowPadding.y + ImGui::GetFrameHeight() * 0.5f;
+  const float y = ImGui::GetFrameHeight() * 0.5f;  // the menu bar row
   std::vector<float> xs;
   float right = ImGui::GetIO().DisplaySize.x - style.WindowPadding.x;
   for (const char* label : {kCloseLabel, kMaximizeLabel, kMinimizeLabel}) {

@@ -8,6 +8,7 @@
 #include "app/model/dock_layout.h"
 #include "app/headless_ui.h"
 #include "imgui.h"
+#include "imgui_internal.h"  // the floating window's place and size
 
 namespace morvex::app {
 namespace {
@@ -225,6 +226,62 @@ TEST_F(DockViewTest, DraggingTabsBetweenLeavesAndOut) {
   EXPECT_EQ(db.surface, 0u);
   EXPECT_EQ(Tree::parent_of(db.node), Tree::parent_of(b.node));
   EXPECT_EQ(db.node, Tree::second_child(Tree::parent_of(db.node)));
+}
+
+}  // namespace
+}  // namespace morvex::app
+
+namespace morvex::app {
+namespace {
+
+// A layout read back from the file: the floating window has been drawn in an
+// earlier run, so it carries its place and size but no pending commands.
+TEST(DockViewRestart, AFloatingPanelComesBackWithItsPlaceAndSize) {
+  struct Case {
+    const char* what;
+    Rect stored;
+    Pos2 expected_min;
+    Pos2 expected_size;
+  };
+  const Case cases[] = {
+      {"placed before", Rect{{120, 80}, {520, 380}}, {120, 80}, {400, 300}},
+      {"never laid out (a stub)", Rect{{40, 50}, {90, 70}}, {-1, -1}, {kFloatingWindowWidth, kFloatingWindowHeight}},
+  };
+  for (const auto& c : cases) {
+    HeadlessUi ui;  // a new run: ImGui has never seen the window
+    DockView view;
+    TestViewer viewer;
+    const Rect area{{0, 0}, {1000, 700}};
+    DockState dock = default_dock_state();
+    auto draw = [&] {
+      ui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(area.max.x, area.max.y));
+        ImGui::Begin("dock host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+        view.show(dock, area, viewer);
+        ImGui::End();
+      });
+    };
+    dock.eject(dock.find(Tab::Engine).front(), c.stored);
+    Surface& floating = dock.surfaces.back();
+    floating.window.next_position.reset();
+    floating.window.next_size.reset();
+    floating.window.is_new = false;
+    draw();
+    draw();
+    ImGuiWindow* w = nullptr;
+    for (ImGuiWindow* x : ImGui::GetCurrentContext()->Windows)
+      if (std::string(x->Name).find("###dock_window_") != std::string::npos && !std::string(x->Name).contains('/')) w = x;
+    ASSERT_NE(w, nullptr) << c.what;
+    EXPECT_FLOAT_EQ(w->Size.x, c.expected_size.x) << c.what;
+    EXPECT_FLOAT_EQ(w->Size.y, c.expected_size.y) << c.what;
+    if (c.expected_min.x >= 0) {
+      EXPECT_FLOAT_EQ(w->Pos.x, c.expected_min.x) << c.what;
+      EXPECT_FLOAT_EQ(w->Pos.y, c.expected_min.y) << c.what;
+    }
+    // Kept in the layout for the next save.
+    EXPECT_FLOAT_EQ(dock.surfaces.back().window.screen_rect.width(), c.expected_size.x) << c.what;
+  }
 }
 
 }  // namespace

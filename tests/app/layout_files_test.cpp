@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,41 @@ TEST(OpeningLayout, SavedFileIsThreeLinesAndReadsBack) {
               "{\n  \"panel_position\": \"" + std::string(panel_position_name(p)) + "\"\n}");
     EXPECT_EQ(load_opening_layout(dir.path()), p);
   }
+}
+
+}  // namespace
+}  // namespace morvex::app
+
+namespace morvex::app {
+namespace {
+
+TEST(LoadDockLayout, AFileThatDoesNotReadIsKeptAsBakAndReportedOnce) {
+  TempDir dir;
+  const auto file = dir.path() / kDockLayoutFileName;
+  {
+    std::ofstream out(file);
+    out << "{\"dock_state\": [";
+  }
+  std::ostringstream err;
+  EXPECT_FALSE(load_dock_layout(dir.path(), err).has_value());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  std::filesystem::path bak = file;
+  bak += ".bak";
+  ASSERT_TRUE(std::filesystem::exists(bak));
+  const std::string line = err.str();
+  EXPECT_TRUE(line.starts_with("[dock layout] corrupt config at ")) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+  // A readable layout that fails the checks (no Board) is dropped silently and kept.
+  {
+    std::ofstream out(file);
+    out << R"({"dock_state":{"surfaces":[{"Main":{"nodes":[{"Leaf":{"tabs":["Engine"],"active":0}}]}}]}})";
+  }
+  std::ostringstream quiet;
+  auto loaded = load_dock_layout(dir.path(), quiet);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(validate_dock_layout(*loaded), default_dock_state());
+  EXPECT_TRUE(quiet.str().empty());
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,7 +28,8 @@ class WindowDriver {
  public:
   // Opens the window and builds the application over `settings_dir` (a fresh
   // temporary folder when none is given). `ok()` says whether both worked.
-  explicit WindowDriver(std::optional<std::filesystem::path> settings_dir = std::nullopt) {
+  explicit WindowDriver(std::optional<std::filesystem::path> settings_dir = std::nullopt,
+                        std::function<void(AppContext&)> configure = {}) {
     settings_dir_ = settings_dir ? *settings_dir : temp_.path();
     auto opened = MainWindow::open();
     if (!opened) {
@@ -41,6 +43,8 @@ class WindowDriver {
     context.settings_dir = settings_dir_;
     context.wake_ui = &MainWindow::wake;
     context.textures = &window_->textures();
+    context.native_window = window_->native_handle();
+    if (configure) configure(context);
     app_.emplace(App::create(std::move(context)));
     frames(3);
   }

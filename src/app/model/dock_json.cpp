@@ -8,6 +8,7 @@
 #include "app/model/json_file.h"
 #include "json/record_reader.h"
 #include "util/log.h"
+#include "settings/settings_file.h"
 
 namespace morvex::app {
 
@@ -393,14 +394,21 @@ std::expected<std::string, std::string> write_dock_config(const DockState& dock)
   return write_json_pretty(config);
 }
 
-std::optional<DockState> load_dock_layout(const std::optional<std::filesystem::path>& settings_dir) {
+std::optional<DockState> load_dock_layout(const std::optional<std::filesystem::path>& settings_dir,
+                                          std::ostream& diagnostics) {
   if (!settings_dir) return std::nullopt;
-  auto text = read_whole_file(dock_layout_path(*settings_dir));
-  if (!text) return std::nullopt;
-  auto dock = read_dock_config(*text);
-  if (!dock) return std::nullopt;
-  clamp_split_fractions(*dock);
-  return std::move(*dock);
+  std::optional<DockState> dock;
+  // A file that does not read is kept as dock_layout.json.bak (and said so
+  // on one line): the layout saved at exit must not destroy it unseen.
+  settings::read_settings_file(dock_layout_path(*settings_dir), "[dock layout]", diagnostics,
+                               [&](std::string_view text) -> std::optional<std::string> {
+                                 auto read = read_dock_config(text);
+                                 if (!read) return read.error().to_string();
+                                 dock = std::move(*read);
+                                 return std::nullopt;
+                               });
+  if (dock) clamp_split_fractions(*dock);
+  return dock;
 }
 
 void save_dock_layout(const std::optional<std::filesystem::path>& settings_dir, const DockState& dock) {

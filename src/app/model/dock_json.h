@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,8 +41,11 @@ json::Value dock_state_to_json(const DockState& dock);
 void zero_null_layout_numbers(json::Value& value);
 
 // The layout in the file with every split fraction clamped into [0.1, 0.9];
-// nothing when the file is missing, unreadable or not a layout.
-std::optional<DockState> load_dock_layout(const std::optional<std::filesystem::path>& settings_dir);
+// nothing when the file is missing, unreadable or not a layout. A file that
+// is there but does not read is renamed to dock_layout.json.bak and reported
+// as one "[dock layout] corrupt config at …" line on `diagnostics`.
+std::optional<DockState> load_dock_layout(const std::optional<std::filesystem::path>& settings_dir,
+                                          std::ostream& diagnostics = std::cerr);
 
 // Writes the layout; a failure to turn it into JSON prints
 // "[dock layout] failed to serialize config: …" on standard error, a failed

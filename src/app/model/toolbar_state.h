@@ -40,6 +40,17 @@ using EditorBoard = std::array<EditorSquare, 64>;
 // The standard start position as an editor board.
 EditorBoard standard_editor_board();
 
+// The "Bulk Import to Openings" window: the two name texts, how many lines
+// the game tree holds and the two side fields (0 White, 1 Black, 2 Both).
+struct BulkImportState {
+  std::string opening_name;
+  std::string variation_name;
+  std::size_t line_count = 0;
+  std::uint8_t proposed_side = 2;
+  std::uint8_t side = 2;
+  bool operator==(const BulkImportState&) const = default;
+};
+
 struct ToolbarState {
   std::string piece_set;
 
@@ -70,6 +81,8 @@ struct ToolbarState {
 
   // Outcome of the last Zerivad Edezadaro run, shown in the row.
   std::optional<std::string> tactics_message;
+  // Filled by the menu action "bulk_import_to_openings"; drawn and cleared by the frame.
+  std::optional<BulkImportState> bulk_import;
 
   bool new_game_confirm_open = false;
   bool save_fen_open = false;

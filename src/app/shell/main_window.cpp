@@ -3,8 +3,13 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "app/model/frame_settle.h"
 #include "app/shell/fonts.h"
 #include "app/shell/window_icon.h"
 #include "imgui.h"
@@ -19,12 +24,18 @@ class GlfwWindowControl final : public WindowControl {
  public:
   explicit GlfwWindowControl(GLFWwindow* window) : window_(window) {}
 
-  bool is_maximized() const override { return glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) == GLFW_TRUE; }
+  // Maximised by us (below) or by the window manager.
+  bool is_maximized() const override {
+    return manual_maximized_ || glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) == GLFW_TRUE;
+  }
   void start_drag() override { pending_drag_ = true; }
   void set_maximized(bool maximized) override { pending_maximize_ = maximized; }
   void minimize() override { pending_minimize_ = true; }
   void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
   void begin_resize(ResizeDirection direction) override { pending_resize_ = direction; }
+  bool reports_keys() const override { return true; }
+  std::vector<KeyPress> take_key_presses() override { return std::exchange(key_presses_, {}); }
+  void record_key_press(KeyPress press) { key_presses_.push_back(press); }
 
   bool busy() const { return moving_ || resizing_; }
 
@@ -32,16 +43,19 @@ class GlfwWindowControl final : public WindowControl {
     if (pending_minimize_) glfwIconifyWindow(window_);
     if (pending_maximize_) {
       if (*pending_maximize_)
-        glfwMaximizeWindow(window_);
+        maximize();
       else
-        glfwRestoreWindow(window_);
+        restore();
     }
     // A press in the edge band that then drags over the title strip asks for
     // both; the resize it started keeps the pointer.
     if (pending_drag_ && !is_maximized() && !resizing_ && !pending_resize_) {
       moving_ = true;
-      grab_ = pointer_on_screen();
+      // The grab point is where the button went down, not where the drag
+      // was recognised a few points later: the window follows from there.
       glfwGetWindowPos(window_, &start_.x, &start_.y);
+      const ImVec2 pressed = ImGui::GetIO().MouseClickedPos[0];
+      grab_ = Point{start_.x + static_cast<int>(pressed.x), start_.y + static_cast<int>(pressed.y)};
     }
     if (pending_resize_ && !is_maximized() && !moving_) {
       resizing_ = pending_resize_;
@@ -59,21 +73,23 @@ class GlfwWindowControl final : public WindowControl {
   // button is up. Called before each frame.
   void follow_pointer() {
     if (!moving_ && !resizing_) return;
-    if (glfwGetMouseButton(window_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
-      moving_ = false;
-      resizing_.reset();
-      return;
-    }
+    // The pointer's last position counts even when the button came up in
+    // the same batch of events: apply it first, then end the move.
+    const bool released = glfwGetMouseButton(window_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS;
     const Point now = pointer_on_screen();
     const int dx = now.x - grab_.x;
     const int dy = now.y - grab_.y;
     if (moving_) {
       glfwSetWindowPos(window_, start_.x + dx, start_.y + dy);
-      return;
+    } else {
+      const WindowGeometry g = resized_geometry(start_, *resizing_, dx, dy, kMinWindowWidth, kMinWindowHeight);
+      if (g.x != start_.x || g.y != start_.y) glfwSetWindowPos(window_, g.x, g.y);
+      glfwSetWindowSize(window_, g.width, g.height);
     }
-    const WindowGeometry g = resized_geometry(start_, *resizing_, dx, dy, kMinWindowWidth, kMinWindowHeight);
-    if (g.x != start_.x || g.y != start_.y) glfwSetWindowPos(window_, g.x, g.y);
-    glfwSetWindowSize(window_, g.width, g.height);
+    if (released) {
+      moving_ = false;
+      resizing_.reset();
+    }
   }
 
   // Without a window manager nothing enforces the size limits; do it here.
@@ -98,7 +114,51 @@ class GlfwWindowControl final : public WindowControl {
     return Point{wx + static_cast<int>(cx), wy + static_cast<int>(cy)};
   }
 
+  // Maximising by hand: the window covers the work area of its monitor and
+  // remembers where it was. Without a window manager (or with one that
+  // ignores maximise requests for undecorated windows) GLFW's own maximise
+  // does nothing, so the program does it itself everywhere.
+  void maximize() {
+    if (is_maximized()) return;
+    WindowGeometry before;
+    glfwGetWindowPos(window_, &before.x, &before.y);
+    glfwGetWindowSize(window_, &before.width, &before.height);
+    int x = 0, y = 0, w = 0, h = 0;
+    GLFWmonitor* monitor = monitor_of(before);
+    if (!monitor) return;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    restore_to_ = before;
+    manual_maximized_ = true;
+    glfwSetWindowPos(window_, x, y);
+    glfwSetWindowSize(window_, w, h);
+  }
+  void restore() {
+    if (!manual_maximized_) {
+      glfwRestoreWindow(window_);
+      return;
+    }
+    manual_maximized_ = false;
+    glfwSetWindowSize(window_, restore_to_.width, restore_to_.height);
+    glfwSetWindowPos(window_, restore_to_.x, restore_to_.y);
+  }
+  // The monitor under the window's centre, else the primary one.
+  static GLFWmonitor* monitor_of(const WindowGeometry& g) {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    const int cx = g.x + g.width / 2, cy = g.y + g.height / 2;
+    for (int i = 0; i < count; ++i) {
+      int x = 0, y = 0, w = 0, h = 0;
+      glfwGetMonitorWorkarea(monitors[i], &x, &y, &w, &h);
+      if (cx >= x && cx < x + w && cy >= y && cy < y + h) return monitors[i];
+    }
+    return glfwGetPrimaryMonitor();
+  }
+
   GLFWwindow* window_;
+  std::vector<KeyPress> key_presses_;
+  bool manual_maximized_ = false;
+  WindowGeometry restore_to_;
   bool pending_drag_ = false;
   std::optional<bool> pending_maximize_;
   bool pending_minimize_ = false;
@@ -108,6 +168,43 @@ class GlfwWindowControl final : public WindowControl {
   Point grab_;
   WindowGeometry start_;
 };
+
+namespace {
+
+// FNV-1a over 64-bit words: what a frame drew (vertices, indices, clip
+// rectangles, textures), to tell whether two frames look the same.
+struct FrameHasher {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  void add(const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      h = (h ^ word) * 0x100000001b3ull;
+    }
+    for (; i < bytes; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  }
+};
+
+std::uint64_t draw_data_hash(const ImDrawData* data) {
+  FrameHasher hasher;
+  if (!data) return hasher.h;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    hasher.add(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    hasher.add(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      hasher.add(&cmd.ClipRect, sizeof cmd.ClipRect);
+      hasher.add(&cmd.TextureId, sizeof cmd.TextureId);
+      hasher.add(&cmd.ElemCount, sizeof cmd.ElemCount);
+    }
+  }
+  hasher.add(&data->DisplaySize, sizeof data->DisplaySize);
+  return hasher.h;
+}
+
+}  // namespace
 
 std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
   glfwSetErrorCallback(nullptr);
@@ -131,6 +228,16 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
   }
   glfwMakeContextCurrent(self->window_);
   glfwSwapInterval(1);
+  self->control_ = std::make_unique<GlfwWindowControl>(self->window_);
+  // Installed before ImGui's backend, which chains to it: key presses for
+  // the menu accelerators, seen even when the release comes in the same batch.
+  glfwSetWindowUserPointer(self->window_, self->control_.get());
+  glfwSetKeyCallback(self->window_, [](GLFWwindow* window, int key, int, int action, int mods) {
+    if (action != GLFW_PRESS) return;
+    auto* control = static_cast<GlfwWindowControl*>(glfwGetWindowUserPointer(window));
+    control->record_key_press(KeyPress{key, (mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
+                                       (mods & GLFW_MOD_ALT) != 0, (mods & GLFW_MOD_SUPER) != 0});
+  });
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -140,7 +247,6 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
   ImGui_ImplGlfw_InitForOpenGL(self->window_, true);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   self->imgui_ready_ = true;
-  self->control_ = std::make_unique<GlfwWindowControl>(self->window_);
   return self;
 }
 
@@ -170,6 +276,7 @@ void MainWindow::render_frame(const std::function<void()>& draw) {
   ImGui::NewFrame();
   draw();
   ImGui::Render();
+  last_frame_hash_ = draw_data_hash(ImGui::GetDrawData());
   int width = 0, height = 0;
   glfwGetFramebufferSize(window_, &width, &height);
   glViewport(0, 0, width, height);
@@ -210,23 +317,21 @@ std::vector<unsigned char> MainWindow::read_back_buffer(int& width, int& height)
 }
 
 void MainWindow::run(App& app) {
-  // ImGui settles hover and focus changes one frame after the input that
-  // caused them, so every wake-up draws two frames before sleeping again.
-  constexpr int kFramesPerWake = 2;
-  int frames_left = kFramesPerWake;
+  FrameSettle settle;
   RepaintRequest request;
+  bool first = true;
   while (!should_close()) {
-    if (frames_left > 0) {
-      glfwPollEvents();
+    if (first || settle.settled()) {
+      if (!first) wait(request);
+      first = false;
+      settle.woke();
     } else {
-      wait(request);
-      frames_left = kFramesPerWake;
+      glfwPollEvents();
     }
     render_frame(app);
     present();
-    --frames_left;
+    settle.drawn(last_frame_hash_);
     request = app.take_repaint_request();
-    if (request.now) frames_left = std::max(frames_left, 1);
   }
   app.on_exit();
 }

@@ -3,6 +3,7 @@
 // The one main window: GLFW with OpenGL 3.3 and Dear ImGui, no system frame,
 // and the run loop that sleeps while nothing happens.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -34,6 +35,8 @@ class MainWindow {
   MainWindow& operator=(const MainWindow&) = delete;
 
   GLFWwindow* handle() const { return window_; }
+  // The window as the native menu sees it.
+  NativeWindowHandle native_handle() const { return {NativeWindowHandle::Kind::Glfw, window_}; }
   WindowControl& control();
   // Textures in this window's OpenGL context (piece images).
   TextureFactory& textures() { return textures_; }
@@ -61,6 +64,7 @@ class MainWindow {
   std::unique_ptr<GlfwWindowControl> control_;
   bool imgui_ready_ = false;
   GlTextureFactory textures_;
+  std::uint64_t last_frame_hash_ = 0;  // what the last frame drew, hashed
 };
 
 }  // namespace morvex::app

@@ -8,16 +8,24 @@
 #include "app/model/dock_json.h"
 #include "app/model/dock_layout.h"
 #include "app/model/opening_layout.h"
+#include "app/ui/about_window.h"
 #include "app/ui/edge_resize.h"
 #include "app/ui/board_windows.h"
 #include "app/ui/main_tab_viewer.h"
 #include "app/ui/package_export_window.h"
+#include "app/ui/menu_bar.h"
+#include "app/ui/toolbar_row.h"
 #include "imgui.h"
 #include "util/log.h"
+#include "platform/file_dialog.h"
 
 namespace morvex::app {
 
 namespace {
+
+// Letter keys arrive with the windowing layer's key codes, which are the
+// upper-case ASCII letters.
+constexpr int kFirstLetterKey = 'A';
 
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
@@ -28,6 +36,9 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWind
 
 App App::create(AppContext context) {
   App app(std::move(context));
+  if (!app.context_.file_dialogs) app.context_.file_dialogs = std::make_shared<platform::ZenityDialogs>();
+  if (!app.context_.open_link) app.context_.open_link = &platform::open_in_browser;
+  app.file_dialogs = PendingFileDialogs(app.context_.file_dialogs, app.context_.wake_ui);
   const auto& dir = app.context_.settings_dir;
   // Engine output wakes the sleeping loop, so lines update without input.
   if (app.context_.wake_ui) {
@@ -59,6 +70,10 @@ App App::create(AppContext context) {
 // over the dock and the native menu's check marks at the end.
 void App::update(WindowControl& window) {
   repaint_ = {};
+  attach_native_menu();
+  take_accelerators(window);
+  drain_menu_events();
+  if (auto finished = poll_file_dialogs()) handle_file_dialog_result(std::move(*finished));
   apply_visuals();
   poll_package_export();
   state.poll_engines();
@@ -71,6 +86,11 @@ void App::update(WindowControl& window) {
   }
   if (review_in_progress(state.review.state)) request_repaint();
   apply_pending_piece_set();
+  poll_package_import();
+  if (state.game_review_requested) {
+    state.game_review_requested = false;
+    handle_menu_action(MenuAction::of(MenuActionKind::GameReview));
+  }
   if (state.mode != applied_mode) switch_mode();
   window_edge_resize(window);
   show_top_panel(window);
@@ -78,6 +98,39 @@ void App::update(WindowControl& window) {
   show_package_export_dialog();
   show_board_windows(*this);
   after_dock();
+  about_layout_ = show_about_window(toolbar.about_open, context_.open_link, toolbar);
+  native_menu.sync_states(menu_state());
+}
+
+void App::attach_native_menu() {
+  if (native_menu.attached() || native_menu_attach_tried) return;
+  native_menu_attach_tried = true;  // never retried, whatever the outcome
+  if (auto attached = native_menu.attach(context_.native_window); !attached)
+    std::cerr << "[menu] initialization failed: " << attached.error() << '\n';
+}
+
+void App::take_accelerators(WindowControl& window) {
+  const ImGuiIO& io = ImGui::GetIO();
+  std::vector<KeyPress> presses = window.take_key_presses();
+  if (!window.reports_keys()) {
+    for (int key = kFirstLetterKey; key <= 'Z'; ++key)
+      if (ImGui::IsKeyPressed(key, false)) presses.push_back({key, io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper});
+  }
+  // Keys typed into a text field belong to it (Ctrl+C copies its text).
+  if (!native_menu.attached() || io.WantTextInput) return;
+  for (const KeyPress& press : presses) {
+    if (!press.ctrl || press.alt || press.super || press.key < kFirstLetterKey || press.key > 'Z') continue;
+    if (auto id = native_menu.accelerator_item(Accelerator{press.shift, static_cast<char>(press.key)}))
+      native_menu.post_click(std::move(*id));
+  }
+}
+
+void App::drain_menu_events() {
+  while (auto id = native_menu.try_take_click()) {
+    auto action = MenuAction::from_id(*id);
+    if (!action) break;  // the events behind it wait for the next frame
+    handle_menu_action(std::move(*action));
+  }
 }
 
 void App::on_exit() {
@@ -171,12 +224,21 @@ void App::show_top_panel(WindowControl& window) {
   if (top_panel_height_ <= 0.0f) top_panel_height_ = row_height + style.WindowPadding.y * 2.0f;
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x, top_panel_height_));
-  ImGui::Begin("toolbar", nullptr, kPanelFlags);
+  ImGui::Begin("toolbar", nullptr, kPanelFlags | ImGuiWindowFlags_MenuBar);
   // First row: the menus, then the title strip with the window buttons.
-  title_strip_.show(window, row_height);
+  std::vector<MenuAction> chosen;
+  if (ImGui::BeginMenuBar()) {
+    chosen = show_menu_bar(menu_state(), &menu_bar_layout_);
+    title_strip_.show(window, ImGui::GetTextLineHeight());
+    ImGui::EndMenuBar();
+  }
+  // Second row: the Zerivad Edezadaro part and the status line.
+  // No Zerivad Edezadaro run exists yet, so its part shows only a kept message.
+  toolbar_row_ = show_toolbar_row(toolbar, std::nullopt);
   // The panel's height follows its rows, from the next frame on.
   top_panel_height_ = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
   ImGui::End();
+  for (auto& action : chosen) handle_menu_action(std::move(action));
 }
 
 void App::show_central_panel() {
@@ -213,7 +275,10 @@ void App::show_package_export_dialog() {
       package_export_job = start_dialog_export(package_export_dialog, sources);
       request_repaint();
       break;
-    case PackageDialogAction::Browse:  // the save-file dialog comes with the native file dialogs
+    case PackageDialogAction::Browse:
+      file_dialogs.save_file(FileDialogKind::ExportPackage, "Export .morvex Package",
+                             {{"Morvex packages", {"morvex"}}});
+      break;
     case PackageDialogAction::Close:
     case PackageDialogAction::None: break;
   }

@@ -5,9 +5,11 @@
 // when the window closes.
 
 #include <chrono>
+#include <expected>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,10 @@
 #include "app/images/piece_images.h"
 #include "app/model/app_mode.h"
 #include "app/model/game_review_state.h"
+#include "app/model/database_commands.h"
+#include "app/model/file_dialogs.h"
+#include "app/model/menu_action.h"
+#include "app/model/menu_model.h"
 #include "app/model/mode_layouts.h"
 #include "app/model/package_export_dialog.h"
 #include "app/model/toolbar_state.h"
@@ -24,9 +30,13 @@
 #include "engine/engine_session.h"
 #include "game/game_state.h"
 #include "settings/engine_config.h"
+#include "app/ui/about_window.h"
 #include "app/ui/dock_view.h"
+#include "app/ui/manager_commands.h"
 #include "app/ui/package_export_window.h"
 #include "app/ui/engine_panel_state.h"
+#include "app/ui/menu_bar.h"
+#include "app/ui/toolbar_row.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/window_control.h"
 
@@ -41,6 +51,13 @@ struct AppContext {
   std::function<void()> wake_ui;
   // Makes the piece textures; none without a window (pieces are then glyphs).
   TextureFactory* textures = nullptr;
+  // The window the native menu attaches to (none in headless use).
+  NativeWindowHandle native_window;
+  // Shows the native file dialogs; none gives zenity.
+  std::shared_ptr<platform::FileDialogBackend> file_dialogs;
+  // Opens a web address in the browser (the About window's links); none
+  // gives xdg-open. Error text when it could not.
+  std::function<std::expected<void, std::string>(const std::string& url)> open_link;
 };
 
 // State shared by every panel, dialog and background step.
@@ -91,6 +108,16 @@ struct AppState {
   // The open columnar databases. Empty until start-up reads the
   // configuration (DatabaseManager::load_config, then open_configured).
   DatabaseManager db_manager;
+  // The "Database Designations" window is shown while set.
+  bool designations_open = false;
+  // The "Game Review Settings" window is shown while set.
+  bool game_review_settings_open = false;
+  // Raised by a panel that wants a Game Review; the frame carries out the
+  // menu action "game_review" and clears it.
+  bool game_review_requested = false;
+  // What the menus ask of the databases; none: the database manager above
+  // (tests put a stand-in here).
+  std::unique_ptr<DatabaseCommands> databases;
 };
 
 // When the run loop should draw the next frame when no input arrives.
@@ -116,6 +143,17 @@ class App {
   void save_settings() const;
   // The settings record as the live state gives it (what save_settings writes).
   settings::EngineConfig live_settings() const;
+  // Carries out one menu command at once (never waits, never shows a modal
+  // dialog); outcomes go to the status line.
+  void handle_menu_action(MenuAction action);
+  // Takes at most one finished file dialog, without waiting.
+  std::optional<FileDialogResult> poll_file_dialogs() { return file_dialogs.poll(); }
+  // Does what a finished dialog's answer is for.
+  void handle_file_dialog_result(FileDialogResult result);
+  // The state the menus' check marks and enabled states follow this frame.
+  NativeMenuState menu_state();
+  // The database requests of the menus: state.databases when set, else the manager.
+  DatabaseCommands& databases();
 
   // The repaint wish of the frame just drawn (read and cleared by the run loop).
   RepaintRequest take_repaint_request();
@@ -132,6 +170,8 @@ class App {
   // idle) and what the open databases offer it.
   PackageExportDialog package_export_dialog;
   std::optional<database::package::PackageExportJob> package_export_job;
+  // A .morvex package being unpacked (File → Open .morvex File).
+  std::optional<database::package::PackageImportJob> package_import_job;
   PackageExportSources package_export_sources;
   // The assets folder, looked up once at start-up (none: not found).
   std::optional<std::filesystem::path> asset_dir;
@@ -142,6 +182,15 @@ class App {
   const DockView& dock_view() const { return dock_view_; }
   // Where the package export dialog's controls were drawn in the last frame.
   const PackageDialogWidgets& package_export_widgets() const { return package_export_widgets_; }
+  NativeMenu native_menu = NativeMenu::build();
+  bool native_menu_attach_tried = false;
+  PendingFileDialogs file_dialogs{nullptr};
+
+  // What the menu bar and the toolbar row drew in the last frame.
+  const MenuBarLayout& menu_bar_layout() const { return menu_bar_layout_; }
+  const ToolbarRowResult& toolbar_row() const { return toolbar_row_; }
+  const AboutLayout& about_layout() const { return about_layout_; }
+  const TitleStripLayout& title_strip_layout() const { return title_strip_.layout(); }
 
  private:
   explicit App(AppContext context) : context_(std::move(context)) {}
@@ -150,6 +199,17 @@ class App {
   void apply_visuals();
   void apply_pending_piece_set();
   void switch_mode();
+  void attach_native_menu();
+  void take_accelerators(WindowControl& window);
+  void drain_menu_events();
+  void save_to_database();
+  void save_copy_to_database();
+  void prepare_bulk_import();
+  void write_game_file(const std::filesystem::path& path, bool fen);
+  void open_package(const std::filesystem::path& package);
+  void poll_package_import();
+  void load_engine_file(FileDialogKind kind, const std::filesystem::path& path);
+  DockState& shown_dock() { return layouts.dock; }
   void show_top_panel(WindowControl& window);
   void show_central_panel();
   void after_dock();
@@ -159,6 +219,10 @@ class App {
   AppContext context_;
   DockView dock_view_;
   TitleStrip title_strip_;
+  MenuBarLayout menu_bar_layout_;
+  ManagerCommands manager_commands_;
+  ToolbarRowResult toolbar_row_;
+  AboutLayout about_layout_;
   float top_panel_height_ = 0.0f;
   RepaintRequest repaint_;
   PackageDialogWidgets package_export_widgets_;

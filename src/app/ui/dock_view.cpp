@@ -228,19 +228,25 @@ void DockView::draw_floating_windows(DockState& dock, TabViewer& viewer) {
     Surface& surface = dock.surfaces[s];
     if (surface.kind != SurfaceKind::Window || surface.tree.nodes.empty()) continue;
     WindowState& w = surface.window;
+    // A window that appears (the first frame of this run, or after the mode
+    // showed another layout) takes the place and size it had, which the
+    // layout file keeps; only a window never placed gets the default size.
+    const bool placed_before = std::isfinite(w.screen_rect.min.x) && std::isfinite(w.screen_rect.max.x) &&
+                               w.screen_rect.width() >= kMinFloatingWindowSide &&
+                               w.screen_rect.height() >= kMinFloatingWindowSide;
     if (w.next_position) {
       ImGui::SetNextWindowPos(to_im(*w.next_position));
       w.next_position.reset();
-    } else if (w.is_new && std::isfinite(w.screen_rect.min.x)) {
-      ImGui::SetNextWindowPos(to_im(w.screen_rect.min));
+    } else if (placed_before) {
+      ImGui::SetNextWindowPos(to_im(w.screen_rect.min), ImGuiCond_Appearing);
     }
     if (w.next_size) {
       ImGui::SetNextWindowSize(to_im(*w.next_size));
       w.next_size.reset();
-    } else if (w.is_new && std::isfinite(w.screen_rect.min.x) && w.screen_rect.width() > 50.0f) {
-      ImGui::SetNextWindowSize(ImVec2(w.screen_rect.width(), w.screen_rect.height()));
-    } else if (w.is_new) {
-      ImGui::SetNextWindowSize(ImVec2(kFloatingWindowWidth, kFloatingWindowHeight));
+    } else if (placed_before) {
+      ImGui::SetNextWindowSize(ImVec2(w.screen_rect.width(), w.screen_rect.height()), ImGuiCond_Appearing);
+    } else {
+      ImGui::SetNextWindowSize(ImVec2(kFloatingWindowWidth, kFloatingWindowHeight), ImGuiCond_Appearing);
     }
     w.is_new = false;
     const auto first = surface.tree.first_leaf();

@@ -15,6 +15,9 @@ namespace morvex::app {
 inline constexpr float kSplitterThickness = 6.0f;
 inline constexpr float kFloatingWindowWidth = 480.0f;
 inline constexpr float kFloatingWindowHeight = 360.0f;
+// A stored floating window smaller than this on either side is not restored
+// as it was (it was never really laid out) but gets the default size.
+inline constexpr float kMinFloatingWindowSide = 60.0f;
 
 class DockView {
  public:
