@@ -15,6 +15,13 @@ include(GoogleTest)
 
 function(morvex_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Werror)
+  # GCC 12 reports overlapping copies inside std::string's own operator+ when
+  # it inlines it at -O3 (a known false positive of that release); the check
+  # is off for Release builds so the benchmarks' builds are not refused. Other
+  # build types keep their flags (and their compiled objects) unchanged.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
+  endif()
 endfunction()
 
 # The include root of one area: a folder in the build tree that holds only a
