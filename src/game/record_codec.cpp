@@ -235,6 +235,22 @@ class Reader {
     return out;
   }
 
+  // A text without copying it or checking its encoding; the view points into
+  // the decoded bytes.
+  std::string_view text_view() {
+    const std::uint64_t length = u64();
+    if (length > remaining()) fail(RecordDecodeError::Kind::UnexpectedEnd, pos_);
+    std::string_view out(reinterpret_cast<const char*>(bytes_.data() + pos_), static_cast<std::size_t>(length));
+    pos_ += static_cast<std::size_t>(length);
+    return out;
+  }
+  void skip_optional_text() {
+    if (tag()) text_view();
+  }
+  void skip_optional_u16() {
+    if (tag()) u16();
+  }
+
   std::optional<std::string> optional_text() {
     if (!tag()) return std::nullopt;
     return text();
@@ -433,6 +449,48 @@ std::expected<std::vector<std::uint8_t>, RecordEncodeError> encode_game_record(c
   write_nags(w, record.nags);
   assert(w.position() == out.size());
   return out;
+}
+
+std::expected<RecordHead, RecordDecodeError> decode_record_head(std::span<const std::uint8_t> bytes) {
+  Reader r(bytes);
+  try {
+    RecordHead head;
+    head.id = r.u64();
+    head.metadata = read_metadata(r);
+    return head;
+  } catch (DecodeFailure& failure) {
+    return std::unexpected(std::move(failure.error));
+  }
+}
+
+std::expected<RecordMainLine, RecordDecodeError> decode_record_main_line(std::span<const std::uint8_t> bytes) {
+  Reader r(bytes);
+  try {
+    RecordMainLine line;
+    line.id = r.u64();
+    r.skip_optional_text();  // event
+    r.skip_optional_text();  // site
+    r.skip_optional_text();  // date
+    r.skip_optional_text();  // round
+    r.text_view();           // white
+    r.text_view();           // black
+    line.result = read_result(r);
+    r.skip_optional_u16();   // white_elo
+    r.skip_optional_u16();   // black_elo
+    r.skip_optional_text();  // eco
+    r.skip_optional_u16();   // ply_count
+    const std::uint64_t pairs = r.u64();
+    for (std::uint64_t i = 0; i < pairs; ++i) {
+      const std::string_view name = r.text_view();
+      const std::string_view value = r.text_view();
+      if (name == "FEN") line.start_fen = value;  // a repeated name keeps the last value, as in the full decode
+    }
+    const std::uint64_t count = r.count_into(line.moves, kTextLengthSize);
+    for (std::uint64_t i = 0; i < count; ++i) line.moves.push_back(r.text_view());
+    return line;
+  } catch (DecodeFailure& failure) {
+    return std::unexpected(std::move(failure.error));
+  }
 }
 
 std::expected<GameRecord, RecordDecodeError> decode_game_record(std::span<const std::uint8_t> bytes) {

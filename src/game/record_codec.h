@@ -21,7 +21,9 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/game_record.h"
@@ -79,5 +81,24 @@ std::uint64_t encoded_game_record_size(const GameRecord& record);
 // the remaining bytes can hold (and 1 MiB per list), whatever a count claims.
 // The returned record owns copies of all texts.
 [[nodiscard]] std::expected<GameRecord, RecordDecodeError> decode_game_record(std::span<const std::uint8_t> bytes);
+
+// The id and header of a record, without its moves and annotations: what a
+// listing or a metadata index needs, at a fraction of a full decode.
+struct RecordHead {
+  std::uint64_t id = 0;
+  GameMetadata metadata;
+};
+std::expected<RecordHead, RecordDecodeError> decode_record_head(std::span<const std::uint8_t> bytes);
+
+// The main line of a record as views into `bytes` (valid while they are):
+// what move statistics and position hashing read. Texts are not checked for
+// valid UTF-8 here; copy a view through a check before showing it.
+struct RecordMainLine {
+  std::uint64_t id = 0;
+  GameResult result = GameResult::Unknown;
+  std::optional<std::string_view> start_fen;  // the "FEN" tag
+  std::vector<std::string_view> moves;
+};
+std::expected<RecordMainLine, RecordDecodeError> decode_record_main_line(std::span<const std::uint8_t> bytes);
 
 }  // namespace morvex::game

@@ -1,5 +1,8 @@
 #include "util/unicode.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace morvex::util {
 
 bool is_white_space(char32_t c) {
@@ -119,6 +122,56 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   }
   if (field_start != std::string_view::npos) fields.push_back(text.substr(field_start));
   return fields;
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The UTF-8 character classes, made once; immutable afterwards.
+locale_t utf8_locale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+}  // namespace
+
+std::string to_lower_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const locale_t locale = utf8_locale();
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {  // the common case, without a library call
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : static_cast<char>(c);
+      ++pos;
+      continue;
+    }
+    const Utf8Char decoded = decode_utf8_at(text, pos);
+    char32_t lower = decoded.code_point;
+    if (locale != static_cast<locale_t>(nullptr)) {
+      lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(decoded.code_point), locale));
+    }
+    append_utf8(out, lower);
+    pos += decoded.length;
+  }
+  return out;
 }
 
 }  // namespace morvex::util

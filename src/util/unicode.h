@@ -6,6 +6,7 @@
 // only ASCII and depends on the C locale.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,5 +42,10 @@ std::string_view trim_white_space(std::string_view text);
 
 // The runs of non-white-space characters of `text`, in order (views into it).
 std::vector<std::string_view> split_white_space(std::string_view text);
+
+// The text with every letter in lower case (Unicode simple case mapping, as
+// the C library's UTF-8 locale has it; ASCII alone when no such locale is
+// installed). Invalid sequences become U+FFFD.
+std::string to_lower_utf8(std::string_view text);
 
 }  // namespace morvex::util

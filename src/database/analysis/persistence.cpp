@@ -19,9 +19,9 @@ constexpr const char* kRequiredU32[] = {"total_moves", "normal_moves", "one_poin
 constexpr const char* kOptionalU32[] = {"total_plies_analyzed", "recognized_positions", "divergence_count",
                                         "transposition_count", "in_preparation_segments"};
 
-std::expected<dk::Connection, GameDbError> open_engine(dk::Database& db) {
+std::expected<dk::Connection, DbError> open_engine(dk::Database& db) {
   auto con = db.connect();
-  if (!con) return std::unexpected(GameDbError::database("Failed to open DuckDB: " + con.error().message));
+  if (!con) return std::unexpected(DbError::database("Failed to open DuckDB: " + con.error().message));
   return std::move(*con);
 }
 
@@ -58,19 +58,19 @@ std::string int_list_text(const std::vector<std::int32_t>& values) {
 
 }  // namespace
 
-std::expected<std::vector<GameReviewRecord>, GameDbError> read_game_reviews(const std::filesystem::path& file) {
+std::expected<std::vector<GameReviewRecord>, DbError> read_game_reviews(const std::filesystem::path& file) {
   std::error_code ec;
   auto status = std::filesystem::status(file, ec);
   if (ec || !std::filesystem::exists(status)) return std::vector<GameReviewRecord>{};
 
   auto db = dk::Database::open(":memory:");
-  if (!db) return std::unexpected(GameDbError::database("Failed to open DuckDB: " + db.error().message));
+  if (!db) return std::unexpected(DbError::database("Failed to open DuckDB: " + db.error().message));
   auto con = open_engine(*db);
   if (!con) return std::unexpected(con.error());
 
   auto described = con->query("DESCRIBE SELECT * FROM " + parquet_source(file));
   if (!described) {
-    return std::unexpected(GameDbError::database("Failed to open Parquet file: " + described.error().message));
+    return std::unexpected(DbError::database("Failed to open Parquet file: " + described.error().message));
   }
   std::map<std::string, std::string> types;  // column name -> DuckDB type text
   for (const auto& row : described->rows()) {
@@ -80,9 +80,9 @@ std::expected<std::vector<GameReviewRecord>, GameDbError> read_game_reviews(cons
     auto it = types.find(name);
     return it != types.end() && it->second == type;
   };
-  auto require = [&](const char* name, const char* type) -> std::expected<void, GameDbError> {
-    if (!types.contains(name)) return std::unexpected(GameDbError::database(std::string("Missing required column: ") + name));
-    if (!has(name, type)) return std::unexpected(GameDbError::database(std::string("Failed to read ") + name + " column"));
+  auto require = [&](const char* name, const char* type) -> std::expected<void, DbError> {
+    if (!types.contains(name)) return std::unexpected(DbError::database(std::string("Missing required column: ") + name));
+    if (!has(name, type)) return std::unexpected(DbError::database(std::string("Failed to read ") + name + " column"));
     return {};
   };
   if (auto r = require("game_id", "UBIGINT"); !r) return std::unexpected(r.error());
@@ -90,11 +90,11 @@ std::expected<std::vector<GameReviewRecord>, GameDbError> read_game_reviews(cons
     if (auto r = require(name, "UINTEGER"); !r) return std::unexpected(r.error());
   }
   if (!types.contains("per_move_evals")) {
-    return std::unexpected(GameDbError::database("Missing required column: per_move_evals"));
+    return std::unexpected(DbError::database("Missing required column: per_move_evals"));
   }
   const std::string& evals_type = types["per_move_evals"];
-  if (!evals_type.ends_with("[]")) return std::unexpected(GameDbError::database("Failed to read per_move_evals column"));
-  if (evals_type != "INTEGER[]") return std::unexpected(GameDbError::database("Failed to read per_move_evals values"));
+  if (!evals_type.ends_with("[]")) return std::unexpected(DbError::database("Failed to read per_move_evals column"));
+  if (evals_type != "INTEGER[]") return std::unexpected(DbError::database("Failed to read per_move_evals values"));
 
   // Optional columns read as their defaults when missing or of another type.
   auto optional_column = [&](const char* name, const char* type, const char* fallback) {
@@ -109,7 +109,7 @@ std::expected<std::vector<GameReviewRecord>, GameDbError> read_game_reviews(cons
   sql += " FROM " + parquet_source(file);
 
   auto result = con->query(sql);
-  if (!result) return std::unexpected(GameDbError::database("Failed to read Parquet batch: " + result.error().message));
+  if (!result) return std::unexpected(DbError::database("Failed to read Parquet batch: " + result.error().message));
 
   std::vector<GameReviewRecord> records;
   while (auto chunk = result->next_chunk()) {
@@ -125,7 +125,7 @@ std::expected<std::vector<GameReviewRecord>, GameDbError> read_game_reviews(cons
       auto evals = chunk->value(6, r);
       if (!evals.is_null()) {
         auto list = parse_int_list(evals.text);
-        if (!list) return std::unexpected(GameDbError::database("Failed to read per_move_evals values"));
+        if (!list) return std::unexpected(DbError::database("Failed to read per_move_evals values"));
         rec.per_move_evals = std::move(*list);
       }
       auto side = chunk->value(7, r);
@@ -142,15 +142,15 @@ std::expected<std::vector<GameReviewRecord>, GameDbError> read_game_reviews(cons
   return records;
 }
 
-std::expected<void, GameDbError> write_game_reviews(const std::filesystem::path& file,
+std::expected<void, DbError> write_game_reviews(const std::filesystem::path& file,
                                                     const std::vector<GameReviewRecord>& records) {
   auto db = dk::Database::open(":memory:");
-  if (!db) return std::unexpected(GameDbError::database("Failed to create Parquet writer: " + db.error().message));
+  if (!db) return std::unexpected(DbError::database("Failed to create Parquet writer: " + db.error().message));
   auto con = open_engine(*db);
   if (!con) return std::unexpected(con.error());
 
   auto fail = [](const char* what, const dk::DuckError& e) {
-    return std::unexpected(GameDbError::database(std::string(what) + e.message));
+    return std::unexpected(DbError::database(std::string(what) + e.message));
   };
   if (auto r = con->execute(
           "CREATE TEMP TABLE reviews (seq UBIGINT, game_id UBIGINT NOT NULL, total_moves UINTEGER NOT NULL, "
@@ -185,7 +185,7 @@ std::expected<void, GameDbError> write_game_reviews(const std::filesystem::path&
   return {};
 }
 
-std::expected<std::optional<GameReviewRecord>, GameDbError> load_game_review(const std::filesystem::path& store_dir,
+std::expected<std::optional<GameReviewRecord>, DbError> load_game_review(const std::filesystem::path& store_dir,
                                                                            std::uint64_t game_id) {
   auto records = read_game_reviews(store_dir / kReviewFolder / kReviewFile);
   if (!records) return std::unexpected(records.error());
@@ -195,12 +195,12 @@ std::expected<std::optional<GameReviewRecord>, GameDbError> load_game_review(con
   return std::optional<GameReviewRecord>{};
 }
 
-std::expected<void, GameDbError> save_game_review(const std::filesystem::path& store_dir,
+std::expected<void, DbError> save_game_review(const std::filesystem::path& store_dir,
                                                   const GameReviewRecord& record) {
   auto folder = store_dir / kReviewFolder;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(GameDbError::io(ec));
+  if (ec) return std::unexpected(DbError::io(ec));
 
   auto final_path = folder / kReviewFile;
   auto records = read_game_reviews(final_path);
@@ -211,7 +211,7 @@ std::expected<void, GameDbError> save_game_review(const std::filesystem::path& s
   auto tmp_path = folder / (std::string(kReviewFile) + ".tmp");
   if (auto w = write_game_reviews(tmp_path, *records); !w) return w;
   std::filesystem::rename(tmp_path, final_path, ec);
-  if (ec) return std::unexpected(GameDbError::io(ec));
+  if (ec) return std::unexpected(DbError::io(ec));
   return {};
 }
 

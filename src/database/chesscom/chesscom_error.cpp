@@ -37,12 +37,12 @@ ChessComError ChessComError::timeout() { return make(Kind::Timeout); }
 ChessComError ChessComError::no_archives() { return make(Kind::NoArchives); }
 ChessComError ChessComError::json(std::string text) { return make(Kind::Json, std::move(text)); }
 ChessComError ChessComError::pgn(std::string text) { return make(Kind::Pgn, std::move(text)); }
-ChessComError ChessComError::wrap(GameDbError inner) {
+ChessComError ChessComError::wrap(DbError inner) {
   auto e = make(Kind::Database);
   e.database = std::move(inner);
   return e;
 }
-ChessComError ChessComError::wrap(DbError inner) {
+ChessComError ChessComError::wrap(StorageError inner) {
   auto e = make(Kind::Storage);
   e.storage = std::move(inner);
   return e;

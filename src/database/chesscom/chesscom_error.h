@@ -5,7 +5,7 @@
 #include <string>
 
 #include "database/chesscom/year_month.h"
-#include "database/types/game_db_error.h"
+#include "database/types/db_error.h"
 
 namespace morvex::database {
 
@@ -20,8 +20,8 @@ struct ChessComError {
   std::uint16_t status = 0;  // Http
   YearMonth start{};         // InvalidDateRange
   YearMonth end{};           // InvalidDateRange
-  GameDbError database;      // Database
-  DbError storage;           // Storage
+  DbError database;      // Database
+  StorageError storage;           // Storage
 
   static ChessComError player_not_found(std::string user);
   static ChessComError invalid_date_range(YearMonth start, YearMonth end);
@@ -32,8 +32,8 @@ struct ChessComError {
   static ChessComError no_archives();
   static ChessComError json(std::string text);
   static ChessComError pgn(std::string text);
-  static ChessComError wrap(GameDbError e);
   static ChessComError wrap(DbError e);
+  static ChessComError wrap(StorageError e);
 
   std::string display() const;
   bool operator==(const ChessComError&) const = default;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "util/siphash.h"
+
 
 namespace morvex::database {
 namespace {
@@ -12,63 +14,19 @@ namespace {
 constexpr std::uint64_t kKey0 = 0x6d6f727665782d62ull;  // "morvex-b"
 constexpr std::uint64_t kKey1 = 0x6c6f6f6d2d6b6579ull;  // "loom-key"
 
+// SipHash-1-3 under the filter's keys, with each text fed as its length
+// (u64), its bytes and a 0xFF border.
 class SipHash13 {
  public:
-  SipHash13() {
-    v0_ = kKey0 ^ 0x736f6d6570736575ull;
-    v1_ = kKey1 ^ 0x646f72616e646f6dull;
-    v2_ = kKey0 ^ 0x6c7967656e657261ull;
-    v3_ = kKey1 ^ 0x7465646279746573ull;
-  }
-
-  void write(const void* data, std::size_t size) {
-    auto bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-      tail_ |= static_cast<std::uint64_t>(bytes[i]) << (8 * tail_len_);
-      if (++tail_len_ == 8) {
-        compress(tail_);
-        tail_ = 0;
-        tail_len_ = 0;
-      }
-    }
-    length_ += size;
-  }
-
   void write_text(std::string_view text) {
-    std::uint64_t size = text.size();
-    unsigned char le[8];
-    for (int k = 0; k < 8; ++k) le[k] = static_cast<unsigned char>(size >> (8 * k));
-    write(le, 8);
-    write(text.data(), text.size());
-    const unsigned char border = 0xFF;
-    write(&border, 1);
+    hasher_.write_u64(text.size());
+    hasher_.write_bytes(text);
+    hasher_.write_byte(0xFF);
   }
-
-  std::uint64_t finish() {
-    std::uint64_t last = tail_ | (static_cast<std::uint64_t>(length_ & 0xFF) << 56);
-    compress(last);
-    v2_ ^= 0xFF;
-    for (int k = 0; k < 3; ++k) round();
-    return v0_ ^ v1_ ^ v2_ ^ v3_;
-  }
+  std::uint64_t finish() { return hasher_.finish(); }
 
  private:
-  void round() {
-    v0_ += v1_; v1_ = std::rotl(v1_, 13); v1_ ^= v0_; v0_ = std::rotl(v0_, 32);
-    v2_ += v3_; v3_ = std::rotl(v3_, 16); v3_ ^= v2_;
-    v0_ += v3_; v3_ = std::rotl(v3_, 21); v3_ ^= v0_;
-    v2_ += v1_; v1_ = std::rotl(v1_, 17); v1_ ^= v2_; v2_ = std::rotl(v2_, 32);
-  }
-  void compress(std::uint64_t m) {
-    v3_ ^= m;
-    round();
-    v0_ ^= m;
-  }
-
-  std::uint64_t v0_, v1_, v2_, v3_;
-  std::uint64_t tail_ = 0;
-  unsigned tail_len_ = 0;
-  std::uint64_t length_ = 0;
+  util::SipHash13 hasher_{kKey0, kKey1};
 };
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {

@@ -1,0 +1,258 @@
+#include "database/kv/database.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "chess/position.h"
+#include "database/kv/migration_state.h"
+#include "game/record_codec.h"
+#include "pgn/pgn_writer.h"
+#include "util/siphash.h"
+
+namespace morvex::database::kv {
+namespace {
+
+DbError index_error(std::string_view context, const StorageError& e) {
+  return DbError::database(std::string(context) + e.display());
+}
+
+}  // namespace
+
+GameHashList record_position_hashes(const game::GameRecord& record, const chess::ZobristKeys& keys) {
+  std::optional<std::string_view> start_fen;
+  if (auto it = record.metadata.extra_tags.find("FEN"); it != record.metadata.extra_tags.end()) start_fen = it->second;
+  return chess::game_position_hashes(record, keys, start_fen);
+}
+
+std::uint64_t game_fingerprint(const game::GameRecord& record) {
+  const game::GameMetadata& m = record.metadata;
+  util::SipHash13 h(0, 0);
+  h.write_bytes(m.white);
+  h.write_byte(0xFF);
+  h.write_bytes(m.black);
+  h.write_byte(0xFF);
+  h.write_u64(static_cast<std::uint64_t>(m.result));
+  if (m.date) {
+    h.write_u64(1);
+    // Any value that is equal for equal dates and differs otherwise.
+    const auto packed = static_cast<std::uint32_t>(m.date->year) * 512u + m.date->month * 32u + m.date->day;
+    h.write_u32(packed);
+  } else {
+    h.write_u64(0);
+  }
+  for (const auto* text : {&m.event, &m.site}) {
+    if (*text) {
+      h.write_u64(1);
+      h.write_bytes(**text);
+      h.write_byte(0xFF);
+    } else {
+      h.write_u64(0);
+    }
+  }
+  for (const std::string& san : record.moves) {
+    h.write_bytes(san);
+    h.write_byte(0xFF);
+  }
+  return h.finish();
+}
+
+Database::Database(std::filesystem::path path, std::unique_ptr<GameStore> store, std::unique_ptr<HybridIndex> index)
+    : path_(std::move(path)), store_(std::move(store)), index_(std::move(index)), keys_(&chess::ZobristKeys::standard()) {}
+
+Database::~Database() = default;
+
+std::expected<std::unique_ptr<Database>, DbError> Database::open(const std::filesystem::path& path,
+                                                                 DatabaseOptions options) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::unexpected(DbError::invalid_path("Database does not exist: " + path.string()));
+  auto store = GameStore::open(path);
+  if (!store) return std::unexpected(DbError::wrap(store.error()));
+  auto scan = (*store)->verify_store_format();
+  if (!scan) return std::unexpected(DbError::wrap(scan.error()));
+  if (!scan->errors.empty()) {
+    std::cerr << "[warn] " << scan->errors.size() << " of " << scan->sampled
+              << " sampled game entries are corrupt and will be skipped in " << path.string() << " (first: "
+              << scan->errors.front() << ")\n";
+  }
+  auto count = (*store)->count_games();
+  if (!count) return std::unexpected(DbError::wrap(count.error()));
+
+  std::vector<GameSummary> summaries;
+  if (*count <= kMetadataFillLimit) {
+    summaries.reserve(static_cast<std::size_t>(*count));
+    auto walked = (*store)->for_each(Tree::Games, [&](auto key, auto value) {
+      if (is_metadata_key(key)) return true;
+      if (auto head = game::decode_record_head(value)) summaries.push_back({head->id, std::move(head->metadata)});
+      return true;
+    });
+    if (!walked) return std::unexpected(DbError::wrap(walked.error()));
+  }
+
+  auto index = HybridIndex::create(*count, kBatchFlushSize, options.index_threshold, path);
+  if (!index) return std::unexpected(index_error("Failed to open hybrid index: ", index.error()));
+  std::unique_ptr<Database> db(new Database(path, std::move(*store), std::move(*index)));
+  db->metadata_.add_games(summaries);
+  summaries = {};
+  if (auto ready = db->bring_index_up_to_date(*count); !ready) return std::unexpected(ready.error());
+  return db;
+}
+
+std::expected<void, DbError> Database::bring_index_up_to_date(std::uint64_t game_count) {
+  auto state = read_migration_metadata(*store_);
+  if (!state) return std::unexpected(DbError::wrap(state.error()));
+  const bool rebuildable = game_count >= 1 && game_count <= kOpenRebuildLimit;
+  switch (state->kind) {
+    case MigrationState::Kind::UpToDate: {
+      if (!rebuildable) return {};
+      auto stats = index_->stats();
+      if (!stats) return std::unexpected(index_error("Failed to get index stats: ", stats.error()));
+      if (stats->entries == 0) return build_empty_index();
+      return {};
+    }
+    case MigrationState::Kind::Outdated:
+    case MigrationState::Kind::InProgress: {
+      // Resuming keeps what the index holds, which only an on-disk index
+      // has: an in-memory one starts empty at every open.
+      const bool resume =
+          state->kind == MigrationState::Kind::InProgress && state->progress.has_value() && index_->on_disk();
+      const std::uint64_t progress = state->progress.value_or(0);
+      if (game_count == 0) {
+        // Nothing was indexed with the old hashing.
+        if (state->kind == MigrationState::Kind::InProgress) {
+          if (auto cleared = clear_reindex_state(*store_); !cleared) return std::unexpected(DbError::wrap(cleared.error()));
+        }
+        if (auto written = write_hash_version(*store_, kCurrentHashVersion); !written) {
+          return std::unexpected(DbError::wrap(written.error()));
+        }
+        return {};
+      }
+      if (rebuildable) return rebuild_index(resume, progress);
+      // Too large to rebuild while the open waits: the old entries would give
+      // wrong hits, so the version stays old until the rebuild has run.
+      pending_rebuild_ = PendingRebuild{resume, progress};
+      std::cerr << "[index] index rebuild needed: " << path_.string() << " (" << game_count << " games)\n";
+      return {};
+    }
+  }
+  return {};
+}
+
+std::expected<void, DbError> Database::run_pending_rebuild() {
+  if (!pending_rebuild_) return {};
+  const PendingRebuild pending = *pending_rebuild_;
+  auto rebuilt = rebuild_index(pending.resume, pending.progress);
+  if (rebuilt) pending_rebuild_.reset();
+  return rebuilt;
+}
+
+std::expected<void, DbError> Database::build_empty_index() {
+  std::vector<GameHashes> batch;
+  std::optional<DbError> failure;
+  auto walked = store_->for_each_game([&](game::GameRecord&& record) {
+    batch.push_back({record.id, record_position_hashes(record, *keys_)});
+    if (batch.size() < kIndexBatchGames) return true;
+    if (auto added = index_->add_batch(batch); !added) {
+      failure = index_error("Failed to build index during rebuild: ", added.error());
+      return false;
+    }
+    batch.clear();
+    return true;
+  });
+  if (!walked) return std::unexpected(DbError::wrap(walked.error()));
+  if (failure) return std::unexpected(*failure);
+  if (!batch.empty()) {
+    if (auto added = index_->add_batch(batch); !added) {
+      return std::unexpected(index_error("Failed to build index during rebuild: ", added.error()));
+    }
+  }
+  if (auto flushed = index_->flush(); !flushed) {
+    return std::unexpected(index_error("Failed to flush index after rebuild: ", flushed.error()));
+  }
+  return {};
+}
+
+std::expected<void, DbError> Database::rebuild_index(bool resume, std::uint64_t progress) {
+  if (auto marked = set_reindex_in_progress(*store_); !marked) return std::unexpected(DbError::wrap(marked.error()));
+  if (!resume) {
+    if (auto cleared = index_->clear(); !cleared) return std::unexpected(index_error("Failed to clear index: ", cleared.error()));
+  }
+  std::vector<GameHashes> batch;
+  std::optional<DbError> failure;
+  auto commit_batch = [&]() -> std::expected<void, DbError> {
+    if (auto added = index_->add_batch(batch); !added) {
+      return std::unexpected(index_error("Failed to build index batch: ", added.error()));
+    }
+    if (auto noted = set_reindex_progress(*store_, batch.back().game_id); !noted) {
+      return std::unexpected(DbError::wrap(noted.error()));
+    }
+    batch.clear();
+    return {};
+  };
+  auto walked = store_->for_each_game([&](game::GameRecord&& record) {
+    if (resume && record.id <= progress) return true;
+    batch.push_back({record.id, record_position_hashes(record, *keys_)});
+    if (batch.size() < kIndexBatchGames) return true;
+    if (auto done = commit_batch(); !done) {
+      failure = done.error();
+      return false;
+    }
+    return true;
+  });
+  if (!walked) return std::unexpected(DbError::wrap(walked.error()));
+  if (failure) return std::unexpected(*failure);
+  if (!batch.empty()) {
+    if (auto done = commit_batch(); !done) return done;
+  }
+  if (auto flushed = index_->flush(); !flushed) return std::unexpected(index_error("Failed to flush index: ", flushed.error()));
+  if (auto written = write_hash_version(*store_, kCurrentHashVersion); !written) {
+    return std::unexpected(DbError::wrap(written.error()));
+  }
+  if (auto cleared = clear_reindex_state(*store_); !cleared) return std::unexpected(DbError::wrap(cleared.error()));
+  if (auto synced = store_->flush(); !synced) return std::unexpected(DbError::wrap(synced.error()));
+  return {};
+}
+
+std::expected<std::unique_ptr<Database>, DbError> Database::create(const std::filesystem::path& path,
+                                                                   DatabaseOptions options) {
+  std::error_code ec;
+  const std::filesystem::path parent = path.parent_path();
+  if (!parent.empty() && !std::filesystem::exists(parent, ec)) {
+    return std::unexpected(DbError::invalid_path("Parent directory does not exist: " + parent.string()));
+  }
+  {
+    auto store = GameStore::open(path);
+    if (!store) return std::unexpected(DbError::wrap(store.error()));
+    auto scan = (*store)->verify_store_format();
+    if (!scan) return std::unexpected(DbError::wrap(scan.error()));
+    auto count = (*store)->count_games();
+    if (!count) return std::unexpected(DbError::wrap(count.error()));
+    if (*count == 0) {
+      if (auto written = write_hash_version(**store, kCurrentHashVersion); !written) {
+        return std::unexpected(DbError::wrap(written.error()));
+      }
+      auto index = HybridIndex::create(0, kBatchFlushSize, options.index_threshold, path);
+      if (!index) return std::unexpected(index_error("Failed to open hybrid index: ", index.error()));
+      return std::unique_ptr<Database>(new Database(path, std::move(*store), std::move(*index)));
+    }
+  }
+  // The folder already holds games: open it, which indexes them.
+  return open(path, options);
+}
+
+std::expected<void, DbError> Database::close(std::unique_ptr<Database> db) {
+  if (!db) return {};
+  if (auto flushed = db->index_->flush(); !flushed) {
+    return std::unexpected(index_error("Failed to flush hybrid index: ", flushed.error()));
+  }
+  if (auto synced = db->store_->flush(); !synced) return std::unexpected(DbError::wrap(synced.error()));
+  return {};
+}
+
+DatabaseInfo Database::info() const {
+  DatabaseInfo info;
+  if (auto count = store_->count_games()) info.game_count = *count;
+  if (auto stats = index_->stats()) info.index = *stats;
+  return info;
+}
+
+}  // namespace morvex::database::kv

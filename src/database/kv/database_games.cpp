@@ -1,0 +1,200 @@
+// The game operations of a key-value database: saves, loads, updates,
+// deletes, listings, searches and exports.
+#include <algorithm>
+
+#include <tbb/parallel_for.h>
+
+#include "chess/position.h"
+#include "database/kv/database.h"
+#include "game/record_codec.h"
+#include "pgn/pgn_writer.h"
+
+namespace morvex::database::kv {
+namespace {
+
+DbError index_error(std::string_view context, const StorageError& e) {
+  return DbError::database(std::string(context) + e.display());
+}
+
+std::size_t listing_slot(GameSortField field, bool descending) {
+  return static_cast<std::size_t>(field) * 2 + (descending ? 1 : 0);
+}
+
+GameSortField sort_field_of(std::uint8_t value) {
+  return value <= 5 ? static_cast<GameSortField>(value) : GameSortField::Date;
+}
+
+// -1, 0, 1 for a < b, a == b, a > b; a missing value sorts first.
+template <class T>
+int compare_optional(const std::optional<T>& a, const std::optional<T>& b) {
+  if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+  if (*a < *b) return -1;
+  if (*b < *a) return 1;
+  return 0;
+}
+
+int compare_dates(const std::optional<game::CalendarDate>& a, const std::optional<game::CalendarDate>& b) {
+  if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+  const DateOrder less;
+  if (less(*a, *b)) return -1;
+  if (less(*b, *a)) return 1;
+  return 0;
+}
+
+int compare_by(GameSortField field, const game::GameMetadata& a, const game::GameMetadata& b) {
+  switch (field) {
+    case GameSortField::Date: return compare_dates(a.date, b.date);
+    case GameSortField::White: return a.white.compare(b.white) < 0 ? -1 : (a.white == b.white ? 0 : 1);
+    case GameSortField::Black: return a.black.compare(b.black) < 0 ? -1 : (a.black == b.black ? 0 : 1);
+    case GameSortField::WhiteElo: return compare_optional(a.white_elo, b.white_elo);
+    case GameSortField::BlackElo: return compare_optional(a.black_elo, b.black_elo);
+    case GameSortField::Event: return compare_optional(a.event, b.event);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, DbError> Database::save_game(const game::GameRecord& record) {
+  game::GameRecord copy = record;
+  auto id = store_->store_new_record(copy);
+  if (!id) return std::unexpected(DbError::wrap(id.error()));
+  invalidate_listing();
+  metadata_.add_game(*id, copy.metadata);
+  if (auto added = index_->add_game(*id, record_position_hashes(copy, *keys_)); !added) {
+    return std::unexpected(index_error("Failed to add game to index: ", added.error()));
+  }
+  return *id;
+}
+
+std::expected<std::uint64_t, DbError> Database::save_games(std::vector<game::GameRecord> records) {
+  if (records.empty()) return store_->peek_next_game_id();
+  if (auto stored = store_->store_new_records(records); !stored) return std::unexpected(DbError::wrap(stored.error()));
+  invalidate_listing();
+  std::vector<GameHashes> batch(records.size());
+  tbb::parallel_for(std::size_t{0}, records.size(), [&](std::size_t i) {
+    batch[i] = GameHashes{records[i].id, record_position_hashes(records[i], *keys_)};
+  });
+  for (const game::GameRecord& r : records) metadata_.add_game(r.id, r.metadata);
+  if (auto added = index_->add_batch(batch); !added) {
+    return std::unexpected(index_error("Failed to add game to index: ", added.error()));
+  }
+  return records.front().id;
+}
+
+std::expected<std::optional<game::GameRecord>, DbError> Database::load_game(std::uint64_t id) const {
+  auto record = store_->load_record(id);
+  if (!record) return std::unexpected(DbError::wrap(record.error()));
+  return std::move(*record);
+}
+
+std::expected<void, DbError> Database::update_game(const game::GameRecord& record) {
+  auto old = store_->load_record(record.id);
+  if (!old) return std::unexpected(DbError::wrap(old.error()));
+  if (!*old) return std::unexpected(DbError::wrap(StorageError::game_not_found(record.id)));
+  metadata_.remove_game(record.id, (*old)->metadata);
+  if (auto removed = index_->remove_game(record.id, record_position_hashes(**old, *keys_)); !removed) {
+    return std::unexpected(index_error("Failed to remove game from index: ", removed.error()));
+  }
+  invalidate_listing();
+  if (auto replaced = store_->replace_record(record); !replaced) {
+    // The game is still stored as it was: index it again as it was.
+    metadata_.add_game(record.id, (*old)->metadata);
+    (void)index_->add_game(record.id, record_position_hashes(**old, *keys_));
+    return std::unexpected(DbError::wrap(replaced.error()));
+  }
+  metadata_.add_game(record.id, record.metadata);
+  if (auto added = index_->add_game(record.id, record_position_hashes(record, *keys_)); !added) {
+    return std::unexpected(index_error("Failed to add game to index: ", added.error()));
+  }
+  return {};
+}
+
+std::expected<void, DbError> Database::delete_games(const std::vector<std::uint64_t>& ids) {
+  for (const std::uint64_t id : ids) {
+    auto old = store_->load_record(id);
+    if (!old) return std::unexpected(DbError::wrap(old.error()));
+    if (!*old) continue;
+    invalidate_listing();
+    metadata_.remove_game(id, (*old)->metadata);
+    if (auto removed = index_->remove_game(id, record_position_hashes(**old, *keys_)); !removed) {
+      return std::unexpected(index_error("Failed to remove game from index: ", removed.error()));
+    }
+    if (auto gone = store_->remove_record(id); !gone) return std::unexpected(DbError::wrap(gone.error()));
+  }
+  return {};
+}
+
+void Database::invalidate_listing() const {
+  std::lock_guard lock(listing_mutex_);
+  for (auto& slot : listing_) slot.reset();
+}
+
+std::vector<std::uint64_t> Database::sorted_ids(GameSortField field, bool descending) const {
+  {
+    std::lock_guard lock(listing_mutex_);
+    if (const auto& cached = listing_[listing_slot(field, descending)]) return *cached;
+  }
+  std::vector<GameSummary> summaries;
+  (void)store_->for_each(Tree::Games, [&](auto key, auto value) {
+    if (is_metadata_key(key)) return true;
+    if (auto head = game::decode_record_head(value)) summaries.push_back({head->id, std::move(head->metadata)});
+    return true;
+  });
+  // The walk is in id order and the sort is stable, so equal values keep
+  // ascending ids in both directions.
+  std::stable_sort(summaries.begin(), summaries.end(), [&](const GameSummary& a, const GameSummary& b) {
+    const int c = compare_by(field, a.metadata, b.metadata);
+    return descending ? c > 0 : c < 0;
+  });
+  std::vector<std::uint64_t> ids;
+  ids.reserve(summaries.size());
+  for (const GameSummary& s : summaries) ids.push_back(s.id);
+  std::lock_guard lock(listing_mutex_);
+  listing_[listing_slot(field, descending)] = ids;
+  return ids;
+}
+
+std::vector<GameSummary> Database::list_games(const ListQuery& query) const {
+  const std::vector<std::uint64_t> ids = sorted_ids(sort_field_of(query.sort_field), query.descending != 0);
+  std::vector<GameSummary> page;
+  if (query.offset >= ids.size()) return page;
+  const std::uint64_t end = query.offset + std::min<std::uint64_t>(query.limit, ids.size() - query.offset);
+  auto snap = store_->snapshot();
+  if (!snap) return page;
+  for (std::uint64_t i = query.offset; i < end; ++i) {
+    auto bytes = snap->game_bytes(ids[i]);
+    if (!bytes || !*bytes) continue;
+    if (auto head = game::decode_record_head(**bytes)) page.push_back({head->id, std::move(head->metadata)});
+  }
+  return page;
+}
+
+std::expected<std::vector<PositionHit>, DbError> Database::search_position(std::string_view fen) const {
+  auto position = chess::Position::from_fen(fen);
+  if (!position) return std::unexpected(DbError::invalid_fen(position.error().display()));
+  auto hits = index_->search_position(chess::zobrist_hash(*keys_, *position),
+                                      chess::pawn_structure_hash(*keys_, *position));
+  if (!hits) return std::unexpected(index_error("Position search failed: ", hits.error()));
+  return std::move(*hits);
+}
+
+std::expected<std::vector<PositionHit>, DbError> Database::search_pawn_structure(std::string_view fen) const {
+  auto position = chess::Position::from_fen(fen);
+  if (!position) return std::unexpected(DbError::invalid_fen(position.error().display()));
+  auto hits = index_->search_pawn_structure(chess::pawn_structure_hash(*keys_, *position));
+  if (!hits) return std::unexpected(index_error("Pawn structure search failed: ", hits.error()));
+  return std::move(*hits);
+}
+
+std::expected<std::string, DbError> Database::export_games(const std::vector<std::uint64_t>& ids) const {
+  std::vector<game::GameRecord> records;
+  for (const std::uint64_t id : ids) {
+    auto record = store_->load_record(id);
+    if (!record) return std::unexpected(DbError::wrap(record.error()));
+    if (*record) records.push_back(std::move(**record));
+  }
+  return pgn::write_records_pgn(pgn::kPgnLineWidth, records);
+}
+
+}  // namespace morvex::database::kv

@@ -1,0 +1,465 @@
+#include "database/kv/game_store.h"
+
+#include <lmdb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <set>
+
+#include "game/record_codec.h"
+
+namespace morvex::database::kv {
+namespace {
+
+constexpr std::array<const char*, 4> kTreeNames = {"games", "migration_metadata", "chesscom_sync", "game_ids"};
+constexpr std::string_view kHighWaterKey = "high_water";
+// Address space reserved for the map; the file grows only as data arrives.
+constexpr std::size_t kMapSize = std::size_t{1} << 40;
+constexpr auto kFlushInterval = std::chrono::milliseconds(1000);
+constexpr std::uint64_t kSmallestScannedStore = 10;
+
+StorageError lmdb_error(std::string_view what, int rc) {
+  return StorageError::store(std::string(what) + ": " + mdb_strerror(rc));
+}
+
+MDB_val val_of(std::span<const std::uint8_t> bytes) {
+  return MDB_val{bytes.size(), const_cast<std::uint8_t*>(bytes.data())};
+}
+MDB_val val_of(std::string_view text) { return MDB_val{text.size(), const_cast<char*>(text.data())}; }
+std::span<const std::uint8_t> span_of(const MDB_val& v) {
+  return {static_cast<const std::uint8_t*>(v.mv_data), v.mv_size};
+}
+
+std::uint64_t read_be64(std::span<const std::uint8_t> b) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i) v = (v << 8) | b[i];
+  return v;
+}
+
+// LMDB forbids opening one environment twice in a process (its locks are per
+// process): this set of canonical folder paths enforces that.
+std::mutex& registry_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<std::string>& registry() {
+  static std::set<std::string> open_paths;
+  return open_paths;
+}
+
+class Txn {
+ public:
+  Txn(const Txn&) = delete;  // owns an LMDB transaction
+  Txn& operator=(const Txn&) = delete;
+  ~Txn() {
+    if (txn_ != nullptr) mdb_txn_abort(txn_);
+  }
+  static std::expected<Txn, StorageError> begin(MDB_env* env, bool read_only) {
+    MDB_txn* txn = nullptr;
+    const int rc = mdb_txn_begin(env, nullptr, read_only ? MDB_RDONLY : 0, &txn);
+    if (rc != 0) return std::unexpected(lmdb_error("cannot begin transaction", rc));
+    return Txn(txn);
+  }
+  Txn(Txn&& other) noexcept : txn_(std::exchange(other.txn_, nullptr)) {}
+  MDB_txn* get() const { return txn_; }
+  std::expected<void, StorageError> commit() {
+    const int rc = mdb_txn_commit(std::exchange(txn_, nullptr));
+    if (rc != 0) return std::unexpected(lmdb_error("cannot commit", rc));
+    return {};
+  }
+  MDB_txn* release() { return std::exchange(txn_, nullptr); }
+
+ private:
+  explicit Txn(MDB_txn* txn) : txn_(txn) {}
+  MDB_txn* txn_;
+};
+
+class Cursor {
+ public:
+  Cursor(const Cursor&) = delete;  // owns an LMDB cursor
+  Cursor& operator=(const Cursor&) = delete;
+  ~Cursor() {
+    if (cursor_ != nullptr) mdb_cursor_close(cursor_);
+  }
+  static std::expected<Cursor, StorageError> open(MDB_txn* txn, unsigned dbi) {
+    MDB_cursor* c = nullptr;
+    const int rc = mdb_cursor_open(txn, dbi, &c);
+    if (rc != 0) return std::unexpected(lmdb_error("cannot open cursor", rc));
+    return Cursor(c);
+  }
+  Cursor(Cursor&& other) noexcept : cursor_(std::exchange(other.cursor_, nullptr)) {}
+  int get(MDB_val& key, MDB_val& value, MDB_cursor_op op) { return mdb_cursor_get(cursor_, &key, &value, op); }
+
+ private:
+  explicit Cursor(MDB_cursor* c) : cursor_(c) {}
+  MDB_cursor* cursor_;
+};
+
+std::expected<std::optional<std::span<const std::uint8_t>>, StorageError> txn_get(MDB_txn* txn, unsigned dbi,
+                                                                                  MDB_val key) {
+  MDB_val value;
+  const int rc = mdb_get(txn, dbi, &key, &value);
+  if (rc == MDB_NOTFOUND) return std::nullopt;
+  if (rc != 0) return std::unexpected(lmdb_error("cannot read", rc));
+  return span_of(value);
+}
+
+std::expected<void, StorageError> txn_put(MDB_txn* txn, unsigned dbi, MDB_val key, MDB_val value) {
+  const int rc = mdb_put(txn, dbi, &key, &value, 0);
+  if (rc != 0) return std::unexpected(lmdb_error("cannot write", rc));
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, StorageError> encode(const game::GameRecord& record) {
+  auto bytes = game::encode_game_record(record);
+  if (!bytes) return std::unexpected(StorageError::serialization(bytes.error().display()));
+  return std::move(*bytes);
+}
+
+// Raises the stored high-water mark to `id` when it is lower.
+std::expected<void, StorageError> raise_high_water(MDB_txn* txn, unsigned ids_dbi, std::uint64_t id) {
+  auto current = txn_get(txn, ids_dbi, val_of(kHighWaterKey));
+  if (!current) return std::unexpected(current.error());
+  if (*current && (*current)->size() == 8 && read_be64(**current) >= id) return {};
+  const GameKey key = game_key(id);
+  return txn_put(txn, ids_dbi, val_of(kHighWaterKey), val_of(key));
+}
+
+}  // namespace
+
+GameKey game_key(std::uint64_t id) {
+  GameKey key{};
+  for (std::size_t i = 0; i < 8; ++i) key[i] = static_cast<std::uint8_t>(id >> (56 - 8 * i));
+  return key;
+}
+
+std::optional<std::uint64_t> game_id_of_key(std::span<const std::uint8_t> key) {
+  if (key.size() != 8) return std::nullopt;
+  return read_be64(key);
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+bool is_metadata_key(std::span<const std::uint8_t> key) {
+  const std::string_view k(reinterpret_cast<const char*>(key.data()), key.size());
+  return k == kVersionKey || k == kChecksumKey;
+}
+
+std::expected<std::unique_ptr<GameStore>, StorageError> GameStore::open(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected(StorageError::store("cannot create folder " + dir.string() + ": " + ec.message()));
+  std::string key = std::filesystem::weakly_canonical(dir, ec).string();
+  if (ec) key = std::filesystem::absolute(dir).lexically_normal().string();
+  {
+    std::lock_guard lock(registry_mutex());
+    if (!registry().insert(key).second) {
+      return std::unexpected(StorageError::store("database is already open in this program: " + dir.string()));
+    }
+  }
+  auto unregister = [&] {
+    std::lock_guard lock(registry_mutex());
+    registry().erase(key);
+  };
+
+  MDB_env* env = nullptr;
+  int rc = mdb_env_create(&env);
+  if (rc != 0) {
+    unregister();
+    return std::unexpected(lmdb_error("cannot create environment", rc));
+  }
+  auto fail = [&](std::string_view what, int code) {
+    mdb_env_close(env);
+    unregister();
+    return std::unexpected(lmdb_error(what, code));
+  };
+  if ((rc = mdb_env_set_maxdbs(env, 8)) != 0) return fail("cannot set tree count", rc);
+  if ((rc = mdb_env_set_mapsize(env, kMapSize)) != 0) return fail("cannot set map size", rc);
+  if ((rc = mdb_env_open(env, dir.c_str(), MDB_NOTLS | MDB_NOMETASYNC, 0644)) != 0) {
+    return fail("cannot open " + dir.string(), rc);
+  }
+  std::array<unsigned, 4> dbis{};
+  MDB_txn* txn = nullptr;
+  if ((rc = mdb_txn_begin(env, nullptr, 0, &txn)) != 0) return fail("cannot begin transaction", rc);
+  for (std::size_t i = 0; i < kTreeNames.size(); ++i) {
+    if ((rc = mdb_dbi_open(txn, kTreeNames[i], MDB_CREATE, &dbis[i])) != 0) {
+      mdb_txn_abort(txn);
+      return fail(std::string("cannot open tree ") + kTreeNames[i], rc);
+    }
+  }
+  if ((rc = mdb_txn_commit(txn)) != 0) return fail("cannot commit", rc);
+
+  std::unique_ptr<GameStore> store(new GameStore(dir, key, env, dbis));
+  if (auto next = store->compute_next_id(); !next) return std::unexpected(next.error());
+  return store;
+}
+
+GameStore::GameStore(std::filesystem::path dir, std::string registry_key, MDB_env* env, std::array<unsigned, 4> dbis)
+    : dir_(std::move(dir)), registry_key_(std::move(registry_key)), env_(env), dbis_(dbis) {
+  flusher_ = std::thread([this] {
+    std::unique_lock lock(flush_mutex_);
+    while (!stopping_) {
+      flush_wake_.wait_for(lock, kFlushInterval, [this] { return stopping_; });
+      if (stopping_) break;
+      lock.unlock();
+      mdb_env_sync(env_, 1);
+      lock.lock();
+    }
+  });
+}
+
+GameStore::~GameStore() {
+  {
+    std::lock_guard lock(flush_mutex_);
+    stopping_ = true;
+  }
+  flush_wake_.notify_all();
+  flusher_.join();
+  mdb_env_sync(env_, 1);
+  mdb_env_close(env_);
+  std::lock_guard lock(registry_mutex());
+  registry().erase(registry_key_);
+}
+
+std::expected<void, StorageError> GameStore::compute_next_id() {
+  auto txn = Txn::begin(env_, true);
+  if (!txn) return std::unexpected(txn.error());
+  auto cursor = Cursor::open(txn->get(), dbi(Tree::Games));
+  if (!cursor) return std::unexpected(cursor.error());
+  std::uint64_t highest = 0;
+  MDB_val k, v;
+  // Among 8-byte keys the last in key order is the largest id; other keys
+  // (the metadata) are skipped on the way back.
+  for (int rc = cursor->get(k, v, MDB_LAST); rc == 0; rc = cursor->get(k, v, MDB_PREV)) {
+    if (auto id = game_id_of_key(span_of(k))) {
+      highest = *id;
+      break;
+    }
+  }
+  auto hw = txn_get(txn->get(), dbi(Tree::GameIds), val_of(kHighWaterKey));
+  if (!hw) return std::unexpected(hw.error());
+  if (*hw && (*hw)->size() == 8) highest = std::max(highest, read_be64(**hw));
+  next_id_ = highest + 1;
+  return {};
+}
+
+std::expected<CorruptionScan, StorageError> GameStore::verify_store_format() {
+  auto version = get(Tree::Games, kVersionKey);
+  if (!version) return std::unexpected(version.error());
+  if (!*version) {
+    const GameKey be = game_key(kStoreFormatVersion);
+    const std::string value(reinterpret_cast<const char*>(be.data()) + 4, 4);
+    if (auto put_ok = put(Tree::Games, kVersionKey, value); !put_ok) return std::unexpected(put_ok.error());
+  } else {
+    const std::string& v = **version;
+    if (v.size() != 4) return std::unexpected(StorageError::corruption("Invalid version format"));
+    std::uint32_t stored = 0;
+    for (char c : v) stored = (stored << 8) | static_cast<std::uint8_t>(c);
+    if (stored > kStoreFormatVersion) {
+      return std::unexpected(StorageError::corruption("Database version " + std::to_string(stored) +
+                                                      " is newer than supported version " +
+                                                      std::to_string(kStoreFormatVersion)));
+    }
+  }
+
+  CorruptionScan scan;
+  auto entries = tree_entries(Tree::Games);
+  if (!entries) return std::unexpected(entries.error());
+  if (*entries < kSmallestScannedStore) return scan;
+  const std::uint64_t sample = std::max<std::uint64_t>(10, *entries * 20 / 100);
+
+  auto txn = Txn::begin(env_, true);
+  if (!txn) return std::unexpected(txn.error());
+  auto cursor = Cursor::open(txn->get(), dbi(Tree::Games));
+  if (!cursor) return std::unexpected(cursor.error());
+  MDB_val k, v;
+  int rc = cursor->get(k, v, MDB_FIRST);
+  for (; rc == 0 && scan.sampled < sample; rc = cursor->get(k, v, MDB_NEXT)) {
+    const auto key = span_of(k);
+    if (is_metadata_key(key)) continue;
+    ++scan.sampled;
+    if (auto decoded = game::decode_game_record(span_of(v)); !decoded) {
+      if (auto id = game_id_of_key(key)) {
+        scan.errors.push_back("Game " + std::to_string(*id) + " has corrupted data: " + decoded.error().display());
+      }
+    }
+  }
+  // A cursor that fails cannot go on: the rest of the sample is not read.
+  if (rc != 0 && rc != MDB_NOTFOUND) scan.errors.push_back(std::string("Database read error: ") + mdb_strerror(rc));
+
+  if (!scan.errors.empty() && scan.errors.size() * 100 > sample * 50) {
+    std::string quoted;
+    for (std::size_t i = 0; i < scan.errors.size() && i < 5; ++i) {
+      if (i != 0) quoted += '\n';
+      quoted += scan.errors[i];
+    }
+    return std::unexpected(StorageError::corruption("Widespread corruption detected (" +
+                                                    std::to_string(scan.errors.size()) + "/" +
+                                                    std::to_string(scan.sampled) + " sampled entries corrupted):\n" +
+                                                    quoted));
+  }
+  return scan;
+}
+
+std::expected<std::uint64_t, StorageError> GameStore::tree_entries(Tree tree) const {
+  auto txn = Txn::begin(env_, true);
+  if (!txn) return std::unexpected(txn.error());
+  MDB_stat stat;
+  const int rc = mdb_stat(txn->get(), dbi(tree), &stat);
+  if (rc != 0) return std::unexpected(lmdb_error("cannot count entries", rc));
+  return stat.ms_entries;
+}
+
+std::expected<std::uint64_t, StorageError> GameStore::count_games() const {
+  auto txn = Txn::begin(env_, true);
+  if (!txn) return std::unexpected(txn.error());
+  MDB_stat stat;
+  int rc = mdb_stat(txn->get(), dbi(Tree::Games), &stat);
+  if (rc != 0) return std::unexpected(lmdb_error("cannot count entries", rc));
+  std::uint64_t count = stat.ms_entries;
+  for (std::string_view key : {kVersionKey, kChecksumKey}) {
+    auto present = txn_get(txn->get(), dbi(Tree::Games), val_of(key));
+    if (!present) return std::unexpected(present.error());
+    if (*present) --count;
+  }
+  return count;
+}
+
+std::expected<std::optional<game::GameRecord>, StorageError> GameStore::load_record(std::uint64_t id) const {
+  auto snap = snapshot();
+  if (!snap) return std::unexpected(snap.error());
+  auto bytes = snap->game_bytes(id);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) return std::nullopt;
+  auto record = game::decode_game_record(**bytes);
+  if (!record) return std::unexpected(StorageError::serialization(record.error().display()));
+  return std::move(*record);
+}
+
+std::expected<void, StorageError> GameStore::write_txn(
+    const std::function<std::expected<void, StorageError>(MDB_txn*)>& body) {
+  auto txn = Txn::begin(env_, false);
+  if (!txn) return std::unexpected(txn.error());
+  if (auto done = body(txn->get()); !done) return done;  // the Txn aborts
+  return txn->commit();
+}
+
+std::expected<std::uint64_t, StorageError> GameStore::store_new_record(game::GameRecord& record) {
+  if (auto stored = store_new_records(std::span(&record, 1)); !stored) return std::unexpected(stored.error());
+  return record.id;
+}
+
+std::expected<void, StorageError> GameStore::store_new_records(std::span<game::GameRecord> records) {
+  if (records.empty()) return {};
+  return write_txn([&](MDB_txn* txn) -> std::expected<void, StorageError> {
+    // Ids are taken inside the write transaction, which LMDB runs one at a
+    // time, so they are stored in the order they are given out.
+    const std::uint64_t first = next_id_.fetch_add(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      records[i].id = first + i;
+      auto bytes = encode(records[i]);
+      if (!bytes) return std::unexpected(bytes.error());
+      const GameKey key = game_key(records[i].id);
+      if (auto ok = txn_put(txn, dbi(Tree::Games), val_of(key), val_of(*bytes)); !ok) return ok;
+    }
+    return raise_high_water(txn, dbi(Tree::GameIds), first + records.size() - 1);
+  });
+}
+
+std::expected<void, StorageError> GameStore::replace_record(const game::GameRecord& record) {
+  return write_txn([&](MDB_txn* txn) -> std::expected<void, StorageError> {
+    const GameKey key = game_key(record.id);
+    auto existing = txn_get(txn, dbi(Tree::Games), val_of(key));
+    if (!existing) return std::unexpected(existing.error());
+    if (!*existing) return std::unexpected(StorageError::game_not_found(record.id));
+    auto bytes = encode(record);
+    if (!bytes) return std::unexpected(bytes.error());
+    return txn_put(txn, dbi(Tree::Games), val_of(key), val_of(*bytes));
+  });
+}
+
+std::expected<void, StorageError> GameStore::remove_record(std::uint64_t id) {
+  const GameKey key = game_key(id);
+  return write_txn([&](MDB_txn* txn) -> std::expected<void, StorageError> {
+    MDB_val k = val_of(key);
+    const int rc = mdb_del(txn, dbi(Tree::Games), &k, nullptr);
+    if (rc != 0 && rc != MDB_NOTFOUND) return std::unexpected(lmdb_error("cannot remove", rc));
+    return {};
+  });
+}
+
+std::expected<std::optional<std::string>, StorageError> GameStore::get(Tree tree, std::string_view key) const {
+  auto txn = Txn::begin(env_, true);
+  if (!txn) return std::unexpected(txn.error());
+  auto value = txn_get(txn->get(), dbi(tree), val_of(key));
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>((*value)->data()), (*value)->size());
+}
+
+std::expected<void, StorageError> GameStore::put(Tree tree, std::string_view key, std::string_view value) {
+  return write_txn([&](MDB_txn* txn) { return txn_put(txn, dbi(tree), val_of(key), val_of(value)); });
+}
+
+std::expected<void, StorageError> GameStore::remove(Tree tree, std::string_view key) {
+  return write_txn([&](MDB_txn* txn) -> std::expected<void, StorageError> {
+    MDB_val k = val_of(key);
+    const int rc = mdb_del(txn, dbi(tree), &k, nullptr);
+    if (rc != 0 && rc != MDB_NOTFOUND) return std::unexpected(lmdb_error("cannot remove", rc));
+    return {};
+  });
+}
+
+std::expected<void, StorageError> GameStore::for_each(Tree tree, const EntryVisitor& f) const {
+  auto txn = Txn::begin(env_, true);
+  if (!txn) return std::unexpected(txn.error());
+  auto cursor = Cursor::open(txn->get(), dbi(tree));
+  if (!cursor) return std::unexpected(cursor.error());
+  MDB_val k, v;
+  int rc = cursor->get(k, v, MDB_FIRST);
+  for (; rc == 0; rc = cursor->get(k, v, MDB_NEXT)) {
+    if (!f(span_of(k), span_of(v))) return {};
+  }
+  if (rc != MDB_NOTFOUND) return std::unexpected(lmdb_error("cannot read", rc));
+  return {};
+}
+
+std::expected<void, StorageError> GameStore::for_each_game(const std::function<bool(game::GameRecord&&)>& f,
+                                                           std::uint64_t* skipped) const {
+  return for_each(Tree::Games, [&](std::span<const std::uint8_t> key, std::span<const std::uint8_t> value) {
+    if (is_metadata_key(key)) return true;
+    auto record = game::decode_game_record(value);
+    if (!record) {
+      if (skipped != nullptr) ++*skipped;
+      return true;
+    }
+    return f(std::move(*record));
+  });
+}
+
+GameStore::Snapshot::~Snapshot() {
+  if (txn_ != nullptr) mdb_txn_abort(txn_);
+}
+
+std::expected<std::optional<std::span<const std::uint8_t>>, StorageError> GameStore::Snapshot::game_bytes(
+    std::uint64_t id) const {
+  const GameKey key = game_key(id);
+  return txn_get(txn_, dbi_, val_of(key));
+}
+
+std::expected<GameStore::Snapshot, StorageError> GameStore::snapshot() const {
+  auto txn = Txn::begin(env_, true);
+  if (!txn) return std::unexpected(txn.error());
+  return Snapshot(txn->release(), dbi(Tree::Games));
+}
+
+std::expected<void, StorageError> GameStore::flush() {
+  const int rc = mdb_env_sync(env_, 1);
+  if (rc != 0) return std::unexpected(lmdb_error("cannot flush", rc));
+  return {};
+}
+
+}  // namespace morvex::database::kv

@@ -1,0 +1,107 @@
+#pragma once
+// The position index of a key-value game database: in which games, at which
+// ply, a position occurs, and which stored positions share a pawn structure.
+// Positions are known only by their Zobrist hash and pawn-structure hash; the
+// index never sees a board.
+//
+// Three implementations: MemoryIndex (hash maps), the on-disk ScalableIndex
+// (sorted runs and tier files) and HybridIndex, which owns one of the two and
+// forwards to it. Every operation returns its result or a StorageError.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "chess/position_rows.h"
+#include "database/types/db_error.h"
+
+namespace morvex::database::kv {
+
+// One (position hash, pawn-structure hash) pair per position of a game's main
+// line, from its start position on: the pair at index i belongs to ply i.
+using GameHashList = std::vector<chess::PositionHashPair>;
+
+// One game to index: its id and its hash list.
+struct GameHashes {
+  std::uint64_t game_id = 0;
+  GameHashList hashes;
+};
+
+// One occurrence of a position in a game.
+struct IndexEntry {
+  std::uint64_t position_hash = 0;
+  std::uint64_t pawn_structure_hash = 0;
+  std::uint64_t game_id = 0;
+  std::uint16_t ply = 0;  // 0 = start position
+  bool operator==(const IndexEntry&) const = default;
+};
+
+// One search result.
+struct PositionHit {
+  std::uint64_t game_id = 0;
+  std::uint16_t ply = 0;
+  bool operator==(const PositionHit&) const = default;
+};
+
+// For MemoryIndex: distinct pawn-structure hashes, distinct position hashes,
+// stored entries. For ScalableIndex: pawn groups and position groups of the
+// tier files, and that position-group count plus the entries of the runs.
+// A third counter of 0 means the index is empty.
+struct IndexStats {
+  std::uint64_t pawn_structures = 0;
+  std::uint64_t positions = 0;
+  std::uint64_t entries = 0;
+  bool operator==(const IndexStats&) const = default;
+};
+
+// Failures of the on-disk index files; variant order is the numbering.
+struct IndexError {
+  enum class Kind : std::uint8_t { Io, Format, Mmap, WriteBufferFull, Compaction, Incomplete, InvalidConfig };
+  Kind kind = Kind::Io;
+  std::string context;    // Io: what was done; Mmap: the path; Compaction, InvalidConfig: the message
+  std::error_code code;   // Io, Mmap
+  std::uint64_t offset = 0;  // Format: byte offset in the file
+  std::string expected;      // Format
+  std::string got;           // Format
+  std::uint64_t size = 0;    // WriteBufferFull
+  std::uint64_t max = 0;     // WriteBufferFull
+
+  static IndexError io(std::string context, std::error_code code);
+  static IndexError format(std::uint64_t offset, std::string expected, std::string got);
+  static IndexError mmap(std::string path, std::error_code code);
+
+  std::string display() const;
+  // How an index failure leaves the index: a Corruption carrying the text.
+  StorageError to_storage() const { return StorageError::corruption(display()); }
+};
+
+template <class T>
+using IndexResult = std::expected<T, StorageError>;
+
+class PositionIndex {
+ public:
+  virtual ~PositionIndex() = default;
+
+  // The occurrences of the position (both hashes of one Position).
+  [[nodiscard]] virtual IndexResult<std::vector<PositionHit>> search_position(std::uint64_t position_hash,
+                                                                             std::uint64_t pawn_structure_hash) = 0;
+  // The occurrences of every stored position with this pawn structure.
+  [[nodiscard]] virtual IndexResult<std::vector<PositionHit>> search_pawn_structure(
+      std::uint64_t pawn_structure_hash) = 0;
+  // One occurrence per list element, ply = element index.
+  [[nodiscard]] virtual IndexResult<void> add_game(std::uint64_t game_id, const GameHashList& hashes) = 0;
+  // Removes what add_game recorded for the same id and list.
+  [[nodiscard]] virtual IndexResult<void> remove_game(std::uint64_t game_id, const GameHashList& hashes) = 0;
+  [[nodiscard]] virtual IndexResult<void> add_batch(const std::vector<GameHashes>& games) = 0;
+  [[nodiscard]] virtual IndexResult<IndexStats> stats() = 0;
+  [[nodiscard]] virtual IndexResult<void> clear() = 0;
+  // Makes buffered additions durable and searchable (on disk only).
+  [[nodiscard]] virtual IndexResult<void> flush() = 0;
+  // Ends a bulk load (on disk only: flush, compact everything, reopen tiers).
+  [[nodiscard]] virtual IndexResult<void> finish_bulk_load() = 0;
+};
+
+}  // namespace morvex::database::kv

@@ -1,0 +1,194 @@
+// The store's files: version bytes, format checks, the corruption scan, the
+// named trees, the id counter and the one-open-per-folder rule.
+#include <gtest/gtest.h>
+
+#include "database/kv/game_store.h"
+#include "database/kv/migration_state.h"
+#include "database/types/db_error.h"
+#include "kv_fixture.h"
+
+namespace morvex::database::kv {
+namespace {
+
+using morvex::testing::TempDir;
+using testing::create_db;
+using testing::make_game;
+using testing::open_db;
+
+std::string key_text(std::uint64_t id) {
+  const GameKey k = game_key(id);
+  return std::string(reinterpret_cast<const char*>(k.data()), k.size());
+}
+
+// Fills a fresh store with `games` small games (ids 1..games) and replaces
+// the first `bad` of them by bytes that do not decode.
+void fill_store(const std::filesystem::path& dir, std::uint64_t games, std::uint64_t bad) {
+  auto store = GameStore::open(dir);
+  ASSERT_TRUE(store.has_value());
+  ASSERT_TRUE((*store)->verify_store_format().has_value());
+  std::vector<game::GameRecord> records(games, make_game("A", "B", {"e4", "e5"}));
+  ASSERT_TRUE((*store)->store_new_records(records).has_value());
+  for (std::uint64_t id = 1; id <= bad; ++id) {
+    ASSERT_TRUE((*store)->put(Tree::Games, key_text(id), "\x05garbage").has_value());
+  }
+}
+
+TEST(DbErrorTest, DisplayTextsNestTheWrappedError) {
+  struct Case {
+    DbError error;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {DbError::parse("line 3", "bad tag"), "Parse error at line 3: bad tag"},
+      {DbError::wrap(StorageError::corruption("Invalid version format")),
+       "Storage error: Data corruption detected: Invalid version format"},
+      {DbError::database("Failed to add game to index: " + StorageError::corruption("bad run").display()),
+       "Database error: Failed to add game to index: Data corruption detected: bad run"},
+      {DbError::game_not_found(18446744073709551615ull), "Game not found: 18446744073709551615"},
+      {DbError::wrap(StorageError::game_not_found(7)), "Storage error: Game not found: 7"},
+      {DbError::invalid_fen("x"), "Invalid FEN: x"},
+      {DbError::corrupted("y"), "Database corrupted: y"},
+      {DbError::invalid_path("z"), "Invalid path: z"},
+      {DbError::io("No such file"), "I/O error: No such file"},
+      {DbError::wrap(StorageError::store("MDB_MAP_FULL")), "Storage error: Database error: MDB_MAP_FULL"},
+      {DbError::wrap(StorageError::serialization("truncated")), "Storage error: Serialization error: truncated"},
+      {DbError::wrap(StorageError::transaction("t")), "Storage error: Transaction failed: t"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.error.display(), c.text);
+}
+
+TEST(StoreFormatTest, FreshFolderGetsVersionOneAndNoGames) {
+  TempDir dir;
+  auto db = open_db(dir.path());
+  ASSERT_TRUE(db);
+  auto version = db->store().get(Tree::Games, kVersionKey);
+  ASSERT_TRUE(version.has_value());
+  ASSERT_TRUE(version->has_value());
+  EXPECT_EQ(**version, std::string("\x00\x00\x00\x01", 4));
+  EXPECT_EQ(db->info().game_count, 0u);
+  // With no games, the hashing version is brought up to date at once.
+  EXPECT_EQ(read_hash_version(db->store()).value(), kCurrentHashVersion);
+}
+
+TEST(StoreFormatTest, VersionZeroOpensAndNewerOrMalformedVersionsFail) {
+  struct Case {
+    std::string stored;
+    std::string error;  // empty: opens
+  };
+  const std::vector<Case> cases = {
+      {std::string("\x00\x00\x00\x00", 4), ""},
+      {std::string("\x00\x00\x00\x01", 4), ""},
+      {std::string("\x00\x00\x00\x02", 4),
+       "Storage error: Data corruption detected: Database version 2 is newer than supported version 1"},
+      {std::string("\x00\x01", 2), "Storage error: Data corruption detected: Invalid version format"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    {
+      auto store = GameStore::open(dir.path());
+      ASSERT_TRUE(store.has_value());
+      ASSERT_TRUE((*store)->put(Tree::Games, kVersionKey, c.stored).has_value());
+    }
+    auto db = Database::open(dir.path());
+    if (c.error.empty()) {
+      EXPECT_TRUE(db.has_value()) << db.error().display();
+    } else {
+      ASSERT_FALSE(db.has_value());
+      EXPECT_EQ(db.error().display(), c.error);
+    }
+  }
+}
+
+TEST(StoreFormatTest, CorruptionScanSamplesTheFirstFifthAndFailsOnlyWhenMostOfItIsBad) {
+  struct Case {
+    std::uint64_t games;  // the version key makes one more entry
+    std::uint64_t bad;
+    std::string error_prefix;  // empty: opens
+  };
+  const std::vector<Case> cases = {
+      {8, 8, ""},      // 9 entries: never scanned
+      {9, 5, ""},      // sample 10, 9 games read, 5 bad: exactly half
+      {9, 6, "Storage error: Data corruption detected: Widespread corruption detected (6/9 sampled entries corrupted):\n"
+             "Game 1 has corrupted data: "},
+      {999, 100, ""},  // sample 200
+      {999, 101, "Storage error: Data corruption detected: Widespread corruption detected (101/200 sampled entries "
+                 "corrupted):\nGame 1 has corrupted data: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.games) + " games, " + std::to_string(c.bad) + " bad");
+    TempDir dir;
+    fill_store(dir.path(), c.games, c.bad);
+    ::testing::internal::CaptureStderr();
+    auto db = Database::open(dir.path());
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    if (c.error_prefix.empty()) {
+      ASSERT_TRUE(db.has_value()) << db.error().display();
+      // Corrupt entries are skipped by every walk; the count still sees them.
+      EXPECT_EQ((*db)->info().game_count, c.games);
+      EXPECT_EQ((*db)->list_games(ListQuery{0, 10'000, 0, 0}).size(), c.games - c.bad);
+      if (c.bad > 0 && c.games >= 9) EXPECT_NE(diagnostics.find("[warn] "), std::string::npos) << diagnostics;
+    } else {
+      ASSERT_FALSE(db.has_value());
+      EXPECT_EQ(db.error().display().substr(0, c.error_prefix.size()), c.error_prefix);
+      // At most five messages are quoted.
+      const std::string text = db.error().display();
+      EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 5);
+    }
+  }
+}
+
+TEST(StoreFormatTest, NamedTreesAreNeverCountedAsGames) {
+  TempDir dir;
+  auto db = create_db(dir.path());
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->store().put(Tree::ChessComSync, "user/2024/01", "x").has_value());
+  ASSERT_TRUE(db->save_game(make_game("A", "B", {"e4"})).has_value());
+  EXPECT_EQ(db->info().game_count, 1u);
+  EXPECT_EQ(db->list_games(ListQuery{0, 100, 0, 0}).size(), 1u);
+  ASSERT_TRUE(Database::close(std::move(db)).has_value());
+  auto reopened = open_db(dir.path());
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->info().game_count, 1u);
+  EXPECT_EQ(reopened->list_games(ListQuery{0, 100, 0, 0}).size(), 1u);
+}
+
+TEST(StoreFormatTest, NextIdIsNeverReusedAfterDeletingTheTopGame) {
+  TempDir dir;
+  {
+    auto db = create_db(dir.path());
+    ASSERT_TRUE(db);
+    for (int i = 0; i < 41; ++i) ASSERT_TRUE(db->save_game(make_game("A", "B", {"d4"})).has_value());
+    auto top = db->save_game(make_game("A", "B", {"e4"}));
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(*top, 42u);
+    ASSERT_TRUE(db->delete_games({42}).has_value());
+    ASSERT_TRUE(Database::close(std::move(db)).has_value());
+  }
+  auto db = open_db(dir.path());
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->save_game(make_game("C", "D", {"c4"})).value(), 43u);
+}
+
+TEST(StoreFormatTest, AFolderIsOpenedOnlyOnceInAProcess) {
+  TempDir dir;
+  auto first = create_db(dir.path());
+  ASSERT_TRUE(first);
+  auto second = Database::open(dir.path());
+  ASSERT_FALSE(second.has_value());
+  EXPECT_NE(second.error().display().find("already open"), std::string::npos);
+  ASSERT_TRUE(Database::close(std::move(first)).has_value());
+  EXPECT_TRUE(Database::open(dir.path()).has_value());
+}
+
+TEST(StoreFormatTest, OpenOfAMissingFolderAndCreateUnderAMissingParentFail) {
+  TempDir dir;
+  auto missing = Database::open(dir / "nope");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(), "Invalid path: Database does not exist: " + (dir / "nope").string());
+  auto orphan = Database::create(dir / "no" / "db");
+  ASSERT_FALSE(orphan.has_value());
+  EXPECT_EQ(orphan.error().display(), "Invalid path: Parent directory does not exist: " + (dir / "no").string());
+}
+
+}  // namespace
+}  // namespace morvex::database::kv
