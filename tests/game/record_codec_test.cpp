@@ -433,3 +433,41 @@ TEST(GameResultText, FromPgnTrimsAndMapsOnlyTheThreeResults) {
 
 }  // namespace
 }  // namespace morvex::game
+
+namespace morvex::game {
+namespace {
+
+TEST(RecordCodecPartial, HeadAndMainLineAgreeWithTheFullDecode) {
+  GameRecord r = worked_example();
+  r.comments.push_back({1, "after e4"});
+  r.variations.push_back(Variation{1, {"e5"}, {}, {}, {}});
+  const auto bytes = encode_game_record(r).value();
+  const auto head = decode_record_head(bytes).value();
+  EXPECT_EQ(head.id, r.id);
+  EXPECT_EQ(head.metadata, r.metadata);
+  const auto line = decode_record_main_line(bytes).value();
+  EXPECT_EQ(line.id, r.id);
+  EXPECT_EQ(line.result, GameResult::Draw);
+  ASSERT_TRUE(line.start_fen.has_value());
+  EXPECT_EQ(*line.start_fen, kStartFen);
+  EXPECT_EQ(line.moves, (std::vector<std::string_view>{"e4", "c5"}));
+  GameRecord plain;
+  plain.moves = {"d4"};
+  const auto plain_line = decode_record_main_line(encode_game_record(plain).value()).value();
+  EXPECT_FALSE(plain_line.start_fen.has_value());
+}
+
+TEST(RecordCodecPartial, TruncatedBytesFail) {
+  const auto bytes = encode_game_record(worked_example()).value();
+  // The example has no annotations: three empty lists (8 bytes each) follow
+  // the moves.
+  const std::size_t main_line_end = bytes.size() - 24;
+  for (std::size_t cut = 0; cut < main_line_end; ++cut) {
+    EXPECT_FALSE(decode_record_main_line(std::span<const std::uint8_t>(bytes.data(), cut)).has_value()) << cut;
+  }
+  EXPECT_TRUE(decode_record_main_line(std::span<const std::uint8_t>(bytes.data(), main_line_end)).has_value());
+  EXPECT_FALSE(decode_record_head(std::span<const std::uint8_t>(bytes.data(), 20)).has_value());
+}
+
+}  // namespace
+}  // namespace morvex::game

@@ -105,3 +105,26 @@ TEST(Split, FieldsAtRunsOfWhiteSpace) {
 
 }  // namespace
 }  // namespace morvex::util
+
+namespace morvex::util {
+namespace {
+
+TEST(Lower, FoldsAsciiAndOtherLetters) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"Carlsen, Magnus", "carlsen, magnus"},
+      {"ÉMILE ZOË", "émile zoë"},
+      {"ΑΒΓ", "αβγ"},
+      {"Шахматы", "шахматы"},
+      {"123 - ?", "123 - ?"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_lower_utf8(c.in), c.out) << c.in;
+  EXPECT_EQ(to_lower_utf8("A\xFF" "B"), "a\xEF\xBF\xBD" "b");
+}
+
+}  // namespace
+}  // namespace morvex::util

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include <tbb/parallel_for.h>
+
 #include "chess/position.h"
 #include "database/kv/migration_state.h"
 #include "game/record_codec.h"
@@ -77,22 +79,20 @@ std::expected<std::unique_ptr<Database>, DbError> Database::open(const std::file
   auto count = (*store)->count_games();
   if (!count) return std::unexpected(DbError::wrap(count.error()));
 
-  std::vector<GameSummary> summaries;
-  if (*count <= kMetadataFillLimit) {
-    summaries.reserve(static_cast<std::size_t>(*count));
-    auto walked = (*store)->for_each(Tree::Games, [&](auto key, auto value) {
-      if (is_metadata_key(key)) return true;
-      if (auto head = game::decode_record_head(value)) summaries.push_back({head->id, std::move(head->metadata)});
-      return true;
-    });
-    if (!walked) return std::unexpected(DbError::wrap(walked.error()));
-  }
-
   auto index = HybridIndex::create(*count, kBatchFlushSize, options.index_threshold, path);
   if (!index) return std::unexpected(index_error("Failed to open hybrid index: ", index.error()));
   std::unique_ptr<Database> db(new Database(path, std::move(*store), std::move(*index)));
-  db->metadata_.add_games(summaries);
-  summaries = {};
+  if (*count <= kMetadataFillLimit) {
+    auto walked = db->store_->for_each(Tree::Games, [&](auto key, auto value) {
+      if (is_metadata_key(key)) return true;
+      if (auto head = game::decode_record_head(value)) db->metadata_.add_game(head->id, head->metadata);
+      if (auto line = game::decode_record_main_line(value)) db->moves_.add(line->id, line->result, line->moves);
+      return true;
+    });
+    if (!walked) return std::unexpected(DbError::wrap(walked.error()));
+  } else {
+    db->moves_.disable();
+  }
   if (auto ready = db->bring_index_up_to_date(*count); !ready) return std::unexpected(ready.error());
   return db;
 }
@@ -145,26 +145,32 @@ std::expected<void, DbError> Database::run_pending_rebuild() {
   return rebuilt;
 }
 
+std::vector<GameHashes> Database::hash_batch(const std::vector<game::GameRecord>& records) const {
+  std::vector<GameHashes> batch(records.size());
+  tbb::parallel_for(std::size_t{0}, records.size(), [&](std::size_t i) {
+    batch[i] = GameHashes{records[i].id, record_position_hashes(records[i], *keys_)};
+  });
+  return batch;
+}
+
 std::expected<void, DbError> Database::build_empty_index() {
-  std::vector<GameHashes> batch;
+  std::vector<game::GameRecord> records;
   std::optional<DbError> failure;
-  auto walked = store_->for_each_game([&](game::GameRecord&& record) {
-    batch.push_back({record.id, record_position_hashes(record, *keys_)});
-    if (batch.size() < kIndexBatchGames) return true;
-    if (auto added = index_->add_batch(batch); !added) {
+  auto add = [&]() -> bool {
+    if (auto added = index_->add_batch(hash_batch(records)); !added) {
       failure = index_error("Failed to build index during rebuild: ", added.error());
       return false;
     }
-    batch.clear();
+    records.clear();
     return true;
+  };
+  auto walked = store_->for_each_game([&](game::GameRecord&& record) {
+    records.push_back(std::move(record));
+    return records.size() < kIndexBatchGames || add();
   });
   if (!walked) return std::unexpected(DbError::wrap(walked.error()));
+  if (!failure && !records.empty()) add();
   if (failure) return std::unexpected(*failure);
-  if (!batch.empty()) {
-    if (auto added = index_->add_batch(batch); !added) {
-      return std::unexpected(index_error("Failed to build index during rebuild: ", added.error()));
-    }
-  }
   if (auto flushed = index_->flush(); !flushed) {
     return std::unexpected(index_error("Failed to flush index after rebuild: ", flushed.error()));
   }
@@ -176,13 +182,13 @@ std::expected<void, DbError> Database::rebuild_index(bool resume, std::uint64_t 
   if (!resume) {
     if (auto cleared = index_->clear(); !cleared) return std::unexpected(index_error("Failed to clear index: ", cleared.error()));
   }
-  std::vector<GameHashes> batch;
+  std::vector<game::GameRecord> batch;
   std::optional<DbError> failure;
   auto commit_batch = [&]() -> std::expected<void, DbError> {
-    if (auto added = index_->add_batch(batch); !added) {
+    if (auto added = index_->add_batch(hash_batch(batch)); !added) {
       return std::unexpected(index_error("Failed to build index batch: ", added.error()));
     }
-    if (auto noted = set_reindex_progress(*store_, batch.back().game_id); !noted) {
+    if (auto noted = set_reindex_progress(*store_, batch.back().id); !noted) {
       return std::unexpected(DbError::wrap(noted.error()));
     }
     batch.clear();
@@ -190,7 +196,7 @@ std::expected<void, DbError> Database::rebuild_index(bool resume, std::uint64_t 
   };
   auto walked = store_->for_each_game([&](game::GameRecord&& record) {
     if (resume && record.id <= progress) return true;
-    batch.push_back({record.id, record_position_hashes(record, *keys_)});
+    batch.push_back(std::move(record));
     if (batch.size() < kIndexBatchGames) return true;
     if (auto done = commit_batch(); !done) {
       failure = done.error();

@@ -20,6 +20,7 @@
 #include "chess/zobrist.h"
 #include "database/kv/game_store.h"
 #include "database/kv/metadata_index.h"
+#include "database/kv/move_table.h"
 #include "database/kv_index/hybrid_index.h"
 #include "database/types/db_error.h"
 #include "game/game_record.h"
@@ -107,6 +108,7 @@ class Database {
   const GameStore& store() const { return *store_; }
   HybridIndex& index() { return *index_; }
   MetadataIndex& metadata() { return metadata_; }
+  const MoveTable& move_table() const { return moves_; }
   const chess::ZobristKeys& keys() const { return *keys_; }
   const std::filesystem::path& path() const { return path_; }
 
@@ -121,11 +123,14 @@ class Database {
   std::expected<void, DbError> build_empty_index();
   std::expected<void, DbError> rebuild_index(bool resume, std::uint64_t progress);
   std::vector<std::uint64_t> sorted_ids(GameSortField field, bool descending) const;
+  // The hash lists of the records, computed on the thread pool.
+  std::vector<GameHashes> hash_batch(const std::vector<game::GameRecord>& records) const;
 
   std::filesystem::path path_;
   std::unique_ptr<GameStore> store_;
   std::unique_ptr<HybridIndex> index_;
   MetadataIndex metadata_;
+  MoveTable moves_;
   const chess::ZobristKeys* keys_;
   std::optional<PendingRebuild> pending_rebuild_;
 

@@ -61,6 +61,7 @@ std::expected<std::uint64_t, DbError> Database::save_game(const game::GameRecord
   if (!id) return std::unexpected(DbError::wrap(id.error()));
   invalidate_listing();
   metadata_.add_game(*id, copy.metadata);
+  moves_.add(*id, copy.metadata.result, copy.moves);
   if (auto added = index_->add_game(*id, record_position_hashes(copy, *keys_)); !added) {
     return std::unexpected(index_error("Failed to add game to index: ", added.error()));
   }
@@ -71,11 +72,11 @@ std::expected<std::uint64_t, DbError> Database::save_games(std::vector<game::Gam
   if (records.empty()) return store_->peek_next_game_id();
   if (auto stored = store_->store_new_records(records); !stored) return std::unexpected(DbError::wrap(stored.error()));
   invalidate_listing();
-  std::vector<GameHashes> batch(records.size());
-  tbb::parallel_for(std::size_t{0}, records.size(), [&](std::size_t i) {
-    batch[i] = GameHashes{records[i].id, record_position_hashes(records[i], *keys_)};
-  });
-  for (const game::GameRecord& r : records) metadata_.add_game(r.id, r.metadata);
+  const std::vector<GameHashes> batch = hash_batch(records);
+  for (const game::GameRecord& r : records) {
+    metadata_.add_game(r.id, r.metadata);
+    moves_.add(r.id, r.metadata.result, r.moves);
+  }
   if (auto added = index_->add_batch(batch); !added) {
     return std::unexpected(index_error("Failed to add game to index: ", added.error()));
   }
@@ -93,6 +94,7 @@ std::expected<void, DbError> Database::update_game(const game::GameRecord& recor
   if (!old) return std::unexpected(DbError::wrap(old.error()));
   if (!*old) return std::unexpected(DbError::wrap(StorageError::game_not_found(record.id)));
   metadata_.remove_game(record.id, (*old)->metadata);
+  moves_.remove(record.id);
   if (auto removed = index_->remove_game(record.id, record_position_hashes(**old, *keys_)); !removed) {
     return std::unexpected(index_error("Failed to remove game from index: ", removed.error()));
   }
@@ -100,10 +102,12 @@ std::expected<void, DbError> Database::update_game(const game::GameRecord& recor
   if (auto replaced = store_->replace_record(record); !replaced) {
     // The game is still stored as it was: index it again as it was.
     metadata_.add_game(record.id, (*old)->metadata);
+    moves_.add(record.id, (*old)->metadata.result, (*old)->moves);
     (void)index_->add_game(record.id, record_position_hashes(**old, *keys_));
     return std::unexpected(DbError::wrap(replaced.error()));
   }
   metadata_.add_game(record.id, record.metadata);
+  moves_.add(record.id, record.metadata.result, record.moves);
   if (auto added = index_->add_game(record.id, record_position_hashes(record, *keys_)); !added) {
     return std::unexpected(index_error("Failed to add game to index: ", added.error()));
   }
@@ -117,6 +121,7 @@ std::expected<void, DbError> Database::delete_games(const std::vector<std::uint6
     if (!*old) continue;
     invalidate_listing();
     metadata_.remove_game(id, (*old)->metadata);
+    moves_.remove(id);
     if (auto removed = index_->remove_game(id, record_position_hashes(**old, *keys_)); !removed) {
       return std::unexpected(index_error("Failed to remove game from index: ", removed.error()));
     }

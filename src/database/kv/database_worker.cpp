@@ -205,6 +205,14 @@ class Worker {
   // Statistics over every hit, reading each hit game's main line once from
   // one snapshot; memory grows with the hits, not with the games.
   static NextMoveStats statistics(const Database& db, const std::vector<PositionHit>& hits) {
+    const MoveTable& table = db.move_table();
+    if (table.usable()) {
+      std::vector<std::optional<HitMove>> moves(hits.size());
+      for (std::size_t i = 0; i < hits.size(); ++i) {
+        if (auto next = table.next_move(hits[i].game_id, hits[i].ply)) moves[i] = HitMove{next->san, next->result};
+      }
+      return next_move_statistics(hits, moves);
+    }
     auto snap = db.store().snapshot();
     if (!snap) return {};
     std::vector<std::size_t> order(hits.size());

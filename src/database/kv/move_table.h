@@ -1,0 +1,73 @@
+#pragma once
+// The main line and result of every game, packed for move statistics: each
+// SAN text once in a table, each game a run of 16-bit SAN numbers. A position
+// search over tens of thousands of hits then reads two array entries per hit
+// instead of decoding every hit game's record.
+//
+// Built at open beside the metadata index and kept in step by every write of
+// the database. It gives up (and callers decode records instead) when ids
+// grow beyond kMaxId or the SAN table fills: it is a speed-up, never the
+// only source.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "game/game_record.h"
+
+namespace morvex::database::kv {
+
+class MoveTable {
+ public:
+  static constexpr std::uint64_t kMaxId = 16'000'000;
+
+  struct NextMove {
+    std::string_view san;  // valid while the table is not changed
+    game::GameResult result = game::GameResult::Unknown;
+  };
+
+  bool usable() const { return usable_; }
+  // Stops keeping games (the database is too large for it).
+  void disable();
+
+  template <class Texts>
+  void add(std::uint64_t id, game::GameResult result, const Texts& moves) {
+    if (!usable_) return;
+    if (id >= kMaxId) return disable();
+    const std::size_t begin = moves_.size();
+    for (const auto& san : moves) {
+      const auto number = san_number(std::string_view(san));
+      if (!number) return disable();
+      moves_.push_back(*number);
+    }
+    if (games_.size() <= id) games_.resize(static_cast<std::size_t>(id) + 1);
+    games_[static_cast<std::size_t>(id)] =
+        Game{begin, static_cast<std::uint32_t>(moves_.size() - begin), static_cast<std::uint8_t>(result), true};
+  }
+  void remove(std::uint64_t id);
+  // The move played from the position after `ply` plies of game `id`: none
+  // when the game is not kept or the position is its last.
+  std::optional<NextMove> next_move(std::uint64_t id, std::uint16_t ply) const;
+
+ private:
+  struct Game {
+    std::size_t begin = 0;
+    std::uint32_t length = 0;
+    std::uint8_t result = 0;
+    bool present = false;
+  };
+  std::optional<std::uint16_t> san_number(std::string_view san);
+
+  bool usable_ = true;
+  std::vector<Game> games_;  // by game id
+  std::vector<std::uint16_t> moves_;
+  std::deque<std::string> sans_;  // a deque keeps the texts where they are
+  std::unordered_map<std::string_view, std::uint16_t> numbers_;
+};
+
+}  // namespace morvex::database::kv
