@@ -458,9 +458,12 @@ TEST(RecordCodecPartial, HeadAndMainLineAgreeWithTheFullDecode) {
 }
 
 TEST(RecordCodecPartial, TruncatedBytesFail) {
-  const auto bytes = encode_game_record(worked_example()).value();
-  // The example has no annotations: three empty lists (8 bytes each) follow
-  // the moves.
+  GameRecord r = worked_example();
+  r.comments.clear();
+  r.variations.clear();
+  r.nags.clear();
+  const auto bytes = encode_game_record(r).value();
+  // Without annotations three empty lists (8 bytes each) follow the moves.
   const std::size_t main_line_end = bytes.size() - 24;
   for (std::size_t cut = 0; cut < main_line_end; ++cut) {
     EXPECT_FALSE(decode_record_main_line(std::span<const std::uint8_t>(bytes.data(), cut)).has_value()) << cut;

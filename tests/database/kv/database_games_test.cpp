@@ -258,8 +258,12 @@ TEST(DatabaseGamesTest, OutdatedAndInterruptedIndexesAreRebuiltAtOpen) {
       } else {
         ASSERT_TRUE(db->store().remove(Tree::Migration, "hash_version").has_value());
       }
-      if (c.in_progress) ASSERT_TRUE(set_reindex_in_progress(db->store()).has_value());
-      if (c.progress) ASSERT_TRUE(set_reindex_progress(db->store(), *c.progress).has_value());
+      if (c.in_progress) {
+        ASSERT_TRUE(set_reindex_in_progress(db->store()).has_value());
+      }
+      if (c.progress) {
+        ASSERT_TRUE(set_reindex_progress(db->store(), *c.progress).has_value());
+      }
       ASSERT_TRUE(Database::close(std::move(db)).has_value());
     }
     auto db = open_db(dir.path());

@@ -126,7 +126,9 @@ TEST(StoreFormatTest, CorruptionScanSamplesTheFirstFifthAndFailsOnlyWhenMostOfIt
       // Corrupt entries are skipped by every walk; the count still sees them.
       EXPECT_EQ((*db)->info().game_count, c.games);
       EXPECT_EQ((*db)->list_games(ListQuery{0, 10'000, 0, 0}).size(), c.games - c.bad);
-      if (c.bad > 0 && c.games >= 9) EXPECT_NE(diagnostics.find("[warn] "), std::string::npos) << diagnostics;
+      if (c.bad > 0 && c.games >= 9) {
+        EXPECT_NE(diagnostics.find("[warn] "), std::string::npos) << diagnostics;
+      }
     } else {
       ASSERT_FALSE(db.has_value());
       EXPECT_EQ(db.error().display().substr(0, c.error_prefix.size()), c.error_prefix);
