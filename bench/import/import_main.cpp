@@ -18,7 +18,7 @@
 #include <string>
 
 #include "database/scalable/import.h"
-#include "database/scalable/pgn_blocks.h"
+#include "pgn/pgn_blocks.h"
 #include "database/scalable/scalable_database.h"
 #include "pgn/game_row_builder.h"
 
@@ -35,7 +35,7 @@ void report(const char* mode, std::uint64_t games, Clock::time_point start) {
 
 int parse_only(const std::filesystem::path& file) {
   const Clock::time_point start = Clock::now();
-  auto reader = database::PgnBlockReader::open(file, database::kImportBlockBytes);
+  auto reader = pgn::PgnBlockReader::open(file, database::kImportBlockBytes);
   if (!reader) {
     std::fprintf(stderr, "%s\n", reader.error().display().c_str());
     return 1;

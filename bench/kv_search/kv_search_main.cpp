@@ -15,16 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "chess/position.h"
 #include "chess/san.h"
 #include "database/kv/database_worker.h"
-#include "pgn/game_record_builder.h"
-#include "pgn/pgn_reader.h"
+#include "database/kv/worker_imports.h"
 
 namespace {
 
@@ -38,29 +35,13 @@ double ms_since(Clock::time_point start) {
 
 bool build_store(const std::filesystem::path& store, const std::filesystem::path& pgn, DatabaseOptions options) {
   const Clock::time_point start = Clock::now();
-  std::ifstream in(pgn, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
   auto db = Database::create(store, options);
   if (!db) return std::fprintf(stderr, "%s\n", db.error().display().c_str()), false;
-  std::vector<game::GameRecord> batch;
-  std::uint64_t stored = 0;
-  bool failed = false;
-  pgn::GameRecordBuilder builder(1);
-  builder.set_game_sink([&](game::GameRecord&& g) {
-    batch.push_back(std::move(g));
-    if (batch.size() == 10'000) {
-      stored += batch.size();
-      failed |= !(*db)->save_games(std::move(batch));
-      batch.clear();
-    }
-  });
-  pgn::read_pgn(text.str(), builder);
-  stored += batch.size();
-  failed |= !(*db)->save_games(std::move(batch));
-  if (failed) return std::fprintf(stderr, "save failed\n"), false;
-  if (!(*db)->index().finish_bulk_load()) return std::fprintf(stderr, "index finish failed\n"), false;
-  std::printf("built store: games %llu in %.0f ms\n", static_cast<unsigned long long>(stored), ms_since(start));
+  auto [sender, receiver] = util::make_channel<DbResponse>();
+  auto summary = run_parallel_import(**db, {pgn}, LoaderConfig{}, sender);
+  if (!summary) return std::fprintf(stderr, "%s\n", summary.error().display().c_str()), false;
+  std::printf("built store: games %llu in %.0f ms\n", static_cast<unsigned long long>(summary->games_imported),
+              ms_since(start));
   return static_cast<bool>(Database::close(std::move(*db)));
 }
 

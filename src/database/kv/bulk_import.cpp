@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <unordered_set>
 
 #include "database/kv/worker_imports.h"
@@ -12,13 +14,28 @@ std::expected<BulkImportSummary, DbError> run_bulk_import(Database& db, const st
   BulkImportSummary summary;
   std::unordered_set<std::uint64_t> seen;
   auto last_progress = std::chrono::steady_clock::now();
+  if (auto begun = db.begin_bulk_index(); !begun) return std::unexpected(begun.error());
+  // Ends the bulk write however the import ends: what was saved is indexed.
+  struct BulkEnd {
+    Database& db;
+    bool done = false;
+    ~BulkEnd() {
+      if (!done) (void)db.end_bulk_index(false);
+    }
+  } bulk_end{db};
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::uint64_t next_id = 0;  // provisional: the store gives its own ids
-    auto parsed = pgn::parse_pgn_file(paths[i], next_id);
-    if (!parsed) {
-      return std::unexpected(DbError::database("Failed to parse file " + paths[i].string() + ": " +
-                                               parsed.error().message()));
+    {
+      std::ifstream probe(paths[i], std::ios::binary);
+      if (!probe) {
+        const std::error_code ec(errno != 0 ? errno : ENOENT, std::generic_category());
+        return std::unexpected(DbError::database("Failed to parse file " + paths[i].string() + ": " + ec.message()));
+      }
     }
+    auto parsed = pgn::parse_pgn_file(paths[i], next_id);
+    // A file that opened but could not be read is an I/O error, never an
+    // import of nothing.
+    if (!parsed) return std::unexpected(DbError::io(paths[i].string() + ": " + parsed.error().message()));
     for (game::GameRecord& record : parsed->games) {
       if (!seen.insert(game_fingerprint(record)).second) {
         ++summary.duplicates;
@@ -39,19 +56,9 @@ std::expected<BulkImportSummary, DbError> run_bulk_import(Database& db, const st
     }
   }
   summary.error_count = summary.errors.size();
+  bulk_end.done = true;
+  if (auto ended = db.end_bulk_index(false); !ended) return std::unexpected(ended.error());
   return summary;
-}
-
-std::expected<ParallelImportSummary, DbError> run_parallel_import(Database&, const std::vector<std::filesystem::path>&,
-                                                                  const LoaderConfig&, util::Sender<DbResponse>&) {
-  return std::unexpected(DbError::database("parallel import is not available yet"));
-}
-
-std::expected<ChessComSummary, std::string> run_chesscom_download(Database&, const std::string&,
-                                                                  std::optional<YearMonthRange>,
-                                                                  const std::shared_ptr<std::atomic<bool>>&,
-                                                                  util::Sender<DbResponse>&) {
-  return std::unexpected(std::string("Chess.com download failed: not available yet"));
 }
 
 }  // namespace morvex::database::kv

@@ -79,9 +79,10 @@ std::expected<std::unique_ptr<Database>, DbError> Database::open(const std::file
   auto count = (*store)->count_games();
   if (!count) return std::unexpected(DbError::wrap(count.error()));
 
-  auto index = HybridIndex::create(*count, kBatchFlushSize, options.index_threshold, path);
+  auto index = HybridIndex::create(*count, kBatchFlushSize, options.index_threshold, path, options.compaction_step);
   if (!index) return std::unexpected(index_error("Failed to open hybrid index: ", index.error()));
   std::unique_ptr<Database> db(new Database(path, std::move(*store), std::move(*index)));
+  db->options_ = options;
   if (*count <= kMetadataFillLimit) {
     auto walked = db->store_->for_each(Tree::Games, [&](auto key, auto value) {
       if (is_metadata_key(key)) return true;
@@ -92,6 +93,7 @@ std::expected<std::unique_ptr<Database>, DbError> Database::open(const std::file
     if (!walked) return std::unexpected(DbError::wrap(walked.error()));
   } else {
     db->moves_.disable();
+    db->metadata_complete_ = false;
   }
   if (auto ready = db->bring_index_up_to_date(*count); !ready) return std::unexpected(ready.error());
   return db;
@@ -103,18 +105,22 @@ std::expected<void, DbError> Database::bring_index_up_to_date(std::uint64_t game
   const bool rebuildable = game_count >= 1 && game_count <= kOpenRebuildLimit;
   switch (state->kind) {
     case MigrationState::Kind::UpToDate: {
-      if (!rebuildable) return {};
+      if (game_count == 0) return {};
       auto stats = index_->stats();
       if (!stats) return std::unexpected(index_error("Failed to get index stats: ", stats.error()));
-      if (stats->entries == 0) return build_empty_index();
+      if (stats->entries != 0) return {};
+      if (rebuildable) return build_empty_index();
+      // An on-disk index found empty (discarded after an interruption) for
+      // a database too large to index while the open waits.
+      pending_rebuild_ = PendingRebuild{false, 0};
+      std::cerr << "[index] index rebuild needed: " << path_.string() << " (" << game_count << " games)\n";
       return {};
     }
     case MigrationState::Kind::Outdated:
     case MigrationState::Kind::InProgress: {
-      // Resuming keeps what the index holds, which only an on-disk index
-      // has: an in-memory one starts empty at every open.
-      const bool resume =
-          state->kind == MigrationState::Kind::InProgress && state->progress.has_value() && index_->on_disk();
+      // Never resumed: an in-memory index starts empty at every open, and an
+      // on-disk one may have lost buffered entries of games counted as done.
+      const bool resume = false;
       const std::uint64_t progress = state->progress.value_or(0);
       if (game_count == 0) {
         // Nothing was indexed with the old hashing.
@@ -171,7 +177,7 @@ std::expected<void, DbError> Database::build_empty_index() {
   if (!walked) return std::unexpected(DbError::wrap(walked.error()));
   if (!failure && !records.empty()) add();
   if (failure) return std::unexpected(*failure);
-  if (auto flushed = index_->flush(); !flushed) {
+  if (auto flushed = index_->finish_bulk_load(); !flushed) {
     return std::unexpected(index_error("Failed to flush index after rebuild: ", flushed.error()));
   }
   return {};
@@ -209,7 +215,9 @@ std::expected<void, DbError> Database::rebuild_index(bool resume, std::uint64_t 
   if (!batch.empty()) {
     if (auto done = commit_batch(); !done) return done;
   }
-  if (auto flushed = index_->flush(); !flushed) return std::unexpected(index_error("Failed to flush index: ", flushed.error()));
+  if (auto flushed = index_->finish_bulk_load(); !flushed) {
+    return std::unexpected(index_error("Failed to flush index: ", flushed.error()));
+  }
   if (auto written = write_hash_version(*store_, kCurrentHashVersion); !written) {
     return std::unexpected(DbError::wrap(written.error()));
   }
@@ -236,9 +244,11 @@ std::expected<std::unique_ptr<Database>, DbError> Database::create(const std::fi
       if (auto written = write_hash_version(**store, kCurrentHashVersion); !written) {
         return std::unexpected(DbError::wrap(written.error()));
       }
-      auto index = HybridIndex::create(0, kBatchFlushSize, options.index_threshold, path);
+      auto index = HybridIndex::create(0, kBatchFlushSize, options.index_threshold, path, options.compaction_step);
       if (!index) return std::unexpected(index_error("Failed to open hybrid index: ", index.error()));
-      return std::unique_ptr<Database>(new Database(path, std::move(*store), std::move(*index)));
+      std::unique_ptr<Database> db(new Database(path, std::move(*store), std::move(*index)));
+      db->options_ = options;
+      return db;
     }
   }
   // The folder already holds games: open it, which indexes them.
@@ -252,6 +262,46 @@ std::expected<void, DbError> Database::close(std::unique_ptr<Database> db) {
   }
   if (auto synced = db->store_->flush(); !synced) return std::unexpected(DbError::wrap(synced.error()));
   return {};
+}
+
+std::expected<void, DbError> Database::begin_bulk_index() {
+  ++bulk_depth_;
+  if (!index_->on_disk()) return {};
+  if (auto marked = set_reindex_in_progress(*store_); !marked) return std::unexpected(DbError::wrap(marked.error()));
+  return {};
+}
+
+std::expected<void, DbError> Database::prepare_index_for(std::uint64_t incoming) {
+  if (index_->on_disk()) return {};
+  const std::uint64_t stored = info().game_count;
+  if (stored + incoming < options_.index_threshold) return {};
+  if (auto moved = index_->move_to_disk(path_); !moved) {
+    return std::unexpected(index_error("Failed to open hybrid index: ", moved.error()));
+  }
+  if (stored == 0) return {};
+  return build_empty_index();
+}
+
+std::expected<void, DbError> Database::end_bulk_index(bool finish) {
+  if (bulk_depth_ > 0) --bulk_depth_;
+  auto done = finish ? index_->finish_bulk_load() : index_->flush();
+  if (!done) return std::unexpected(index_error("Failed to flush index: ", done.error()));
+  if (!index_->on_disk()) return {};
+  if (auto cleared = clear_reindex_state(*store_); !cleared) return std::unexpected(DbError::wrap(cleared.error()));
+  return {};
+}
+
+std::vector<std::uint64_t> Database::search_metadata(const MetadataQuery& query) const {
+  if (metadata_complete_) return metadata_.search(query);
+  std::vector<std::uint64_t> ids;
+  (void)store_->for_each(Tree::Games, [&](auto key, auto value) {
+    if (is_metadata_key(key)) return true;
+    if (auto head = game::decode_record_head(value); head && MetadataIndex::matches(query, head->metadata)) {
+      ids.push_back(head->id);
+    }
+    return true;
+  });
+  return ids;
 }
 
 DatabaseInfo Database::info() const {

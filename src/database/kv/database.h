@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,11 @@ struct ListQuery {
 struct DatabaseOptions {
   // Game count from which the position index lives on disk.
   std::uint32_t index_threshold = 50'000;
+  // Address of the Chess.com service (tests point it at a loopback server).
+  std::optional<std::string> chesscom_base_url;
+  // Called between the steps of an on-disk index compaction (tests stop a
+  // process there).
+  std::function<void(const char*)> compaction_step;
 };
 
 // The hash list a game is indexed with: from its "FEN" tag's position when it
@@ -94,7 +100,9 @@ class Database {
   // Pages of summaries in a stable order; the order of each sort is kept
   // until the next write, so paging does not decode and sort every time.
   std::vector<GameSummary> list_games(const ListQuery& query) const;
-  std::vector<std::uint64_t> search_metadata(const MetadataQuery& query) const { return metadata_.search(query); }
+  // From the metadata index; for a database opened with more games than it
+  // holds, by reading every game's header instead (never incomplete).
+  std::vector<std::uint64_t> search_metadata(const MetadataQuery& query) const;
   [[nodiscard]] std::expected<std::vector<PositionHit>, DbError> search_position(std::string_view fen) const;
   [[nodiscard]] std::expected<std::vector<PositionHit>, DbError> search_pawn_structure(std::string_view fen) const;
   [[nodiscard]] std::expected<std::string, DbError> export_games(const std::vector<std::uint64_t>& ids) const;
@@ -103,6 +111,25 @@ class Database {
   // Games stored by a path that bypasses save_game (the imports) make the
   // cached orders stale.
   void invalidate_listing() const;
+
+  // A bulk write to the position index: until end_bulk_index succeeds, an
+  // interrupted process leaves the index marked for a rebuild at the next
+  // open. end_bulk_index finishes an on-disk index (all runs merged).
+  [[nodiscard]] std::expected<void, DbError> begin_bulk_index();
+  // Before an import of about `incoming` games: an in-memory index that the
+  // import would take past the threshold moves to disk (with the games
+  // already stored), so that the import never has to fit in memory.
+  [[nodiscard]] std::expected<void, DbError> prepare_index_for(std::uint64_t incoming);
+  [[nodiscard]] std::expected<void, DbError> end_bulk_index(bool finish);
+  // Stores encoded records (see GameStore::store_encoded_records) with their
+  // headers, main lines and hash lists, and indexes them in one batch.
+  struct EncodedGame {
+    std::vector<std::uint8_t> bytes;
+    game::GameMetadata metadata;
+    std::vector<std::string> moves;
+    GameHashList hashes;
+  };
+  [[nodiscard]] std::expected<std::uint64_t, DbError> store_encoded_games(std::vector<EncodedGame>& games);
 
   GameStore& store() { return *store_; }
   const GameStore& store() const { return *store_; }
@@ -127,12 +154,15 @@ class Database {
   std::vector<GameHashes> hash_batch(const std::vector<game::GameRecord>& records) const;
 
   std::filesystem::path path_;
+  DatabaseOptions options_;
   std::unique_ptr<GameStore> store_;
   std::unique_ptr<HybridIndex> index_;
   MetadataIndex metadata_;
   MoveTable moves_;
   const chess::ZobristKeys* keys_;
   std::optional<PendingRebuild> pending_rebuild_;
+  bool metadata_complete_ = true;
+  int bulk_depth_ = 0;  // inside begin_bulk_index .. end_bulk_index
 
   mutable std::mutex listing_mutex_;
   // Ids in list order per (sort field, descending); empty slots are rebuilt.

@@ -65,11 +65,39 @@ std::expected<std::uint64_t, DbError> Database::save_game(const game::GameRecord
   if (auto added = index_->add_game(*id, record_position_hashes(copy, *keys_)); !added) {
     return std::unexpected(index_error("Failed to add game to index: ", added.error()));
   }
+  // On disk the game's entries are written at once, so that a killed
+  // process never leaves an acknowledged game unindexed.
+  if (index_->on_disk() && bulk_depth_ == 0) {
+    if (auto flushed = index_->flush(); !flushed) {
+      return std::unexpected(index_error("Failed to add game to index: ", flushed.error()));
+    }
+  }
   return *id;
+}
+
+std::expected<std::uint64_t, DbError> Database::store_encoded_games(std::vector<EncodedGame>& games) {
+  if (games.empty()) return store_->peek_next_game_id();
+  std::vector<std::vector<std::uint8_t>> encoded(games.size());
+  for (std::size_t i = 0; i < games.size(); ++i) encoded[i] = std::move(games[i].bytes);
+  auto first = store_->store_encoded_records(encoded);
+  if (!first) return std::unexpected(DbError::wrap(first.error()));
+  invalidate_listing();
+  std::vector<GameHashes> batch(games.size());
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    const std::uint64_t id = *first + i;
+    metadata_.add_game(id, games[i].metadata);
+    moves_.add(id, games[i].metadata.result, games[i].moves);
+    batch[i] = GameHashes{id, std::move(games[i].hashes)};
+  }
+  if (auto added = index_->add_batch(batch); !added) {
+    return std::unexpected(index_error("Failed to add game to index: ", added.error()));
+  }
+  return *first;
 }
 
 std::expected<std::uint64_t, DbError> Database::save_games(std::vector<game::GameRecord> records) {
   if (records.empty()) return store_->peek_next_game_id();
+  if (auto begun = begin_bulk_index(); !begun) return std::unexpected(begun.error());
   if (auto stored = store_->store_new_records(records); !stored) return std::unexpected(DbError::wrap(stored.error()));
   invalidate_listing();
   const std::vector<GameHashes> batch = hash_batch(records);
@@ -80,6 +108,7 @@ std::expected<std::uint64_t, DbError> Database::save_games(std::vector<game::Gam
   if (auto added = index_->add_batch(batch); !added) {
     return std::unexpected(index_error("Failed to add game to index: ", added.error()));
   }
+  if (auto ended = end_bulk_index(false); !ended) return std::unexpected(ended.error());
   return records.front().id;
 }
 
@@ -110,6 +139,11 @@ std::expected<void, DbError> Database::update_game(const game::GameRecord& recor
   moves_.add(record.id, record.metadata.result, record.moves);
   if (auto added = index_->add_game(record.id, record_position_hashes(record, *keys_)); !added) {
     return std::unexpected(index_error("Failed to add game to index: ", added.error()));
+  }
+  if (index_->on_disk()) {
+    if (auto flushed = index_->flush(); !flushed) {
+      return std::unexpected(index_error("Failed to add game to index: ", flushed.error()));
+    }
   }
   return {};
 }

@@ -167,7 +167,7 @@ class Worker {
       if (!end) return error(r.id, "Chess.com download failed: invalid end month value (must be 1-12)"), true;
       range = YearMonthRange{*end, *end};
     }
-    auto summary = run_chesscom_download(*db, r.username, range, cancel_, replies_);
+    auto summary = run_chesscom_download(*db, r.username, range, cancel_, replies_, options_.chesscom_base_url);
     if (!summary) return error(r.id, summary.error()), true;
     reply(DbResponse::ChessComFinished{std::move(*summary)});
     return true;

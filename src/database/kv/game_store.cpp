@@ -369,6 +369,30 @@ std::expected<void, StorageError> GameStore::store_new_records(std::span<game::G
   });
 }
 
+std::expected<std::uint64_t, StorageError> GameStore::store_encoded_records(std::span<std::vector<std::uint8_t>> encoded) {
+  std::uint64_t first = next_id_.load();
+  if (encoded.empty()) return first;
+  auto written = write_txn([&](MDB_txn* txn) -> std::expected<void, StorageError> {
+    first = next_id_.fetch_add(encoded.size());
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+      const std::uint64_t id = first + i;
+      std::vector<std::uint8_t>& bytes = encoded[i];
+      if (bytes.size() < 8) return std::unexpected(StorageError::serialization("record shorter than its id"));
+      for (std::size_t b = 0; b < 8; ++b) bytes[b] = static_cast<std::uint8_t>(id >> (8 * b));  // the record's own id, little-endian
+      const GameKey key = game_key(id);
+      MDB_val k = val_of(key);
+      MDB_val v = val_of(bytes);
+      // New ids are above every stored key, so they go at the end.
+      int rc = mdb_put(txn, dbi(Tree::Games), &k, &v, MDB_APPEND);
+      if (rc == MDB_KEYEXIST) rc = mdb_put(txn, dbi(Tree::Games), &k, &v, 0);
+      if (rc != 0) return std::unexpected(lmdb_error("cannot write", rc));
+    }
+    return raise_high_water(txn, dbi(Tree::GameIds), first + encoded.size() - 1);
+  });
+  if (!written) return std::unexpected(written.error());
+  return first;
+}
+
 std::expected<void, StorageError> GameStore::replace_record(const game::GameRecord& record) {
   return write_txn([&](MDB_txn* txn) -> std::expected<void, StorageError> {
     const GameKey key = game_key(record.id);

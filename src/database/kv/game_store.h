@@ -97,6 +97,11 @@ class GameStore {
   [[nodiscard]] std::expected<std::uint64_t, StorageError> store_new_record(game::GameRecord& record);
   // The same for many records in one transaction, ids in list order.
   [[nodiscard]] std::expected<void, StorageError> store_new_records(std::span<game::GameRecord> records);
+  // Stores records already encoded (with any id): each gets the next id,
+  // written into its first eight bytes, all in one transaction. Returns the
+  // first id; the ids follow the list order.
+  [[nodiscard]] std::expected<std::uint64_t, StorageError> store_encoded_records(
+      std::span<std::vector<std::uint8_t>> encoded);
   // Replaces a stored game; GameNotFound (and no write) when the id is absent.
   [[nodiscard]] std::expected<void, StorageError> replace_record(const game::GameRecord& record);
   [[nodiscard]] std::expected<void, StorageError> remove_record(std::uint64_t id);

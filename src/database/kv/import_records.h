@@ -47,7 +47,7 @@ struct LoaderConfig {
   static constexpr std::uint64_t kMaxBatchSize = 1'000'000;
 
   std::shared_ptr<std::atomic<bool>> cancel;
-  std::uint64_t block_size = 16 * 1'048'576;
+  std::uint64_t block_size = 4 * 1'048'576;
   std::uint64_t batch_size = 10'000;
 
   // Block size within 1 MiB..256 MiB (a smaller block would only split

@@ -94,6 +94,44 @@ void MetadataIndex::remove_game(std::uint64_t id, const game::GameMetadata& m) {
   if (m.black_elo) erase_ordered(black_elos_, *m.black_elo);
 }
 
+bool MetadataIndex::matches(const MetadataQuery& q, const game::GameMetadata& m) {
+  auto contains = [](const std::string& text, const std::string& needle) {
+    return util::to_lower_utf8(text).find(util::to_lower_utf8(needle)) != std::string::npos;
+  };
+  auto in = [](auto value, const auto& range) { return !(value < range.first) && !(range.second < value); };
+  bool any = false;
+  if (q.player) {
+    any = true;
+    if (!contains(m.white, *q.player) && !contains(m.black, *q.player)) return false;
+  }
+  if (q.event) {
+    any = true;
+    if (!m.event || !contains(*m.event, *q.event)) return false;
+  }
+  if (q.eco) {
+    any = true;
+    if (m.eco != q.eco) return false;
+  }
+  if (q.result) {
+    any = true;
+    if (m.result != *q.result) return false;
+  }
+  if (q.date_range) {
+    any = true;
+    const DateOrder less;
+    if (!m.date || less(*m.date, q.date_range->first) || less(q.date_range->second, *m.date)) return false;
+  }
+  if (q.white_elo_range) {
+    any = true;
+    if (!m.white_elo || !in(*m.white_elo, *q.white_elo_range)) return false;
+  }
+  if (q.black_elo_range) {
+    any = true;
+    if (!m.black_elo || !in(*m.black_elo, *q.black_elo_range)) return false;
+  }
+  return any;
+}
+
 std::vector<std::uint64_t> MetadataIndex::search(const MetadataQuery& q) const {
   std::vector<IdList> candidates;
   // Each given criterion yields one list; an empty one ends the search.

@@ -59,6 +59,9 @@ class MetadataIndex {
   void remove_game(std::uint64_t id, const game::GameMetadata& metadata);
   // Ascending distinct ids of the games matching every given criterion.
   std::vector<std::uint64_t> search(const MetadataQuery& query) const;
+  // Whether one game matches the query, by the same rules as search (a
+  // query without criteria matches nothing).
+  static bool matches(const MetadataQuery& query, const game::GameMetadata& metadata);
 
  private:
   template <class K>

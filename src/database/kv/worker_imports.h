@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "database/chesscom/chesscom_client.h"
 #include "database/chesscom/year_month.h"
 #include "database/kv/database.h"
 #include "database/kv/import_records.h"
@@ -27,13 +28,30 @@ namespace morvex::database::kv {
                                                                         const std::vector<std::filesystem::path>& paths,
                                                                         util::Sender<DbResponse>& progress);
 
+// The number of games in a PGN file, counted on a thread of its own for at
+// most five seconds; none when the count takes longer or fails.
+std::optional<std::uint64_t> estimate_game_count(const std::filesystem::path& path);
+
+// Reads each file in blocks of whole games (a game is never cut), parses the
+// blocks on the thread pool and commits batches in file order, so ids follow
+// the files. The requester's cancel flag is read between blocks. Drops no
+// duplicates.
 [[nodiscard]] std::expected<ParallelImportSummary, DbError> run_parallel_import(
     Database& db, const std::vector<std::filesystem::path>& paths, const LoaderConfig& config,
     util::Sender<DbResponse>& progress);
 
-// Errors come back as the text of the error reply.
+// Downloads the months of the client's range that the database has not
+// recorded (and the current month), saving and recording month by month; the
+// cancel flag is read between months. Errors come back as the text of the
+// error reply.
+[[nodiscard]] std::expected<ChessComSummary, std::string> run_chesscom_download(
+    ChessComClient& client, Database& db, const std::shared_ptr<std::atomic<bool>>& cancel,
+    util::Sender<DbResponse>& progress);
+// The same with a client of the default transport; `base_url` replaces the
+// service's address (tests use a loopback server).
 [[nodiscard]] std::expected<ChessComSummary, std::string> run_chesscom_download(
     Database& db, const std::string& username, std::optional<YearMonthRange> range,
-    const std::shared_ptr<std::atomic<bool>>& cancel, util::Sender<DbResponse>& progress);
+    const std::shared_ptr<std::atomic<bool>>& cancel, util::Sender<DbResponse>& progress,
+    const std::optional<std::string>& base_url);
 
 }  // namespace morvex::database::kv

@@ -27,6 +27,13 @@ IndexError IndexError::mmap(std::string path, std::error_code code) {
   return e;
 }
 
+IndexError IndexError::compaction(std::string message) {
+  IndexError e;
+  e.kind = Kind::Compaction;
+  e.context = std::move(message);
+  return e;
+}
+
 std::string IndexError::display() const {
   switch (kind) {
     case Kind::Io: return "Index I/O error: " + context + ": " + code.message();

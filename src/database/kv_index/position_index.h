@@ -72,6 +72,7 @@ struct IndexError {
   static IndexError io(std::string context, std::error_code code);
   static IndexError format(std::uint64_t offset, std::string expected, std::string got);
   static IndexError mmap(std::string path, std::error_code code);
+  static IndexError compaction(std::string message);
 
   std::string display() const;
   // How an index failure leaves the index: a Corruption carrying the text.

@@ -19,7 +19,7 @@
 #include "database/scalable/duckdb_engine.h"
 #include "database/scalable/file_writers.h"
 #include "database/scalable/migration.h"
-#include "database/scalable/pgn_blocks.h"
+#include "pgn/pgn_blocks.h"
 #include "pgn/game_row_builder.h"
 
 namespace morvex::database {
@@ -260,53 +260,6 @@ std::expected<std::uint64_t, StoreError> next_game_id(const fs::path& dir) {
 
 }  // namespace
 
-PgnGameCount count_pgn_games(const fs::path& path, std::chrono::duration<double> deadline) {
-  return count_pgn_games(path, deadline, kImportBlockBytes);
-}
-
-PgnGameCount count_pgn_games(const fs::path& path, std::chrono::duration<double> deadline,
-                             std::size_t block_bytes) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return {false, 0};
-  std::vector<char> buffer(std::max<std::size_t>(block_bytes, 1));
-  const Clock::time_point start = Clock::now();
-  std::uint64_t count = 0;
-  bool after_blank = true;
-  bool line_decided = false;  // the current line's first non-blank character was seen
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-  while (true) {
-    if (Clock::now() - start > deadline) return {false, count};
-    const std::size_t size = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    if (size == 0) break;
-    const char* data = buffer.data();
-    std::size_t i = 0;
-    while (i < size) {
-      if (!line_decided) {
-        const char c = data[i];
-        if (c == '\n') {  // a line of blanks alone
-          after_blank = true;
-          ++i;
-          continue;
-        }
-        if (blank(c)) {
-          ++i;
-          continue;
-        }
-        if (after_blank && c == '[') ++count;
-        after_blank = false;
-        line_decided = true;
-      }
-      // The rest of a decided line does not matter: on to its end.
-      const void* end = std::memchr(data + i, '\n', size - i);
-      if (!end) break;
-      i = static_cast<std::size_t>(static_cast<const char*>(end) - data) + 1;
-      line_decided = false;
-    }
-  }
-  // A read failure before the end of the file leaves the estimate incomplete.
-  return {std::feof(file.get()) != 0 && std::ferror(file.get()) == 0, count};
-}
-
 ImportConfig ImportConfig::create(fs::path store_dir, std::uint64_t requested_batch_size,
                                   std::shared_ptr<std::atomic<bool>> cancel) {
   ImportConfig config;
@@ -358,7 +311,7 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
   const Clock::time_point start = Clock::now();
   const chess::ZobristKeys& keys = config.zobrist_keys ? *config.zobrist_keys : chess::ZobristKeys::standard();
 
-  const PgnGameCount counted = count_pgn_games(pgn_file, kPgnCountDeadline);
+  const pgn::PgnGameCount counted = pgn::count_pgn_games(pgn_file, kPgnCountDeadline, kImportBlockBytes);
   std::optional<std::uint64_t> total;
   if (counted.complete) total = counted.count;
   std::optional<std::uint64_t> estimate = total;
@@ -373,7 +326,7 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
     }
   }
 
-  auto reader = PgnBlockReader::open(pgn_file, config.block_bytes);
+  auto reader = pgn::PgnBlockReader::open(pgn_file, config.block_bytes);
   if (!reader) return std::unexpected(reader.error());
   auto writer = ImportBatchWriter::create(config.path, config.before_write);
   if (!writer) return std::unexpected(writer.error());

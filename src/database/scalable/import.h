@@ -61,22 +61,6 @@ struct ImportSummary {
   bool cancelled = false;
 };
 
-// Result of the pre-count: `complete` false when the deadline passed (or the
-// file could not be opened) and `count` is what was counted until then.
-struct PgnGameCount {
-  bool complete = false;
-  std::uint64_t count = 0;
-  bool operator==(const PgnGameCount&) const = default;
-};
-
-// Counts tag sections: "[" lines that open the file or follow a blank line.
-// The file is read in blocks of 1 MiB and the clock is read before each.
-PgnGameCount count_pgn_games(const std::filesystem::path& path, std::chrono::duration<double> deadline);
-// The same, reading the file `block_bytes` at a time (tests cut lines
-// across blocks with it).
-PgnGameCount count_pgn_games(const std::filesystem::path& path, std::chrono::duration<double> deadline,
-                             std::size_t block_bytes);
-
 struct ImportConfig {
   std::filesystem::path path;                  // the store directory (not the PGN file)
   std::shared_ptr<std::atomic<bool>> cancel;   // set means stop; only read

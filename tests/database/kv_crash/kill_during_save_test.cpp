@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "database/kv/database.h"
 #include "pgn/game_record_builder.h"
 #include "pgn/pgn_reader.h"
@@ -60,15 +61,19 @@ bool write_all(int fd, const void* data, std::size_t size) {
 [[noreturn]] void child(const fs::path& xz, const fs::path& folder, int fd) {
   std::vector<game::GameRecord> games = corpus_games(xz, kStoredGames);
   if (games.size() < kStoredGames) ::_exit(2);
-  DatabaseOptions options;
-  options.index_threshold = 1'000'000;
-  auto db = Database::create(folder, options);
-  if (!db) ::_exit(3);
-  for (std::size_t at = 0; at < games.size(); at += 5'000) {
-    std::vector<game::GameRecord> batch(games.begin() + static_cast<std::ptrdiff_t>(at),
-                                        games.begin() + static_cast<std::ptrdiff_t>(std::min(at + 5'000, games.size())));
-    if (!(*db)->save_games(std::move(batch))) ::_exit(4);
+  {
+    auto created = Database::create(folder);
+    if (!created) ::_exit(3);
+    for (std::size_t at = 0; at < games.size(); at += 5'000) {
+      std::vector<game::GameRecord> batch(games.begin() + static_cast<std::ptrdiff_t>(at),
+                                          games.begin() + static_cast<std::ptrdiff_t>(std::min(at + 5'000, games.size())));
+      if (!(*created)->save_games(std::move(batch))) ::_exit(4);
+    }
+    if (!Database::close(std::move(*created))) ::_exit(8);
   }
+  // Reopened with 50,000 games, the position index lives on disk.
+  auto db = Database::open(folder);
+  if (!db || !(*db)->index().on_disk()) ::_exit(9);
   const char ready = 'R';
   if (!write_all(fd, &ready, 1)) ::_exit(5);
   for (std::size_t i = 0;; ++i) {
@@ -111,18 +116,38 @@ TEST(KillDuringSaveTest, EveryAcknowledgedGameSurvives) {
   ::close(fds[0]);
   ASSERT_GE(acked.size(), kAcksBeforeKill);
 
-  DatabaseOptions options;
-  options.index_threshold = 1'000'000;
-  auto db = Database::open(folder, options);
-  ASSERT_TRUE(db.has_value()) << db.error().display();
-  EXPECT_GE((*db)->info().game_count, kStoredGames + acked.size());
-  for (const std::uint64_t game_id : acked) {
-    auto record = (*db)->load_game(game_id);
-    ASSERT_TRUE(record.has_value() && record->has_value()) << "acknowledged game " << game_id << " is missing";
-  }
-  MetadataQuery query;
-  query.event = "save loop";
-  EXPECT_GE((*db)->search_metadata(query).size(), acked.size());
+  // Checked in a fresh child: this process starts no thread pool.
+  const std::uint64_t stored = kStoredGames;
+  EXPECT_EQ(testing::run_in_child([&] {
+              auto db = Database::open(folder);
+              if (!db) return 10;
+              const std::uint64_t count = (*db)->info().game_count;
+              if (count < stored + acked.size()) return 11;
+              // Every stored game, the acknowledged ones included, is indexed once
+              // (a game with a set-up position does not pass the start).
+              std::uint64_t set_up = 0;
+              (void)(*db)->store().for_each_game([&](game::GameRecord&& g) {
+                set_up += g.metadata.extra_tags.contains("FEN") ? 1 : 0;
+                return true;
+              });
+              auto start = (*db)->search_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+              if (!start || start->size() != count - set_up) {
+                std::fprintf(stderr, "start position hits %zu of %llu games\n", start ? start->size() : 0,
+                             static_cast<unsigned long long>(count));
+                return 14;
+              }
+              for (const std::uint64_t game_id : acked) {
+                auto record = (*db)->load_game(game_id);
+                if (!record || !*record) {
+                  std::fprintf(stderr, "acknowledged game %llu is missing\n", static_cast<unsigned long long>(game_id));
+                  return 12;
+                }
+              }
+              MetadataQuery query;
+              query.event = "save loop";
+              return (*db)->search_metadata(query).size() >= acked.size() ? 0 : 13;
+            }).exit_code,
+            0);
 }
 
 }  // namespace

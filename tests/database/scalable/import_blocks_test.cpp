@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "database/scalable/pgn_blocks.h"
+#include "pgn/pgn_blocks.h"
 #include "import_fixture.h"
 
 namespace morvex::database {
 namespace {
 
 namespace fs = std::filesystem;
+using pgn::last_game_cut;
+using pgn::PgnBlockReader;
 
 TEST(PgnBlocks, LastGameCut) {
   struct Case {

@@ -3,6 +3,7 @@
 // Debian packages.
 
 #include "database/scalable/import.h"
+#include "pgn/pgn_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -332,18 +333,18 @@ TEST(CountPgnGames, CountsTagSectionsAfterBlankLines) {
   for (const auto& [text, expected] : cases) {
     fs::path file = dir.path() / "count.pgn";
     write_text_file(file, text);
-    EXPECT_EQ(count_pgn_games(file, std::chrono::seconds(10)), (PgnGameCount{true, expected})) << text;
+    EXPECT_EQ(pgn::count_pgn_games(file, std::chrono::seconds(10), 1 << 20), (pgn::PgnGameCount{true, expected})) << text;
     // Lines cut across the blocks the file is read in count the same.
     for (std::size_t block : {1u, 2u, 3u, 7u}) {
-      EXPECT_EQ(count_pgn_games(file, std::chrono::seconds(10), block), (PgnGameCount{true, expected}))
+      EXPECT_EQ(pgn::count_pgn_games(file, std::chrono::seconds(10), block), (pgn::PgnGameCount{true, expected}))
           << text << " in blocks of " << block;
     }
   }
-  EXPECT_EQ(count_pgn_games(dir.path() / "absent.pgn", std::chrono::seconds(10)), (PgnGameCount{false, 0}));
+  EXPECT_EQ(pgn::count_pgn_games(dir.path() / "absent.pgn", std::chrono::seconds(10), 1 << 20), (pgn::PgnGameCount{false, 0}));
   // A deadline already passed stops at the first clock check.
   fs::path file = dir.path() / "count.pgn";
   write_text_file(file, distinct_games(3));
-  EXPECT_EQ(count_pgn_games(file, std::chrono::seconds(-1)), (PgnGameCount{false, 0}));
+  EXPECT_EQ(pgn::count_pgn_games(file, std::chrono::seconds(-1), 1 << 20), (pgn::PgnGameCount{false, 0}));
 }
 
 // The real PGN files of Debian packages import as one whole read of them

@@ -8,7 +8,9 @@
 // one after another therefore yields exactly the games, in the same order,
 // that reading the whole file at once yields.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
@@ -18,7 +20,7 @@
 
 #include "database/types/store_error.h"
 
-namespace morvex::database {
+namespace morvex::pgn {
 
 // Offset of the last place in `data` (after offset 0) where a block may end,
 // or 0 when there is none.
@@ -28,12 +30,12 @@ class PgnBlockReader {
  public:
   // Opens the file; Io when it cannot be opened. `block_bytes` is the least
   // size of a block (the last block and single games may differ).
-  [[nodiscard]] static std::expected<PgnBlockReader, StoreError> open(const std::filesystem::path& path,
+  [[nodiscard]] static std::expected<PgnBlockReader, database::StoreError> open(const std::filesystem::path& path,
                                                         std::size_t block_bytes);
 
   // The next block of whole games; an empty text at the end of the file.
   // Io when reading fails.
-  [[nodiscard]] std::expected<std::string, StoreError> next();
+  [[nodiscard]] std::expected<std::string, database::StoreError> next();
 
  private:
   struct FileCloser {
@@ -42,7 +44,7 @@ class PgnBlockReader {
   PgnBlockReader(std::unique_ptr<std::FILE, FileCloser> file, std::size_t block_bytes)
       : file_(std::move(file)), block_bytes_(block_bytes) {}
   // Appends up to `bytes` bytes; false at the end of the file.
-  [[nodiscard]] std::expected<bool, StoreError> read_more(std::size_t bytes);
+  [[nodiscard]] std::expected<bool, database::StoreError> read_more(std::size_t bytes);
 
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::size_t block_bytes_;
@@ -50,4 +52,18 @@ class PgnBlockReader {
   bool at_end_ = false;
 };
 
-}  // namespace morvex::database
+// Result of the pre-count: `complete` false when the deadline passed (or the
+// file could not be opened) and `count` is what was counted until then.
+struct PgnGameCount {
+  bool complete = false;
+  std::uint64_t count = 0;
+  bool operator==(const PgnGameCount&) const = default;
+};
+
+// Counts tag sections: "[" lines that open the file or follow a blank line.
+// The file is read `block_bytes` at a time and the clock is read before
+// each read.
+PgnGameCount count_pgn_games(const std::filesystem::path& path, std::chrono::duration<double> deadline,
+                             std::size_t block_bytes);
+
+}  // namespace morvex::pgn

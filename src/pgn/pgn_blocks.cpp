@@ -1,10 +1,12 @@
-#include "database/scalable/pgn_blocks.h"
+#include "pgn/pgn_blocks.h"
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <system_error>
 
-namespace morvex::database {
+namespace morvex::pgn {
 namespace {
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -95,14 +97,14 @@ std::size_t last_game_cut(std::string_view data) {
   return cut;
 }
 
-std::expected<PgnBlockReader, StoreError> PgnBlockReader::open(const std::filesystem::path& path,
+std::expected<PgnBlockReader, database::StoreError> PgnBlockReader::open(const std::filesystem::path& path,
                                                                std::size_t block_bytes) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::unexpected(StoreError::io(std::error_code(errno, std::generic_category())));
+  if (!file) return std::unexpected(database::StoreError::io(std::error_code(errno, std::generic_category())));
   return PgnBlockReader(std::unique_ptr<std::FILE, FileCloser>(file), block_bytes == 0 ? 1 : block_bytes);
 }
 
-std::expected<bool, StoreError> PgnBlockReader::read_more(std::size_t bytes) {
+std::expected<bool, database::StoreError> PgnBlockReader::read_more(std::size_t bytes) {
   std::size_t old_size = buffer_.size();
   buffer_.resize(old_size + bytes);
   std::size_t got = std::fread(buffer_.data() + old_size, 1, bytes, file_.get());
@@ -110,14 +112,14 @@ std::expected<bool, StoreError> PgnBlockReader::read_more(std::size_t bytes) {
   if (got < bytes) {
     if (std::ferror(file_.get())) {
       int error = errno ? errno : EIO;
-      return std::unexpected(StoreError::io(std::error_code(error, std::generic_category())));
+      return std::unexpected(database::StoreError::io(std::error_code(error, std::generic_category())));
     }
     at_end_ = true;
   }
   return got > 0;
 }
 
-std::expected<std::string, StoreError> PgnBlockReader::next() {
+std::expected<std::string, database::StoreError> PgnBlockReader::next() {
   while (true) {
     if (at_end_) {
       std::string rest = std::move(buffer_);
@@ -141,4 +143,49 @@ std::expected<std::string, StoreError> PgnBlockReader::next() {
   }
 }
 
-}  // namespace morvex::database
+using Clock = std::chrono::steady_clock;
+
+PgnGameCount count_pgn_games(const std::filesystem::path& path, std::chrono::duration<double> deadline,
+                             std::size_t block_bytes) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return {false, 0};
+  std::vector<char> buffer(std::max<std::size_t>(block_bytes, 1));
+  const Clock::time_point start = Clock::now();
+  std::uint64_t count = 0;
+  bool after_blank = true;
+  bool line_decided = false;  // the current line's first non-blank character was seen
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  while (true) {
+    if (Clock::now() - start > deadline) return {false, count};
+    const std::size_t size = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (size == 0) break;
+    const char* data = buffer.data();
+    std::size_t i = 0;
+    while (i < size) {
+      if (!line_decided) {
+        const char c = data[i];
+        if (c == '\n') {  // a line of blanks alone
+          after_blank = true;
+          ++i;
+          continue;
+        }
+        if (blank(c)) {
+          ++i;
+          continue;
+        }
+        if (after_blank && c == '[') ++count;
+        after_blank = false;
+        line_decided = true;
+      }
+      // The rest of a decided line does not matter: on to its end.
+      const void* end = std::memchr(data + i, '\n', size - i);
+      if (!end) break;
+      i = static_cast<std::size_t>(static_cast<const char*>(end) - data) + 1;
+      line_decided = false;
+    }
+  }
+  // A read failure before the end of the file leaves the estimate incomplete.
+  return {std::feof(file.get()) != 0 && std::ferror(file.get()) == 0, count};
+}
+
+}  // namespace morvex::pgn

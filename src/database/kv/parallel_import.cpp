@@ -1,0 +1,225 @@
+// The parallel PGN import: blocks of whole games read in file order, parsed,
+// hashed and encoded on the thread pool, committed in file order in batches.
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <thread>
+
+#include <tbb/info.h>
+#include <tbb/parallel_pipeline.h>
+
+#include "database/kv/worker_imports.h"
+#include "game/record_codec.h"
+#include "pgn/game_record_builder.h"
+#include "pgn/pgn_blocks.h"
+#include "pgn/pgn_reader.h"
+#include "util/utf8.h"
+
+namespace morvex::database::kv {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kProgressInterval = std::chrono::seconds(1);
+constexpr auto kRateWindow = std::chrono::seconds(5);
+constexpr auto kEstimateWait = std::chrono::seconds(5);
+
+// One block's games, ready to store, and its refused games.
+struct ParsedBlock {
+  std::vector<Database::EncodedGame> games;
+  std::vector<pgn::RejectedGame> rejected;
+  std::uint64_t seen = 0;  // games begun in the block
+  std::uint64_t bytes = 0;
+};
+
+ParsedBlock parse_block(const std::string& text, const chess::ZobristKeys& keys) {
+  ParsedBlock block;
+  block.bytes = text.size();
+  pgn::GameRecordBuilder builder(0);
+  builder.set_game_sink([&](game::GameRecord&& record) {
+    Database::EncodedGame game;
+    game.hashes = record_position_hashes(record, keys);
+    auto bytes = game::encode_game_record(record);
+    if (!bytes) {
+      block.rejected.push_back({bytes.error().display(), std::nullopt, 0, builder.game_number()});
+      return;
+    }
+    game.bytes = std::move(*bytes);
+    game.metadata = std::move(record.metadata);
+    game.moves = std::move(record.moves);
+    block.games.push_back(std::move(game));
+  });
+  // Bytes that are not UTF-8 are read as U+FFFD rather than refusing the block.
+  if (util::is_valid_utf8(text)) {
+    pgn::read_pgn(text, builder);
+  } else {
+    pgn::read_pgn(util::utf8_lossy(text), builder);
+  }
+  block.seen = builder.game_number();
+  for (pgn::RejectedGame& r : std::move(builder).finish().rejected) block.rejected.push_back(std::move(r));
+  std::stable_sort(block.rejected.begin(), block.rejected.end(),
+                   [](const auto& a, const auto& b) { return a.game_number < b.game_number; });
+  return block;
+}
+
+// Samples of (time, games) over the last five seconds.
+class RateWindow {
+ public:
+  double add(Clock::time_point now, std::uint64_t games) {
+    samples_.emplace_back(now, games);
+    while (samples_.size() > 1 && now - samples_.front().first > kRateWindow) samples_.pop_front();
+    if (samples_.size() < 2) return 0;
+    const double seconds = std::chrono::duration<double>(samples_.back().first - samples_.front().first).count();
+    if (seconds <= 0) return 0;
+    return static_cast<double>(samples_.back().second - samples_.front().second) / seconds;
+  }
+
+ private:
+  std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> estimate_game_count(const fs::path& path) {
+  auto promise = std::make_shared<std::promise<pgn::PgnGameCount>>();
+  auto future = promise->get_future();
+  // Detached: a count still running after the wait finishes by itself and is
+  // thrown away.
+  std::thread([path, promise] {
+    promise->set_value(pgn::count_pgn_games(path, std::chrono::hours(24), 1 << 16));
+  }).detach();
+  if (future.wait_for(kEstimateWait) != std::future_status::ready) return std::nullopt;
+  const pgn::PgnGameCount counted = future.get();
+  if (!counted.complete) return std::nullopt;
+  return counted.count;
+}
+
+std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, const std::vector<fs::path>& paths,
+                                                                  const LoaderConfig& requested,
+                                                                  util::Sender<DbResponse>& progress) {
+  const LoaderConfig config = requested.sanitized();
+  ParallelImportSummary summary;
+  auto cancelled = [&] { return config.cancel && config.cancel->load(); };
+  // The counts come first: they decide where the index must live.
+  std::vector<std::optional<std::uint64_t>> estimates;
+  std::uint64_t incoming = 0;
+  for (const fs::path& path : paths) {
+    estimates.push_back(cancelled() ? std::nullopt : estimate_game_count(path));
+    std::error_code ec;
+    const std::uintmax_t bytes = fs::file_size(path, ec);
+    incoming += estimates.back().value_or(ec ? 0 : bytes / 1000);
+  }
+  if (auto prepared = db.prepare_index_for(incoming); !prepared) return std::unexpected(prepared.error());
+  if (auto begun = db.begin_bulk_index(); !begun) return std::unexpected(begun.error());
+  auto fail = [&](std::string cause) {
+    // What was committed stays stored and indexed as far as it got.
+    (void)db.end_bulk_index(false);
+    return std::unexpected(DbError::database("Parallel load failed: " + std::move(cause)));
+  };
+
+  const std::size_t threads = std::max<std::size_t>(1, static_cast<std::size_t>(tbb::info::default_concurrency()));
+  for (std::size_t file_index = 0; file_index < paths.size(); ++file_index) {
+    if (cancelled()) {
+      summary.cancelled = true;
+      break;
+    }
+    const fs::path& path = paths[file_index];
+    const std::optional<std::uint64_t> estimate = estimates[file_index];
+    auto reader = pgn::PgnBlockReader::open(path, static_cast<std::size_t>(config.block_size));
+    if (!reader) return fail(reader.error().display());
+
+    std::vector<Database::EncodedGame> batch;
+    std::vector<ParallelImportError> errors;
+    std::uint64_t committed = 0;
+    std::uint64_t seen_before = 0;
+    std::optional<std::string> failure;
+    RateWindow rate;
+    Clock::time_point last_progress = Clock::now();
+    auto send_progress = [&](std::uint64_t processed, bool final) {
+      const Clock::time_point now = Clock::now();
+      ParallelImportStatus status;
+      status.estimated_total = estimate;
+      status.current_file = path;
+      status.games_processed = processed;
+      status.error_count = errors.size();
+      status.games_per_second = rate.add(now, processed);
+      status.files_done = file_index;
+      status.files_total = paths.size();
+      if (!final && estimate && status.games_per_second > 0 && *estimate > processed) {
+        status.eta_seconds = static_cast<double>(*estimate - processed) / status.games_per_second;
+      }
+      (void)progress.send(DbResponse::ParallelImportProgress{status});
+      last_progress = now;
+    };
+    auto commit = [&]() -> bool {
+      if (batch.empty()) return true;
+      const std::uint64_t count = batch.size();
+      if (auto stored = db.store_encoded_games(batch); !stored) {
+        failure = stored.error().display();
+        return false;
+      }
+      committed += count;
+      batch.clear();
+      return true;
+    };
+
+    tbb::parallel_pipeline(
+        threads + 2,
+        tbb::make_filter<void, std::shared_ptr<std::string>>(
+            tbb::filter_mode::serial_in_order,
+            [&](tbb::flow_control& control) -> std::shared_ptr<std::string> {
+              // Cancel is read between blocks: what was read is committed.
+              if (failure || cancelled()) {
+                if (cancelled()) summary.cancelled = true;
+                control.stop();
+                return nullptr;
+              }
+              auto block = reader->next();
+              if (!block) {
+                failure = block.error().display();
+                control.stop();
+                return nullptr;
+              }
+              if (block->empty()) {
+                control.stop();
+                return nullptr;
+              }
+              return std::make_shared<std::string>(std::move(*block));
+            }) &
+            tbb::make_filter<std::shared_ptr<std::string>, std::shared_ptr<ParsedBlock>>(
+                tbb::filter_mode::parallel,
+                [&](std::shared_ptr<std::string> text) {
+                  return std::make_shared<ParsedBlock>(parse_block(*text, db.keys()));
+                }) &
+            tbb::make_filter<std::shared_ptr<ParsedBlock>, void>(
+                tbb::filter_mode::serial_in_order, [&](std::shared_ptr<ParsedBlock> block) {
+                  if (failure) return;
+                  for (Database::EncodedGame& game : block->games) {
+                    batch.push_back(std::move(game));
+                    if (batch.size() >= config.batch_size && !commit()) return;
+                  }
+                  for (pgn::RejectedGame& r : block->rejected) {
+                    errors.push_back({path, std::move(r.message), seen_before + r.game_number});
+                  }
+                  seen_before += block->seen;
+                  if (Clock::now() - last_progress >= kProgressInterval) send_progress(committed + batch.size(), false);
+                }));
+    if (!failure) commit();
+    if (failure) return fail(*failure);
+    send_progress(committed, true);
+    summary.games_imported += committed;
+    summary.errors.insert(summary.errors.end(), std::make_move_iterator(errors.begin()),
+                          std::make_move_iterator(errors.end()));
+  }
+  db.invalidate_listing();
+  // A cancelled import leaves its runs for later merges; a finished one
+  // merges everything, so searches read the tier files alone.
+  if (auto ended = db.end_bulk_index(!summary.cancelled); !ended) {
+    return std::unexpected(DbError::database("Parallel load failed: " + ended.error().display()));
+  }
+  return summary;
+}
+
+}  // namespace morvex::database::kv

@@ -1,0 +1,464 @@
+#include "database/kv_index/index_files.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+#include "util/atomic_file.h"
+
+namespace morvex::database::kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+std::string hex8(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X", v);
+  return buf;
+}
+
+// a * b + c, or none when it does not fit in 64 bits.
+std::optional<std::uint64_t> checked_size(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  std::uint64_t product = 0, sum = 0;
+  if (__builtin_mul_overflow(a, b, &product) || __builtin_add_overflow(product, c, &sum)) return std::nullopt;
+  return sum;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;  // owns the descriptor
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+std::expected<MappedFile, std::error_code> MappedFile::map(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  MappedFile mapped;
+  if (st.st_size == 0) return mapped;
+  void* data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd.get(), 0);
+  if (data == MAP_FAILED) return std::unexpected(last_error());
+  mapped.data_ = static_cast<const std::uint8_t*>(data);
+  mapped.size_ = static_cast<std::size_t>(st.st_size);
+  return mapped;
+}
+
+std::uint64_t read_u64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+std::uint32_t read_u32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint16_t read_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+void put_u64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i));
+}
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+}
+void put_u16(std::string& out, std::uint16_t v) {
+  out += static_cast<char>(v);
+  out += static_cast<char>(v >> 8);
+}
+
+IndexEntry entry_at(const std::uint8_t* r) { return {read_u64(r), read_u64(r + 8), read_u64(r + 16), read_u16(r + 24)}; }
+
+void append_entry(std::string& out, const IndexEntry& e) {
+  put_u64(out, e.position_hash);
+  put_u64(out, e.pawn_structure_hash);
+  put_u64(out, e.game_id);
+  put_u16(out, e.ply);
+}
+
+bool entry_less(const IndexEntry& a, const IndexEntry& b) {
+  return a.position_hash != b.position_hash ? a.position_hash < b.position_hash : a.game_id < b.game_id;
+}
+
+std::string run_file_name(std::uint64_t number) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "run_%06llu.dat", static_cast<unsigned long long>(number));
+  return buf;
+}
+
+std::optional<std::uint64_t> run_number_of(const fs::path& path) {
+  const std::string stem = path.stem().string();
+  if (!stem.starts_with("run_") || stem.size() == 4) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : stem.substr(4)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+std::vector<fs::path> list_run_files(const fs::path& runs_dir) {
+  std::vector<fs::path> runs;
+  std::error_code ec;
+  for (fs::directory_iterator it(runs_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".dat") runs.push_back(it->path());
+  }
+  // By number, so that run_1000000.dat follows run_999999.dat; names without
+  // a number go last, by path.
+  std::sort(runs.begin(), runs.end(), [](const fs::path& a, const fs::path& b) {
+    const auto na = run_number_of(a), nb = run_number_of(b);
+    if (na && nb && *na != *nb) return *na < *nb;
+    if (na.has_value() != nb.has_value()) return na.has_value();
+    return a < b;
+  });
+  return runs;
+}
+
+std::expected<SortedRun, IndexError> SortedRun::open(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(IndexError::io("opening sorted run file " + path.string(), last_error()));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    return std::unexpected(IndexError::io("reading metadata for " + path.string(), last_error()));
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size < kRunHeaderBytes) {
+    return std::unexpected(IndexError::format(0, "at least 16 bytes for header", std::to_string(size) + " bytes total file size"));
+  }
+  std::uint8_t header[kRunHeaderBytes];
+  std::size_t got = 0;
+  while (got < kRunHeaderBytes) {
+    const ssize_t n = ::pread(fd.get(), header + got, kRunHeaderBytes - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      return std::unexpected(IndexError::io("reading header from " + path.string(),
+                                            n < 0 ? last_error() : std::make_error_code(std::errc::io_error)));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  const std::uint32_t magic = read_u32(header);
+  if (magic != kRunMagic) {
+    return std::unexpected(IndexError::format(0, "magic 0x" + hex8(kRunMagic) + " (KIRR)", "0x" + hex8(magic)));
+  }
+  const std::uint32_t version = read_u32(header + 4);
+  if (version != 1) {
+    return std::unexpected(IndexError::format(4, "version 1", "version " + std::to_string(version)));
+  }
+  const std::uint64_t count = read_u64(header + 8);
+  const auto needed = checked_size(count, kEntryBytes, kRunHeaderBytes);
+  if (!needed || size < *needed) {
+    const std::string need = needed ? std::to_string(*needed) : "more than 18446744073709551615";
+    return std::unexpected(IndexError::format(8, need + " bytes for " + std::to_string(count) + " entries",
+                                              std::to_string(size) + " bytes file size"));
+  }
+  SortedRun run;
+  run.path_ = path;
+  run.count_ = count;
+  run.number_ = run_number_of(path).value_or(0);
+  return run;
+}
+
+std::expected<std::span<const std::uint8_t>, IndexError> SortedRun::map() {
+  if (!mapping_) {
+    auto mapped = MappedFile::map(path_);
+    if (!mapped) return std::unexpected(IndexError::mmap("<sorted_run>", mapped.error()));
+    mapping_ = std::make_shared<MappedFile>(std::move(*mapped));
+  }
+  return mapping_->bytes();
+}
+
+std::expected<std::vector<IndexEntry>, IndexError> SortedRun::search(std::uint64_t h) {
+  std::vector<IndexEntry> found;
+  if (count_ == 0) return found;
+  auto bytes = map();
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::uint8_t* base = bytes->data() + kRunHeaderBytes;
+  auto hash_at = [&](std::uint64_t i) { return read_u64(base + kEntryBytes * i); };
+  // The first entry with the hash, then every one after it that has it.
+  std::uint64_t lo = 0, hi = count_;
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    if (hash_at(mid) < h) lo = mid + 1;
+    else hi = mid;
+  }
+  for (std::uint64_t i = lo; i < count_ && hash_at(i) == h; ++i) found.push_back(entry_at(base + kEntryBytes * i));
+  return found;
+}
+
+std::expected<void, IndexError> write_file_synced(const fs::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return std::unexpected(IndexError::io("creating file " + path.string(), last_error()));
+  if (!write_all(fd.get(), bytes)) return std::unexpected(IndexError::io("writing data to " + path.string(), last_error()));
+  if (::fsync(fd.get()) != 0) return std::unexpected(IndexError::io("syncing file " + path.string(), last_error()));
+  return {};
+}
+
+std::expected<void, IndexError> write_run_file(const fs::path& path, std::span<const IndexEntry> sorted) {
+  std::string bytes;
+  bytes.reserve(kRunHeaderBytes + kEntryBytes * sorted.size());
+  put_u32(bytes, kRunMagic);
+  put_u32(bytes, 1);
+  put_u64(bytes, sorted.size());
+  for (const IndexEntry& e : sorted) append_entry(bytes, e);
+  fs::path temporary = path;
+  temporary.replace_extension(".tmp");
+  if (auto written = write_file_synced(temporary, bytes); !written) return written;
+  std::error_code ec;
+  fs::rename(temporary, path, ec);
+  if (ec) return std::unexpected(IndexError::io("renaming " + temporary.string(), ec));
+  return {};
+}
+
+std::string encode_tier1_group(std::uint64_t pawn_hash, std::span<const std::uint64_t> positions) {
+  std::string out;
+  out.reserve(kGroupHeaderBytes + 8 * positions.size());
+  put_u64(out, pawn_hash);
+  put_u32(out, static_cast<std::uint32_t>(positions.size()));
+  for (const std::uint64_t p : positions) put_u64(out, p);
+  return out;
+}
+
+std::string encode_tier2_group(std::uint64_t position_hash, std::span<const PositionHit> pairs) {
+  std::string out;
+  out.reserve(kGroupHeaderBytes + 10 * pairs.size());
+  put_u64(out, position_hash);
+  put_u32(out, static_cast<std::uint32_t>(pairs.size()));
+  for (const PositionHit& h : pairs) {
+    put_u64(out, h.game_id);
+    put_u16(out, h.ply);
+  }
+  return out;
+}
+
+std::expected<void, IndexError> write_offset_table(const fs::path& path, const OffsetTable& pairs) {
+  std::string bytes;
+  bytes.reserve(16 + 16 * pairs.size());
+  put_u32(bytes, kOffsetsMagic);
+  put_u32(bytes, 1);
+  put_u64(bytes, pairs.size());
+  for (const auto& [key, offset] : pairs) {
+    put_u64(bytes, key);
+    put_u64(bytes, offset);
+  }
+  return write_file_synced(path, bytes);
+}
+
+std::expected<OffsetTable, IndexError> read_offset_table(const fs::path& path) {
+  auto data = util::read_whole_file(path);
+  if (!data) return std::unexpected(IndexError::io("reading offset table " + path.string(), data.error().code));
+  const auto* b = reinterpret_cast<const std::uint8_t*>(data->data());
+  const std::uint64_t size = data->size();
+  if (size < 16) {
+    return std::unexpected(IndexError::format(0, "at least 16 bytes for offset table header", std::to_string(size) + " bytes"));
+  }
+  const std::uint32_t magic = read_u32(b);
+  if (magic != kOffsetsMagic) {
+    return std::unexpected(IndexError::format(0, "magic 0x" + hex8(kOffsetsMagic) + " (KIRX)", "0x" + hex8(magic)));
+  }
+  const std::uint64_t n = read_u64(b + 8);
+  const auto needed = checked_size(n, 16, 16);
+  if (!needed || size < *needed) {
+    const std::string need = needed ? std::to_string(*needed) : "more than 18446744073709551615";
+    return std::unexpected(IndexError::format(16, need + " bytes for " + std::to_string(n) + " entries", std::to_string(size) + " bytes"));
+  }
+  OffsetTable pairs;
+  pairs.reserve(static_cast<std::size_t>(n));
+  for (std::uint64_t i = 0; i < n; ++i) pairs.emplace_back(read_u64(b + 16 + 16 * i), read_u64(b + 24 + 16 * i));
+  return pairs;
+}
+
+std::expected<void, IndexError> create_complete_marker(const fs::path& index_dir) {
+  const fs::path marker = index_dir / ".complete";
+  Fd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return std::unexpected(IndexError::io("creating .complete marker at " + marker.string(), last_error()));
+  return {};
+}
+
+std::expected<Tombstones, std::error_code> read_tombstones(const fs::path& index_dir) {
+  const fs::path path = index_dir / "tombstones.bin";
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return Tombstones{};
+  auto data = util::read_whole_file(path);
+  if (!data) return std::unexpected(data.error().code);
+  const auto* b = reinterpret_cast<const std::uint8_t*>(data->data());
+  const std::uint64_t size = data->size();
+  Tombstones set;
+  if (size <= 11 || read_u32(b) != kTombstoneMagic) return set;
+  const std::uint64_t n = read_u64(b + 4);
+  const auto ids_end = checked_size(n, 8, 12);
+  if (!ids_end || size < *ids_end) return set;
+  const auto with_runs = checked_size(n, 16, 12);
+  const bool has_runs = with_runs && size >= *with_runs;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t id = read_u64(b + 12 + 8 * i);
+    set[id] = has_runs ? read_u64(b + *ids_end + 8 * i) : kHideEverywhere;
+  }
+  return set;
+}
+
+std::expected<void, std::string> write_tombstones(const fs::path& index_dir, const Tombstones& tombstones) {
+  const fs::path path = index_dir / "tombstones.bin";
+  if (tombstones.empty()) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    return {};
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted(tombstones.begin(), tombstones.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::string bytes;
+  bytes.reserve(12 + 16 * sorted.size());
+  put_u32(bytes, kTombstoneMagic);
+  put_u64(bytes, sorted.size());
+  for (const auto& [id, run] : sorted) put_u64(bytes, id);
+  for (const auto& [id, run] : sorted) put_u64(bytes, run);
+  if (auto written = util::write_file_atomically(path, bytes); !written) return std::unexpected(written.error().to_string());
+  return {};
+}
+
+std::expected<std::shared_ptr<const TierReader>, IndexError> TierReader::open(const fs::path& index_dir,
+                                                                              bool use_offset_tables) {
+  auto reader = std::make_shared<TierReader>();
+  struct Part {
+    const char* idx;
+    const char* offsets;
+    MappedFile* file;
+    std::optional<OffsetTable>* table;
+    std::uint64_t* groups;
+    std::size_t item_bytes;
+  };
+  const Part parts[] = {
+      {"tier1.idx", "tier1.offsets", &reader->tier1_, &reader->offsets1_, &reader->tier1_groups_, 8},
+      {"tier2.idx", "tier2.offsets", &reader->tier2_, &reader->offsets2_, &reader->tier2_groups_, 10},
+  };
+  for (const Part& part : parts) {
+    const fs::path path = index_dir / part.idx;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) continue;  // a missing tier is an empty one
+    auto mapped = MappedFile::map(path);
+    if (!mapped) return std::unexpected(IndexError::mmap(path.string(), mapped.error()));
+    *part.file = std::move(*mapped);
+  }
+  for (const Part& part : parts) {
+    const fs::path path = index_dir / part.offsets;
+    std::error_code ec;
+    if (use_offset_tables && fs::exists(path, ec)) {
+      auto table = read_offset_table(path);
+      if (!table) return std::unexpected(table.error());
+      *part.table = std::move(*table);
+      *part.groups = (*part.table)->size();
+      continue;
+    }
+    const auto b = part.file->bytes();
+    for (std::size_t at = 0; at + kGroupHeaderBytes <= b.size();) {
+      ++*part.groups;
+      at += kGroupHeaderBytes + part.item_bytes * read_u32(b.data() + at + 8);
+    }
+  }
+  return std::shared_ptr<const TierReader>(std::move(reader));
+}
+
+std::optional<std::size_t> TierReader::find_group(const MappedFile& file, const std::optional<OffsetTable>& offsets,
+                                                  std::size_t item_bytes, std::uint64_t key) {
+  const auto b = file.bytes();
+  if (offsets) {
+    const OffsetTable& t = *offsets;
+    auto it = std::lower_bound(t.begin(), t.end(), key, [](const auto& pair, std::uint64_t k) { return pair.first < k; });
+    if (it == t.end() || it->first != key) return std::nullopt;
+    if (it->second > b.size() || b.size() - it->second < kGroupHeaderBytes) return std::nullopt;
+    return static_cast<std::size_t>(it->second);
+  }
+  for (std::size_t at = 0; at + kGroupHeaderBytes <= b.size();) {
+    const std::uint64_t k = read_u64(b.data() + at);
+    if (k == key) return at;
+    if (k > key) return std::nullopt;
+    at += kGroupHeaderBytes + item_bytes * read_u32(b.data() + at + 8);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint64_t> TierReader::tier1_positions(std::uint64_t pawn_hash) const {
+  std::vector<std::uint64_t> positions;
+  const auto at = find_group(tier1_, offsets1_, 8, pawn_hash);
+  if (!at) return positions;
+  const auto b = tier1_.bytes();
+  const std::uint32_t n = read_u32(b.data() + *at + 8);
+  if (b.size() - *at - kGroupHeaderBytes < std::size_t{8} * n) return positions;  // cut short: empty
+  for (std::size_t i = 0; i < n; ++i) positions.push_back(read_u64(b.data() + *at + kGroupHeaderBytes + 8 * i));
+  return positions;
+}
+
+std::vector<PositionHit> TierReader::tier2_pairs(std::uint64_t position_hash) const {
+  std::vector<PositionHit> pairs;
+  const auto at = find_group(tier2_, offsets2_, 10, position_hash);
+  if (!at) return pairs;
+  const auto b = tier2_.bytes();
+  const std::uint32_t n = read_u32(b.data() + *at + 8);
+  if (b.size() - *at - kGroupHeaderBytes < std::size_t{10} * n) return pairs;
+  pairs.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = b.data() + *at + kGroupHeaderBytes + 10 * i;
+    pairs.push_back({read_u64(p), read_u16(p + 8)});
+  }
+  return pairs;
+}
+
+std::vector<PositionHit> TierReader::search_position(std::uint64_t position_hash, std::uint64_t pawn_hash) const {
+  const std::vector<std::uint64_t> positions = tier1_positions(pawn_hash);
+  if (!std::binary_search(positions.begin(), positions.end(), position_hash)) return {};
+  return tier2_pairs(position_hash);
+}
+
+std::vector<PositionHit> TierReader::search_pawn_structure(std::uint64_t pawn_hash) const {
+  std::vector<PositionHit> hits;
+  for (const std::uint64_t position : tier1_positions(pawn_hash)) {
+    const std::vector<PositionHit> pairs = tier2_pairs(position);
+    hits.insert(hits.end(), pairs.begin(), pairs.end());
+  }
+  return hits;
+}
+
+}  // namespace morvex::database::kv

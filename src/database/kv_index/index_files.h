@@ -1,0 +1,191 @@
+#pragma once
+// The files of the on-disk position index, all little-endian, no alignment:
+//
+//   runs/run_NNNNNN.dat  sorted run: "RRIK", u32 version 1, u64 count n, then
+//                        n entries of 26 bytes (position hash u64, pawn hash
+//                        u64, game id u64, ply u16), ascending by (position
+//                        hash, game id). Written as run_NNNNNN.tmp, flushed,
+//                        then renamed.
+//   tier1.idx            groups (pawn hash u64, u32 n, n position hashes
+//                        u64 ascending), ascending by pawn hash, no header
+//   tier2.idx            groups (position hash u64, u32 n, n pairs game id
+//                        u64 + ply u16, ascending game id), ascending by hash
+//   tier1/2.offsets      "XRIK", u32 version 1, u64 count n, n pairs (key
+//                        u64, byte offset of the group u64)
+//   tombstones.bin       "KIRT", u64 count n, n game ids ascending, then n
+//                        u64 run numbers: entries of a game in runs numbered
+//                        below its number (and in the tiers) are removed. A
+//                        file without the numbers hides every entry.
+//   .complete            empty: the tiers and runs form a finished set
+//   compacting/          staging folder of a compaction's new tier files
+//
+// Readers are read-only and keep no shared state; mappings never change once
+// made.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "database/kv_index/position_index.h"
+
+namespace morvex::database::kv {
+
+inline constexpr std::uint32_t kRunMagic = 0x4B495252;     // "RRIK"
+inline constexpr std::uint32_t kOffsetsMagic = 0x4B495258;  // "XRIK"
+inline constexpr std::uint32_t kTombstoneMagic = 0x5452494B;  // "KIRT"
+inline constexpr std::uint64_t kRunHeaderBytes = 16;
+inline constexpr std::uint64_t kEntryBytes = 26;
+inline constexpr std::uint64_t kGroupHeaderBytes = 12;
+
+// A read-only mapping of a whole file; an empty file maps to no bytes.
+class MappedFile {
+ public:
+  [[nodiscard]] static std::expected<MappedFile, std::error_code> map(const std::filesystem::path& path);
+  MappedFile() = default;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;  // owns the mapping
+  ~MappedFile();
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+std::uint64_t read_u64(const std::uint8_t* p);
+std::uint32_t read_u32(const std::uint8_t* p);
+std::uint16_t read_u16(const std::uint8_t* p);
+void put_u64(std::string& out, std::uint64_t v);
+void put_u32(std::string& out, std::uint32_t v);
+void put_u16(std::string& out, std::uint16_t v);
+
+IndexEntry entry_at(const std::uint8_t* record);
+void append_entry(std::string& out, const IndexEntry& e);
+bool entry_less(const IndexEntry& a, const IndexEntry& b);
+
+// One sorted run, validated at open and mapped on first use.
+class SortedRun {
+ public:
+  [[nodiscard]] static std::expected<SortedRun, IndexError> open(const std::filesystem::path& path);
+  const std::filesystem::path& path() const { return path_; }
+  std::uint64_t entry_count() const { return count_; }
+  // The run number from the file name (run_000012.dat: 12), 0 when unreadable.
+  std::uint64_t number() const { return number_; }
+  [[nodiscard]] std::expected<std::span<const std::uint8_t>, IndexError> map();
+  // Every entry with the position hash, in file order.
+  [[nodiscard]] std::expected<std::vector<IndexEntry>, IndexError> search(std::uint64_t position_hash);
+
+ private:
+  std::filesystem::path path_;
+  std::uint64_t count_ = 0;
+  std::uint64_t number_ = 0;
+  std::shared_ptr<MappedFile> mapping_;
+};
+
+// run_000001.dat for 1; more digits from 1,000,000 on.
+std::string run_file_name(std::uint64_t number);
+// The number of a run file name, or none.
+std::optional<std::uint64_t> run_number_of(const std::filesystem::path& path);
+// The ".dat" files of the folder, ascending by run number; an unreadable
+// folder gives none.
+std::vector<std::filesystem::path> list_run_files(const std::filesystem::path& runs_dir);
+
+// Writes a sorted run file (through its ".tmp" name, flushed, renamed).
+[[nodiscard]] std::expected<void, IndexError> write_run_file(const std::filesystem::path& path,
+                                                             std::span<const IndexEntry> sorted);
+
+std::string encode_tier1_group(std::uint64_t pawn_hash, std::span<const std::uint64_t> positions);
+std::string encode_tier2_group(std::uint64_t position_hash, std::span<const PositionHit> pairs);
+
+using OffsetTable = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+[[nodiscard]] std::expected<void, IndexError> write_file_synced(const std::filesystem::path& path,
+                                                                std::string_view bytes);
+[[nodiscard]] std::expected<void, IndexError> write_offset_table(const std::filesystem::path& path,
+                                                                 const OffsetTable& pairs);
+[[nodiscard]] std::expected<OffsetTable, IndexError> read_offset_table(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, IndexError> create_complete_marker(const std::filesystem::path& index_dir);
+
+// Tombstones: game id -> the first run number whose entries of that game
+// stay visible.
+using Tombstones = std::unordered_map<std::uint64_t, std::uint64_t>;
+inline constexpr std::uint64_t kHideEverywhere = UINT64_MAX;
+// A missing, short or damaged file reads as no tombstones; only a read
+// failure of an existing file is an error.
+[[nodiscard]] std::expected<Tombstones, std::error_code> read_tombstones(const std::filesystem::path& index_dir);
+// Replaces the file through a temporary file, flushed, renamed; an empty set
+// removes it.
+[[nodiscard]] std::expected<void, std::string> write_tombstones(const std::filesystem::path& index_dir,
+                                                                const Tombstones& tombstones);
+
+// The loaded tier files. Missing or empty tier files are empty tiers.
+class TierReader {
+ public:
+  [[nodiscard]] static std::expected<std::shared_ptr<const TierReader>, IndexError> open(
+      const std::filesystem::path& index_dir, bool use_offset_tables);
+  std::uint64_t tier1_groups() const { return tier1_groups_; }
+  std::uint64_t tier2_groups() const { return tier2_groups_; }
+  // Pairs of the position, when its pawn structure's group lists it.
+  std::vector<PositionHit> search_position(std::uint64_t position_hash, std::uint64_t pawn_hash) const;
+  std::vector<PositionHit> search_pawn_structure(std::uint64_t pawn_hash) const;
+  // Visits every tier-2 group in file order: f(position hash, pairs).
+  template <class F>
+  void for_each_position(F&& f) const {
+    const auto b = tier2_.bytes();
+    std::vector<PositionHit> pairs;
+    for (std::size_t at = 0; at + kGroupHeaderBytes <= b.size();) {
+      const std::uint64_t key = read_u64(b.data() + at);
+      const std::uint32_t n = read_u32(b.data() + at + 8);
+      const std::size_t end = at + kGroupHeaderBytes + std::size_t{10} * n;
+      if (end > b.size()) break;
+      pairs.clear();
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = b.data() + at + kGroupHeaderBytes + 10 * i;
+        pairs.push_back({read_u64(p), read_u16(p + 8)});
+      }
+      f(key, pairs);
+      at = end;
+    }
+  }
+  // Every tier-1 group: f(pawn hash, position hashes).
+  template <class F>
+  void for_each_pawn_group(F&& f) const {
+    const auto b = tier1_.bytes();
+    std::vector<std::uint64_t> positions;
+    for (std::size_t at = 0; at + kGroupHeaderBytes <= b.size();) {
+      const std::uint64_t key = read_u64(b.data() + at);
+      const std::uint32_t n = read_u32(b.data() + at + 8);
+      const std::size_t end = at + kGroupHeaderBytes + std::size_t{8} * n;
+      if (end > b.size()) break;
+      positions.clear();
+      for (std::size_t i = 0; i < n; ++i) positions.push_back(read_u64(b.data() + at + kGroupHeaderBytes + 8 * i));
+      f(key, positions);
+      at = end;
+    }
+  }
+
+ private:
+  struct Tier {
+    MappedFile file;
+    std::optional<OffsetTable> offsets;
+    std::uint64_t groups = 0;
+    std::size_t item_bytes = 8;
+  };
+  // Offset of the key's group, or none.
+  static std::optional<std::size_t> find_group(const MappedFile& file, const std::optional<OffsetTable>& offsets,
+                                               std::size_t item_bytes, std::uint64_t key);
+  std::vector<std::uint64_t> tier1_positions(std::uint64_t pawn_hash) const;
+  std::vector<PositionHit> tier2_pairs(std::uint64_t position_hash) const;
+
+  MappedFile tier1_, tier2_;
+  std::optional<OffsetTable> offsets1_, offsets2_;
+  std::uint64_t tier1_groups_ = 0, tier2_groups_ = 0;
+};
+
+}  // namespace morvex::database::kv

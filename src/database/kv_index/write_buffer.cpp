@@ -1,0 +1,110 @@
+#include "database/kv_index/write_buffer.h"
+
+#include <tbb/parallel_sort.h>
+#include <tbb/task_arena.h>
+
+namespace morvex::database::kv {
+
+WriteBuffer::WriteBuffer(std::filesystem::path index_dir, std::uint64_t max_bytes, std::size_t shards,
+                         std::uint64_t first_run_number)
+    : runs_dir_(index_dir / "runs"), max_bytes_(max_bytes), shards_(std::max<std::size_t>(shards, 1)),
+      next_run_(first_run_number) {
+  std::error_code ignored;
+  std::filesystem::create_directories(runs_dir_, ignored);
+}
+
+std::size_t WriteBuffer::shard_of_caller() const {
+  const int index = tbb::this_task_arena::current_thread_index();
+  return index < 0 ? 0 : static_cast<std::size_t>(index) % shards_.size();
+}
+
+void WriteBuffer::add_batch(std::vector<IndexEntry> entries) {
+  if (entries.empty()) return;
+  const std::uint64_t bytes = kEntryBytes * entries.size();
+  {
+    Shard& shard = shards_[shard_of_caller()];
+    std::lock_guard lock(shard.mutex);
+    if (shard.entries.empty()) {
+      shard.entries = std::move(entries);
+    } else {
+      shard.entries.insert(shard.entries.end(), entries.begin(), entries.end());
+    }
+  }
+  std::lock_guard lock(state_mutex_);
+  total_bytes_ += bytes;
+}
+
+std::uint64_t WriteBuffer::buffered_bytes() const {
+  std::lock_guard lock(state_mutex_);
+  return total_bytes_;
+}
+
+std::expected<std::optional<std::filesystem::path>, IndexError> WriteBuffer::flush_if_full() { return flush_when(true); }
+std::expected<std::optional<std::filesystem::path>, IndexError> WriteBuffer::flush() { return flush_when(false); }
+
+std::expected<std::optional<std::filesystem::path>, IndexError> WriteBuffer::flush_when(bool only_when_full) {
+  {
+    std::lock_guard lock(state_mutex_);
+    if (flushing_ || total_bytes_ == 0 || (only_when_full && total_bytes_ < max_bytes_)) return std::nullopt;
+    flushing_ = true;
+  }
+  std::vector<IndexEntry> all;
+  for (Shard& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    if (all.empty()) {
+      all = std::move(shard.entries);
+    } else {
+      all.insert(all.end(), shard.entries.begin(), shard.entries.end());
+    }
+    shard.entries = {};
+  }
+  auto finish = [&](std::uint64_t returned_bytes) {
+    std::lock_guard lock(state_mutex_);
+    // Only what was drained leaves the count: entries added meanwhile stay.
+    total_bytes_ -= kEntryBytes * all.size() - returned_bytes;
+    flushing_ = false;
+  };
+  if (all.empty()) {
+    finish(0);
+    return std::nullopt;
+  }
+  tbb::parallel_sort(all.begin(), all.end(), entry_less);
+  const std::uint64_t number = next_run_.fetch_add(1);
+  const std::filesystem::path path = runs_dir_ / run_file_name(number);
+  if (auto written = write_run_file(path, all); !written) {
+    // Keep the entries for the next flush.
+    const std::uint64_t bytes = kEntryBytes * all.size();
+    {
+      std::lock_guard lock(shards_[0].mutex);
+      shards_[0].entries.insert(shards_[0].entries.end(), all.begin(), all.end());
+    }
+    finish(bytes);
+    return std::unexpected(written.error());
+  }
+  finish(0);
+  return path;
+}
+
+std::uint64_t WriteBuffer::drop_game(std::uint64_t game_id) {
+  std::uint64_t dropped = 0;
+  for (Shard& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    dropped += std::erase_if(shard.entries, [&](const IndexEntry& e) { return e.game_id == game_id; });
+  }
+  std::lock_guard lock(state_mutex_);
+  total_bytes_ -= kEntryBytes * dropped;
+  // A run being written now takes the current number; entries added from
+  // now on land in a later one.
+  return next_run_.load() + (flushing_ ? 1 : 0);
+}
+
+void WriteBuffer::clear() {
+  for (Shard& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    shard.entries = {};
+  }
+  std::lock_guard lock(state_mutex_);
+  total_bytes_ = 0;
+}
+
+}  // namespace morvex::database::kv

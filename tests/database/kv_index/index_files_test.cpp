@@ -1,0 +1,219 @@
+// The files of the on-disk position index: headers, searches, groups.
+#include <gtest/gtest.h>
+
+#include "database/kv_index/index_files.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace morvex::database::kv {
+namespace {
+
+namespace fs = std::filesystem;
+using morvex::testing::TempDir;
+using morvex::testing::write_file;
+
+std::string run_bytes(std::uint32_t magic, std::uint32_t version, std::uint64_t count, std::size_t entries) {
+  std::string b;
+  put_u32(b, magic);
+  put_u32(b, version);
+  put_u64(b, count);
+  for (std::size_t i = 0; i < entries; ++i) append_entry(b, IndexEntry{i, 0, i, 0});
+  return b;
+}
+
+TEST(SortedRunTest, HeaderValidation) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;  // empty: opens
+  };
+  std::string kirr = run_bytes(kRunMagic, 1, 0, 0);
+  kirr.replace(0, 4, "KIRR");
+  std::string longer = run_bytes(kRunMagic, 1, 2, 2) + "trailing";
+  const std::vector<Case> cases = {
+      {"header only, no entries", run_bytes(kRunMagic, 1, 0, 0), ""},
+      {"extra bytes are ignored", longer, ""},
+      {"too short", "RRIK1234",
+       "Index format error at byte offset 0: expected at least 16 bytes for header, got 8 bytes total file size"},
+      {"magic", kirr, "Index format error at byte offset 0: expected magic 0x4B495252 (KIRR), got 0x5252494B"},
+      {"version", run_bytes(kRunMagic, 2, 0, 0), "Index format error at byte offset 4: expected version 1, got version 2"},
+      {"one byte short", run_bytes(kRunMagic, 1, 3, 3).substr(0, 16 + 26 * 3 - 1),
+       "Index format error at byte offset 8: expected 94 bytes for 3 entries, got 93 bytes file size"},
+      {"count overflows", run_bytes(kRunMagic, 1, 1ull << 63, 1),
+       "Index format error at byte offset 8: expected more than 18446744073709551615 bytes for 9223372036854775808 "
+       "entries, got 42 bytes file size"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const fs::path path = dir / "run_000001.dat";
+    write_file(path, c.bytes);
+    auto run = SortedRun::open(path);
+    if (c.error.empty()) {
+      EXPECT_TRUE(run.has_value()) << c.name << ": " << run.error().display();
+    } else {
+      ASSERT_FALSE(run.has_value()) << c.name;
+      EXPECT_EQ(run.error().display(), c.error) << c.name;
+    }
+  }
+  auto missing = SortedRun::open(dir / "absent.dat");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(), "Index I/O error: opening sorted run file " + (dir / "absent.dat").string() +
+                                           ": No such file or directory");
+}
+
+TEST(SortedRunTest, SearchReturnsEveryEqualEntry) {
+  TempDir dir;
+  std::vector<IndexEntry> entries;
+  for (std::uint64_t i = 0; i < 100; ++i) entries.push_back({i, 1, i, 0});
+  for (std::uint64_t g = 0; g < 500; ++g) entries.push_back({1000, 2, g, static_cast<std::uint16_t>(g % 7)});
+  for (std::uint64_t i = 0; i < 37; ++i) entries.push_back({2000 + i, 1, i, 0});
+  std::sort(entries.begin(), entries.end(), entry_less);
+  const fs::path path = dir / "run_000007.dat";
+  ASSERT_TRUE(write_run_file(path, entries).has_value());
+  EXPECT_FALSE(fs::exists(dir / "run_000007.tmp"));
+  auto run = SortedRun::open(path);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->number(), 7u);
+  EXPECT_EQ(run->search(1000).value().size(), 500u);
+  EXPECT_EQ(run->search(5).value(), (std::vector<IndexEntry>{{5, 1, 5, 0}}));
+  EXPECT_TRUE(run->search(999).value().empty());
+  EXPECT_TRUE(run->search(UINT64_MAX).value().empty());
+  // An empty run is searched without being mapped.
+  write_file(dir / "run_000008.dat", run_bytes(kRunMagic, 1, 0, 0));
+  auto empty = SortedRun::open(dir / "run_000008.dat");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->search(1).value().empty());
+}
+
+TEST(OffsetTableTest, Validation) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  };
+  std::string seven;
+  put_u32(seven, kOffsetsMagic);
+  put_u32(seven, 7);
+  put_u64(seven, 1);
+  put_u64(seven, 42);
+  put_u64(seven, 0);
+  std::string huge = seven;
+  huge.replace(8, 8, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 8));
+  const std::vector<Case> cases = {
+      {"version 7 accepted", seven, ""},
+      {"short", "XRIK", "Index format error at byte offset 0: expected at least 16 bytes for offset table header, got 4 bytes"},
+      {"magic", "KIRX" + seven.substr(4), "Index format error at byte offset 0: expected magic 0x4B495258 (KIRX), got 0x5852494B"},
+      {"entries cut", seven.substr(0, 31), "Index format error at byte offset 16: expected 32 bytes for 1 entries, got 31 bytes"},
+      {"count overflows", huge,
+       "Index format error at byte offset 16: expected more than 18446744073709551615 bytes for 9223372036854775807 "
+       "entries, got 32 bytes"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    write_file(dir / "t.offsets", c.bytes);
+    auto table = read_offset_table(dir / "t.offsets");
+    if (c.error.empty()) {
+      ASSERT_TRUE(table.has_value()) << c.name;
+      EXPECT_EQ(*table, (OffsetTable{{42, 0}}));
+    } else {
+      ASSERT_FALSE(table.has_value()) << c.name;
+      EXPECT_EQ(table.error().display(), c.error) << c.name;
+    }
+  }
+}
+
+// Tier files with two pawn structures: 10 -> {100, 200}, 20 -> {300}.
+void write_tiers(const fs::path& dir, bool truncate_last_group, bool offsets) {
+  std::string t1 = encode_tier1_group(10, std::vector<std::uint64_t>{100, 200});
+  const std::uint64_t second1 = t1.size();
+  t1 += encode_tier1_group(20, std::vector<std::uint64_t>{300});
+  std::string t2 = encode_tier2_group(100, std::vector<PositionHit>{{1, 0}, {2, 4}});
+  const std::uint64_t second2 = t2.size();
+  t2 += encode_tier2_group(200, std::vector<PositionHit>{{3, 1}});
+  const std::uint64_t third2 = t2.size();
+  t2 += encode_tier2_group(300, std::vector<PositionHit>{{4, 2}, {5, 2}});
+  if (truncate_last_group) t2.resize(t2.size() - 3);
+  write_file(dir / "tier1.idx", t1);
+  write_file(dir / "tier2.idx", t2);
+  if (offsets) {
+    ASSERT_TRUE(write_offset_table(dir / "tier1.offsets", {{10, 0}, {20, second1}}).has_value());
+    ASSERT_TRUE(write_offset_table(dir / "tier2.offsets", {{100, 0}, {200, second2}, {300, third2}}).has_value());
+  }
+}
+
+TEST(TierReaderTest, SearchesWithAndWithoutOffsetTables) {
+  for (const bool offsets : {true, false}) {
+    SCOPED_TRACE(offsets ? "with offset tables" : "walking the files");
+    TempDir dir;
+    write_tiers(dir.path(), false, offsets);
+    auto tiers = TierReader::open(dir.path(), true);
+    ASSERT_TRUE(tiers.has_value()) << tiers.error().display();
+    EXPECT_EQ((*tiers)->tier1_groups(), 2u);
+    EXPECT_EQ((*tiers)->tier2_groups(), 3u);
+    EXPECT_EQ((*tiers)->search_position(100, 10), (std::vector<PositionHit>{{1, 0}, {2, 4}}));
+    EXPECT_TRUE((*tiers)->search_position(100, 20).empty());  // the group of 20 does not list 100
+    EXPECT_TRUE((*tiers)->search_position(999, 10).empty());
+    EXPECT_EQ((*tiers)->search_pawn_structure(10), (std::vector<PositionHit>{{1, 0}, {2, 4}, {3, 1}}));
+    EXPECT_TRUE((*tiers)->search_pawn_structure(15).empty());
+  }
+}
+
+TEST(TierReaderTest, TruncatedGroupsReadAsEmptyAndMissingFilesAsEmptyTiers) {
+  TempDir dir;
+  write_tiers(dir.path(), true, true);
+  auto tiers = TierReader::open(dir.path(), true);
+  ASSERT_TRUE(tiers.has_value());
+  EXPECT_TRUE((*tiers)->search_position(300, 20).empty());
+  EXPECT_EQ((*tiers)->search_position(200, 10), (std::vector<PositionHit>{{3, 1}}));
+  // An offset that points within 12 bytes of the end finds nothing.
+  const auto size = fs::file_size(dir / "tier2.idx");
+  ASSERT_TRUE(write_offset_table(dir / "tier2.offsets", {{100, 0}, {200, size - 11}}).has_value());
+  auto near_end = TierReader::open(dir.path(), true);
+  ASSERT_TRUE(near_end.has_value());
+  EXPECT_TRUE((*near_end)->search_position(200, 10).empty());
+  // A damaged offset table fails the open.
+  write_file(dir / "tier1.offsets", "junk");
+  EXPECT_FALSE(TierReader::open(dir.path(), true).has_value());
+
+  TempDir none;
+  auto empty = TierReader::open(none.path(), true);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ((*empty)->tier2_groups(), 0u);
+  EXPECT_TRUE((*empty)->search_pawn_structure(10).empty());
+}
+
+TEST(TombstoneFileTest, RoundTripAndDamagedFiles) {
+  TempDir dir;
+  ASSERT_TRUE(write_tombstones(dir.path(), {{7, 3}, {2, kHideEverywhere}}).has_value());
+  EXPECT_EQ(read_tombstones(dir.path()).value(), (Tombstones{{7, 3}, {2, kHideEverywhere}}));
+  // Without the run numbers (the short form) every entry stays hidden.
+  std::string short_form;
+  put_u32(short_form, kTombstoneMagic);
+  put_u64(short_form, 1);
+  put_u64(short_form, 9);
+  write_file(dir / "tombstones.bin", short_form);
+  EXPECT_EQ(read_tombstones(dir.path()).value(), (Tombstones{{9, kHideEverywhere}}));
+  for (const std::string& damaged : {std::string("KIRT1234567"), "XXXX" + short_form.substr(4), short_form.substr(0, 19)}) {
+    write_file(dir / "tombstones.bin", damaged);
+    EXPECT_TRUE(read_tombstones(dir.path()).value().empty());
+  }
+  ASSERT_TRUE(write_tombstones(dir.path(), {}).has_value());
+  EXPECT_FALSE(fs::exists(dir / "tombstones.bin"));
+}
+
+TEST(RunFilesTest, ListingKeepsOnlyDatFilesInNumberOrder) {
+  TempDir dir;
+  for (const char* name : {"run_000010.dat", "run_000002.dat", "run_000001.tmp", "run_000003.DAT", "run_1000000.dat",
+                           "run_999999.dat"}) {
+    write_file(dir / name, "");
+  }
+  std::vector<std::string> names;
+  for (const fs::path& p : list_run_files(dir.path())) names.push_back(p.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"run_000002.dat", "run_000010.dat", "run_999999.dat", "run_1000000.dat"}));
+  EXPECT_TRUE(list_run_files(dir / "absent").empty());
+  EXPECT_EQ(run_file_name(1), "run_000001.dat");
+  EXPECT_EQ(run_file_name(1234567), "run_1234567.dat");
+}
+
+}  // namespace
+}  // namespace morvex::database::kv

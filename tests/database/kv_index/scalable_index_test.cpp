@@ -1,0 +1,296 @@
+// The on-disk index: write buffer, compactions, tombstones, reopening.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "database/kv_index/compactor.h"
+#include "database/kv_index/scalable_index.h"
+#include "database/kv_index/write_buffer.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace morvex::database::kv {
+namespace {
+
+namespace fs = std::filesystem;
+using morvex::testing::TempDir;
+using Hits = std::vector<PositionHit>;
+
+Hits sorted(Hits hits) {
+  std::sort(hits.begin(), hits.end(), [](auto a, auto b) { return std::pair(a.game_id, a.ply) < std::pair(b.game_id, b.ply); });
+  return hits;
+}
+
+std::vector<IndexEntry> read_run(const fs::path& path) {
+  auto run = SortedRun::open(path);
+  EXPECT_TRUE(run.has_value());
+  std::vector<IndexEntry> out;
+  auto bytes = run->map();
+  for (std::uint64_t i = 0; i < run->entry_count(); ++i) out.push_back(entry_at(bytes->data() + kRunHeaderBytes + kEntryBytes * i));
+  return out;
+}
+
+TEST(WriteBufferTest, FlushesAtTheLimitInSortOrder) {
+  TempDir dir;
+  WriteBuffer buffer(dir.path(), kEntryBytes * 10, 4, 1);
+  buffer.add_batch({});
+  EXPECT_FALSE(buffer.flush().value().has_value());  // nothing buffered: no run, no number used
+  std::vector<IndexEntry> nine;
+  for (std::uint64_t i = 0; i < 9; ++i) nine.push_back({100 + i, 0, i, 0});
+  buffer.add_batch(nine);
+  EXPECT_FALSE(buffer.flush_if_full().value().has_value());
+  buffer.add_batch({{5, 0, 2, 4}, {1, 0, 9, 0}, {5, 0, 1, 8}});
+  auto run = buffer.flush_if_full().value();
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->filename(), "run_000001.dat");
+  EXPECT_FALSE(fs::exists(dir / "runs" / "run_000001.tmp"));
+  const auto entries = read_run(*run);
+  ASSERT_EQ(entries.size(), 12u);
+  EXPECT_EQ(entries[0], (IndexEntry{1, 0, 9, 0}));
+  EXPECT_EQ(entries[1], (IndexEntry{5, 0, 1, 8}));
+  EXPECT_EQ(entries[2], (IndexEntry{5, 0, 2, 4}));
+  EXPECT_EQ(buffer.buffered_bytes(), 0u);
+  buffer.add_batch({{7, 0, 1, 0}});
+  EXPECT_EQ(buffer.flush().value()->filename(), "run_000002.dat");
+}
+
+TEST(WriteBufferTest, OfTwoConcurrentFlushesOnlyOneWrites) {
+  TempDir dir;
+  WriteBuffer buffer(dir.path(), UINT64_MAX, 1, 1);
+  std::vector<IndexEntry> many;
+  for (std::uint64_t i = 0; i < 400'000; ++i) many.push_back({i * 7919 % 100'003, 0, i, 0});
+  buffer.add_batch(many);
+  std::optional<fs::path> a, b;
+  std::thread t1([&] { a = buffer.flush().value(); });
+  std::thread t2([&] { b = buffer.flush().value(); });
+  t1.join();
+  t2.join();
+  EXPECT_NE(a.has_value(), b.has_value());
+  EXPECT_EQ(list_run_files(dir / "runs").size(), 1u);
+  EXPECT_EQ(read_run(a ? *a : *b).size(), 400'000u);
+}
+
+TEST(WriteBufferTest, AFailedWriteKeepsTheEntries) {
+  TempDir dir;
+  WriteBuffer buffer(dir.path(), UINT64_MAX, 2, 1);
+  buffer.add_batch({{1, 0, 1, 0}, {2, 0, 1, 1}});
+  fs::remove_all(dir / "runs");
+  morvex::testing::write_file(dir / "runs", "not a folder");
+  auto failed = buffer.flush();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(buffer.buffered_bytes(), 2 * kEntryBytes);
+  fs::remove(dir / "runs");
+  fs::create_directories(dir / "runs");
+  auto run = buffer.flush().value();
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(read_run(*run).size(), 2u);
+}
+
+TEST(CompactorTest, AsksForAMergeOnlyAboveTheTrigger) {
+  TempDir dir;
+  auto compactor = IndexCompactor::start(dir.path(), MergeHooks{}, 32);
+  ASSERT_TRUE(compactor.has_value());
+  std::vector<fs::path> runs;
+  for (int i = 1; i <= 32; ++i) runs.push_back(dir / "runs" / run_file_name(static_cast<std::uint64_t>(i)));
+  EXPECT_FALSE((*compactor)->maybe_compact(runs));
+  runs.push_back(dir / "runs" / run_file_name(33));
+  EXPECT_TRUE((*compactor)->maybe_compact(runs));  // the files do not exist: the merge fails, nothing changes
+  (*compactor)->wait_idle();
+  EXPECT_FALSE(fs::exists(dir / "tier2.idx"));
+}
+
+TEST(CompactorTest, MergeGroupsPositionsAndPawnStructures) {
+  TempDir dir;
+  fs::create_directories(dir / "runs");
+  // Position 50 in game 12 at plies 3 and 7 and in game 5 at ply 9, over
+  // three runs; positions 60 and 70 share pawn structure 1; position 80 is
+  // seen with two pawn structures.
+  ASSERT_TRUE(write_run_file(dir / "runs" / run_file_name(1), std::vector<IndexEntry>{{50, 1, 12, 3}, {80, 2, 1, 0}}).has_value());
+  ASSERT_TRUE(write_run_file(dir / "runs" / run_file_name(2), std::vector<IndexEntry>{{50, 1, 5, 9}, {60, 1, 2, 0}}).has_value());
+  ASSERT_TRUE(write_run_file(dir / "runs" / run_file_name(3), std::vector<IndexEntry>{{50, 1, 12, 7}, {70, 1, 3, 0}, {80, 3, 4, 0}}).has_value());
+  ASSERT_TRUE(merge_runs(dir.path(), list_run_files(dir / "runs"), true, MergeHooks{}).has_value());
+  EXPECT_TRUE(list_run_files(dir / "runs").empty());
+  EXPECT_TRUE(fs::exists(dir / ".complete"));
+  EXPECT_FALSE(fs::exists(dir / "compacting"));
+  auto tiers = TierReader::open(dir.path(), true);
+  ASSERT_TRUE(tiers.has_value());
+  const Hits hits = (*tiers)->search_position(50, 1);
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0], (PositionHit{5, 9}));
+  EXPECT_EQ(sorted(Hits(hits.begin() + 1, hits.end())), (Hits{{12, 3}, {12, 7}}));
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>> groups;
+  (*tiers)->for_each_pawn_group([&](std::uint64_t pawn, const std::vector<std::uint64_t>& positions) {
+    groups.emplace_back(pawn, positions);
+  });
+  EXPECT_EQ(groups, (std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>>{
+                        {1, {50, 60, 70}}, {2, {80}}, {3, {80}}}));
+}
+
+TEST(CompactorTest, EmptyOrMissingInputs) {
+  TempDir dir;
+  fs::create_directories(dir / "runs");
+  // All runs empty: no tier file, no run deleted, the marker for a full merge.
+  ASSERT_TRUE(write_run_file(dir / "runs" / run_file_name(1), std::vector<IndexEntry>{}).has_value());
+  ASSERT_TRUE(merge_runs(dir.path(), list_run_files(dir / "runs"), true, MergeHooks{}).has_value());
+  EXPECT_FALSE(fs::exists(dir / "tier2.idx"));
+  EXPECT_EQ(list_run_files(dir / "runs").size(), 1u);
+  EXPECT_TRUE(fs::exists(dir / ".complete"));
+  // A run that is gone fails the merge and changes nothing.
+  auto failed = merge_runs(dir.path(), {dir / "runs" / run_file_name(9)}, false, MergeHooks{});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(list_run_files(dir / "runs").size(), 1u);
+  // Every entry removed: empty tier files and offset tables of 16 bytes.
+  ASSERT_TRUE(write_run_file(dir / "runs" / run_file_name(2), std::vector<IndexEntry>{{5, 1, 4, 0}}).has_value());
+  MergeHooks hooks;
+  hooks.tombstones = [] { return Tombstones{{4, kHideEverywhere}}; };
+  ASSERT_TRUE(merge_runs(dir.path(), list_run_files(dir / "runs"), false, hooks).has_value());
+  EXPECT_EQ(fs::file_size(dir / "tier2.idx"), 0u);
+  EXPECT_EQ(fs::file_size(dir / "tier1.idx"), 0u);
+  EXPECT_EQ(fs::file_size(dir / "tier2.offsets"), 16u);
+  EXPECT_TRUE(list_run_files(dir / "runs").empty());
+}
+
+ScalableIndexConfig small_config(std::uint64_t buffer_entries = 1'000'000) {
+  ScalableIndexConfig c;
+  c.max_buffer_bytes = kEntryBytes * buffer_entries;
+  return c;
+}
+
+TEST(ScalableIndexTest, NewIndexIsEmptyAndBufferedGamesAreFound) {
+  TempDir dir;
+  auto index = ScalableIndex::open(dir / "index", small_config());
+  ASSERT_TRUE(index.has_value()) << index.error().display();
+  EXPECT_TRUE(fs::is_directory(dir / "index" / "runs"));
+  EXPECT_EQ((*index)->stats().value(), IndexStats{});
+  GameHashList hashes;
+  for (std::uint64_t ply = 0; ply < 41; ++ply) hashes.emplace_back(1000 + ply, 7);
+  ASSERT_TRUE((*index)->add_game(3, hashes).has_value());
+  EXPECT_EQ((*index)->search_position(1040, 7).value(), (Hits{{3, 40}}));  // from the buffer
+  EXPECT_TRUE((*index)->search_position(1040, 8).value().empty());
+  EXPECT_TRUE((*index)->flush().has_value());
+  EXPECT_TRUE((*index)->flush().has_value());  // nothing buffered: no second run
+  EXPECT_EQ((*index)->run_paths().size(), 1u);
+  EXPECT_EQ((*index)->search_position(1040, 7).value(), (Hits{{3, 40}}));
+  EXPECT_EQ((*index)->search_pawn_structure(7).value().size(), 41u);
+  EXPECT_EQ((*index)->stats().value(), (IndexStats{0, 0, 41}));
+}
+
+TEST(ScalableIndexTest, CompactionsKeepEarlierTiersAndSwapAtOnce) {
+  TempDir dir;
+  ScalableIndexConfig config = small_config(3);
+  config.compaction_trigger = 2;
+  auto index = ScalableIndex::open(dir / "index", config);
+  ASSERT_TRUE(index.has_value());
+  // Each game of three positions fills the buffer: one run per game.
+  for (std::uint64_t game = 1; game <= 9; ++game) {
+    ASSERT_TRUE((*index)->add_game(game, {{1, 1}, {100 + game, 2}, {200, 3}}).has_value());
+  }
+  (*index)->wait_for_compactions();
+  ASSERT_TRUE((*index)->finish_bulk_load().has_value());
+  EXPECT_TRUE((*index)->has_tiers());
+  EXPECT_TRUE((*index)->run_paths().empty());
+  EXPECT_EQ((*index)->search_position(1, 1).value().size(), 9u);
+  EXPECT_EQ((*index)->search_position(200, 3).value().size(), 9u);
+  EXPECT_EQ((*index)->search_position(105, 2).value(), (Hits{{5, 1}}));
+  EXPECT_EQ((*index)->stats().value(), (IndexStats{3, 11, 11}));
+  // More games and another full merge: the first ones stay.
+  ASSERT_TRUE((*index)->add_game(10, {{1, 1}}).has_value());
+  ASSERT_TRUE((*index)->finish_bulk_load().has_value());
+  EXPECT_EQ((*index)->search_position(1, 1).value().size(), 10u);
+  EXPECT_EQ((*index)->search_position(105, 2).value(), (Hits{{5, 1}}));
+}
+
+TEST(ScalableIndexTest, RemovedGamesStayHiddenAndReAddedGamesShowTheirNewEntries) {
+  TempDir dir;
+  {
+    auto index = ScalableIndex::open(dir / "index", small_config());
+    ASSERT_TRUE(index.has_value());
+    ASSERT_TRUE((*index)->add_game(7, {{10, 1}, {11, 1}}).has_value());
+    ASSERT_TRUE((*index)->add_game(8, {{10, 1}}).has_value());
+    ASSERT_TRUE((*index)->finish_bulk_load().has_value());
+    ASSERT_TRUE((*index)->add_game(9, {{10, 1}}).has_value());
+    ASSERT_TRUE((*index)->flush().has_value());
+    ASSERT_TRUE((*index)->remove_game(7, {}).has_value());
+    ASSERT_TRUE((*index)->remove_game(9, {}).has_value());
+    EXPECT_EQ(sorted((*index)->search_position(10, 1).value()), (Hits{{8, 0}}));
+    EXPECT_TRUE(read_tombstones(dir / "index").value().contains(7));
+    // Game 8 updated: removed, then added with another line.
+    ASSERT_TRUE((*index)->remove_game(8, {}).has_value());
+    ASSERT_TRUE((*index)->add_game(8, {{10, 1}, {12, 1}}).has_value());
+    EXPECT_EQ(sorted((*index)->search_position(10, 1).value()), (Hits{{8, 0}}));
+    ASSERT_TRUE((*index)->flush().has_value());
+    EXPECT_EQ(sorted((*index)->search_position(10, 1).value()), (Hits{{8, 0}}));
+    EXPECT_EQ((*index)->search_position(12, 1).value(), (Hits{{8, 1}}));
+  }
+  auto reopened = ScalableIndex::open(dir / "index", small_config());
+  ASSERT_TRUE(reopened.has_value());
+  EXPECT_EQ(sorted((*reopened)->search_position(10, 1).value()), (Hits{{8, 0}}));
+  EXPECT_TRUE((*reopened)->search_position(11, 1).value().empty());
+  // A full merge drops the hidden entries and lifts the tombstones of the
+  // games it dealt with; game 8 is still found.
+  ASSERT_TRUE((*reopened)->finish_bulk_load().has_value());
+  EXPECT_EQ(sorted((*reopened)->search_position(10, 1).value()), (Hits{{8, 0}}));
+  EXPECT_EQ((*reopened)->search_position(12, 1).value(), (Hits{{8, 1}}));
+  EXPECT_FALSE(fs::exists(dir / "index" / "tombstones.bin"));
+  // Tier 2 now holds positions 10 and 12; tier 1 still lists 11, which finds
+  // nothing.
+  EXPECT_EQ((*reopened)->stats().value(), (IndexStats{1, 2, 2}));
+}
+
+TEST(ScalableIndexTest, ReopeningKeepsACompleteIndexAndNeverOverwritesARun) {
+  TempDir dir;
+  fs::path first_run;
+  {
+    auto index = ScalableIndex::open(dir / "index", small_config());
+    ASSERT_TRUE(index.has_value());
+    ASSERT_TRUE((*index)->add_game(1, {{10, 1}}).has_value());
+    ASSERT_TRUE((*index)->flush().has_value());
+    first_run = (*index)->run_paths().at(0);
+  }
+  auto index = ScalableIndex::open(dir / "index", small_config());
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ((*index)->search_position(10, 1).value(), (Hits{{1, 0}}));
+  ASSERT_TRUE((*index)->add_game(2, {{20, 1}}).has_value());
+  ASSERT_TRUE((*index)->flush().has_value());
+  EXPECT_EQ((*index)->run_paths().size(), 2u);
+  EXPECT_EQ(read_run(first_run), (std::vector<IndexEntry>{{10, 1, 1, 0}}));
+  EXPECT_EQ((*index)->run_paths().back().filename(), "run_000002.dat");
+}
+
+TEST(ScalableIndexTest, RunsWithoutTheMarkerAreDiscarded) {
+  TempDir dir;
+  {
+    auto index = ScalableIndex::open(dir / "index", small_config());
+    ASSERT_TRUE(index.has_value());
+    ASSERT_TRUE((*index)->add_game(1, {{10, 1}}).has_value());
+    ASSERT_TRUE((*index)->flush().has_value());
+    ASSERT_TRUE((*index)->remove_game(1, {}).has_value());
+  }
+  fs::remove(dir / "index" / ".complete");
+  fs::create_directories(dir / "index" / "compacting");
+  auto index = ScalableIndex::open(dir / "index", small_config());
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ((*index)->stats().value(), IndexStats{});
+  EXPECT_TRUE(list_run_files(dir / "index" / "runs").empty());
+  EXPECT_FALSE(fs::exists(dir / "index" / "tombstones.bin"));
+  EXPECT_FALSE(fs::exists(dir / "index" / "compacting"));
+}
+
+TEST(ScalableIndexTest, ClearRemovesEveryFile) {
+  TempDir dir;
+  auto index = ScalableIndex::open(dir / "index", small_config());
+  ASSERT_TRUE(index.has_value());
+  ASSERT_TRUE((*index)->add_game(1, {{10, 1}}).has_value());
+  ASSERT_TRUE((*index)->finish_bulk_load().has_value());
+  ASSERT_TRUE((*index)->add_game(2, {{10, 1}}).has_value());
+  ASSERT_TRUE((*index)->flush().has_value());
+  morvex::testing::write_file(dir / "index" / "runs" / "run_000099.tmp", "x");
+  ASSERT_TRUE((*index)->clear().has_value());
+  EXPECT_EQ((*index)->stats().value(), IndexStats{});
+  EXPECT_TRUE(fs::is_empty(dir / "index" / "runs"));
+  EXPECT_FALSE(fs::exists(dir / "index" / "tier2.idx"));
+  EXPECT_TRUE((*index)->search_position(10, 1).value().empty());
+}
+
+}  // namespace
+}  // namespace morvex::database::kv
