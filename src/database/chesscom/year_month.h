@@ -24,6 +24,13 @@ struct YearMonth {
   std::string text() const;
 };
 
+// One month of a download whose archive could not be fetched, with why.
+struct MonthFailure {
+  std::string message;
+  YearMonth month;
+  bool operator==(const MonthFailure&) const = default;
+};
+
 struct YearMonthRange {
   YearMonth start;
   YearMonth end;

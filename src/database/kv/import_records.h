@@ -81,11 +81,7 @@ struct ParallelImportSummary {
   bool operator==(const ParallelImportSummary&) const = default;
 };
 
-struct FailedMonth {
-  std::string message;
-  YearMonth month;
-  bool operator==(const FailedMonth&) const = default;
-};
+using FailedMonth = MonthFailure;
 
 struct ChessComStatus {
   std::uint64_t months_total = 0;

@@ -43,13 +43,6 @@ struct FileImportResult {
   bool operator==(const FileImportResult&) const = default;
 };
 
-// One failed month of a Chess.com download.
-struct MonthFailure {
-  std::string message;
-  YearMonth month;
-  bool operator==(const MonthFailure&) const = default;
-};
-
 // How a Chess.com download ended.
 struct ChessComOutcome {
   enum class Kind : std::uint8_t { Completed, Cancelled, Failed, Partial, UpToDate };
