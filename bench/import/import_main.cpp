@@ -37,7 +37,7 @@ int parse_only(const std::filesystem::path& file) {
   const Clock::time_point start = Clock::now();
   auto reader = pgn::PgnBlockReader::open(file, database::kImportBlockBytes);
   if (!reader) {
-    std::fprintf(stderr, "%s\n", reader.error().display().c_str());
+    std::fprintf(stderr, "%s\n", reader.error().message().c_str());
     return 1;
   }
   std::atomic<std::uint64_t> games{0};

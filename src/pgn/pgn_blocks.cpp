@@ -97,14 +97,14 @@ std::size_t last_game_cut(std::string_view data) {
   return cut;
 }
 
-std::expected<PgnBlockReader, database::StoreError> PgnBlockReader::open(const std::filesystem::path& path,
+std::expected<PgnBlockReader, std::error_code> PgnBlockReader::open(const std::filesystem::path& path,
                                                                std::size_t block_bytes) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::unexpected(database::StoreError::io(std::error_code(errno, std::generic_category())));
+  if (!file) return std::unexpected(std::error_code(errno, std::generic_category()));
   return PgnBlockReader(std::unique_ptr<std::FILE, FileCloser>(file), block_bytes == 0 ? 1 : block_bytes);
 }
 
-std::expected<bool, database::StoreError> PgnBlockReader::read_more(std::size_t bytes) {
+std::expected<bool, std::error_code> PgnBlockReader::read_more(std::size_t bytes) {
   std::size_t old_size = buffer_.size();
   buffer_.resize(old_size + bytes);
   std::size_t got = std::fread(buffer_.data() + old_size, 1, bytes, file_.get());
@@ -112,14 +112,14 @@ std::expected<bool, database::StoreError> PgnBlockReader::read_more(std::size_t 
   if (got < bytes) {
     if (std::ferror(file_.get())) {
       int error = errno ? errno : EIO;
-      return std::unexpected(database::StoreError::io(std::error_code(error, std::generic_category())));
+      return std::unexpected(std::error_code(error, std::generic_category()));
     }
     at_end_ = true;
   }
   return got > 0;
 }
 
-std::expected<std::string, database::StoreError> PgnBlockReader::next() {
+std::expected<std::string, std::error_code> PgnBlockReader::next() {
   while (true) {
     if (at_end_) {
       std::string rest = std::move(buffer_);

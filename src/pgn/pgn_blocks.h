@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/types/store_error.h"
+#include <system_error>
 
 namespace morvex::pgn {
 
@@ -28,14 +28,14 @@ std::size_t last_game_cut(std::string_view data);
 
 class PgnBlockReader {
  public:
-  // Opens the file; Io when it cannot be opened. `block_bytes` is the least
+  // Opens the file; the system's error when it cannot be opened. `block_bytes` is the least
   // size of a block (the last block and single games may differ).
-  [[nodiscard]] static std::expected<PgnBlockReader, database::StoreError> open(const std::filesystem::path& path,
+  [[nodiscard]] static std::expected<PgnBlockReader, std::error_code> open(const std::filesystem::path& path,
                                                         std::size_t block_bytes);
 
   // The next block of whole games; an empty text at the end of the file.
-  // Io when reading fails.
-  [[nodiscard]] std::expected<std::string, database::StoreError> next();
+  // The system's error when reading fails.
+  [[nodiscard]] std::expected<std::string, std::error_code> next();
 
  private:
   struct FileCloser {
@@ -44,7 +44,7 @@ class PgnBlockReader {
   PgnBlockReader(std::unique_ptr<std::FILE, FileCloser> file, std::size_t block_bytes)
       : file_(std::move(file)), block_bytes_(block_bytes) {}
   // Appends up to `bytes` bytes; false at the end of the file.
-  [[nodiscard]] std::expected<bool, database::StoreError> read_more(std::size_t bytes);
+  [[nodiscard]] std::expected<bool, std::error_code> read_more(std::size_t bytes);
 
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::size_t block_bytes_;

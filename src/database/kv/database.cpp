@@ -1,7 +1,6 @@
 #include "database/kv/database.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include <tbb/parallel_for.h>
 
@@ -10,6 +9,7 @@
 #include "game/record_codec.h"
 #include "pgn/pgn_writer.h"
 #include "util/siphash.h"
+#include "util/log.h"
 
 namespace morvex::database::kv {
 namespace {
@@ -72,7 +72,7 @@ std::expected<std::unique_ptr<Database>, DbError> Database::open(const std::file
   auto scan = (*store)->verify_store_format();
   if (!scan) return std::unexpected(DbError::wrap(scan.error()));
   if (!scan->errors.empty()) {
-    std::cerr << "[warn] " << scan->errors.size() << " of " << scan->sampled
+    util::LogStream(util::LogLevel::Warning) << "[warn] " << scan->errors.size() << " of " << scan->sampled
               << " sampled game entries are corrupt and will be skipped in " << path.string() << " (first: "
               << scan->errors.front() << ")\n";
   }
@@ -113,7 +113,7 @@ std::expected<void, DbError> Database::bring_index_up_to_date(std::uint64_t game
       // An on-disk index found empty (discarded after an interruption) for
       // a database too large to index while the open waits.
       pending_rebuild_ = PendingRebuild{false, 0};
-      std::cerr << "[index] index rebuild needed: " << path_.string() << " (" << game_count << " games)\n";
+      util::LogStream(util::LogLevel::Info) << "[index] index rebuild needed: " << path_.string() << " (" << game_count << " games)\n";
       return {};
     }
     case MigrationState::Kind::Outdated:
@@ -136,7 +136,7 @@ std::expected<void, DbError> Database::bring_index_up_to_date(std::uint64_t game
       // Too large to rebuild while the open waits: the old entries would give
       // wrong hits, so the version stays old until the rebuild has run.
       pending_rebuild_ = PendingRebuild{resume, progress};
-      std::cerr << "[index] index rebuild needed: " << path_.string() << " (" << game_count << " games)\n";
+      util::LogStream(util::LogLevel::Info) << "[index] index rebuild needed: " << path_.string() << " (" << game_count << " games)\n";
       return {};
     }
   }

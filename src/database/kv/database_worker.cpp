@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <numeric>
 #include <random>
@@ -14,6 +13,7 @@
 #include "game/record_codec.h"
 #include "util/atomic_file.h"
 #include "util/utf8.h"
+#include "util/log.h"
 
 namespace morvex::database::kv {
 namespace {
@@ -79,7 +79,7 @@ class Worker {
   void run_pending_rebuild(Database& db) {
     if (!db.rebuild_pending()) return;
     if (auto rebuilt = db.run_pending_rebuild(); !rebuilt) {
-      std::cerr << "[index] index rebuild failed for " << db.path().string() << ": " << rebuilt.error().display()
+      util::LogStream(util::LogLevel::Warning) << "[index] index rebuild failed for " << db.path().string() << ": " << rebuilt.error().display()
                 << '\n';
     }
   }
@@ -540,7 +540,7 @@ void database_worker(util::Receiver<DbRequest> requests, util::Sender<DbResponse
     try {
       keep_going = worker.serve(std::move(*request));
     } catch (const std::exception& e) {
-      std::cerr << "[warn] database worker: request failed: " << e.what() << '\n';
+      util::LogStream(util::LogLevel::Warning) << "[warn] database worker: request failed: " << e.what() << '\n';
     }
     if (!keep_going) break;
   }

@@ -12,6 +12,7 @@
 #include "database/kv/worker_imports.h"
 #include "game/record_codec.h"
 #include "pgn/game_record_builder.h"
+#include "database/types/store_error.h"
 #include "pgn/pgn_blocks.h"
 #include "pgn/pgn_reader.h"
 #include "util/utf8.h"
@@ -128,7 +129,7 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
     const fs::path& path = paths[file_index];
     const std::optional<std::uint64_t> estimate = estimates[file_index];
     auto reader = pgn::PgnBlockReader::open(path, static_cast<std::size_t>(config.block_size));
-    if (!reader) return fail(reader.error().display());
+    if (!reader) return fail(database::StoreError::io(reader.error()).display());
 
     std::vector<Database::EncodedGame> batch;
     std::vector<ParallelImportError> errors;
@@ -178,7 +179,7 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
               }
               auto block = reader->next();
               if (!block) {
-                failure = block.error().display();
+                failure = database::StoreError::io(block.error()).display();
                 control.stop();
                 return nullptr;
               }

@@ -1,11 +1,11 @@
 #include "database/kv_index/compactor.h"
+#include "util/log.h"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <iostream>
 #include <queue>
 
 #include <tbb/parallel_sort.h>
@@ -406,7 +406,7 @@ void IndexCompactor::run(util::Receiver<Request> requests) {
     } else if (!request->runs.empty()) {
       result = merge_runs(index_dir_, request->runs, false, hooks_);
       pending_ = false;
-      if (!result) std::cerr << "[index] background compaction failed: " << result.error().display() << '\n';
+      if (!result) util::LogStream(util::LogLevel::Warning) << "[index] background compaction failed: " << result.error().display() << '\n';
     }
     if (request->done) request->done->set_value(result);
   }

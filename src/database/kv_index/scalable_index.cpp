@@ -1,7 +1,7 @@
 #include "database/kv_index/scalable_index.h"
+#include "util/log.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include <tbb/info.h>
 
@@ -109,7 +109,7 @@ std::expected<void, IndexError> ScalableIndex::swap_after_merge(const MergeOutco
   }
   if (lifted) {
     if (auto written = write_tombstones(dir_, tombstones_); !written) {
-      std::cerr << "[index] Failed to write tombstones file: " << written.error() << '\n';
+      util::LogStream(util::LogLevel::Warning) << "[index] Failed to write tombstones file: " << written.error() << '\n';
     }
   }
   return {};

@@ -327,7 +327,7 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
   }
 
   auto reader = pgn::PgnBlockReader::open(pgn_file, config.block_bytes);
-  if (!reader) return std::unexpected(reader.error());
+  if (!reader) return std::unexpected(StoreError::io(reader.error()));
   auto writer = ImportBatchWriter::create(config.path, config.before_write);
   if (!writer) return std::unexpected(writer.error());
   auto first_id = next_game_id(config.path);
@@ -352,7 +352,7 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
             }
             auto block = reader->next();
             if (!block) {
-              read_error = block.error();
+              read_error = StoreError::io(block.error());
               control.stop();
               return nullptr;
             }
