@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "chess/position_rows.h"
+#include "chess/position_hashes.h"
 #include "database/types/db_error.h"
 
 namespace morvex::database::kv {
