@@ -23,7 +23,7 @@ DbError index_error(std::string_view context, const StorageError& e) {
 GameHashList record_position_hashes(const game::GameRecord& record, const chess::ZobristKeys& keys) {
   std::optional<std::string_view> start_fen;
   if (auto it = record.metadata.extra_tags.find("FEN"); it != record.metadata.extra_tags.end()) start_fen = it->second;
-  return chess::game_position_hashes(record, keys, start_fen);
+  return chess::game_position_hashes(record.moves, keys, start_fen);
 }
 
 std::uint64_t game_fingerprint(const game::GameRecord& record) {
