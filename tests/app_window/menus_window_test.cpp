@@ -157,8 +157,17 @@ TEST(WindowFrame, MaximiseButtonAndDoubleClickToggleTheWindow) {
   glfwGetWindowSize(w, &w0, &h0);
   const float row = centre(*d.app().title_strip_layout().drag_area).y;
   auto middle_button = [&] { return centre(d.app().title_strip_layout().maximize); };
+  // The window system answers a maximise or a restore a few frames later,
+  // later still on a busy machine: wait for the state, then check the sizes.
+  auto window_is = [&](bool maximized, int want_w, int want_h) {
+    return d.frames_until([&] {
+      int cw = 0, ch = 0;
+      glfwGetWindowSize(w, &cw, &ch);
+      return d.window().control().is_maximized() == maximized && cw == want_w && ch == want_h;
+    });
+  };
   d.click(middle_button().x, middle_button().y);
-  d.frames(3);
+  EXPECT_TRUE(window_is(true, 1600, 1000));
   int w1 = 0, h1 = 0;
   glfwGetWindowSize(w, &w1, &h1);
   EXPECT_TRUE(d.window().control().is_maximized());
@@ -166,7 +175,12 @@ TEST(WindowFrame, MaximiseButtonAndDoubleClickToggleTheWindow) {
   EXPECT_EQ(h1, 1000);
   EXPECT_TRUE(d.screenshot("frame_maximised"));
   d.click(middle_button().x, middle_button().y);
-  d.frames(3);
+  EXPECT_TRUE(window_is(false, w0, h0));
+  EXPECT_TRUE(d.frames_until([&] {
+    int cx = 0, cy = 0;
+    glfwGetWindowPos(w, &cx, &cy);
+    return cx == x0 && cy == y0;
+  }));
   int w2 = 0, h2 = 0, x2 = 0, y2 = 0;
   glfwGetWindowSize(w, &w2, &h2);
   glfwGetWindowPos(w, &x2, &y2);
@@ -181,12 +195,10 @@ TEST(WindowFrame, MaximiseButtonAndDoubleClickToggleTheWindow) {
   };
   pause();
   d.double_click(700.0f, row);
-  d.frames(3);
-  EXPECT_TRUE(d.window().control().is_maximized());
+  EXPECT_TRUE(window_is(true, 1600, 1000));
   pause();
   d.double_click(700.0f, row);
-  d.frames(3);
-  EXPECT_FALSE(d.window().control().is_maximized());
+  EXPECT_TRUE(window_is(false, w0, h0));
   glfwGetWindowSize(w, &w2, &h2);
   EXPECT_EQ(std::pair(w2, h2), std::pair(w0, h0));
 }
