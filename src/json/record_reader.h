@@ -154,6 +154,21 @@ template <Record T>
   return {};
 }
 
+// Object of records by name; a later member of the same name replaces an
+// earlier one.
+template <Record T>
+[[nodiscard]] Status read_into(const Value& v, std::map<std::string, T>& out) {
+  if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
+  std::map<std::string, T> result;
+  for (const Member& m : v.members()) {
+    auto r = T::deserialize(m.value);
+    if (!r) return std::unexpected(r.error());
+    result.insert_or_assign(m.key, std::move(*r));
+  }
+  out = std::move(result);
+  return {};
+}
+
 // A list: an array whose elements are read by read_into of T.
 template <typename T>
 [[nodiscard]] Status read_into(const Value& v, std::vector<T>& out) {

@@ -3,21 +3,37 @@
 #include <cmath>
 #include <span>
 
-#include "json/record_reader.h"
+#include "json/record_table.h"
 #include "json/writer.h"
 
 namespace morvex::settings {
 
 namespace {
 
-constexpr json::Field kFields[] = {{"openings"}, {"standard"}};
-constexpr json::RecordShape kShape{"ColumnWidthState", kFields, 2};
-
+// A width that is not finite is written as 0 rather than null, which no later
+// load would accept.
 json::Value widths(std::span<const float> values) {
   json::Value list = json::Value::array();
   for (float w : values) list.push_back(json::Value::float32(std::isfinite(w) ? w : 0.0f));
   return list;
 }
+
+template <auto Member>
+json::Status read_widths(const json::Value& v, ColumnWidthState& state) {
+  return json::read_into(v, state.*Member);
+}
+
+template <auto Member>
+json::Value write_widths(const ColumnWidthState& state) {
+  return widths(state.*Member);
+}
+
+constexpr auto kTable = json::record_table<ColumnWidthState>(
+    "ColumnWidthState", 2,
+    json::custom_field<ColumnWidthState>("openings", true, read_widths<&ColumnWidthState::openings>,
+                                         write_widths<&ColumnWidthState::openings>),
+    json::custom_field<ColumnWidthState>("standard", true, read_widths<&ColumnWidthState::standard>,
+                                         write_widths<&ColumnWidthState::standard>));
 
 }  // namespace
 
@@ -26,20 +42,10 @@ std::expected<ColumnWidthState, json::Error> ColumnWidthState::deserialize(std::
 }
 
 std::expected<ColumnWidthState, json::Error> ColumnWidthState::deserialize(const json::Value& v) {
-  ColumnWidthState out;
-  auto status = json::read_record(v, kShape, [&](std::size_t field, const json::Value& x) -> json::Status {
-    return field == 0 ? json::read_into(x, out.openings) : json::read_into(x, out.standard);
-  });
-  if (!status) return std::unexpected(status.error());
-  return out;
+  return json::read_fields(v, kTable);
 }
 
-json::Value ColumnWidthState::to_json() const {
-  json::Value v = json::Value::object();
-  v.add("openings", widths(openings));
-  v.add("standard", widths(standard));
-  return v;
-}
+json::Value ColumnWidthState::to_json() const { return json::write_fields(*this, kTable); }
 
 std::string ColumnWidthState::serialize() const { return json::to_pretty_json(to_json()); }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "json/record_reader.h"
+#include "json/record_table.h"
 #include "json/writer.h"
 #include "platform/settings_dir.h"
 #include "settings/settings_file.h"
@@ -15,28 +15,22 @@ namespace {
 
 constexpr std::string_view kDiagnosticPrefix = "[engine profiles]";
 
-constexpr json::Field kConfigFields[] = {
-    {"profiles"},
-    {"slot_a_profile", false},
-    {"slot_b_profile", false},
-    {"slot_a_multi_pv"},
-    {"slot_b_multi_pv"},
-    {"database_path", false},
-    {"database_panel_collapsed", false},
-    {"database_panel_height", false},
-    {"piece_set", false},
-    {"show_legal_moves", false},
-    {"light_mode", false},
-    {"engine_preview_enabled", false},
-    {"board_flipped", false},
-    {"default_profile", false},
-};
 // Keys 1 to 5 must stand in the array form; later ones may be left off.
-constexpr json::RecordShape kConfigShape{"EngineConfig", kConfigFields, 5};
-
-json::Value optional_text(const std::optional<std::string>& text) {
-  return text ? json::Value::string(*text) : json::Value::null();
-}
+constexpr auto kConfigTable = json::record_table<EngineConfig>(
+    "EngineConfig", 5, json::field<&EngineConfig::profiles>("profiles"),
+    json::optional_field<&EngineConfig::slot_a_profile>("slot_a_profile"),
+    json::optional_field<&EngineConfig::slot_b_profile>("slot_b_profile"),
+    json::field<&EngineConfig::slot_a_multi_pv>("slot_a_multi_pv"),
+    json::field<&EngineConfig::slot_b_multi_pv>("slot_b_multi_pv"),
+    json::optional_field<&EngineConfig::database_path>("database_path"),
+    json::optional_field<&EngineConfig::database_panel_collapsed>("database_panel_collapsed"),
+    json::optional_field<&EngineConfig::database_panel_height>("database_panel_height"),
+    json::optional_field<&EngineConfig::piece_set>("piece_set"),
+    json::optional_field<&EngineConfig::show_legal_moves>("show_legal_moves"),
+    json::optional_field<&EngineConfig::light_mode>("light_mode"),
+    json::optional_field<&EngineConfig::engine_preview_enabled>("engine_preview_enabled"),
+    json::optional_field<&EngineConfig::board_flipped>("board_flipped"),
+    json::optional_field<&EngineConfig::default_profile>("default_profile"));
 
 std::vector<EngineProfile>::iterator find_profile(std::vector<EngineProfile>& profiles, std::string_view name) {
   return std::find_if(profiles.begin(), profiles.end(), [&](const EngineProfile& p) { return p.name == name; });
@@ -53,49 +47,10 @@ std::expected<EngineConfig, json::Error> EngineConfig::deserialize(std::string_v
 }
 
 std::expected<EngineConfig, json::Error> EngineConfig::deserialize(const json::Value& v) {
-  EngineConfig c;
-  auto status = json::read_record(v, kConfigShape, [&](std::size_t field, const json::Value& x) -> json::Status {
-    switch (field) {
-      case 0: return json::read_into(x, c.profiles);
-      case 1: return json::read_into(x, c.slot_a_profile);
-      case 2: return json::read_into(x, c.slot_b_profile);
-      case 3: return json::read_into(x, c.slot_a_multi_pv);
-      case 4: return json::read_into(x, c.slot_b_multi_pv);
-      case 5: return json::read_into(x, c.database_path);
-      case 6: return json::read_into(x, c.database_panel_collapsed);
-      case 7: return json::read_into(x, c.database_panel_height);
-      case 8: return json::read_into(x, c.piece_set);
-      case 9: return json::read_into(x, c.show_legal_moves);
-      case 10: return json::read_into(x, c.light_mode);
-      case 11: return json::read_into(x, c.engine_preview_enabled);
-      case 12: return json::read_into(x, c.board_flipped);
-      default: return json::read_into(x, c.default_profile);
-    }
-  });
-  if (!status) return std::unexpected(status.error());
-  return c;
+  return json::read_fields(v, kConfigTable);
 }
 
-json::Value EngineConfig::to_json() const {
-  json::Value list = json::Value::array();
-  for (const EngineProfile& p : profiles) list.push_back(p.to_json());
-  json::Value v = json::Value::object();
-  v.add("profiles", std::move(list));
-  v.add("slot_a_profile", optional_text(slot_a_profile));
-  v.add("slot_b_profile", optional_text(slot_b_profile));
-  v.add("slot_a_multi_pv", json::Value::unsigned_integer(slot_a_multi_pv));
-  v.add("slot_b_multi_pv", json::Value::unsigned_integer(slot_b_multi_pv));
-  v.add("database_path", database_path ? json::Value::string(database_path->string()) : json::Value::null());
-  v.add("database_panel_collapsed", json::Value::boolean(database_panel_collapsed));
-  v.add("database_panel_height", json::Value::float32(database_panel_height));
-  v.add("piece_set", json::Value::string(piece_set));
-  v.add("show_legal_moves", json::Value::boolean(show_legal_moves));
-  v.add("light_mode", json::Value::boolean(light_mode));
-  v.add("engine_preview_enabled", json::Value::boolean(engine_preview_enabled));
-  v.add("board_flipped", json::Value::boolean(board_flipped));
-  v.add("default_profile", optional_text(default_profile));
-  return v;
-}
+json::Value EngineConfig::to_json() const { return json::write_fields(*this, kConfigTable); }
 
 std::expected<std::string, std::string> EngineConfig::serialize() const {
   // A height that is not finite would be written as null, which no later

@@ -1,17 +1,22 @@
 #include "settings/manager_config.h"
 
-#include "json/record_reader.h"
+#include "json/record_table.h"
 #include "json/writer.h"
 
 namespace morvex::settings {
 
 namespace {
 
-constexpr json::Field kEntryFields[] = {{"path"}, {"designation"}, {"search_enabled"}};
-constexpr json::RecordShape kEntryShape{"DatabaseEntry", kEntryFields, 3};
+json::Status read_entry_designation(const json::Value& v, DatabaseEntry& entry);
+json::Value write_entry_designation(const DatabaseEntry& entry);
 
-constexpr json::Field kManagerFields[] = {{"databases"}};
-constexpr json::RecordShape kManagerShape{"ManagerConfig", kManagerFields, 1};
+constexpr auto kEntryTable = json::record_table<DatabaseEntry>(
+    "DatabaseEntry", 3, json::field<&DatabaseEntry::path>("path"),
+    json::custom_field<DatabaseEntry>("designation", true, read_entry_designation, write_entry_designation),
+    json::field<&DatabaseEntry::search_enabled>("search_enabled"));
+
+constexpr auto kManagerTable =
+    json::record_table<ManagerConfig>("ManagerConfig", 1, json::field<&ManagerConfig::databases>("databases"));
 
 }  // namespace
 
@@ -36,52 +41,36 @@ std::expected<DatabaseDesignation, json::Error> read_designation(const json::Val
   return designation_from_name(name->name);
 }
 
-std::expected<DatabaseEntry, json::Error> DatabaseEntry::deserialize(const json::Value& v) {
-  DatabaseEntry out;
-  auto status = json::read_record(v, kEntryShape, [&](std::size_t field, const json::Value& x) -> json::Status {
-    switch (field) {
-      case 0: return json::read_into(x, out.path);
-      case 1: {
-        auto d = read_designation(x);
-        if (!d) return std::unexpected(d.error());
-        out.designation = *d;
-        return {};
-      }
-      default: return json::read_into(x, out.search_enabled);
-    }
-  });
-  if (!status) return std::unexpected(status.error());
-  return out;
+namespace {
+
+json::Status read_entry_designation(const json::Value& v, DatabaseEntry& entry) {
+  auto d = read_designation(v);
+  if (!d) return std::unexpected(d.error());
+  entry.designation = *d;
+  return {};
 }
 
-json::Value DatabaseEntry::to_json() const {
-  json::Value v = json::Value::object();
-  v.add("path", json::Value::string(path.string()));
-  v.add("designation", json::Value::string(std::string(designation_name(designation))));
-  v.add("search_enabled", json::Value::boolean(search_enabled));
-  return v;
+json::Value write_entry_designation(const DatabaseEntry& entry) {
+  return json::Value::string(std::string(designation_name(entry.designation)));
 }
+
+}  // namespace
+
+std::expected<DatabaseEntry, json::Error> DatabaseEntry::deserialize(const json::Value& v) {
+  return json::read_fields(v, kEntryTable);
+}
+
+json::Value DatabaseEntry::to_json() const { return json::write_fields(*this, kEntryTable); }
 
 std::expected<ManagerConfig, json::Error> ManagerConfig::deserialize(std::string_view text) {
   return json::read_document<ManagerConfig>(text);
 }
 
 std::expected<ManagerConfig, json::Error> ManagerConfig::deserialize(const json::Value& v) {
-  ManagerConfig out;
-  auto status = json::read_record(v, kManagerShape, [&](std::size_t, const json::Value& x) -> json::Status {
-    return json::read_into(x, out.databases);
-  });
-  if (!status) return std::unexpected(status.error());
-  return out;
+  return json::read_fields(v, kManagerTable);
 }
 
-json::Value ManagerConfig::to_json() const {
-  json::Value list = json::Value::array();
-  for (const DatabaseEntry& e : databases) list.push_back(e.to_json());
-  json::Value v = json::Value::object();
-  v.add("databases", std::move(list));
-  return v;
-}
+json::Value ManagerConfig::to_json() const { return json::write_fields(*this, kManagerTable); }
 
 std::string ManagerConfig::serialize() const { return json::to_pretty_json(to_json()); }
 

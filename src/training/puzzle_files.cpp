@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "json/parser.h"
-#include "json/record_reader.h"
+#include "json/record_table.h"
 #include "json/writer.h"
 #include "util/atomic_file.h"
 
@@ -13,26 +13,14 @@ namespace morvex::training {
 
 namespace {
 
-constexpr json::Field kAttemptFields[] = {{"timestamp"}, {"success"}};
-constexpr json::RecordShape kAttemptShape{"PuzzleAttempt", kAttemptFields, 2};
+constexpr auto kAttemptTable =
+    json::record_table<PuzzleAttempt>("PuzzleAttempt", 2, json::field<&PuzzleAttempt::timestamp>("timestamp"),
+                                      json::field<&PuzzleAttempt::success>("success"));
 
-constexpr json::Field kAttemptStatsFields[] = {{"total_attempts"}, {"successful_attempts"}, {"attempts"}};
-constexpr json::RecordShape kAttemptStatsShape{"PuzzleAttemptStats", kAttemptStatsFields, 3};
-
-json::Value attempt_stats_json(const PuzzleAttemptStats& stats) {
-  json::Value attempts = json::Value::array();
-  for (const PuzzleAttempt& a : stats.attempts) {
-    json::Value item = json::Value::object();
-    item.add("timestamp", json::Value::string(json::format_rfc3339(a.timestamp)));
-    item.add("success", json::Value::boolean(a.success));
-    attempts.push_back(std::move(item));
-  }
-  json::Value v = json::Value::object();
-  v.add("total_attempts", json::Value::unsigned_integer(stats.total_attempts));
-  v.add("successful_attempts", json::Value::unsigned_integer(stats.successful_attempts));
-  v.add("attempts", std::move(attempts));
-  return v;
-}
+constexpr auto kAttemptStatsTable = json::record_table<PuzzleAttemptStats>(
+    "PuzzleAttemptStats", 3, json::field<&PuzzleAttemptStats::total_attempts>("total_attempts"),
+    json::field<&PuzzleAttemptStats::successful_attempts>("successful_attempts"),
+    json::field<&PuzzleAttemptStats::attempts>("attempts"));
 
 // Earlier attempts go first; the counters add up.
 void merge_earlier(PuzzleAttemptLog& log, std::unordered_map<std::uint64_t, PuzzleAttemptStats> earlier) {
@@ -107,27 +95,16 @@ std::optional<settings::PuzzleSessionData> read_puzzle_session(const std::filesy
 }
 
 std::expected<PuzzleAttempt, json::Error> PuzzleAttempt::deserialize(const json::Value& v) {
-  PuzzleAttempt out;
-  auto status = json::read_record(v, kAttemptShape, [&](std::size_t field, const json::Value& x) -> json::Status {
-    return field == 0 ? json::read_into(x, out.timestamp) : json::read_into(x, out.success);
-  });
-  if (!status) return std::unexpected(status.error());
-  return out;
+  return json::read_fields(v, kAttemptTable);
 }
 
+json::Value PuzzleAttempt::to_json() const { return json::write_fields(*this, kAttemptTable); }
+
 std::expected<PuzzleAttemptStats, json::Error> PuzzleAttemptStats::deserialize(const json::Value& v) {
-  PuzzleAttemptStats out;
-  auto status =
-      json::read_record(v, kAttemptStatsShape, [&](std::size_t field, const json::Value& x) -> json::Status {
-        switch (field) {
-          case 0: return json::read_into(x, out.total_attempts);
-          case 1: return json::read_into(x, out.successful_attempts);
-          default: return json::read_into(x, out.attempts);
-        }
-      });
-  if (!status) return std::unexpected(status.error());
-  return out;
+  return json::read_fields(v, kAttemptStatsTable);
 }
+
+json::Value PuzzleAttemptStats::to_json() const { return json::write_fields(*this, kAttemptStatsTable); }
 
 std::expected<std::filesystem::path, std::string> puzzle_attempt_log_path(const std::filesystem::path& folder) {
   if (folder.empty()) return std::unexpected(std::string("no database folder for the puzzle attempt log"));
@@ -149,7 +126,7 @@ std::string serialize_attempt_log(const PuzzleAttemptLog& log) {
   for (const auto& entry : log.puzzles) ids.push_back(entry.first);
   std::sort(ids.begin(), ids.end());
   json::Value puzzles = json::Value::object();
-  for (std::uint64_t id : ids) puzzles.add(std::to_string(id), attempt_stats_json(log.puzzles.at(id)));
+  for (std::uint64_t id : ids) puzzles.add(std::to_string(id), log.puzzles.at(id).to_json());
   json::Value v = json::Value::object();
   v.add("puzzles", std::move(puzzles));
   return json::to_pretty_json(v);

@@ -50,6 +50,7 @@ struct PuzzleAttempt {
   bool success = false;
   bool operator==(const PuzzleAttempt&) const = default;
   [[nodiscard]] static std::expected<PuzzleAttempt, json::Error> deserialize(const json::Value& v);
+  json::Value to_json() const;
 };
 
 struct PuzzleAttemptStats {
@@ -58,6 +59,7 @@ struct PuzzleAttemptStats {
   std::uint64_t successful_attempts = 0;
   bool operator==(const PuzzleAttemptStats&) const = default;
   [[nodiscard]] static std::expected<PuzzleAttemptStats, json::Error> deserialize(const json::Value& v);
+  json::Value to_json() const;
 };
 
 struct PuzzleAttemptLog {

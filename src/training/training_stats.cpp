@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "json/record_reader.h"
+#include "json/record_table.h"
 #include "json/writer.h"
 #include "util/atomic_file.h"
 
@@ -11,31 +11,20 @@ namespace morvex::training {
 
 namespace {
 
-constexpr json::Field kLineFields[] = {
-    {"moves_correct"}, {"moves_incorrect"}, {"last_reviewed", false}, {"last_perfect", false}};
-constexpr json::RecordShape kLineShape{"LineMoveStats", kLineFields, 2};
+constexpr auto kLineTable = json::record_table<LineMoveStats>(
+    "LineMoveStats", 2, json::field<&LineMoveStats::moves_correct>("moves_correct"),
+    json::field<&LineMoveStats::moves_incorrect>("moves_incorrect"),
+    json::optional_field<&LineMoveStats::last_reviewed>("last_reviewed"),
+    json::optional_field<&LineMoveStats::last_perfect>("last_perfect"));
 
-constexpr json::Field kStatsFields[] = {{"total_attempted"},       {"total_correct"},
-                                        {"total_failed"},          {"attempts"},
-                                        {"total_moves_correct"},   {"total_moves_incorrect"},
-                                        {"last_reviewed_line_index"}, {"per_line_moves"}};
-constexpr json::RecordShape kStatsShape{"TrainingStats", kStatsFields, 8};
-
-json::Value optional_time(const std::optional<json::Instant>& t) {
-  return t ? json::Value::string(json::format_rfc3339(*t)) : json::Value::null();
-}
-
-json::Status read_per_line(const json::Value& v, std::map<std::string, LineMoveStats>& out) {
-  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
-  std::map<std::string, LineMoveStats> lines;
-  for (const json::Member& member : v.members()) {
-    auto line = LineMoveStats::deserialize(member.value);
-    if (!line) return std::unexpected(line.error());
-    lines.insert_or_assign(member.key, std::move(*line));
-  }
-  out = std::move(lines);
-  return {};
-}
+constexpr auto kStatsTable = json::record_table<TrainingStats>(
+    "TrainingStats", 8, json::field<&TrainingStats::total_attempted>("total_attempted"),
+    json::field<&TrainingStats::total_correct>("total_correct"),
+    json::field<&TrainingStats::total_failed>("total_failed"), json::field<&TrainingStats::attempts>("attempts"),
+    json::field<&TrainingStats::total_moves_correct>("total_moves_correct"),
+    json::field<&TrainingStats::total_moves_incorrect>("total_moves_incorrect"),
+    json::field<&TrainingStats::last_reviewed_line_index>("last_reviewed_line_index"),
+    json::field<&TrainingStats::per_line_moves>("per_line_moves"));
 
 std::optional<json::Instant> later_of(const std::optional<json::Instant>& a, const std::optional<json::Instant>& b) {
   if (!a) return b;
@@ -46,27 +35,10 @@ std::optional<json::Instant> later_of(const std::optional<json::Instant>& a, con
 }  // namespace
 
 std::expected<LineMoveStats, json::Error> LineMoveStats::deserialize(const json::Value& v) {
-  LineMoveStats out;
-  auto status = json::read_record(v, kLineShape, [&](std::size_t field, const json::Value& x) -> json::Status {
-    switch (field) {
-      case 0: return json::read_into(x, out.moves_correct);
-      case 1: return json::read_into(x, out.moves_incorrect);
-      case 2: return json::read_into(x, out.last_reviewed);
-      default: return json::read_into(x, out.last_perfect);
-    }
-  });
-  if (!status) return std::unexpected(status.error());
-  return out;
+  return json::read_fields(v, kLineTable);
 }
 
-json::Value LineMoveStats::to_json() const {
-  json::Value v = json::Value::object();
-  v.add("moves_correct", json::Value::unsigned_integer(moves_correct));
-  v.add("moves_incorrect", json::Value::unsigned_integer(moves_incorrect));
-  v.add("last_reviewed", optional_time(last_reviewed));
-  v.add("last_perfect", optional_time(last_perfect));
-  return v;
-}
+json::Value LineMoveStats::to_json() const { return json::write_fields(*this, kLineTable); }
 
 void TrainingStats::record_attempt(bool success, std::optional<std::string> line_id, json::Instant now) {
   ++total_attempted;
@@ -123,39 +95,10 @@ bool TrainingStats::empty() const {
 }
 
 std::expected<TrainingStats, json::Error> TrainingStats::deserialize(const json::Value& v) {
-  TrainingStats out;
-  auto status = json::read_record(v, kStatsShape, [&](std::size_t field, const json::Value& x) -> json::Status {
-    switch (field) {
-      case 0: return json::read_into(x, out.total_attempted);
-      case 1: return json::read_into(x, out.total_correct);
-      case 2: return json::read_into(x, out.total_failed);
-      case 3: return json::read_into(x, out.attempts);
-      case 4: return json::read_into(x, out.total_moves_correct);
-      case 5: return json::read_into(x, out.total_moves_incorrect);
-      case 6: return json::read_into(x, out.last_reviewed_line_index);
-      default: return read_per_line(x, out.per_line_moves);
-    }
-  });
-  if (!status) return std::unexpected(status.error());
-  return out;
+  return json::read_fields(v, kStatsTable);
 }
 
-json::Value TrainingStats::to_json() const {
-  json::Value list = json::Value::array();
-  for (const AttemptRecord& a : attempts) list.push_back(a.to_json());
-  json::Value lines = json::Value::object();
-  for (const auto& [label, line] : per_line_moves) lines.add(label, line.to_json());
-  json::Value v = json::Value::object();
-  v.add("total_attempted", json::Value::unsigned_integer(total_attempted));
-  v.add("total_correct", json::Value::unsigned_integer(total_correct));
-  v.add("total_failed", json::Value::unsigned_integer(total_failed));
-  v.add("attempts", std::move(list));
-  v.add("total_moves_correct", json::Value::unsigned_integer(total_moves_correct));
-  v.add("total_moves_incorrect", json::Value::unsigned_integer(total_moves_incorrect));
-  v.add("last_reviewed_line_index", json::Value::unsigned_integer(last_reviewed_line_index));
-  v.add("per_line_moves", std::move(lines));
-  return v;
-}
+json::Value TrainingStats::to_json() const { return json::write_fields(*this, kStatsTable); }
 
 std::string TrainingStats::serialize() const { return json::to_pretty_json(to_json()); }
 

@@ -6,7 +6,7 @@
 
 #include "app/model/dock_layout.h"
 #include "app/model/json_file.h"
-#include "json/record_reader.h"
+#include "json/record_table.h"
 #include "util/log.h"
 #include "settings/settings_file.h"
 
@@ -14,94 +14,8 @@ namespace morvex::app {
 
 namespace {
 
-using json::Field;
-using json::RecordShape;
 using json::Status;
 using json::Value;
-
-// ---- writing ---------------------------------------------------------------
-
-Value pos_json(Pos2 p) { return Value::object().add("x", Value::float32(p.x)).add("y", Value::float32(p.y)); }
-Value rect_json(const Rect& r) { return Value::object().add("min", pos_json(r.min)).add("max", pos_json(r.max)); }
-Value index_json(const std::optional<std::size_t>& i) { return i ? Value::unsigned_integer(*i) : Value::null(); }
-
-Value node_json(const Node& n) {
-  switch (n.kind) {
-    case NodeKind::Empty: return Value::string("Empty");
-    case NodeKind::Leaf: {
-      Value tabs = Value::array();
-      for (Tab t : n.leaf.tabs) tabs.push_back(Value::string(std::string(tab_json_name(t))));
-      Value leaf = Value::object();
-      leaf.add("tabs", std::move(tabs))
-          .add("active", Value::unsigned_integer(n.leaf.active))
-          .add("rect", rect_json(n.leaf.rect))
-          .add("viewport", rect_json(n.leaf.viewport))
-          .add("scroll", Value::float32(n.leaf.scroll))
-          .add("collapsed", Value::boolean(n.leaf.collapsed));
-      return Value::object().add("Leaf", std::move(leaf));
-    }
-    case NodeKind::Vertical:
-    case NodeKind::Horizontal: {
-      Value split = Value::object();
-      split.add("fraction", Value::float32(n.split.fraction))
-          .add("rect", rect_json(n.split.rect))
-          .add("fully_collapsed", Value::boolean(n.split.fully_collapsed))
-          .add("collapsed_leaf_count", Value::unsigned_integer(n.split.collapsed_leaf_count));
-      return Value::object().add(n.kind == NodeKind::Vertical ? "Vertical" : "Horizontal", std::move(split));
-    }
-  }
-  return Value::string("Empty");
-}
-
-Value tree_json(const Tree& t) {
-  Value nodes = Value::array();
-  for (const auto& n : t.nodes) nodes.push_back(node_json(n));
-  Value tree = Value::object();
-  tree.add("nodes", std::move(nodes))
-      .add("focused_node", index_json(t.focused_node))
-      .add("collapsed", Value::boolean(t.collapsed))
-      .add("collapsed_leaf_count", Value::unsigned_integer(t.collapsed_leaf_count));
-  return tree;
-}
-
-Value window_json(const WindowState& w) {
-  Value v = Value::object();
-  v.add("screen_rect", rect_json(w.screen_rect))
-      .add("dragged", Value::boolean(w.dragged))
-      .add("next_position", w.next_position ? pos_json(*w.next_position) : Value::null())
-      .add("next_size", w.next_size ? pos_json(*w.next_size) : Value::null())
-      .add("expanded_height", w.expanded_height ? Value::float32(*w.expanded_height) : Value::null())
-      .add("new", Value::boolean(w.is_new))
-      .add("minimized", Value::boolean(w.minimized));
-  return v;
-}
-
-// ---- reading ---------------------------------------------------------------
-
-constexpr Field kConfigFields[] = {{"dock_state"}};
-constexpr RecordShape kConfigShape{"DockConfig", kConfigFields, 1};
-constexpr Field kStateFields[] = {{"surfaces"}, {"focused_surface", false}};
-constexpr RecordShape kStateShape{"DockState", kStateFields, 1};
-constexpr Field kTreeFields[] = {{"nodes"}, {"focused_node", false}, {"collapsed", false}, {"collapsed_leaf_count", false}};
-constexpr RecordShape kTreeShape{"Tree", kTreeFields, 1};
-constexpr Field kLeafFields[] = {{"tabs"},          {"active"},          {"rect", false},
-                                 {"viewport", false}, {"scroll", false}, {"collapsed", false}};
-constexpr RecordShape kLeafShape{"LeafNode", kLeafFields, 2};
-constexpr Field kSplitFields[] = {
-    {"fraction"}, {"rect", false}, {"fully_collapsed", false}, {"collapsed_leaf_count", false}};
-constexpr RecordShape kSplitShape{"SplitNode", kSplitFields, 1};
-constexpr Field kWindowFields[] = {{"screen_rect", false}, {"dragged", false}, {"next_position", false},
-                                   {"next_size", false},   {"expanded_height", false}, {"new", false},
-                                   {"minimized", false}};
-constexpr RecordShape kWindowShape{"WindowState", kWindowFields, 0};
-constexpr Field kPosFields[] = {{"x"}, {"y"}};
-constexpr RecordShape kPosShape{"Pos2", kPosFields, 2};
-constexpr Field kRectFields[] = {{"min"}, {"max"}};
-constexpr RecordShape kRectShape{"Rect", kRectFields, 2};
-
-constexpr std::string_view kTabNames[] = {"Board", "Engine", "MoveList", "Database", "Stats"};
-constexpr std::string_view kNodeNames[] = {"Empty", "Leaf", "Vertical", "Horizontal"};
-constexpr std::string_view kSurfaceNames[] = {"Empty", "Main", "Window"};
 
 template <class T>
 Status take(std::expected<T, json::Error> r, T& out) {
@@ -112,14 +26,16 @@ Status take(std::expected<T, json::Error> r, T& out) {
 
 Status fault_at(const Value& v, std::string message) { return std::unexpected(json::Error{std::move(message), v.begin()}); }
 
-std::expected<Pos2, json::Error> read_pos(const Value& v) {
-  Pos2 p;
-  auto s = json::read_record(v, kPosShape, [&](std::size_t f, const Value& x) {
-    return json::read_into(x, f == 0 ? p.x : p.y);
-  });
-  if (!s) return std::unexpected(s.error());
-  return p;
-}
+constexpr std::string_view kTabNames[] = {"Board", "Engine", "MoveList", "Database", "Stats"};
+constexpr std::string_view kNodeNames[] = {"Empty", "Leaf", "Vertical", "Horizontal"};
+constexpr std::string_view kSurfaceNames[] = {"Empty", "Main", "Window"};
+
+// ---- the records, each bound by a table used for reading and writing --------
+
+constexpr auto kPosTable = json::record_table<Pos2>("Pos2", 2, json::field<&Pos2::x>("x"), json::field<&Pos2::y>("y"));
+
+Status read_pos(const Value& v, Pos2& out) { return json::read_fields(v, kPosTable, out); }
+Value pos_json(const Pos2& p) { return json::write_fields(p, kPosTable); }
 
 Status read_optional_pos(const Value& v, std::optional<Pos2>& out) {
   if (v.is_null()) {
@@ -127,26 +43,91 @@ Status read_optional_pos(const Value& v, std::optional<Pos2>& out) {
     return {};
   }
   Pos2 p;
-  if (auto s = take(read_pos(v), p); !s) return s;
+  if (auto s = read_pos(v, p); !s) return s;
   out = p;
   return {};
 }
 
-std::expected<Rect, json::Error> read_rect(const Value& v) {
-  Rect r;
-  auto s = json::read_record(v, kRectShape, [&](std::size_t f, const Value& x) {
-    return take(read_pos(x), f == 0 ? r.min : r.max);
-  });
-  if (!s) return std::unexpected(s.error());
-  return r;
-}
+Value optional_pos_json(const std::optional<Pos2>& p) { return p ? pos_json(*p) : Value::null(); }
 
-Status read_index(const Value& v, std::optional<std::size_t>& out) {
-  std::optional<std::uint64_t> n;
-  if (auto s = json::read_into(v, n); !s) return s;
-  out = n ? std::optional<std::size_t>(static_cast<std::size_t>(*n)) : std::nullopt;
+constexpr auto kRectTable = json::record_table<Rect>("Rect", 2, json::field_with<&Rect::min, read_pos, pos_json>("min"),
+                                                     json::field_with<&Rect::max, read_pos, pos_json>("max"));
+
+Status read_rect(const Value& v, Rect& out) {
+  Rect r;  // an unset rectangle until both corners are read
+  if (auto s = json::read_fields(v, kRectTable, r); !s) return s;
+  out = r;
   return {};
 }
+
+Value rect_json(const Rect& r) { return json::write_fields(r, kRectTable); }
+
+Status read_tabs(const Value& v, std::vector<Tab>& out) {
+  if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+  std::vector<Tab> tabs;
+  for (const Value& t : v.items()) {
+    Tab tab{};
+    if (auto r = take(tab_from_json(t), tab); !r) return r;
+    tabs.push_back(tab);
+  }
+  out = std::move(tabs);
+  return {};
+}
+
+Value tabs_json(const std::vector<Tab>& tabs) {
+  Value out = Value::array();
+  for (Tab t : tabs) out.push_back(Value::string(std::string(tab_json_name(t))));
+  return out;
+}
+
+constexpr auto kLeafTable = json::record_table<LeafNode>(
+    "LeafNode", 2, json::field_with<&LeafNode::tabs, read_tabs, tabs_json>("tabs"),
+    json::field<&LeafNode::active>("active"), json::field_with<&LeafNode::rect, read_rect, rect_json>("rect", false),
+    json::field_with<&LeafNode::viewport, read_rect, rect_json>("viewport", false),
+    json::optional_field<&LeafNode::scroll>("scroll"), json::optional_field<&LeafNode::collapsed>("collapsed"));
+
+constexpr auto kSplitTable = json::record_table<SplitNode>(
+    "SplitNode", 1, json::field<&SplitNode::fraction>("fraction"),
+    json::field_with<&SplitNode::rect, read_rect, rect_json>("rect", false),
+    json::optional_field<&SplitNode::fully_collapsed>("fully_collapsed"),
+    json::optional_field<&SplitNode::collapsed_leaf_count>("collapsed_leaf_count"));
+
+Value node_json(const Node& n) {
+  switch (n.kind) {
+    case NodeKind::Empty: return Value::string("Empty");
+    case NodeKind::Leaf: return Value::object().add("Leaf", json::write_fields(n.leaf, kLeafTable));
+    case NodeKind::Vertical:
+    case NodeKind::Horizontal:
+      return Value::object().add(n.kind == NodeKind::Vertical ? "Vertical" : "Horizontal",
+                                 json::write_fields(n.split, kSplitTable));
+  }
+  return Value::string("Empty");
+}
+
+Status read_nodes(const Value& v, std::vector<Node>& out);
+
+Value nodes_json(const std::vector<Node>& nodes) {
+  Value out = Value::array();
+  for (const auto& n : nodes) out.push_back(node_json(n));
+  return out;
+}
+
+constexpr auto kTreeTable = json::record_table<Tree>(
+    "Tree", 1, json::field_with<&Tree::nodes, read_nodes, nodes_json>("nodes"),
+    json::optional_field<&Tree::focused_node>("focused_node"), json::optional_field<&Tree::collapsed>("collapsed"),
+    json::optional_field<&Tree::collapsed_leaf_count>("collapsed_leaf_count"));
+
+Value tree_json(const Tree& t) { return json::write_fields(t, kTreeTable); }
+
+constexpr auto kWindowTable = json::record_table<WindowState>(
+    "WindowState", 0, json::field_with<&WindowState::screen_rect, read_rect, rect_json>("screen_rect", false),
+    json::optional_field<&WindowState::dragged>("dragged"),
+    json::field_with<&WindowState::next_position, read_optional_pos, optional_pos_json>("next_position", false),
+    json::field_with<&WindowState::next_size, read_optional_pos, optional_pos_json>("next_size", false),
+    json::optional_field<&WindowState::expanded_height>("expanded_height"),
+    json::optional_field<&WindowState::is_new>("new"), json::optional_field<&WindowState::minimized>("minimized"));
+
+Value window_json(const WindowState& w) { return json::write_fields(w, kWindowTable); }
 
 // A node or surface kind with its body: "Empty", or an object whose one
 // member names the kind and holds the body.
@@ -173,42 +154,15 @@ std::expected<Variant, json::Error> read_variant_with_body(const Value& v, std::
 
 std::expected<Node, json::Error> read_leaf(const Value& v) {
   Node n = Node::make_leaf({});
-  std::uint64_t active = 0;
-  auto s = json::read_record(v, kLeafShape, [&](std::size_t f, const Value& x) -> Status {
-    switch (f) {
-      case 0: {
-        if (!x.is_array()) return std::unexpected(json::invalid_type(x, "a sequence"));
-        for (const Value& t : x.items()) {
-          Tab tab{};
-          if (auto r = take(tab_from_json(t), tab); !r) return r;
-          n.leaf.tabs.push_back(tab);
-        }
-        return {};
-      }
-      case 1: return json::read_into(x, active);
-      case 2: return take(read_rect(x), n.leaf.rect);
-      case 3: return take(read_rect(x), n.leaf.viewport);
-      case 4: return json::read_into(x, n.leaf.scroll);
-      default: return json::read_into(x, n.leaf.collapsed);
-    }
-  });
-  if (!s) return std::unexpected(s.error());
-  n.leaf.active = n.leaf.tabs.empty() ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(active, n.leaf.tabs.size() - 1));
+  if (auto s = json::read_fields(v, kLeafTable, n.leaf); !s) return std::unexpected(s.error());
+  n.leaf.active = n.leaf.tabs.empty() ? 0 : std::min(n.leaf.active, n.leaf.tabs.size() - 1);
   return n;
 }
 
 std::expected<Node, json::Error> read_split(const Value& v, NodeKind kind) {
   Node n;
   n.kind = kind;
-  auto s = json::read_record(v, kSplitShape, [&](std::size_t f, const Value& x) -> Status {
-    switch (f) {
-      case 0: return json::read_into(x, n.split.fraction);
-      case 1: return take(read_rect(x), n.split.rect);
-      case 2: return json::read_into(x, n.split.fully_collapsed);
-      default: return json::read_into(x, n.split.collapsed_leaf_count);
-    }
-  });
-  if (!s) return std::unexpected(s.error());
+  if (auto s = json::read_fields(v, kSplitTable, n.split); !s) return std::unexpected(s.error());
   return n;
 }
 
@@ -239,27 +193,22 @@ Status check_tree_shape(const Tree& t, const Value& at) {
   return {};
 }
 
+Status read_nodes(const Value& v, std::vector<Node>& out) {
+  if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+  if (v.items().size() > kMaxTreeNodes) return fault_at(v, "more than " + std::to_string(kMaxTreeNodes) + " nodes");
+  std::vector<Node> nodes;
+  for (const Value& n : v.items()) {
+    Node node;
+    if (auto r = take(read_node(n), node); !r) return r;
+    nodes.push_back(std::move(node));
+  }
+  out = std::move(nodes);
+  return {};
+}
+
 std::expected<Tree, json::Error> read_tree(const Value& v) {
   Tree t;
-  auto s = json::read_record(v, kTreeShape, [&](std::size_t f, const Value& x) -> Status {
-    switch (f) {
-      case 0: {
-        if (!x.is_array()) return std::unexpected(json::invalid_type(x, "a sequence"));
-        if (x.items().size() > kMaxTreeNodes)
-          return fault_at(x, "more than " + std::to_string(kMaxTreeNodes) + " nodes");
-        for (const Value& n : x.items()) {
-          Node node;
-          if (auto r = take(read_node(n), node); !r) return r;
-          t.nodes.push_back(std::move(node));
-        }
-        return {};
-      }
-      case 1: return read_index(x, t.focused_node);
-      case 2: return json::read_into(x, t.collapsed);
-      default: return json::read_into(x, t.collapsed_leaf_count);
-    }
-  });
-  if (!s) return std::unexpected(s.error());
+  if (auto s = json::read_fields(v, kTreeTable, t); !s) return std::unexpected(s.error());
   t.trim();
   if (auto shape = check_tree_shape(t, v); !shape) return std::unexpected(shape.error());
   if (t.focused_node && (*t.focused_node >= t.nodes.size() || !t.nodes[*t.focused_node].is_leaf()))
@@ -269,18 +218,7 @@ std::expected<Tree, json::Error> read_tree(const Value& v) {
 
 std::expected<WindowState, json::Error> read_window(const Value& v) {
   WindowState w;
-  auto s = json::read_record(v, kWindowShape, [&](std::size_t f, const Value& x) -> Status {
-    switch (f) {
-      case 0: return take(read_rect(x), w.screen_rect);
-      case 1: return json::read_into(x, w.dragged);
-      case 2: return read_optional_pos(x, w.next_position);
-      case 3: return read_optional_pos(x, w.next_size);
-      case 4: return json::read_into(x, w.expanded_height);
-      case 5: return json::read_into(x, w.is_new);
-      default: return json::read_into(x, w.minimized);
-    }
-  });
-  if (!s) return std::unexpected(s.error());
+  if (auto s = json::read_fields(v, kWindowTable, w); !s) return std::unexpected(s.error());
   return w;
 }
 
@@ -322,42 +260,62 @@ std::expected<Tab, json::Error> tab_from_json(const Value& value) {
   return std::unexpected(json::unknown_variant(*name, kTabNames));
 }
 
-Value dock_state_to_json(const DockState& dock) {
-  Value surfaces = Value::array();
-  for (const auto& s : dock.surfaces) {
+namespace {
+
+Status read_surfaces(const Value& v, std::vector<Surface>& out) {
+  if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+  std::vector<Surface> surfaces;
+  for (const Value& item : v.items()) {
+    Surface surface;
+    if (auto r = take(read_surface(item), surface); !r) return r;
+    surfaces.push_back(std::move(surface));
+  }
+  if (surfaces.empty() || surfaces.front().kind != SurfaceKind::Main)
+    return fault_at(v, "the first surface is not the main area");
+  for (std::size_t i = 1; i < surfaces.size(); ++i)
+    if (surfaces[i].kind == SurfaceKind::Main) return fault_at(v, "a second main area");
+  out = std::move(surfaces);
+  return {};
+}
+
+Value surfaces_json(const std::vector<Surface>& surfaces) {
+  Value out = Value::array();
+  for (const auto& s : surfaces) {
     switch (s.kind) {
-      case SurfaceKind::Empty: surfaces.push_back(Value::string("Empty")); break;
-      case SurfaceKind::Main: surfaces.push_back(Value::object().add("Main", tree_json(s.tree))); break;
+      case SurfaceKind::Empty: out.push_back(Value::string("Empty")); break;
+      case SurfaceKind::Main: out.push_back(Value::object().add("Main", tree_json(s.tree))); break;
       case SurfaceKind::Window: {
         Value pair = Value::array();
         pair.push_back(tree_json(s.tree)).push_back(window_json(s.window));
-        surfaces.push_back(Value::object().add("Window", std::move(pair)));
+        out.push_back(Value::object().add("Window", std::move(pair)));
         break;
       }
     }
   }
-  Value state = Value::object();
-  state.add("surfaces", std::move(surfaces)).add("focused_surface", index_json(dock.focused_surface));
-  return state;
+  return out;
 }
+
+constexpr auto kStateTable = json::record_table<DockState>(
+    "DockState", 1, json::field_with<&DockState::surfaces, read_surfaces, surfaces_json>("surfaces"),
+    json::optional_field<&DockState::focused_surface>("focused_surface"));
+
+// The layout file's one record.
+struct DockConfig {
+  DockState dock_state;
+};
+
+Status read_state(const Value& v, DockState& out) { return take(dock_state_from_json(v), out); }
+
+constexpr auto kConfigTable = json::record_table<DockConfig>(
+    "DockConfig", 1, json::field_with<&DockConfig::dock_state, read_state, dock_state_to_json>("dock_state"));
+
+}  // namespace
+
+Value dock_state_to_json(const DockState& dock) { return json::write_fields(dock, kStateTable); }
 
 std::expected<DockState, json::Error> dock_state_from_json(const Value& value) {
   DockState dock;
-  auto s = json::read_record(value, kStateShape, [&](std::size_t f, const Value& x) -> Status {
-    if (f == 1) return read_index(x, dock.focused_surface);
-    if (!x.is_array()) return std::unexpected(json::invalid_type(x, "a sequence"));
-    for (const Value& item : x.items()) {
-      Surface surface;
-      if (auto r = take(read_surface(item), surface); !r) return r;
-      dock.surfaces.push_back(std::move(surface));
-    }
-    if (dock.surfaces.empty() || dock.surfaces.front().kind != SurfaceKind::Main)
-      return fault_at(x, "the first surface is not the main area");
-    for (std::size_t i = 1; i < dock.surfaces.size(); ++i)
-      if (dock.surfaces[i].kind == SurfaceKind::Main) return fault_at(x, "a second main area");
-    return {};
-  });
-  if (!s) return std::unexpected(s.error());
+  if (auto s = json::read_fields(value, kStateTable, dock); !s) return std::unexpected(s.error());
   if (dock.focused_surface && *dock.focused_surface >= dock.surfaces.size()) dock.focused_surface.reset();
   return dock;
 }
@@ -365,12 +323,9 @@ std::expected<DockState, json::Error> dock_state_from_json(const Value& value) {
 std::expected<DockState, json::Error> read_dock_config(std::string_view text) {
   auto doc = parse_json_strict(text);
   if (!doc) return std::unexpected(doc.error());
-  DockState dock;
-  auto s = json::read_record(*doc, kConfigShape, [&](std::size_t, const Value& x) {
-    return take(dock_state_from_json(x), dock);
-  });
-  if (!s) return std::unexpected(s.error());
-  return dock;
+  auto config = json::read_fields(*doc, kConfigTable);
+  if (!config) return std::unexpected(config.error());
+  return std::move(config->dock_state);
 }
 
 void zero_null_layout_numbers(Value& value) {
@@ -389,7 +344,7 @@ void zero_null_layout_numbers(Value& value) {
 }
 
 std::expected<std::string, std::string> write_dock_config(const DockState& dock) {
-  Value config = Value::object().add("dock_state", dock_state_to_json(dock));
+  Value config = json::write_fields(DockConfig{dock}, kConfigTable);
   zero_null_layout_numbers(config);
   return write_json_pretty(config);
 }

@@ -1,7 +1,8 @@
 #include "app/model/opening_layout.h"
 
 #include "app/model/json_file.h"
-#include "json/record_reader.h"
+#include "json/record_table.h"
+#include "json/writer.h"
 
 namespace morvex::app {
 
@@ -11,16 +12,30 @@ constexpr float kBoardShare = 0.65f;
 constexpr float kMinBoardShare = 0.6f;
 
 constexpr std::string_view kPositionNames[] = {"Left", "Right", "Above", "Below"};
-constexpr json::Field kConfigFields[] = {{"panel_position"}};
-constexpr json::RecordShape kConfigShape{"PanelPositionConfig", kConfigFields, 1};
+// The file's one record.
+struct PanelPositionConfig {
+  PanelPosition panel_position = PanelPosition::Right;
+};
 
-std::expected<PanelPosition, json::Error> position_from_json(const json::Value& v) {
+json::Status read_position(const json::Value& v, PanelPositionConfig& config) {
   auto name = json::read_variant_name(v, "PanelPosition");
   if (!name) return std::unexpected(name.error());
-  for (PanelPosition p : kAllPanelPositions)
-    if (panel_position_name(p) == name->name) return p;
+  for (PanelPosition p : kAllPanelPositions) {
+    if (panel_position_name(p) == name->name) {
+      config.panel_position = p;
+      return {};
+    }
+  }
   return std::unexpected(json::unknown_variant(*name, kPositionNames));
 }
+
+json::Value write_position(const PanelPositionConfig& config) {
+  return json::Value::string(std::string(panel_position_name(config.panel_position)));
+}
+
+constexpr auto kConfigTable = json::record_table<PanelPositionConfig>(
+    "PanelPositionConfig", 1,
+    json::custom_field<PanelPositionConfig>("panel_position", true, read_position, write_position));
 
 }  // namespace
 
@@ -41,19 +56,13 @@ std::filesystem::path opening_layout_path(const std::filesystem::path& settings_
 std::expected<PanelPosition, json::Error> read_panel_position_config(std::string_view text) {
   auto doc = parse_json_strict(text);
   if (!doc) return std::unexpected(doc.error());
-  PanelPosition position = PanelPosition::Right;
-  auto status = json::read_record(*doc, kConfigShape, [&](std::size_t, const json::Value& x) -> json::Status {
-    auto p = position_from_json(x);
-    if (!p) return std::unexpected(p.error());
-    position = *p;
-    return {};
-  });
-  if (!status) return std::unexpected(status.error());
-  return position;
+  auto config = json::read_fields(*doc, kConfigTable);
+  if (!config) return std::unexpected(config.error());
+  return config->panel_position;
 }
 
 std::string write_panel_position_config(PanelPosition position) {
-  return "{\n  \"panel_position\": \"" + std::string(panel_position_name(position)) + "\"\n}";
+  return json::to_pretty_json(json::write_fields(PanelPositionConfig{position}, kConfigTable));
 }
 
 PanelPosition load_opening_layout(const std::optional<std::filesystem::path>& settings_dir) {

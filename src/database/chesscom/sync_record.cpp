@@ -4,27 +4,16 @@
 #include <system_error>
 
 #include "json/parser.h"
-#include "json/record_reader.h"
+#include "json/record_table.h"
 #include "json/writer.h"
 #include "util/atomic_file.h"
 
 namespace morvex::database {
 namespace {
 
-constexpr json::Field kSyncRecordFields[] = {{"synced_at"}, {"games_imported"}};
-constexpr json::RecordShape kSyncRecordShape{"SyncRecord", kSyncRecordFields, 2};
-constexpr json::Field kMetadataFields[] = {{"users"}};
-constexpr json::RecordShape kMetadataShape{"JsonSyncMetadata", kMetadataFields, 1};
-
-std::expected<SyncRecord, json::Error> read_sync_record(const json::Value& v) {
-  SyncRecord out;
-  auto status = json::read_record(v, kSyncRecordShape, [&](std::size_t field, const json::Value& x) -> json::Status {
-    if (field == 0) return json::read_into(x, out.synced_at);
-    return json::read_into(x, out.games_imported);
-  });
-  if (!status) return std::unexpected(status.error());
-  return out;
-}
+constexpr auto kSyncRecordTable =
+    json::record_table<SyncRecord>("SyncRecord", 2, json::field<&SyncRecord::synced_at>("synced_at"),
+                                   json::field<&SyncRecord::games_imported>("games_imported"));
 
 // User names and month keys are taken as they stand; a repeated key in one
 // object lets the later entry count.
@@ -35,13 +24,26 @@ json::Status read_users(const json::Value& v, JsonSyncMetadata& out) {
     auto& months = out.users[user.key];
     months.clear();
     for (const auto& month : user.value.members()) {
-      auto record = read_sync_record(month.value);
+      auto record = json::read_fields(month.value, kSyncRecordTable);
       if (!record) return std::unexpected(record.error());
       months[month.key] = *record;
     }
   }
   return {};
 }
+
+json::Value write_users(const JsonSyncMetadata& metadata) {
+  auto users = json::Value::object();
+  for (const auto& [user, months] : metadata.users) {
+    auto month_map = json::Value::object();
+    for (const auto& [key, record] : months) month_map.add(key, json::write_fields(record, kSyncRecordTable));
+    users.add(user, std::move(month_map));
+  }
+  return users;
+}
+
+constexpr auto kMetadataTable = json::record_table<JsonSyncMetadata>(
+    "JsonSyncMetadata", 1, json::custom_field<JsonSyncMetadata>("users", true, read_users, write_users));
 
 }  // namespace
 
@@ -58,31 +60,15 @@ YearMonth current_utc_month(std::chrono::system_clock::time_point now) {
 }
 
 std::string serialize_sync_metadata(const JsonSyncMetadata& metadata) {
-  auto users = json::Value::object();
-  for (const auto& [user, months] : metadata.users) {
-    auto month_map = json::Value::object();
-    for (const auto& [key, record] : months) {
-      auto entry = json::Value::object();
-      entry.add("synced_at", json::Value::string(json::format_rfc3339(record.synced_at)));
-      entry.add("games_imported", json::Value::unsigned_integer(record.games_imported));
-      month_map.add(key, std::move(entry));
-    }
-    users.add(user, std::move(month_map));
-  }
-  auto doc = json::Value::object();
-  doc.add("users", std::move(users));
-  return json::to_pretty_json(doc);
+  return json::to_pretty_json(json::write_fields(metadata, kMetadataTable));
 }
 
 std::expected<JsonSyncMetadata, SyncFileError> parse_sync_metadata(std::string_view text) {
   auto doc = json::parse(text);
   if (!doc) return std::unexpected(SyncFileError{doc.error().to_string()});
-  JsonSyncMetadata out;
-  auto status = json::read_record(*doc, kMetadataShape, [&](std::size_t, const json::Value& x) {
-    return read_users(x, out);
-  });
-  if (!status) return std::unexpected(SyncFileError{status.error().to_string()});
-  return out;
+  auto metadata = json::read_fields(*doc, kMetadataTable);
+  if (!metadata) return std::unexpected(SyncFileError{metadata.error().to_string()});
+  return *metadata;
 }
 
 std::expected<JsonSyncStore, SyncFileError> JsonSyncStore::load(const std::filesystem::path& store_dir) {

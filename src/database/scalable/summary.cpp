@@ -6,7 +6,7 @@
 
 #include "database/scalable/store_file.h"
 #include "json/parser.h"
-#include "json/record_reader.h"
+#include "json/record_table.h"
 #include "json/writer.h"
 #include "util/log.h"
 
@@ -15,19 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr json::Field kSummaryFields[] = {{"game_count"}, {"earliest_date", false}, {"latest_date", false}};
-constexpr json::RecordShape kSummaryShape{"DatabaseSummary", kSummaryFields, 1};
+constexpr auto kSummaryTable = json::record_table<DatabaseSummary>(
+    "DatabaseSummary", 1, json::field<&DatabaseSummary::game_count>("game_count"),
+    json::optional_field<&DatabaseSummary::earliest_date>("earliest_date"),
+    json::optional_field<&DatabaseSummary::latest_date>("latest_date"));
 
-constexpr json::Field kMetadataFields[] = {{"schema_version"},
-                                           {"total_game_count"},
-                                           {"created_at"},
-                                           {"last_modified_at"},
-                                           {"stats_summary_enabled", false}};
-constexpr json::RecordShape kMetadataShape{"DatabaseMetadata", kMetadataFields, 4};
-
-json::Value optional_text(const std::optional<std::string>& text) {
-  return text ? json::Value::string(*text) : json::Value::null();
-}
+constexpr auto kMetadataTable = json::record_table<DatabaseMetadata>(
+    "DatabaseMetadata", 4, json::field<&DatabaseMetadata::schema_version>("schema_version"),
+    json::field<&DatabaseMetadata::total_game_count>("total_game_count"),
+    json::field<&DatabaseMetadata::created_at>("created_at"),
+    json::field<&DatabaseMetadata::last_modified_at>("last_modified_at"),
+    json::optional_field<&DatabaseMetadata::stats_summary_enabled>("stats_summary_enabled"));
 
 bool exists_quietly(const fs::path& path) {
   std::error_code ec;
@@ -41,25 +39,10 @@ Instant now_utc() { return std::chrono::time_point_cast<std::chrono::nanoseconds
 // ---- DatabaseSummary ----
 
 std::expected<DatabaseSummary, json::Error> DatabaseSummary::deserialize(const json::Value& v) {
-  DatabaseSummary out;
-  auto status = json::read_record(v, kSummaryShape, [&](std::size_t field, const json::Value& x) -> json::Status {
-    switch (field) {
-      case 0: return json::read_into(x, out.game_count);
-      case 1: return json::read_into(x, out.earliest_date);
-      default: return json::read_into(x, out.latest_date);
-    }
-  });
-  if (!status) return std::unexpected(status.error());
-  return out;
+  return json::read_fields(v, kSummaryTable);
 }
 
-std::string DatabaseSummary::to_json_text() const {
-  json::Value v = json::Value::object();
-  v.add("game_count", json::Value::unsigned_integer(game_count));
-  v.add("earliest_date", optional_text(earliest_date));
-  v.add("latest_date", optional_text(latest_date));
-  return json::to_pretty_json(v);
-}
+std::string DatabaseSummary::to_json_text() const { return json::to_pretty_json(json::write_fields(*this, kSummaryTable)); }
 
 // ---- DatabaseMetadata ----
 
@@ -71,28 +54,11 @@ DatabaseMetadata DatabaseMetadata::fresh() {
 }
 
 std::expected<DatabaseMetadata, json::Error> DatabaseMetadata::deserialize(const json::Value& v) {
-  DatabaseMetadata out;
-  auto status = json::read_record(v, kMetadataShape, [&](std::size_t field, const json::Value& x) -> json::Status {
-    switch (field) {
-      case 0: return json::read_into(x, out.schema_version);
-      case 1: return json::read_into(x, out.total_game_count);
-      case 2: return json::read_into(x, out.created_at);
-      case 3: return json::read_into(x, out.last_modified_at);
-      default: return json::read_into(x, out.stats_summary_enabled);
-    }
-  });
-  if (!status) return std::unexpected(status.error());
-  return out;
+  return json::read_fields(v, kMetadataTable);
 }
 
 std::string DatabaseMetadata::to_json_text() const {
-  json::Value v = json::Value::object();
-  v.add("schema_version", json::Value::unsigned_integer(schema_version));
-  v.add("total_game_count", json::Value::unsigned_integer(total_game_count));
-  v.add("created_at", json::Value::string(json::format_rfc3339(created_at)));
-  v.add("last_modified_at", json::Value::string(json::format_rfc3339(last_modified_at)));
-  v.add("stats_summary_enabled", json::Value::boolean(stats_summary_enabled));
-  return json::to_pretty_json(v);
+  return json::to_pretty_json(json::write_fields(*this, kMetadataTable));
 }
 
 std::expected<DatabaseMetadata, json::Error> parse_metadata(std::string_view text) {
