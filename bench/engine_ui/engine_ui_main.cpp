@@ -32,6 +32,7 @@ double thread_cpu_seconds() {
 void frame(morvex::app::App& app, double& poll_cpu, double& draw_cpu) {
   const double t0 = thread_cpu_seconds();
   app.state.poll_engines();
+  app.state.follow_board();
   const double t1 = thread_cpu_seconds();
   ImGui::NewFrame();
   ImGui::SetNextWindowPos(ImVec2(0, 0));

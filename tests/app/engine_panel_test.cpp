@@ -179,12 +179,16 @@ TEST(EnginePanelRequests, SlotAGoesBeforeSlotB) {
 class EnginePanelWithFakeEngine : public ::testing::Test {
  protected:
   void pump_until(AppState& state, const std::function<bool()>& done) {
-    ASSERT_TRUE(engine::testing::wait_until(done, [&] { state.poll_engines(); }));
+    ASSERT_TRUE(engine::testing::wait_until(done, [&] {
+      state.poll_engines();
+      state.follow_board();
+    }));
   }
   // Polls a little longer so that late commands would show up in the logs.
   void settle(AppState& state) {
     for (int i = 0; i < 20; ++i) {
       state.poll_engines();
+      state.follow_board();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }

@@ -263,6 +263,21 @@ class DatabaseManager {
   // open." once it has closed).
   [[nodiscard]] std::expected<std::uint64_t, std::string> save_game_at(OpenDatabaseId database,
                                                                        const game::GameRecord& record);
+  // Saves the board game into `database` for a sender that waits for the
+  // store's answer itself (the move list's save row): as save_game when
+  // `copy` is false ("Game saved to database.", board_game_saved), as a copy
+  // otherwise ("Game copy saved to database."). Gives the request id whose
+  // answer take_board_reply hands back.
+  [[nodiscard]] std::expected<std::uint64_t, std::string> send_board_save(OpenDatabaseId database,
+                                                                         const game::GameRecord& record, bool copy);
+  // The store's answer to a write of the board game (send_board_save,
+  // update_game, split_game_at_marker) by the request id it was sent with,
+  // taken once: the stored game's id (0 for a split), or the failure text.
+  // A database that closes before it answers answers "Database is no longer
+  // open.". Answers nobody takes are forgotten after a few newer ones.
+  std::optional<std::expected<std::uint64_t, std::string>> take_board_reply(std::uint64_t request_id);
+  // The request id the next request takes (a write's id before it is sent).
+  std::uint64_t peek_request_id() const { return next_request_id; }
   // Replaces stored game `stored_id` of tab `index` by `row` (the board's
   // game). Error: "Database index {} is out of bounds (have {} databases).".
   // When the store confirms: "Game saved to database." and upserted_game_id;
@@ -400,6 +415,7 @@ class DatabaseManager {
     int parts_answered = 0;
     std::vector<std::uint64_t> added_ids;  // parts the store confirmed
     std::optional<std::string> failure;    // the first failure
+    std::uint64_t reply_id = 0;            // the first part's request id: the split's answer is kept under it
   };
   using OpenResult = std::expected<database::ScalableDatabase, std::string>;
   struct OpenInFlight {
@@ -463,6 +479,9 @@ class DatabaseManager {
   std::map<std::uint64_t, SplitJob> splits_;
   std::uint64_t next_split_ = 1;
   std::optional<StatusLine> status_line_;
+  // Answers to writes of the board game, by request id, until taken.
+  std::map<std::uint64_t, std::expected<std::uint64_t, std::string>> board_replies_;
+  void keep_board_reply(std::uint64_t request_id, std::expected<std::uint64_t, std::string> answer);
 };
 
 }  // namespace morvex::app

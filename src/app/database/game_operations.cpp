@@ -70,6 +70,21 @@ std::optional<DatabaseManager::AwaitedReply> DatabaseManager::take_awaited(std::
   return awaited;
 }
 
+void DatabaseManager::keep_board_reply(std::uint64_t request_id, std::expected<std::uint64_t, std::string> answer) {
+  // A sender that went away never takes its answer: keep only the newest.
+  constexpr std::size_t kKeptAnswers = 32;
+  board_replies_.insert_or_assign(request_id, std::move(answer));
+  while (board_replies_.size() > kKeptAnswers) board_replies_.erase(board_replies_.begin());
+}
+
+std::optional<std::expected<std::uint64_t, std::string>> DatabaseManager::take_board_reply(std::uint64_t request_id) {
+  const auto it = board_replies_.find(request_id);
+  if (it == board_replies_.end()) return std::nullopt;
+  auto answer = std::move(it->second);
+  board_replies_.erase(it);
+  return answer;
+}
+
 void DatabaseManager::forget_awaited(OpenDatabaseId database, const std::string& reason) {
   bool user_waits = false;
   for (auto it = awaited_.begin(); it != awaited_.end();) {
@@ -81,8 +96,13 @@ void DatabaseManager::forget_awaited(OpenDatabaseId database, const std::string&
     const Kind kind = it->second.kind;
     user_waits |= kind == Kind::BoardSave || kind == Kind::BoardUpdate || kind == Kind::CopySave ||
                   kind == Kind::RecordSave;
+    // A sender waiting for this answer is told, so it does not wait forever.
+    if (kind == Kind::BoardSave || kind == Kind::BoardUpdate || kind == Kind::CopySave)
+      keep_board_reply(it->first, std::unexpected(reason));
     it = awaited_.erase(it);
   }
+  for (const auto& [number, job] : splits_)
+    if (job.database == database) keep_board_reply(job.reply_id, std::unexpected(reason));
   std::erase_if(splits_, [&](const auto& entry) { return entry.second.database == database; });
   if (delete_job.running) {
     const std::uint64_t lost =
@@ -108,15 +128,19 @@ void DatabaseManager::on_game_added(DatabaseTab& tab, const database::WorkerEven
     case Kind::BoardSave:
       if (added.result) {
         board_game_saved = StoredGameRef{tab.id, added.game_id};
+        keep_board_reply(added.request_id, added.game_id);
         report("Game saved to database.", false);
       } else {
+        keep_board_reply(added.request_id, std::unexpected(*tab.status_message));
         report(*tab.status_message, true);
       }
       break;
     case Kind::CopySave:
       if (added.result) {
+        keep_board_reply(added.request_id, added.game_id);
         report("Game copy saved to database.", false);
       } else {
+        keep_board_reply(added.request_id, std::unexpected(*tab.status_message));
         report(*tab.status_message, true);
       }
       break;
@@ -149,10 +173,12 @@ void DatabaseManager::on_game_deleted(DatabaseTab& tab, const database::WorkerEv
     SplitJob job = std::move(split->second);
     splits_.erase(split);
     if (deleted.result) {
+      keep_board_reply(job.reply_id, 0);
       report("Game split into two games.", false);
       return;
     }
     // The original stays: take the two parts back so it is not there twice.
+    keep_board_reply(job.reply_id, std::unexpected(deleted.result.error().display()));
     report("Split failed: " + deleted.result.error().display(), true);
     for (const std::uint64_t part : job.added_ids) {
       const std::uint64_t id = take_request_id();
@@ -174,9 +200,11 @@ void DatabaseManager::on_game_upserted(DatabaseTab& tab, const database::WorkerE
   const std::optional<AwaitedReply> awaited = take_awaited(upserted.request_id, tab.id);
   if (!awaited) return;
   if (!upserted.result) {
+    keep_board_reply(upserted.request_id, std::unexpected(*tab.status_message));
     report(*tab.status_message, true);
     return;
   }
+  keep_board_reply(upserted.request_id, upserted.new_game_id.value_or(awaited->detail));
   if (upserted.new_game_id) upserted_game_id = UpsertedGame{tab.id, awaited->detail, *upserted.new_game_id};
   report("Game saved to database.", false);
 }
@@ -194,6 +222,7 @@ void DatabaseManager::on_split_part(std::uint64_t split, std::expected<std::uint
   if (job.parts_answered < 2) return;
   DatabaseTab* tab = find_tab(job.database);
   if (!tab) {
+    keep_board_reply(job.reply_id, std::unexpected(std::string(kDatabaseNoLongerOpen)));
     splits_.erase(it);
     return;
   }
@@ -206,6 +235,7 @@ void DatabaseManager::on_split_part(std::uint64_t split, std::expected<std::uint
   }
   // One part did not store: the original stays, and the part that did is
   // taken back.
+  keep_board_reply(job.reply_id, std::unexpected(*job.failure));
   report("Split failed: " + *job.failure, true);
   for (const std::uint64_t added : job.added_ids) {
     const std::uint64_t id = take_request_id();
@@ -226,6 +256,18 @@ std::expected<void, std::string> DatabaseManager::save_game(const game::GameReco
   await_reply(id, tab->id, AwaitedReply::Kind::BoardSave);
   send_add(*tab, std::move(row), id);
   return {};
+}
+
+std::expected<std::uint64_t, std::string> DatabaseManager::send_board_save(OpenDatabaseId database,
+                                                                           const game::GameRecord& record, bool copy) {
+  DatabaseTab* tab = find_tab(database);
+  if (!tab) return std::unexpected(std::string(kDatabaseNoLongerOpen));
+  database::GameRow row = game_to_store_record(record);
+  row.game_id = 0;  // a new game: the store gives the next free id
+  const std::uint64_t id = take_request_id();
+  await_reply(id, database, copy ? AwaitedReply::Kind::CopySave : AwaitedReply::Kind::BoardSave);
+  send_add(*tab, std::move(row), id);
+  return id;
 }
 
 std::expected<std::uint64_t, std::string> DatabaseManager::save_game_at(std::size_t index,
@@ -293,7 +335,7 @@ std::expected<void, std::string> DatabaseManager::split_game_at_marker(std::size
   if (!parts) return std::unexpected("Split failed: " + parts.error().display());
   DatabaseTab& tab = tabs[index];
   const std::uint64_t split = next_split_++;
-  splits_[split] = SplitJob{tab.id, row.game_id, 0, {}, std::nullopt};
+  splits_[split] = SplitJob{tab.id, row.game_id, 0, {}, std::nullopt, next_request_id};
   for (database::GameRow* part : {&parts->first, &parts->second}) {
     part->game_id = 0;
     const std::uint64_t id = take_request_id();

@@ -45,7 +45,16 @@ App App::create(AppContext context) {
     app.state.engine_a.set_output_notifier(app.context_.wake_ui);
     app.state.engine_b.set_output_notifier(app.context_.wake_ui);
   }
-  // Settings first: later steps take the display switches from them.
+  // The configured databases, opened on this thread before the first frame;
+  // their workers and the open thread wake the window when they answer.
+  ManagerOptions databases;
+  // Without a settings folder nothing is read or written.
+  if (dir) databases.config_path = *dir / settings::kManagerConfigFileName;
+  databases.wake_ui = app.context_.wake_ui;
+  databases.worker_hooks.after_event = app.context_.wake_ui;
+  app.state.db_manager = DatabaseManager::load_config(std::move(databases));
+  app.state.db_manager.open_configured();
+  // Settings next: later steps take the display switches from them.
   app.load_settings();
   // Main dock layout: the file's layout as far as it may be used, else the default.
   if (auto loaded = load_dock_layout(dir))
@@ -70,21 +79,24 @@ App App::create(AppContext context) {
 // over the dock and the native menu's check marks at the end.
 void App::update(WindowControl& window) {
   repaint_ = {};
+  // The save row reaches the databases through the state as it is now (the
+  // application may have moved since the last frame).
+  game_store_.attach(state.db_manager);
+  state.game_store = &game_store_;
   attach_native_menu();
   take_accelerators(window);
   drain_menu_events();
   if (auto finished = poll_file_dialogs()) handle_file_dialog_result(std::move(*finished));
   apply_visuals();
   poll_package_export();
-  state.poll_engines();
-  // Engine output arrives between frames: keep drawing while either slot
-  // handshakes or analyses, or a Game Review runs; otherwise the loop
-  // sleeps until input or an engine's wake-up.
-  for (const engine::EngineSession* slot : {&state.engine_a, &state.engine_b}) {
-    if (slot->state() == engine::EngineState::Handshaking || slot->state() == engine::EngineState::Analyzing)
-      request_repaint();
-  }
-  if (review_in_progress(state.review.state)) request_repaint();
+  state.poll(toolbar);
+  take_database_requests();
+  // Background work that changes the screen keeps the frames coming; a
+  // timer asks for the frame in which it runs out; otherwise the loop
+  // sleeps until input or a background thread's wake-up.
+  const RepaintRequest wish = repaint_for(frame_activity(std::chrono::steady_clock::now()));
+  if (wish.now) request_repaint();
+  if (wish.after) request_repaint_after(*wish.after);
   apply_pending_piece_set();
   poll_package_import();
   if (state.game_review_requested) {
@@ -150,8 +162,40 @@ void App::save_settings() const {
 
 RepaintRequest App::take_repaint_request() { return std::exchange(repaint_, RepaintRequest{}); }
 
-void App::request_repaint_after(std::chrono::milliseconds delay) {
-  if (!repaint_.after || delay < *repaint_.after) repaint_.after = delay;
+void App::request_repaint_after(std::chrono::milliseconds delay) { repaint_after(repaint_, delay); }
+
+FrameActivity App::frame_activity(std::chrono::steady_clock::time_point now) const {
+  const auto busy = [](const engine::EngineSession& slot) {
+    return slot.state() == engine::EngineState::Handshaking || slot.state() == engine::EngineState::Analyzing;
+  };
+  const DatabaseManager& manager = state.db_manager;
+  FrameActivity activity;
+  activity.review_running = review_in_progress(state.review.state);
+  activity.slot_a_busy = busy(state.engine_a);
+  activity.slot_b_busy = busy(state.engine_b);
+  activity.auto_search_outstanding = manager.auto_search_outstanding;
+  for (const DatabaseTab& tab : manager.tabs)
+    activity.database_working |= tab.importing || tab.index_building || tab.export_running;
+  activity.selected_has_events =
+      manager.selected && *manager.selected < manager.tabs.size() && !manager.tabs[*manager.selected].pending_events.empty();
+  activity.package_job_running = package_export_job.has_value() || package_import_job.has_value();
+  activity.save_awaiting_reply = state.move_list_save.pending.has_value();
+  activity.search_debounce_left = manager.debounce_remaining();
+  if (state.move_list_save.last_saved_at) {
+    // The label shows while at most one whole second has passed.
+    const auto gone_at = *state.move_list_save.last_saved_at + std::chrono::seconds(2);
+    activity.saved_label_left = gone_at > now ? gone_at - now : std::chrono::nanoseconds(0);
+  }
+  return activity;
+}
+
+// Outcomes and requests the databases leave for the frame.
+void App::take_database_requests() {
+  DatabaseManager& manager = state.db_manager;
+  if (auto line = manager.take_status_line()) toolbar.set_status(std::move(line->text), line->is_error);
+  if (auto tab_id = std::exchange(manager.package_export_tab, std::nullopt)) {
+    if (auto index = manager.tab_index(*tab_id)) open_export_dialog_for_tab(package_export_dialog, *index);
+  }
 }
 
 void App::load_settings() {

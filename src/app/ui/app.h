@@ -23,6 +23,7 @@
 #include "app/model/menu_action.h"
 #include "app/model/menu_model.h"
 #include "app/model/mode_layouts.h"
+#include "app/model/repaint_rule.h"
 #include "app/model/package_export_dialog.h"
 #include "app/model/toolbar_state.h"
 #include "app/move_list/move_list_state.h"
@@ -37,6 +38,7 @@
 #include "app/ui/engine_panel_state.h"
 #include "app/ui/menu_bar.h"
 #include "app/ui/toolbar_row.h"
+#include "app/ui/manager_game_store.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/window_control.h"
 
@@ -84,10 +86,25 @@ struct AppState {
   // queues the profile's options and MultiPV, takes its name, loads its
   // executable. The outcome shows in the slot's state and last error.
   void load_profile_into_slot(EngineSlot which, const settings::EngineProfile& profile);
-  // The engine step of the frame's poll: both slots take their output,
-  // a Game Review waiting on a slot whose engine failed fails with the
-  // slot's error, and after board movement analysing slots follow the board.
+  // Everything background work produced since the last frame, once per
+  // frame and without waiting: the engines' output, the databases' events
+  // and the requests the panels left (poll_databases), then the board's
+  // movement. Outcomes for the user go to the toolbar's status line.
+  void poll(ToolbarState& toolbar);
+  // The engine step of the poll: both slots take their output, and a Game
+  // Review waiting on a slot whose engine failed fails with the slot's error.
   void poll_engines();
+  // After board movement (the current path differs from last_seen_path),
+  // analysing slots stop and start again on the board's position, unless a
+  // Game Review drives slot A.
+  void follow_board();
+  // The database steps of the poll, in this order: a replaced position is
+  // searched again; the store workers' events (with the board's position
+  // hash, none while a Game Review runs); an updated game's new id; the
+  // paste; the game the selected browser chose for the board; the browser's
+  // row action; a loaded game onto the board; the add-line, create-puzzle
+  // and save-puzzle requests of the move list.
+  void poll_databases(ToolbarState& toolbar);
 
   // The move list panel (a fresh game empties move_list_nodes).
   move_list::MoveListTab move_list_tab = move_list::MoveListTab::Game;
@@ -118,13 +135,19 @@ struct AppState {
   // What the menus ask of the databases; none: the database manager above
   // (tests put a stand-in here).
   std::unique_ptr<DatabaseCommands> databases;
+
+ private:
+  void relink_updated_game();
+  void put_loaded_game_on_board(LoadedGame loaded, ToolbarState& toolbar);
+  void add_requested_line(ToolbarState& toolbar);
+  void cut_requested_puzzle(ToolbarState& toolbar);
+  void save_requested_puzzle(ToolbarState& toolbar);
 };
 
-// When the run loop should draw the next frame when no input arrives.
-struct RepaintRequest {
-  bool now = false;                                 // draw again at once
-  std::optional<std::chrono::milliseconds> after;  // draw again after this long
-};
+// The repertoire side of a line stored in the Openings database, from its
+// Round column: "White" and "Black" exactly, anything else Both.
+game::LineSide repertoire_side_of_round(const std::optional<std::string>& round);
+
 
 class App {
  public:
@@ -135,8 +158,11 @@ class App {
   // whole window. Must be called between ImGui::NewFrame and ImGui::Render.
   void update(WindowControl& window);
 
-  // Called once after the last frame: writes the settings and the main layout.
+  // Called once after the last frame: writes the settings, the main layout
+  // and the training statistics into the first Openings database.
   void on_exit();
+  // What runs in the background as the repaint rule reads it (after the poll).
+  FrameActivity frame_activity(std::chrono::steady_clock::time_point now) const;
 
   // Writes engine_config.json from the live state (profiles, slots, display
   // switches); nothing without a settings folder.
@@ -214,9 +240,12 @@ class App {
   void show_central_panel();
   void after_dock();
   void poll_package_export();
+  void take_database_requests();
   void show_package_export_dialog();
 
   AppContext context_;
+  // The move list's save row writes through the database manager.
+  ManagerGameStore game_store_{state.db_manager};
   DockView dock_view_;
   TitleStrip title_strip_;
   MenuBarLayout menu_bar_layout_;

@@ -23,13 +23,16 @@ void AppState::poll_engines() {
       engine_a.state() == engine::EngineState::Error) {
     review.state = ReviewFailed{engine_a.state_error()};
   }
+}
 
+void AppState::follow_board() {
   if (game.current_path == last_seen_path) return;
   last_seen_path = game.current_path;
   // Live analysis follows the board; a Game Review drives slot A itself.
   const bool analysing = engine_a.state() == engine::EngineState::Analyzing ||
                          engine_b.state() == engine::EngineState::Analyzing;
   if (!analysing || review_in_progress(review.state)) return;
+  const chess::Position board = game.current_position();
   engine_a.stop();
   engine_b.stop();
   std::array<engine::EngineSession*, 2> slots{&engine_a, &engine_b};

@@ -24,6 +24,9 @@ struct WorkerHooks {
   // Called with each event the worker thread sends (index progress included),
   // before it is sent.
   std::function<void(const WorkerEvent&)> before_event;
+  // Called after each event is on the channel (the application wakes its
+  // sleeping window here, so the event is there when the frame looks).
+  std::function<void()> after_event;
   // Called with each import's configuration before the import runs.
   std::function<void(ImportConfig&)> configure_import;
 };
@@ -48,6 +51,7 @@ struct WorkerContext {
   void send(WorkerEvent event) {
     if (hooks.before_event) hooks.before_event(event);
     events.send(std::move(event));
+    if (hooks.after_event) hooks.after_event();
   }
 
   // Start of a cancellable command: clears the flag and discards cancel
