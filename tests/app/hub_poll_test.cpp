@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "imgui_internal.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/database/game_conversion.h"
+#include "app/fake_dialogs.h"
+#include "app/headless_ui.h"
+#include "app/no_window.h"
 #include "app/model/repaint_rule.h"
 #include "app/move_list/save_row.h"
 #include "app/ui/app.h"
@@ -399,6 +404,93 @@ TEST(HubStartUp, AnUnreadableSettingsFileIsKept) {
   ASSERT_TRUE(fs::exists(kept));
   EXPECT_EQ(morvex::testing::read_file(kept), "{ this is not json");
   EXPECT_EQ(app.live_settings().profiles, app.state.profiles);
+}
+
+// ---- requests the panels leave for the native file dialogs -------------------------
+
+class HubDialogRequests : public ::testing::Test {
+ protected:
+  HubDialogRequests() {
+    AppContext context;
+    context.settings_dir = dir.path();
+    context.file_dialogs = dialogs;
+    app.emplace(App::create(std::move(context)));
+  }
+  void frame() { ui.frame([&] { app->update(window); }); }
+  // Frames until `done` holds (the dialog threads answer in the background).
+  bool frames_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      frame();
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  morvex::testing::TempDir dir{"morvex-hub-dialogs"};
+  std::shared_ptr<testing::FakeDialogs> dialogs = std::make_shared<testing::FakeDialogs>();
+  std::optional<App> app;
+  testing::HeadlessUi ui;
+  testing::NoWindow window;
+};
+
+TEST_F(HubDialogRequests, SaveFenToFileAsksForAPathAndWritesThePosition) {
+  ASSERT_TRUE(game::play_san_move(app->state.game, "e4"));
+  app->toolbar.fen_save_dialog_requested = true;  // the Save FEN window's "Save to File"
+  frame();
+  EXPECT_FALSE(app->toolbar.fen_save_dialog_requested);
+  ASSERT_TRUE(dialogs->wait_shown(1));
+  const auto request = dialogs->requests().front();
+  EXPECT_EQ(request.dialog, platform::NativeDialog::SaveFile);
+  EXPECT_EQ(request.title, "Save FEN");
+  EXPECT_EQ(request.filters, (std::vector<platform::FileDialogFilter>{{"FEN files", {"fen", "txt"}}}));
+  const fs::path file = dir / "position.fen";
+  dialogs->choose({file});
+  ASSERT_TRUE(frames_until([&] { return fs::exists(file); }));
+  EXPECT_EQ(morvex::testing::read_file(file), app->state.game.current_position().to_fen());
+  EXPECT_EQ(app->toolbar.status, "FEN saved to " + file.string());
+}
+
+TEST_F(HubDialogRequests, LoadEngineAsksForTheExecutableOfItsSlot) {
+  struct Case {
+    EngineSlot slot;
+    const char* title;
+  };
+  const Case cases[] = {{EngineSlot::A, "Select UCI Engine Executable for Slot A"},
+                        {EngineSlot::B, "Select UCI Engine Executable for Slot B"}};
+  std::size_t shown = 0;
+  for (const Case& c : cases) {
+    app->state.engine_panel.engine_file_request = c.slot;
+    app->state.engine_panel.engine_file_title = c.title;
+    frame();
+    EXPECT_FALSE(app->state.engine_panel.engine_file_request.has_value());
+    ASSERT_TRUE(dialogs->wait_shown(++shown));
+    EXPECT_EQ(dialogs->requests().back().dialog, platform::NativeDialog::OpenFile);
+    EXPECT_EQ(dialogs->requests().back().title, c.title);
+    // A second request while that dialog is open is dropped: one dialog at a time.
+    app->state.engine_panel.engine_file_request = c.slot;
+    frame();
+    EXPECT_FALSE(app->state.engine_panel.engine_file_request.has_value());
+    dialogs->choose({dir / "no-such-engine"});
+    engine::EngineSession& slot = app->state.slot(c.slot);
+    ASSERT_TRUE(frames_until([&] { return slot.state() == engine::EngineState::Error; })) << c.title;
+    EXPECT_EQ(dialogs->requests().size(), shown);
+  }
+}
+
+TEST_F(HubDialogRequests, EditHeadersShowsTheHeaderEditor) {
+  const auto drawn = [] {
+    for (ImGuiWindow* drawn_window : ImGui::GetCurrentContext()->Windows)
+      if (drawn_window->WasActive && std::string_view(drawn_window->Name) == "Edit Headers") return true;
+    return false;
+  };
+  frame();
+  EXPECT_FALSE(drawn());
+  app->handle_menu_action(MenuAction::of(MenuActionKind::EditHeaders));
+  frame();
+  frame();
+  EXPECT_TRUE(drawn());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/ui/edge_resize.h"
 #include "app/ui/board_windows.h"
 #include "app/ui/main_tab_viewer.h"
+#include "app/ui/move_list_parts.h"
 #include "app/ui/package_export_window.h"
 #include "app/ui/menu_bar.h"
 #include "app/ui/toolbar_row.h"
@@ -109,7 +110,9 @@ void App::update(WindowControl& window) {
   show_central_panel();
   show_package_export_dialog();
   show_board_windows(*this);
+  show_header_editor_window(toolbar, state.game.metadata);
   after_dock();
+  open_requested_file_dialogs();
   about_layout_ = show_about_window(toolbar.about_open, context_.open_link, toolbar);
   native_menu.sync_states(menu_state());
 }
@@ -187,6 +190,20 @@ FrameActivity App::frame_activity(std::chrono::steady_clock::time_point now) con
     activity.saved_label_left = gone_at > now ? gone_at - now : std::chrono::nanoseconds(0);
   }
   return activity;
+}
+
+// The native file dialogs the panels asked for during the frame: the Save
+// FEN window's "Save to File" and the Engine tab's "Load Engine". A request
+// made while another dialog is open is dropped (one dialog at a time); the
+// answer comes back through handle_file_dialog_result.
+void App::open_requested_file_dialogs() {
+  if (std::exchange(toolbar.fen_save_dialog_requested, false))
+    file_dialogs.save_file(FileDialogKind::SaveFen, "Save FEN", {{"FEN files", {"fen", "txt"}}});
+  EnginePanelState& panel = state.engine_panel;
+  if (auto slot = std::exchange(panel.engine_file_request, std::nullopt)) {
+    file_dialogs.pick_file(*slot == EngineSlot::A ? FileDialogKind::EngineSlotA : FileDialogKind::EngineSlotB,
+                           panel.engine_file_title, {});
+  }
 }
 
 // Outcomes and requests the databases leave for the frame.

@@ -231,7 +231,7 @@ class App {
   void save_to_database();
   void save_copy_to_database();
   void prepare_bulk_import();
-  void write_game_file(const std::filesystem::path& path, bool fen);
+  void write_pgn_file(const std::filesystem::path& path);
   void open_package(const std::filesystem::path& package);
   void poll_package_import();
   void load_engine_file(FileDialogKind kind, const std::filesystem::path& path);
@@ -241,6 +241,7 @@ class App {
   void after_dock();
   void poll_package_export();
   void take_database_requests();
+  void open_requested_file_dialogs();
   void show_package_export_dialog();
 
   AppContext context_;

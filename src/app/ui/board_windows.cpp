@@ -145,7 +145,7 @@ void show_save_fen_window(App& app) {
     ImGui::TextUnformatted("Save the current position as FEN:");
     // Only one native file dialog at a time: a request already waiting
     // counts as a dialog pending.
-    const bool dialog_pending = toolbar.fen_save_dialog_requested;
+    const bool dialog_pending = toolbar.fen_save_dialog_requested || app.file_dialogs.pending();
     ImGui::BeginDisabled(dialog_pending);
     if (ImGui::Button("Save to File")) {
       toolbar.save_fen_open = false;

@@ -121,9 +121,8 @@ void show_profiles_window(App& app) {
 }  // namespace
 
 bool engine_file_dialog_pending(const App& app) {
-  // Until the native file dialogs take requests, an unanswered request
-  // counts as the open dialog.
-  return app.state.engine_panel.engine_file_request.has_value();
+  // One native dialog at a time; a request not yet taken counts as open.
+  return app.state.engine_panel.engine_file_request.has_value() || app.file_dialogs.pending();
 }
 
 void show_engine_panel(App& app) {

@@ -6,6 +6,7 @@
 #include "app/model/dock_layout.h"
 #include "app/model/game_lines.h"
 #include "app/model/header_editor.h"
+#include "app/board/game_windows.h"
 #include "app/ui/app.h"
 #include "game/game_pgn.h"
 
@@ -271,8 +272,8 @@ void App::handle_file_dialog_result(FileDialogResult result) {
     case 0:
     case 1:
     case 2: load_engine_file(result.kind, path); return;
-    case 5: write_game_file(path, false); return;
-    case 6: write_game_file(path, true); return;
+    case 5: write_pgn_file(path); return;
+    case 6: finish_fen_save(toolbar, state.game, path); return;
     case 3:
     case 4:
     case 7:
@@ -298,10 +299,8 @@ void App::load_engine_file(FileDialogKind kind, const std::filesystem::path& pat
   slot->load(path.string());
 }
 
-void App::write_game_file(const std::filesystem::path& path, bool fen) {
-  const std::string text = fen ? state.game.current_position().to_fen()
-                               : game::export_game_pgn(state.game.root, state.game.metadata);
-  const char* what = fen ? "FEN" : "PGN";
+void App::write_pgn_file(const std::filesystem::path& path) {
+  const std::string text = game::export_game_pgn(state.game.root, state.game.metadata);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::string failure;
   if (!out) {
@@ -312,9 +311,9 @@ void App::write_game_file(const std::filesystem::path& path, bool fen) {
     if (!out) failure = std::error_code(errno, std::system_category()).message();
   }
   if (failure.empty())
-    toolbar.set_status(std::string(what) + " saved to " + path.string(), false);
+    toolbar.set_status("PGN saved to " + path.string(), false);
   else
-    toolbar.set_status(std::string("Could not save ") + what + ": " + failure, true);
+    toolbar.set_status("Could not save PGN: " + failure, true);
 }
 
 void App::open_package(const std::filesystem::path& package) {
