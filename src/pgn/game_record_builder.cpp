@@ -81,9 +81,26 @@ void GameRecordBuilder::tag(std::string_view name, std::string_view value) {
     case HeaderTag::BlackElo: read_u16(metadata_.black_elo, "BlackElo"); break;
     case HeaderTag::PlyCount: read_u16(metadata_.ply_count, "PlyCount"); break;
     case HeaderTag::Eco: metadata_.eco = text; break;
+    case HeaderTag::Fen: {
+      // The moves are played from the set-up position; the tag stays with
+      // the record (as the position's FEN), which is how a record carries
+      // its start.
+      auto start = read_start_position(text);
+      if (!start) {
+        metadata_.extra_tags.insert_or_assign(std::string(name), text);
+        push_error(std::move(start.error()));
+        break;
+      }
+      metadata_.extra_tags.insert_or_assign(std::string(name), start->to_fen());
+      position_ = *start;
+      previous_position_ = position_;
+      break;
+    }
     case HeaderTag::Other: metadata_.extra_tags.insert_or_assign(util::utf8_lossy(name), text); break;
   }
 }
+
+void GameRecordBuilder::read_error(std::string_view message) { push_error(std::string(message)); }
 
 void GameRecordBuilder::begin_movetext() {
   // The players are checked at the first move, comment, glyph or variation.
@@ -209,6 +226,10 @@ void GameRecordBuilder::result(std::string_view text) { metadata_.result = game:
 
 void GameRecordBuilder::end_game() {
   if (!game_open_) return;
+  // Variations still open at the end ("1. e4 (1. d4 *") are closed: their
+  // moves are the file's, and dropping them would lose them silently.
+  overflow_depth_ = 0;
+  while (!frames_.empty()) end_variation();
   game_open_ = false;
   // A result with no tags at all is stray text, not an empty game.
   if (!tags_seen_) check_players();

@@ -1,8 +1,8 @@
 #pragma once
 // Builds GameRecords from PGN for the key-value store's imports. Every move,
-// variations included, is replayed from the standard start; a game with any
-// problem is rejected as a whole with all its messages, and reading goes on
-// with the next game.
+// variations included, is replayed from the standard start, or from the
+// position of the game's "FEN" tag; a game with any problem is rejected as a
+// whole with all its messages, and reading goes on with the next game.
 
 #include <cstdint>
 #include <expected>
@@ -65,6 +65,7 @@ class GameRecordBuilder final : public PgnVisitor {
   void end_variation() override;
   void result(std::string_view text) override;
   void end_game() override;
+  void read_error(std::string_view message) override;
 
   // Adds a message to the current game; any message rejects it.
   void push_error(std::string message);

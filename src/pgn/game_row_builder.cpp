@@ -60,6 +60,21 @@ void GameRowBuilder::tag(std::string_view name, std::string_view value) {
     case HeaderTag::Round: read_optional_tag_text(header_.round, text); break;
     case HeaderTag::WhiteElo: header_.white_elo = parse_tag_u16(text); break;
     case HeaderTag::BlackElo: header_.black_elo = parse_tag_u16(text); break;
+    case HeaderTag::Fen: {
+      auto start = read_start_position(text);
+      if (!start) {
+        fail(std::move(start.error()));
+        break;
+      }
+      position_ = *start;
+      header_.start_fen.reset();
+      if (position_ != chess::Position::starting()) header_.start_fen = position_.to_fen();
+      if (keys_) {
+        hasher_.emplace(*keys_, position_);
+        hashes_.assign(1, hasher_->pair(position_));
+      }
+      break;
+    }
     // A stored row has no column for these; the record builder keeps them.
     case HeaderTag::PlyCount:
     case HeaderTag::Other: break;
@@ -134,8 +149,14 @@ void GameRowBuilder::end_variation() {
 
 void GameRowBuilder::result(std::string_view text) { header_.result = std::string(text); }
 
+void GameRowBuilder::read_error(std::string_view message) { fail(std::string(message)); }
+
 void GameRowBuilder::end_game() {
   if (!game_open_) return;
+  // Variations still open at the end ("1. e4 (1. d4 *") are closed: their
+  // moves are the file's, and dropping them would lose them silently.
+  overflow_depth_ = 0;
+  while (!frames_.empty()) end_variation();
   game_open_ = false;
   if (failed_) {
     items_.emplace_back(std::unexpected(error_));

@@ -1,8 +1,10 @@
 #pragma once
 // Builds the parsed games of the columnar store's PGN import. Only the main
-// line is replayed (variation moves are stored as written); the one reason
-// to refuse a game is a main-line move that does not resolve (or variations
-// nested beyond kMaxVariationDepth). Reports progress at most every 500 ms.
+// line is replayed, from the standard start or the position of the game's
+// "FEN" tag (variation moves are stored as written). A game is refused for a
+// main-line move that does not resolve, a "FEN" tag that does not read, a
+// comment or tag value that is not closed, or variations nested beyond
+// kMaxVariationDepth. Reports progress at most every 500 ms.
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +38,9 @@ struct PgnRowHeader {
   std::optional<std::string> eco;
   std::optional<std::uint16_t> white_elo;
   std::optional<std::uint16_t> black_elo;
+  // The FEN of the set-up position of the "FEN" tag, as Position::to_fen
+  // writes it (none when the game starts from the standard position).
+  std::optional<std::string> start_fen;
   bool operator==(const PgnRowHeader&) const = default;
 };
 
@@ -83,6 +88,7 @@ class GameRowBuilder final : public PgnVisitor {
   void end_variation() override;
   void result(std::string_view text) override;
   void end_game() override;
+  void read_error(std::string_view message) override;
 
   // Games ended so far, accepted and refused.
   std::uint64_t games_read() const { return games_read_; }

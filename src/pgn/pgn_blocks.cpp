@@ -6,6 +6,8 @@
 #include <vector>
 #include <system_error>
 
+#include "pgn/pgn_lexer.h"
+
 namespace morvex::pgn {
 namespace {
 
@@ -15,8 +17,8 @@ inline bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 }  // namespace
 
 // Follows the lexer's reading of line starts, brace comments, ";" and "%"
-// comments and tag pairs (a tag value may run over line ends up to its
-// closing quote). Every other byte only clears "at line start"; a BlankLine
+// comments and tag pairs, with the lexer's own rules for where a comment
+// and a tag value end. Every other byte only clears "at line start"; a BlankLine
 // (a line end while at line start) arms the next tag pair as a place to cut.
 std::size_t last_game_cut(std::string_view data) {
   const std::size_t n = data.size();
@@ -60,11 +62,7 @@ std::size_t last_game_cut(std::string_view data) {
       while (pos < n && is_blank(d[pos])) ++pos;
       while (pos < n && !is_blank(d[pos]) && !is_line_end(d[pos]) && d[pos] != '"' && d[pos] != ']') ++pos;
       while (pos < n && is_blank(d[pos])) ++pos;
-      if (pos < n && d[pos] == '"') {
-        std::size_t j = pos + 1;
-        while (j < n && d[j] != '"') j += (d[j] == '\\') ? 2 : 1;
-        pos = j < n ? j + 1 : n;
-      }
+      if (pos < n && d[pos] == '"') pos = tag_value_extent(data, pos + 1).next;
       while (pos < n) {
         char t = d[pos];
         if (is_line_end(t)) break;
@@ -77,8 +75,7 @@ std::size_t last_game_cut(std::string_view data) {
       continue;
     }
     if (c == '{') {
-      const void* close = std::memchr(d + pos + 1, '}', n - pos - 1);
-      pos = close ? static_cast<std::size_t>(static_cast<const char*>(close) - d) + 1 : n;
+      pos = comment_extent(data, pos).next;
       at_line_start = false;
       after_blank_line = false;
       continue;

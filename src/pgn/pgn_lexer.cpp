@@ -15,6 +15,8 @@ enum : std::uint8_t {
   kSanByte = 4,   // bytes that may form a SAN token
   kWordByte = 8,  // bytes of a skipped word: A-Z and i-z but B K N O Q R X x
   kDigit = 16,
+  kNameByte = 32,  // letters, digits and "_": what a tag name is made of
+  kValueStop = 64,  // bytes a tag value's scan stops at: quote, backslash, CR, LF
 };
 
 constexpr std::array<std::uint8_t, 256> make_classes() {
@@ -26,10 +28,13 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
   for (char c : std::string_view("!#+-=?BKNOQRXx")) t[static_cast<unsigned char>(c)] |= kSanByte;
   for (char c = '1'; c <= '8'; ++c) t[static_cast<unsigned char>(c)] |= kSanByte;
   for (char c = 'a'; c <= 'h'; ++c) t[static_cast<unsigned char>(c)] |= kSanByte;
-  for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned char>(c)] |= kWordByte;
+  for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned char>(c)] |= kWordByte | kNameByte;
+  for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] |= kNameByte;
   for (char c = 'i'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] |= kWordByte;
   for (char c : std::string_view("BKNOQRXx")) t[static_cast<unsigned char>(c)] &= ~kWordByte;
-  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] |= kDigit;
+  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] |= kDigit | kNameByte;
+  t['_'] |= kNameByte;
+  for (char c : std::string_view("\"\\\r\n")) t[static_cast<unsigned char>(c)] |= kValueStop;
   return t;
 }
 
@@ -44,35 +49,135 @@ PgnToken simple(PgnToken::Kind kind) {
   return t;
 }
 
+// Offset after the line end at `pos` (CR LF is one line end).
+inline std::size_t after_line_end(std::string_view data, std::size_t pos) {
+  return data[pos] == '\r' && pos + 1 < data.size() && data[pos + 1] == '\n' ? pos + 2 : pos + 1;
+}
+
+inline std::size_t skip_blanks(std::string_view data, std::size_t pos, std::size_t end) {
+  while (pos < end && (byte_class(data[pos]) & kBlank)) ++pos;
+  return pos;
+}
+
+// Whether a tag pair begins at `pos`: "[", blanks, a name, blanks and the
+// double quote of its value. Stricter than the lexer's own tag pairs, since
+// it decides where a comment that lacks its "}" ends: "[%cal ...]" commands
+// and bracketed words inside comments do not look like this.
+bool tag_pair_shape_at(std::string_view data, std::size_t pos) {
+  const std::size_t n = data.size();
+  if (pos >= n || data[pos] != '[') return false;
+  std::size_t i = skip_blanks(data, pos + 1, n);
+  const std::size_t name = i;
+  while (i < n && (byte_class(data[i]) & kNameByte)) ++i;
+  if (i == name) return false;
+  i = skip_blanks(data, i, n);
+  return i < n && data[i] == '"';
+}
+
 }  // namespace
 
-PgnLexer::PgnLexer(std::string_view data) : data_(data) {
+PgnExtent comment_extent(std::string_view data, std::size_t open) {
+  const std::size_t n = data.size();
+  const char* d = data.data();
+  const std::size_t start = open + 1;
+  const void* close = start < n ? std::memchr(d + start, '}', n - start) : nullptr;
+  const std::size_t limit = close ? static_cast<std::size_t>(static_cast<const char*>(close) - d) : n;
+  // Look for a blank line followed by a tag pair's line, line by line.
+  std::size_t i = start;
+  while (i < limit) {
+    while (i < limit && !(byte_class(d[i]) & kLineEnd)) ++i;
+    if (i >= limit) break;
+    const std::size_t line_end = i;
+    std::size_t line = after_line_end(data, i);
+    std::size_t content = skip_blanks(data, line, limit);
+    bool blank_seen = false;
+    while (content < limit && (byte_class(d[content]) & kLineEnd)) {
+      blank_seen = true;
+      line = after_line_end(data, content);
+      content = skip_blanks(data, line, limit);
+    }
+    if (blank_seen && content < limit && tag_pair_shape_at(data, content)) return {line_end, line_end, false};
+    i = content;
+  }
+  if (close) return {limit, limit + 1, true};
+  return {n, n, false};
+}
+
+PgnExtent tag_value_extent(std::string_view data, std::size_t start) {
+  const std::size_t n = data.size();
+  const char* d = data.data();
+  std::size_t j = start;
+  while (j < n) {
+    const char c = d[j];
+    if (!(byte_class(c) & kValueStop)) {
+      ++j;
+      continue;
+    }
+    if (c != '\\') break;  // the closing quote or a line end
+    // A backslash escapes the byte after it, but never a line end.
+    j += (j + 1 < n && !(byte_class(d[j + 1]) & kLineEnd)) ? 2 : 1;
+  }
+  if (j < n && d[j] == '"') return {j, j + 1, true};
+  // The line ended first. A line whose content ends in `"]` has its closing
+  // quote escaped by a lone backslash at the value's end: close it there.
+  std::size_t last = j;
+  while (last > start && (byte_class(d[last - 1]) & kBlank)) --last;
+  if (last >= start + 2 && d[last - 1] == ']' && d[last - 2] == '"') return {last - 2, last - 1, true};
+  return {j, j, false};
+}
+
+std::uint64_t count_line_ends(std::string_view data) {
+  const std::size_t n = data.size();
+  const char* d = data.data();
+  std::uint64_t lf = 0;
+  for (std::size_t i = 0; i < n; ++i) lf += d[i] == '\n' ? 1 : 0;
+  if (std::memchr(d, '\r', n) == nullptr) return lf;
+  std::uint64_t lone_cr = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (d[i] == '\r' && (i + 1 == n || d[i + 1] != '\n')) ++lone_cr;
+  }
+  return lf + lone_cr;
+}
+
+std::string unclosed_comment_message(std::uint64_t line) {
+  return "Unterminated comment starting at line " + std::to_string(line);
+}
+
+std::string unclosed_tag_value_message(std::uint64_t line) {
+  return "Unterminated tag value at line " + std::to_string(line);
+}
+
+PgnLexer::PgnLexer(std::string_view data, std::uint64_t first_line) : data_(data), line_at_counted_(first_line) {
   if (data_.starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
 }
 
-void PgnLexer::consume_line_end() {
-  if (data_[pos_] == '\r' && pos_ + 1 < data_.size() && data_[pos_ + 1] == '\n') {
-    pos_ += 2;
-  } else {
-    pos_ += 1;
+std::uint64_t PgnLexer::line_of(std::size_t offset) {
+  if (offset > counted_to_) {
+    line_at_counted_ += count_line_ends(data_.substr(counted_to_, offset - counted_to_));
+    counted_to_ = offset;
   }
+  return line_at_counted_;
 }
 
-void PgnLexer::consume_blank_lines() {
+// The readers of the frequent tokens are inlined into next_token's loop
+// (always_inline): as calls they would cost a tenth of the lexer's time.
+
+PgnToken PgnLexer::read_blank_lines(std::size_t at) {
   const std::size_t n = data_.size();
-  while (pos_ < n) {
-    std::size_t j = pos_;
-    while (j < n && (byte_class(data_[j]) & kBlank)) ++j;
-    if (j < n && !(byte_class(data_[j]) & kLineEnd)) return;  // the next line holds something
-    pos_ = j;
-    if (pos_ < n) consume_line_end();
+  std::size_t pos = after_line_end(data_, at);
+  while (pos < n) {
+    const std::size_t j = skip_blanks(data_, pos, n);
+    if (j < n && !(byte_class(data_[j]) & kLineEnd)) break;  // the next line holds something
+    pos = j < n ? after_line_end(data_, j) : j;
   }
+  pos_ = pos;
+  at_line_start_ = true;
+  return simple(PgnToken::Kind::BlankLine);
 }
 
-bool PgnLexer::match_result_token(PgnToken& token) {
-  const std::size_t n = data_.size();
-  const std::size_t left = n - pos_;
-  std::string_view rest = data_.substr(pos_);
+[[gnu::always_inline]] inline bool PgnLexer::match_result_token(PgnToken& token, std::size_t at) {
+  const std::size_t left = data_.size() - at;
+  const std::string_view rest = data_.substr(at);
   std::size_t len = 0;
   if (left >= 3 && (rest.starts_with("1-0") || rest.starts_with("0-1"))) {
     len = 3;
@@ -85,61 +190,109 @@ bool PgnLexer::match_result_token(PgnToken& token) {
   }
   token = simple(PgnToken::Kind::Result);
   token.text = rest.substr(0, len);
-  pos_ += len;
+  pos_ = at + len;
   at_line_start_ = false;
   return true;
 }
 
-PgnToken PgnLexer::read_tag_pair() {
+[[gnu::always_inline]] inline bool PgnLexer::read_move_number(PgnToken& token, std::size_t at) {
   const std::size_t n = data_.size();
   const char* d = data_.data();
-  ++pos_;  // "["
-  while (pos_ < n && (byte_class(d[pos_]) & kBlank)) ++pos_;
-  std::size_t name_start = pos_;
-  while (pos_ < n) {
-    char c = d[pos_];
+  std::size_t j = at + 1;
+  while (j < n && (byte_class(d[j]) & kDigit)) ++j;
+  if (j >= n || d[j] != '.') return false;
+  while (j < n && d[j] == '.') ++j;
+  token = simple(PgnToken::Kind::MoveNumber);
+  pos_ = j;
+  at_line_start_ = false;
+  return true;
+}
+
+[[gnu::always_inline]] inline PgnToken PgnLexer::read_san(std::size_t at) {
+  const std::size_t n = data_.size();
+  const char* d = data_.data();
+  std::size_t end = at + 1;
+  while (end < n && (byte_class(d[end]) & kSanByte)) ++end;
+  PgnToken token = simple(PgnToken::Kind::San);
+  token.text = data_.substr(at, end - at);
+  pos_ = end;
+  at_line_start_ = false;
+  return token;
+}
+
+[[gnu::always_inline]] inline PgnToken PgnLexer::read_nag(std::size_t at) {
+  const std::size_t n = data_.size();
+  const char* d = data_.data();
+  std::size_t end = at + 1;
+  std::uint8_t value = 0;
+  while (end < n && (byte_class(d[end]) & kDigit)) {
+    value = static_cast<std::uint8_t>(value * 10 + (d[end] - '0'));
+    ++end;
+  }
+  PgnToken token = simple(PgnToken::Kind::Nag);
+  token.nag = value;
+  pos_ = end;
+  at_line_start_ = false;
+  return token;
+}
+
+[[gnu::always_inline]] inline PgnToken PgnLexer::read_variation_mark(PgnToken::Kind kind, std::size_t at) {
+  pos_ = at + 1;
+  at_line_start_ = false;
+  return simple(kind);
+}
+
+PgnToken PgnLexer::read_comment(std::size_t at) {
+  const PgnExtent extent = comment_extent(data_, at);
+  PgnToken token = simple(PgnToken::Kind::Comment);
+  token.text = data_.substr(at + 1, extent.text_end - (at + 1));
+  if (!extent.closed) token.unclosed_line = line_of(at);
+  pos_ = extent.next;
+  at_line_start_ = false;
+  return token;
+}
+
+PgnToken PgnLexer::read_tag_pair(std::size_t at) {
+  const std::size_t n = data_.size();
+  const char* d = data_.data();
+  std::size_t pos = skip_blanks(data_, at + 1, n);  // "[" and blanks
+  const std::size_t name_start = pos;
+  while (pos < n) {
+    const char c = d[pos];
     if ((byte_class(c) & (kBlank | kLineEnd)) || c == '"' || c == ']') break;
-    ++pos_;
+    ++pos;
   }
   PgnToken token = simple(PgnToken::Kind::TagPair);
-  token.text = data_.substr(name_start, pos_ - name_start);
-  while (pos_ < n && (byte_class(d[pos_]) & kBlank)) ++pos_;
-  if (pos_ < n && d[pos_] == '"') {
-    ++pos_;
-    std::size_t value_start = pos_;
-    std::size_t j = pos_;
-    while (j < n && d[j] != '"') j += (d[j] == '\\') ? 2 : 1;
-    if (j > n) j = n;  // a backslash as the last byte
-    token.value = data_.substr(value_start, j - value_start);
-    pos_ = j < n ? j + 1 : n;
+  token.text = data_.substr(name_start, pos - name_start);
+  pos = skip_blanks(data_, pos, n);
+  if (pos < n && d[pos] == '"') {
+    const PgnExtent extent = tag_value_extent(data_, pos + 1);
+    token.value = data_.substr(pos + 1, extent.text_end - (pos + 1));
+    if (!extent.closed) token.unclosed_line = line_of(at);
+    pos = extent.next;
   }
-  while (pos_ < n) {
-    char c = d[pos_];
+  while (pos < n) {
+    const char c = d[pos];
     if (byte_class(c) & kLineEnd) break;
-    ++pos_;
+    ++pos;
     if (c == ']') break;
   }
-  while (pos_ < n && (byte_class(d[pos_]) & kBlank)) ++pos_;
-  if (pos_ < n && (byte_class(d[pos_]) & kLineEnd)) consume_line_end();
+  pos = skip_blanks(data_, pos, n);
+  if (pos < n && (byte_class(d[pos]) & kLineEnd)) pos = after_line_end(data_, pos);
+  pos_ = pos;
   at_line_start_ = true;
   return token;
 }
 
 PgnToken PgnLexer::next_token() {
-  // pos_ and at_line_start_ live in locals inside the loop: stores through
-  // `this` would otherwise be repeated for every byte, since the compiler
-  // cannot tell them apart from the input bytes.
+  // The skipping loop keeps pos and the line-start flag in locals: stores
+  // through `this` would otherwise be repeated for every byte, since the
+  // compiler cannot tell them apart from the input bytes. A token's reader
+  // takes over at its first byte.
   const std::size_t n = data_.size();
   const char* d = data_.data();
   std::size_t pos = pos_;
   bool line_start = at_line_start_;
-  auto token_at = [&](PgnToken::Kind kind, std::size_t start, std::size_t end) {
-    PgnToken token = simple(kind);
-    token.text = data_.substr(start, end - start);
-    pos_ = end;
-    at_line_start_ = false;
-    return token;
-  };
   while (pos < n) {
     const char c = d[pos];
     const std::uint8_t cls = byte_class(c);
@@ -150,37 +303,21 @@ PgnToken PgnLexer::next_token() {
     if (cls & kSanByte) {
       // Letters of the SAN set and "-" start a move; the other SAN bytes
       // ("!", "?", "+", "=", "#", digits) do not, and are handled below.
-      if (is_letter(c) || c == '-') {
-        std::size_t end = pos + 1;
-        while (end < n && (byte_class(d[end]) & kSanByte)) ++end;
-        return token_at(PgnToken::Kind::San, pos, end);
-      }
+      if (is_letter(c) || c == '-') return read_san(pos);
     } else if (cls & kWordByte) {
       ++pos;
       while (pos < n && (byte_class(d[pos]) & kWordByte)) ++pos;
       line_start = false;
       continue;
     } else if (cls & kLineEnd) {
-      pos_ = pos;
-      consume_line_end();
-      if (!line_start) {
-        pos = pos_;
-        line_start = true;
-        continue;
-      }
-      at_line_start_ = true;
-      consume_blank_lines();
-      return simple(PgnToken::Kind::BlankLine);
+      if (line_start) return read_blank_lines(pos);
+      pos = after_line_end(data_, pos);
+      line_start = true;
+      continue;
     }
     switch (c) {
-      case '{': {
-        std::size_t start = pos + 1;
-        const void* close = std::memchr(d + start, '}', n - start);
-        std::size_t end = close ? static_cast<std::size_t>(static_cast<const char*>(close) - d) : n;
-        PgnToken token = token_at(PgnToken::Kind::Comment, start, end);
-        pos_ = close ? end + 1 : n;
-        return token;
-      }
+      case '{':
+        return read_comment(pos);
       case '%':
         if (!line_start) break;
         [[fallthrough]];
@@ -191,54 +328,30 @@ PgnToken PgnLexer::next_token() {
         continue;
       }
       case '(':
-      case ')': {
-        PgnToken token = token_at(c == '(' ? PgnToken::Kind::StartVariation : PgnToken::Kind::EndVariation, pos, pos + 1);
-        token.text = {};
-        return token;
-      }
-      case '$': {
-        std::size_t end = pos + 1;
-        std::uint8_t value = 0;
-        while (end < n && (byte_class(d[end]) & kDigit)) {
-          value = static_cast<std::uint8_t>(value * 10 + (d[end] - '0'));
-          ++end;
-        }
-        PgnToken token = token_at(PgnToken::Kind::Nag, pos, end);
-        token.text = {};
-        token.nag = value;
-        return token;
-      }
+        return read_variation_mark(PgnToken::Kind::StartVariation, pos);
+      case ')':
+        return read_variation_mark(PgnToken::Kind::EndVariation, pos);
+      case '$':
+        return read_nag(pos);
       case '*': {
         PgnToken token;
-        pos_ = pos;
-        if (match_result_token(token)) return token;
-        ++pos;
+        if (match_result_token(token, pos)) return token;
+        ++pos;  // a "*" glued to something is skipped on its own
         line_start = false;
         continue;
       }
       case '[':
-        if (line_start) {
-          pos_ = pos;
-          return read_tag_pair();
-        }
+        if (line_start) return read_tag_pair(pos);
         break;
       default:
         if (cls & kDigit) {
+          PgnToken token;
           // A result starts with "0" or "1" followed by "-" or "/".
-          if ((c == '0' || c == '1') && pos + 1 < n && (d[pos + 1] == '-' || d[pos + 1] == '/')) {
-            PgnToken token;
-            pos_ = pos;
-            if (match_result_token(token)) return token;
-          }
-          std::size_t j = pos + 1;
-          while (j < n && (byte_class(d[j]) & kDigit)) ++j;
-          if (j < n && d[j] == '.') {
-            std::size_t end = j;
-            while (end < n && d[end] == '.') ++end;
-            PgnToken token = token_at(PgnToken::Kind::MoveNumber, pos, end);
-            token.text = {};
+          if ((c == '0' || c == '1') && pos + 1 < n && (d[pos + 1] == '-' || d[pos + 1] == '/') &&
+              match_result_token(token, pos)) {
             return token;
           }
+          if (read_move_number(token, pos)) return token;
           ++pos;  // only the first digit; the rest are looked at again
           line_start = false;
           continue;

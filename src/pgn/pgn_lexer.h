@@ -11,9 +11,20 @@
 //   the "-" comes out as a SAN token, so such games fail to replay;
 // - "1-0", "0-1" and "1/2-1/2" are results wherever they stand;
 // - any run of blank lines gives one BlankLine token.
+//
+// Two faults of real files are marked on their token rather than followed
+// to the end of the input, so that one damaged game cannot swallow the
+// games after it:
+// - a tag value ends at its line end; one whose closing quote is missing is
+//   a TagPair token marked unclosed;
+// - a comment ends before the first tag pair that begins a line after a
+//   blank line inside it (its "}" is taken to be missing there), or at the
+//   end of the input when no "}" follows; such a Comment token is marked
+//   unclosed.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace morvex::pgn {
@@ -41,16 +52,46 @@ struct PgnToken {
   std::string_view value;
   // Nag: the glyph number.
   std::uint8_t nag = 0;
+  // A TagPair whose value or a Comment that is not closed: the line (from 1)
+  // its "[" or "{" stands on. 0 for every well-formed token.
+  std::uint64_t unclosed_line = 0;
 
   bool operator==(const PgnToken&) const = default;
 };
+
+// Where a part of the input that may span lines ends. `text_end` ends the
+// token's text; `next` is where reading goes on.
+struct PgnExtent {
+  std::size_t text_end = 0;
+  std::size_t next = 0;
+  bool closed = true;
+};
+
+// The text of the comment whose "{" is at `open`: up to its "}", or up to
+// the line end before the blank line that precedes a tag pair's line inside
+// it (then `next` is that line end and the comment is not closed), or to the
+// end of the input.
+PgnExtent comment_extent(std::string_view data, std::size_t open);
+
+// The value of a tag pair that starts after the opening double quote at
+// `start`: up to the first double quote not escaped by a backslash, which
+// `next` passes. It never runs past its line: at a line end or the end of
+// the input it is not closed, unless the line's content ends in a double
+// quote and "]" (a value ending in a lone backslash, as in "C:\"]), which
+// then closes it. `next` is the line end when it is not closed.
+PgnExtent tag_value_extent(std::string_view data, std::size_t start);
+
+// Line ends in `data`: LF, CR, and CR LF counted once.
+std::uint64_t count_line_ends(std::string_view data);
 
 class PgnLexer {
  public:
   // A UTF-8 byte-order mark at the very start is skipped: editors on Windows
   // write one, and without skipping it the first tag pair would not be at
   // the start of its line and the first game would come out as junk.
-  explicit PgnLexer(std::string_view data);
+  // `first_line` is the number of the input's first line, for inputs that
+  // are a part of a file.
+  explicit PgnLexer(std::string_view data, std::uint64_t first_line = 1);
 
   // The next token; End once the input is used up, and on every later call.
   PgnToken next_token();
@@ -59,19 +100,36 @@ class PgnLexer {
   std::size_t position() const { return pos_; }
 
  private:
-  // Consumes a result token at pos_ ("1-0", "0-1", "1/2-1/2", or "*" before
-  // a blank, a line end or the end of input) into `token`.
-  bool match_result_token(PgnToken& token);
-  PgnToken read_tag_pair();
-  // Consumes a line end (CR, LF or CR LF) at pos_.
-  void consume_line_end();
-  // Called after a line end consumed while at_line_start_ was set: consumes
-  // the following blank lines, leaving pos_ at the next line with content.
-  void consume_blank_lines();
+  // One reader per token kind, each given the offset of the token's first
+  // byte. A reader that gives a token sets pos_ past it and the line-start
+  // flag; those returning bool consume nothing and give no token when the
+  // bytes there do not form their kind.
+  PgnToken read_tag_pair(std::size_t at);
+  PgnToken read_comment(std::size_t at);
+  PgnToken read_variation_mark(PgnToken::Kind kind, std::size_t at);
+  PgnToken read_nag(std::size_t at);
+  PgnToken read_san(std::size_t at);
+  // A result token at `at`: "1-0", "0-1", "1/2-1/2", or "*" before a blank,
+  // a line end or the end of input.
+  bool match_result_token(PgnToken& token, std::size_t at);
+  // A digit run followed by "." (with all the dots) as a move number.
+  bool read_move_number(PgnToken& token, std::size_t at);
+  // A line end at `at` while at a line start: the run of blank lines.
+  PgnToken read_blank_lines(std::size_t at);
+
+  // Line number of `offset`; offsets must come in increasing order.
+  std::uint64_t line_of(std::size_t offset);
 
   std::string_view data_;
   std::size_t pos_ = 0;
   bool at_line_start_ = true;
+  // Line numbers are counted only for unclosed tokens, from the last one.
+  std::size_t counted_to_ = 0;
+  std::uint64_t line_at_counted_ = 1;
 };
+
+// The reasons the reader gives a builder for an unclosed token.
+std::string unclosed_comment_message(std::uint64_t line);
+std::string unclosed_tag_value_message(std::uint64_t line);
 
 }  // namespace morvex::pgn

@@ -7,8 +7,8 @@
 
 namespace morvex::pgn {
 
-void read_pgn(std::string_view data, PgnVisitor& visitor) {
-  PgnLexer lexer(data);
+void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_line) {
+  PgnLexer lexer(data, first_line);
   bool game_open = false;
   bool in_movetext = false;
   bool tags_seen = false;
@@ -28,6 +28,9 @@ void read_pgn(std::string_view data, PgnVisitor& visitor) {
           visitor.begin_game();
           blank_after_tags = in_movetext = false;
         }
+        // A value left open runs to its line end: the builder still gets
+        // the tag, and the error refuses the game.
+        if (token.unclosed_line != 0) visitor.read_error(unclosed_tag_value_message(token.unclosed_line));
         visitor.tag(token.text, token.value);
         tags_seen = game_open = true;
         break;
@@ -42,7 +45,13 @@ void read_pgn(std::string_view data, PgnVisitor& visitor) {
         game_open = in_movetext = true;
         switch (token.kind) {
           case Kind::San: visitor.san(token.text); break;
-          case Kind::Comment: visitor.comment(token.text); break;
+          case Kind::Comment:
+            if (token.unclosed_line != 0) {
+              visitor.read_error(unclosed_comment_message(token.unclosed_line));
+            } else {
+              visitor.comment(token.text);
+            }
+            break;
           case Kind::Nag: visitor.nag(token.nag); break;
           case Kind::StartVariation: visitor.begin_variation(); break;
           case Kind::Result:
@@ -57,12 +66,10 @@ void read_pgn(std::string_view data, PgnVisitor& visitor) {
         if (in_movetext) visitor.end_variation();
         break;
       case Kind::BlankLine:
-        if (game_open && in_movetext) {
-          visitor.end_game();
-          clear_all();
-        } else if (game_open && tags_seen) {
-          blank_after_tags = true;
-        }
+        // Inside the movetext a blank line ends nothing by itself: the game
+        // goes on unless a tag pair or the end of the input comes next,
+        // and both of those end it anyway.
+        if (game_open && !in_movetext && tags_seen) blank_after_tags = true;
         break;
       case Kind::End:
         if (game_open) visitor.end_game();

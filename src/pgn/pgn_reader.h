@@ -32,13 +32,19 @@ class PgnVisitor {
   virtual void end_variation() = 0;
   virtual void result(std::string_view text) = 0;
   virtual void end_game() = 0;
+  // The game cannot be read as written (a comment or tag value that is not
+  // closed); `message` says where. The builder refuses the game.
+  virtual void read_error(std::string_view message) = 0;
 };
 
-// Reads every game of `data`. A game ends at its result token, at the first
-// blank line after its movetext began, at a tag pair after its movetext
-// began, at a tag pair after a blank line that follows its tags (a game of
-// tags only), and at the end of input. Move numbers are not checked.
-void read_pgn(std::string_view data, PgnVisitor& visitor);
+// Reads every game of `data`. A game ends at its result token, at a tag pair
+// after its movetext began, at a tag pair after a blank line that follows
+// its tags (a game of tags only), and at the end of input. Blank lines
+// inside the movetext do not end it: annotated files put them after
+// comments and between moves. Move numbers are not checked. `first_line`
+// is the number of the first line of `data` in its file (messages name
+// lines).
+void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_line = 1);
 
 // Reads the rest of the stream into one buffer. Errors: the stream's read
 // failure (the OS error when one is known, else an I/O error code), or

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "util/unicode.h"
 #include "util/utf8.h"
 
 namespace morvex::pgn {
@@ -51,6 +52,21 @@ int days_in_month(std::int64_t year, int month) {
 
 }  // namespace
 
+std::expected<chess::Position, std::string> read_start_position(std::string_view fen) {
+  auto position = chess::Position::from_fen(fen);
+  if (position) return *std::move(position);
+  // Many puzzle and study files number the first move 0; the position is
+  // sound, so it is read with move number 1 rather than refused.
+  std::vector<std::string_view> fields = util::split_white_space(fen);
+  if (fields.size() == 6 && fields[5] == "0") {
+    std::string renumbered;
+    for (std::size_t i = 0; i < 5; ++i) renumbered.append(fields[i]).push_back(' ');
+    renumbered += '1';
+    if (auto again = chess::Position::from_fen(renumbered)) return *std::move(again);
+  }
+  return std::unexpected("Invalid FEN: " + position.error().reason);
+}
+
 HeaderTag header_tag(std::string_view name) {
   struct Named {
     std::string_view name;
@@ -60,7 +76,7 @@ HeaderTag header_tag(std::string_view name) {
       {"Event", HeaderTag::Event},       {"Site", HeaderTag::Site},         {"Date", HeaderTag::Date},
       {"Round", HeaderTag::Round},       {"White", HeaderTag::White},       {"Black", HeaderTag::Black},
       {"Result", HeaderTag::Result},     {"WhiteElo", HeaderTag::WhiteElo}, {"BlackElo", HeaderTag::BlackElo},
-      {"PlyCount", HeaderTag::PlyCount}, {"ECO", HeaderTag::Eco},
+      {"PlyCount", HeaderTag::PlyCount}, {"ECO", HeaderTag::Eco},         {"FEN", HeaderTag::Fen},
   };
   for (const Named& named : kTags) {
     if (named.name == name) return named.tag;

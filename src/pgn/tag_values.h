@@ -2,10 +2,12 @@
 // Reading of PGN tag values and comment texts shared by the game builders.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "chess/position.h"
 #include "game/game_record.h"
 
 namespace morvex::pgn {
@@ -14,7 +16,7 @@ namespace morvex::pgn {
 // place; every other tag is Other. A builder switches over these, so a tag
 // added here is a case each builder has to handle.
 enum class HeaderTag : std::uint8_t {
-  Event, Site, Date, Round, White, Black, Result, WhiteElo, BlackElo, PlyCount, Eco, Other,
+  Event, Site, Date, Round, White, Black, Result, WhiteElo, BlackElo, PlyCount, Eco, Fen, Other,
 };
 HeaderTag header_tag(std::string_view name);
 
@@ -45,6 +47,13 @@ struct TagDate {
   std::optional<game::CalendarDate> date;  // a real calendar date
   bool error = false;                      // not a date, and not "????.??.??"
 };
+
+// A "FEN" tag value as the position the game's moves are played from, or
+// the game's refusal message "Invalid FEN: " with the FEN reader's reason.
+// A move number of 0 (common in puzzle files) is read as 1. The builders
+// keep the position's own FEN (Position::to_fen), which every later reader
+// of the stored game reads back.
+std::expected<chess::Position, std::string> read_start_position(std::string_view fen);
 
 // Three parts split at "."; a signed 32-bit year that must read; month and
 // day unsigned, an unreadable or zero part counting as 1, and values above

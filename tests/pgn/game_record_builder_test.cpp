@@ -105,14 +105,19 @@ TEST(GameRecordBuilderIndices, ParenthesisRightAfterParenthesisIsAnotherAlternat
 TEST(GameRecordBuilderIndices, StrayAndUnclosedParentheses) {
   auto g = one_game("1. e4 ) e5 (1... c5 *");
   EXPECT_THAT(g.moves, ElementsAre("e4", "e5"));
-  EXPECT_TRUE(g.variations.empty());  // left open: dropped
+  // Left open at the game's end: closed there, its moves kept.
+  ASSERT_EQ(g.variations.size(), 1u);
+  EXPECT_EQ(g.variations[0].start_move, 1);
+  EXPECT_THAT(g.variations[0].moves, ElementsAre("c5"));
 }
 
 TEST(GameRecordBuilderIndices, ResultInsideVariationEndsTheGame) {
   ParsedPgn parsed = parse(kPlayers + "1. e4 (1. d4 1-0) e5 *");
   ASSERT_EQ(parsed.games.size(), 1u);
   EXPECT_THAT(parsed.games[0].moves, ElementsAre("e4"));
-  EXPECT_TRUE(parsed.games[0].variations.empty());
+  // The variation open at the result is closed there and kept.
+  ASSERT_EQ(parsed.games[0].variations.size(), 1u);
+  EXPECT_THAT(parsed.games[0].variations[0].moves, ElementsAre("d4"));
   EXPECT_EQ(parsed.games[0].metadata.result, GameResult::WhiteWins);
   ASSERT_EQ(parsed.rejected.size(), 1u);  // "e5 *" on its own, without players
   EXPECT_EQ(parsed.rejected[0].game_number, 2u);
@@ -122,7 +127,7 @@ TEST(GameRecordBuilderTags, HeaderFields) {
   ParsedPgn parsed = parse(
       "[Event \"Open\"]\n[Site \"Here\"]\n[Date \"2023.02.28\"]\n[Round \"3\"]\n[White \"W\"]\n[Black \"B\"]\n"
       "[Result \"0-1\"]\n[WhiteElo \"+2800\"]\n[BlackElo \"2700\"]\n[ECO \"C20\"]\n[PlyCount \"2\"]\n"
-      "[FEN \"x\"]\n[Annotator \"me\"]\n[Annotator \"you\"]\n\n1. e4 e5 *");
+      "[FEN \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\"]\n[Annotator \"me\"]\n[Annotator \"you\"]\n\n1. e4 e5 *");
   ASSERT_EQ(parsed.games.size(), 1u);
   const auto& m = parsed.games[0].metadata;
   EXPECT_EQ(m.event, "Open");
@@ -134,7 +139,8 @@ TEST(GameRecordBuilderTags, HeaderFields) {
   EXPECT_EQ(m.black_elo, 2700);
   EXPECT_EQ(m.eco, "C20");
   EXPECT_EQ(m.ply_count, 2);
-  EXPECT_EQ(m.extra_tags, (std::map<std::string, std::string>{{"Annotator", "you"}, {"FEN", "x"}}));
+  EXPECT_EQ(m.extra_tags, (std::map<std::string, std::string>{
+                              {"Annotator", "you"}, {"FEN", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"}}));
 }
 
 TEST(GameRecordBuilderTags, UnknownNumbersAreAbsentNotErrors) {
@@ -253,8 +259,12 @@ const RejectCase kRejects[] = {
     {"castling_with_zeros", kPlayers + "1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 4. 0-0 *",
      "Invalid move '-' at move 6: invalid SAN '-'", true},
     {"illegal_first_move", kPlayers + "1. e5 e5 *", "Invalid move 'e5' at move 0: invalid SAN 'e5'", true},
-    {"set_up_position_ignored", "[FEN \"8/8/8/8/8/8/4k3/4K2R w K - 0 1\"]\n" + kPlayers + "1. Rh2+ *",
-     "Invalid move 'Rh2+' at move 0: invalid SAN 'Rh2+'", true},
+    // Set-up games are played from their FEN.
+    {"move_of_the_standard_start_from_a_set_up_position", "[FEN \"4k3/8/8/8/8/8/8/4K2R w K - 0 1\"]\n" + kPlayers + "1. e4 *",
+     "Invalid move 'e4' at move 0: invalid SAN 'e4'", true},
+    {"unreadable_fen", "[FEN \"x\"]\n" + kPlayers + "1. e4 *", "Invalid FEN: expected at least 4 fields, got 1"},
+    {"fen_of_an_impossible_position", "[FEN \"8/8/8/8/8/8/4k3/4K2R w K - 0 1\"]\n" + kPlayers + "1. Rh2+ *",
+     "Invalid FEN: The board specified did not pass sanity checks.", true},
     {"variation_move", kPlayers + "1. e4 (1. Ke8) e5 *", "Invalid move 'Ke8' in variation at ply 0: invalid SAN 'Ke8'",
      true},
 };

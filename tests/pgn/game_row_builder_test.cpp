@@ -44,7 +44,7 @@ TEST(GameRowBuilder, HeaderTags) {
   auto g = one_row(
       "[Event \"Open\"]\n[Site \"?\"]\n[Date \"2023.02.30\"]\n[Round \"?\"]\n[White \"A \\\"x\\\"\"]\n"
       "[Black \"M\xFCller\"]\n[Result \"*\"]\n[WhiteElo \"?\"]\n[BlackElo \"+2700\"]\n[ECO \"B01\"]\n"
-      "[PlyCount \"junk\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n1. e4 1-0");
+      "[PlyCount \"junk\"]\n[FEN \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\"]\n\n1. e4 1-0");
   EXPECT_EQ(g.event, "Open");
   EXPECT_EQ(g.site, std::nullopt);
   EXPECT_EQ(g.date, "2023.02.30");  // stored as written
@@ -55,6 +55,7 @@ TEST(GameRowBuilder, HeaderTags) {
   EXPECT_EQ(g.white_elo, std::nullopt);
   EXPECT_EQ(g.black_elo, 2700);
   EXPECT_EQ(g.eco, "B01");
+  EXPECT_EQ(g.start_fen, std::nullopt);  // the standard start written as FEN
 }
 
 TEST(GameRowBuilder, QuestionMarkKeepsEarlierValue) {
@@ -97,8 +98,10 @@ TEST(GameRowBuilder, IllegalMainLineMoveGivesErrorEntry) {
   ASSERT_EQ(items.size(), 2u);
   ASSERT_FALSE(items[0].has_value());
   EXPECT_THAT(items[0].error(), StartsWith("Illegal move 'Ke3' at ply 5: invalid SAN 'Ke3'"));
-  ASSERT_FALSE(items[1].has_value());
-  EXPECT_THAT(items[1].error(), StartsWith("Illegal move 'Rh2' at ply 1: "));
+  // Played from its set-up position, where Rh2 is legal.
+  ASSERT_TRUE(items[1].has_value());
+  EXPECT_THAT(items[1]->moves, ElementsAre("Rh2"));
+  EXPECT_EQ(items[1]->start_fen, "4k3/8/8/8/8/8/8/4K2R w K - 0 1");
 }
 
 TEST(GameRowBuilder, TooDeepNestingGivesErrorEntry) {

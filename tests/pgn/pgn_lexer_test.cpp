@@ -27,6 +27,7 @@ std::string describe(std::string_view input) {
       case PgnToken::Kind::BlankLine: item = "Blank"; break;
       case PgnToken::Kind::End: return out;
     }
+    if (t.unclosed_line != 0) item += "!unclosed@" + std::to_string(t.unclosed_line);
     if (!out.empty()) out += ' ';
     out += item;
   }
@@ -87,7 +88,7 @@ const LexCase kAnnotations[] = {
     {"nag_256", "$256", "Nag(0)"},
     {"comment", "{a}b}", "Comment(a) San(b)"},
     {"comment_keeps_line_ends", "{a\r\nb}", "Comment(a\r\nb)"},
-    {"comment_unterminated", "e4 {rest of\nthe file", "San(e4) Comment(rest of\nthe file)"},
+    {"comment_unterminated", "e4 {rest of\nthe file", "San(e4) Comment(rest of\nthe file)!unclosed@1"},
     {"variation", "e4 (d4) e5", "San(e4) ( San(d4) ) San(e5)"},
     {"semicolon_comment", "e4 ; e5 {x}\nd5", "San(e4) San(d5)"},
     {"semicolon_without_lf", "e4 ;e5", "San(e4)"},
@@ -113,8 +114,9 @@ const LexCase kTagsAndLines[] = {
     {"empty_crlf_line_between_tags", "[Event \"A\"]\r\n\r\n[Site \"B\"]", "Tag(Event=A) Blank Tag(Site=B)"},
     {"empty_cr_line_between_tags", "[Event \"A\"]\r\r[Site \"B\"]", "Tag(Event=A) Blank Tag(Site=B)"},
     {"tag_without_value", "[Event]", "Tag(Event=)"},
-    {"tag_value_unterminated", "[Event \"A", "Tag(Event=A)"},
-    {"tag_value_runs_over_lines", "[Event \"A\nB\"]", "Tag(Event=A\nB)"},
+    {"tag_value_unterminated", "[Event \"A", "Tag(Event=A)!unclosed@1"},
+    // A tag value never runs over its line end.
+    {"tag_value_ends_at_line_end", "[Event \"A\nB\"]", "Tag(Event=A)!unclosed@1 San(B)"},
     {"three_empty_lines_one_token", "e4\n\n\n\ne5", "San(e4) Blank San(e5)"},
     {"blank_only_lines_one_token", "e4\n  \n\t\n e5", "San(e4) Blank San(e5)"},
     {"crlf_blank_run", "e4\r\n\r\n\r\ne5", "San(e4) Blank San(e5)"},
@@ -131,6 +133,41 @@ const LexCase kTagsAndLines[] = {
 };
 INSTANTIATE_TEST_SUITE_P(TagsAndLines, LexerTable, testing::ValuesIn(kTagsAndLines),
                          [](const auto& i) { return i.param.name; });
+
+// Comments and tag values that are not closed end where the next game
+// begins, marked with the line they start on.
+const LexCase kUnclosed[] = {
+    {"comment_ends_before_tags_after_blank_line", "e4 {a\n\n[Event \"X\"]\n1. d4 {b} *",
+     "San(e4) Comment(a)!unclosed@1 Blank Tag(Event=X) Num San(d4) Comment(b) Result(*)"},
+    {"comment_blank_lines_then_indented_tags", "{a\n \n\t\n  [Event \"X\"]", "Comment(a)!unclosed@1 Blank Tag(Event=X)"},
+    {"comment_with_blank_line_and_no_tags_is_closed", "{a\n\nb} e4", "Comment(a\n\nb) San(e4)"},
+    {"comment_with_blank_line_and_cal_command", "{a\n\n[%cal Ge2e4]} e4", "Comment(a\n\n[%cal Ge2e4]) San(e4)"},
+    {"comment_tag_without_blank_line_is_text", "{a\n[Event \"X\"]} e4", "Comment(a\n[Event \"X\"]) San(e4)"},
+    {"comment_line_counted_with_crlf_once", "e4\r\n\r\ne5 {x\r\n\r\n[Site \"s\"]",
+     "San(e4) Blank San(e5) Comment(x)!unclosed@3 Blank Tag(Site=s)"},
+    {"comment_line_counted_with_cr_only", "e4\re5\r{x\r\r[Site \"s\"]",
+     "San(e4) San(e5) Comment(x)!unclosed@3 Blank Tag(Site=s)"},
+    {"tag_value_closing_quote_missing", "[White \"A]\n[Black \"B\"]", "Tag(White=A])!unclosed@1 Tag(Black=B)"},
+    {"tag_value_line_numbers", "[White \"A\"]\n[Black \"B\n", "Tag(White=A) Tag(Black=B)!unclosed@2"},
+    {"tag_value_lone_backslash_before_quote", "[Site \"C:\\\"]\n[Black \"B\"]", "Tag(Site=C:\\) Tag(Black=B)"},
+    {"tag_value_escaped_quote_inside", "[Site \"a\\\"b\\\" c\"]", "Tag(Site=a\\\"b\\\" c)"},
+};
+INSTANTIATE_TEST_SUITE_P(Unclosed, LexerTable, testing::ValuesIn(kUnclosed),
+                         [](const auto& i) { return i.param.name; });
+
+TEST(PgnLexer, LinesCountFromTheFirstLineGiven) {
+  PgnLexer lexer("e4\n{open", 41);
+  EXPECT_EQ(lexer.next_token().kind, PgnToken::Kind::San);
+  PgnToken comment = lexer.next_token();
+  EXPECT_EQ(comment.kind, PgnToken::Kind::Comment);
+  EXPECT_EQ(comment.unclosed_line, 42u);
+}
+
+TEST(PgnLexer, LineEndsCountCrLfOnce) {
+  EXPECT_EQ(count_line_ends(""), 0u);
+  EXPECT_EQ(count_line_ends("a\nb\r\nc\rd\r"), 4u);
+  EXPECT_EQ(count_line_ends("\r\n\r\n\n\r"), 4u);
+}
 
 TEST(PgnLexer, EndRepeatsAfterTheInputIsUsedUp) {
   PgnLexer lexer("e4");

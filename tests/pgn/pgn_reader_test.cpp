@@ -24,6 +24,7 @@ class RecordingVisitor : public PgnVisitor {
   void end_variation() override { add(")"); }
   void result(std::string_view text) override { add("R:" + std::string(text)); }
   void end_game() override { add(">"); }
+  void read_error(std::string_view message) override { add("E:" + std::string(message)); }
 
  private:
   void add(const std::string& word) {
@@ -55,7 +56,14 @@ const BoundaryCase kBoundaries[] = {
     {"result_ends_game_without_blank_line", "1. e4 1-0 1. d4 0-1", "< M e4 R:1-0 > < M d4 R:0-1 >"},
     {"tag_after_movetext_starts_next_game", "[White \"a\"]\n1. e4\n[White \"b\"]\n1. d4",
      "< T:White=a M e4 > < T:White=b M d4 >"},
-    {"blank_line_after_movetext_ends_game", "1. e4\n\n1. d4", "< M e4 > < M d4 >"},
+    // Annotated files put blank lines after comments and between moves: the
+    // movetext goes on; only a tag pair or the end of the input ends it.
+    {"blank_line_in_movetext_does_not_end_game", "1. e4\n\n1. d4", "< M e4 d4 >"},
+    {"blank_lines_around_comment_and_moves",
+     "[White \"a\"]\n\n{ Intro. }\n\n1. e4 e5 2. Nf3 Nc6\n\n3. Bb5 a6 1-0\n",
+     "< T:White=a M { Intro. } e4 e5 Nf3 Nc6 Bb5 a6 R:1-0 >"},
+    {"blank_line_then_tag_ends_game", "1. e4\n\n[White \"b\"]\n\n1. d4 *", "< M e4 > < T:White=b M d4 R:* >"},
+    {"blank_line_then_end_ends_game", "[White \"a\"]\n\n1. e4\n\n", "< T:White=a M e4 >"},
     {"blank_line_after_tags_does_not_end_game", "[White \"a\"]\n\n1. e4 *", "< T:White=a M e4 R:* >"},
     {"tags_only_game_ends_at_next_tags", "[White \"a\"]\n\n[White \"b\"]\n\n1. e4 *",
      "< T:White=a > < T:White=b M e4 R:* >"},
@@ -75,6 +83,13 @@ const BoundaryCase kBoundaries[] = {
     {"crlf_game", "[White \"a\"]\r\n[Black \"b\"]\r\n\r\n1. e4 e5\r\n2. Nf3 *\r\n\r\n",
      "< T:White=a T:Black=b M e4 e5 Nf3 R:* >"},
     {"tag_value_raw", "[White \"a\\\"b\"]", "< T:White=a\\\"b >"},
+    // A comment or tag value left open is reported to the builder, and the
+    // reading resumes at the next game's tags.
+    {"unclosed_comment_resumes_at_tags",
+     "[White \"a\"]\n\n1. e4 { never closed\n\n[White \"b\"]\n\n1. d4 *",
+     "< T:White=a M e4 E:Unterminated comment starting at line 3 > < T:White=b M d4 R:* >"},
+    {"unclosed_tag_value_ends_at_line_end", "[White \"a]\n[Black \"b\"]\n\n1. e4 *\n\n[White \"c\"]\n\n1. d4 *",
+     "< E:Unterminated tag value at line 1 T:White=a] T:Black=b M e4 R:* > < T:White=c M d4 R:* >"},
 };
 INSTANTIATE_TEST_SUITE_P(Reader, GameBoundaries, testing::ValuesIn(kBoundaries),
                          [](const auto& i) { return i.param.name; });

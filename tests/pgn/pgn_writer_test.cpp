@@ -262,7 +262,7 @@ TEST(WriteRecordsPgn, ReadBackGivesEqualRecords) {
   std::string source =
       "[Event \"Quote \\\" and \\\\ backslash\"]\n[Site \"S\"]\n[Date \"2001.02.03\"]\n[Round \"1\"]\n"
       "[White \"Kasparov, G\"]\n[Black \"M\xC3\xBCller \\\"Q\\\"\"]\n[Result \"1-0\"]\n[WhiteElo \"2851\"]\n"
-      "[BlackElo \"2600\"]\n[ECO \"B90\"]\n[PlyCount \"9\"]\n[Annotator \"x\\\\y\"]\n[FEN \"irrelevant\"]\n\n"
+      "[BlackElo \"2600\"]\n[ECO \"B90\"]\n[PlyCount \"9\"]\n[Annotator \"x\\\\y\"]\n[FEN \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\"]\n\n"
       "{Intro} 1. e4 $1 c5 {Sicilian} (1... e5 2. Nf3 $2 (2. Bc4 {bishop} Nf6) Nc6 {main} (2... d6)) "
       "(1... c6 {Caro}) 2. Nf3 d6 3. d4 cxd4 4. Nxd4 Nf6 5. Nc3 $14 {end} 1-0\n\n"
       "[White \"A\"]\n[Black \"B\"]\n\n{only a comment} *\n\n"

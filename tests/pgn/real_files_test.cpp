@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -73,6 +74,7 @@ class ObservingVisitor : public PgnVisitor {
     builder_.result(text);
   }
   void end_game() override { builder_.end_game(); }
+  void read_error(std::string_view message) override { builder_.read_error(message); }
 
  private:
   void note(std::string_view text, bool is_tag) {
@@ -224,7 +226,10 @@ std::optional<std::string> decompress_xz(const fs::path& path) {
 }
 
 TEST(RealPgnFiles, AnnotatedCollectionFromTheCorpus) {
-  fs::path path = fs::path(MORVEX_SHARED_DIR) / "corpus" / "jvr-annotated.pgn.xz";
+  // MORVEX_SHARED_DIR in the environment names the shared folder when the
+  // tree is not beside it (a worktree), as for the benchmark scripts.
+  const char* shared = std::getenv("MORVEX_SHARED_DIR");
+  fs::path path = fs::path(shared ? shared : MORVEX_SHARED_DIR) / "corpus" / "jvr-annotated.pgn.xz";
   if (!fs::exists(path)) GTEST_SKIP() << path << " is absent";
   auto data = decompress_xz(path);
   ASSERT_TRUE(data.has_value()) << "xz -dc failed on " << path;
@@ -234,15 +239,17 @@ TEST(RealPgnFiles, AnnotatedCollectionFromTheCorpus) {
   EXPECT_EQ(c.headers, 18314u);
   EXPECT_EQ(c.stray, 14u);
   EXPECT_EQ(c.games, 18328u);
-  EXPECT_EQ(c.accepted, 18221u);
-  // All 93 set-up games (FEN tag) are refused: moves are always replayed
-  // from the standard start.
-  EXPECT_EQ(c.set_up_rejected, 93u);
-  EXPECT_EQ(c.rejected, 93u + 14u);
+  // Set-up games (FEN tag) are played from their position: 81 of the 93
+  // are accepted; the other 12 have no Black tag. (Replayed from the
+  // standard start, all 93 were refused and 18,221 games accepted.)
+  EXPECT_EQ(c.accepted, 18302u);
+  EXPECT_EQ(c.set_up_rejected, 12u);
+  EXPECT_EQ(c.rejected, 12u + 14u);
   // pgn-extract 19.04 ("pgn-extract -o out.pgn jvr-annotated.pgn"): "18323
   // games matched out of 18330". It replays set-up games from their FEN
-  // (+93) and writes out 9 of the stray pieces as empty games (+9); it cuts
-  // the stray text into 16 pieces where our reader finds 14 (+2 games).
+  // as we do and needs no Black tag (+12), and writes out 9 of the stray
+  // pieces as empty games (+9); it cuts the stray text into 16 pieces where
+  // our reader finds 14 (+2 games).
   constexpr std::uint64_t kPgnExtractGames = 18330, kPgnExtractAccepted = 18323;
   EXPECT_EQ(kPgnExtractAccepted, c.accepted + c.set_up_rejected + 9);
   EXPECT_EQ(kPgnExtractGames, c.games + 2);
@@ -275,12 +282,16 @@ TEST(RealPgnFiles, PuzzlesOfPychess) {
   EXPECT_EQ(files.size(), 22u);
   EXPECT_EQ(c.headers, 1110u);
   EXPECT_EQ(c.stray, 0u);
-  // Set-up positions with arrows and highlights in comments: those with
-  // moves are refused (replayed from the standard start); the 14 chapters
-  // of a position and a result alone are games without moves.
-  EXPECT_EQ(c.accepted, 14u);
-  EXPECT_EQ(c.set_up_rejected, 1096u);
-  EXPECT_EQ(c.rejected, 1096u);
+  // Set-up positions with arrows and highlights in comments, played from
+  // their FEN (most number the first move 0, read as 1). 908 of the 1096
+  // with moves are accepted, with the 14 chapters of a position and a
+  // result alone (games without moves). The 188 refused: 183 lack White or
+  // Black tags, 3 lack them and hold an illegal move, 1 has an unreadable
+  // date, 1 an impossible FEN. (Replayed from the standard start, all 1096
+  // were refused.)
+  EXPECT_EQ(c.accepted, 922u);
+  EXPECT_EQ(c.set_up_rejected, 188u);
+  EXPECT_EQ(c.rejected, 188u);
   // mate_in_2.pgn is not UTF-8: its Latin-1 names come out with U+FFFD.
   EXPECT_NE(std::find(c.white_names.begin(), c.white_names.end(), "Judit Polg\xEF\xBF\xBDr"), c.white_names.end());
   // pgn-extract, file by file: 1122 games, 1121 accepted. It accepts the
@@ -303,6 +314,8 @@ TEST(RealPgnFiles, LessonsOfPychess) {
   EXPECT_EQ(c.headers, 209u);
   EXPECT_EQ(c.stray, 0u);
   EXPECT_EQ(c.accepted, 1u);
+  // Played from their FEN, the set-up games are still refused: 204 lack
+  // White and Black tags (lichess chapters), 1 has an impossible FEN.
   EXPECT_EQ(c.set_up_rejected, 205u);
   EXPECT_EQ(c.no_players, 3u);  // lichess chapters carry no White and Black tags
   EXPECT_EQ(c.rejected, 208u);

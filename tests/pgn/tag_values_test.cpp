@@ -18,10 +18,10 @@ TEST(HeaderTag, EachHeaderTagByItsExactNameAndEveryOtherNameAsOther) {
       {"Event", HeaderTag::Event},       {"Site", HeaderTag::Site},         {"Date", HeaderTag::Date},
       {"Round", HeaderTag::Round},       {"White", HeaderTag::White},       {"Black", HeaderTag::Black},
       {"Result", HeaderTag::Result},     {"WhiteElo", HeaderTag::WhiteElo}, {"BlackElo", HeaderTag::BlackElo},
-      {"PlyCount", HeaderTag::PlyCount}, {"ECO", HeaderTag::Eco},
+      {"PlyCount", HeaderTag::PlyCount}, {"ECO", HeaderTag::Eco},         {"FEN", HeaderTag::Fen},
       // Tag names are case-sensitive; near names and other tags are kept as extra tags.
       {"white", HeaderTag::Other},       {"Eco", HeaderTag::Other},         {"WhiteElo ", HeaderTag::Other},
-      {"FEN", HeaderTag::Other},         {"", HeaderTag::Other},            {"WhiteTitle", HeaderTag::Other},
+      {"Fen", HeaderTag::Other},         {"", HeaderTag::Other},            {"WhiteTitle", HeaderTag::Other},
   };
   for (const Case& c : cases) EXPECT_EQ(header_tag(c.name), c.tag) << c.name;
 }

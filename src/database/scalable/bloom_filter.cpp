@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "database/columns/opening_fields.h"
 #include "util/siphash.h"
 
 
@@ -38,31 +39,45 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 std::uint64_t game_key_hash(std::string_view moves, std::string_view white, std::string_view black,
-                            std::string_view date, std::string_view result) {
+                            std::string_view date, std::string_view result, std::optional<std::string_view> start_fen) {
   SipHash13 hasher;
   hasher.write_text(moves);
   hasher.write_text(white);
   hasher.write_text(black);
   hasher.write_text(date);
   hasher.write_text(result);
+  if (start_fen) hasher.write_text(*start_fen);
   return hasher.finish();
 }
 
+std::optional<std::string> key_start_fen(std::string_view opening_tags) {
+  // Most games have no opening tags, and most that have them no start.
+  if (opening_tags.find("\"FEN\"") == std::string_view::npos) return std::nullopt;
+  return OpeningFields::from_json(opening_tags).start_fen;
+}
+
+std::uint64_t game_key_hash_with_tags(std::string_view moves, std::string_view white, std::string_view black,
+                                      std::string_view date, std::string_view result, std::string_view opening_tags) {
+  const std::optional<std::string> start = key_start_fen(opening_tags);
+  return game_key_hash(moves, white, black, date, result,
+                       start ? std::optional<std::string_view>(*start) : std::nullopt);
+}
+
 std::uint64_t game_key_hash(const GameRow& game) {
-  return game_key_hash(game.moves, game.white, game.black, game.date ? std::string_view(*game.date) : "",
-                       game.result);
+  return game_key_hash_with_tags(game.moves, game.white, game.black, game.date ? std::string_view(*game.date) : "",
+                                 game.result, game.opening_tags ? std::string_view(*game.opening_tags) : "");
 }
 
 namespace {
 
-// game_key_hash over rows of five texts, for DuckDB's worker threads. The
+// game_key_hash over rows of six texts, for DuckDB's worker threads. The
 // inputs come flat; NULL rows never reach it (DuckDB answers NULL itself),
 // so the validity masks are read only to be safe.
 void game_key_rows(duckdb_function_info, duckdb_data_chunk input, duckdb_vector output) {
   const std::size_t rows = duckdb_data_chunk_get_size(input);
-  duckdb_string_t* columns[5];
-  std::uint64_t* validity[5];
-  for (idx_t k = 0; k < 5; ++k) {
+  duckdb_string_t* columns[6];
+  std::uint64_t* validity[6];
+  for (idx_t k = 0; k < 6; ++k) {
     duckdb_vector vector = duckdb_data_chunk_get_vector(input, k);
     columns[k] = static_cast<duckdb_string_t*>(duckdb_vector_get_data(vector));
     validity[k] = duckdb_vector_get_validity(vector);
@@ -74,7 +89,7 @@ void game_key_rows(duckdb_function_info, duckdb_data_chunk input, duckdb_vector 
     return {duckdb_string_t_data(cell), duckdb_string_t_length(*cell)};
   };
   for (std::size_t r = 0; r < rows; ++r) {
-    out[r] = game_key_hash(text(0, r), text(1, r), text(2, r), text(3, r), text(4, r));
+    out[r] = game_key_hash_with_tags(text(0, r), text(1, r), text(2, r), text(3, r), text(4, r), text(5, r));
   }
 }
 
@@ -93,8 +108,8 @@ std::expected<BloomFilter, StoreError> BloomFilter::populate(DuckDbEngine& engin
   if (auto registered = register_game_key_function(engine); !registered) return std::unexpected(registered.error());
   // The keys are hashed inside the scan on DuckDB's threads: only 8 bytes a
   // game come back, never the games' texts.
-  auto result = engine.connection().query(std::string("SELECT ") + kGameKeyFunction +
-                                          "(moves, white, black, COALESCE(date, ''), result) FROM games");
+  auto result = engine.connection().query(std::string("SELECT ") + kGameKeyFunction + "(" + kGameKeyArguments +
+                                          ") FROM games");
   if (!result) return std::unexpected(StoreError::duckdb("Query execution failed: " + result.error().message));
   while (auto chunk = result->next_chunk()) {
     const std::size_t rows = chunk->size();
@@ -115,8 +130,8 @@ std::expected<void, StoreError> register_game_key_function(DuckDbEngine& engine)
                                     kGameKeyFunction + "'");
   if (!present) return std::unexpected(present.error());
   if (*present > 0) return {};
-  const duckdb_type texts[] = {DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR,
-                               DUCKDB_TYPE_VARCHAR};
+  const duckdb_type texts[] = {DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR,
+                               DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR};
   auto registered =
       engine.connection().register_scalar_function(kGameKeyFunction, texts, DUCKDB_TYPE_UBIGINT, game_key_rows);
   if (!registered) return std::unexpected(StoreError::duckdb(registered.error().message));

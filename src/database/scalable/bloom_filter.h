@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,14 +19,30 @@ namespace morvex::database {
 
 // SipHash-1-3 with fixed keys over the five texts, each fed as its length
 // (8 bytes, little-endian), its bytes and one 0xFF byte, so the borders
-// between texts count: ("ab","c") and ("a","bc") hash apart.
+// between texts count: ("ab","c") and ("a","bc") hash apart. A game that
+// starts from a set-up position has its FEN fed as a sixth text: the same
+// moves from another start are another game.
 std::uint64_t game_key_hash(std::string_view moves, std::string_view white, std::string_view black,
-                            std::string_view date, std::string_view result);
-// The key of a row (a missing date is the empty text).
+                            std::string_view date, std::string_view result,
+                            std::optional<std::string_view> start_fen = std::nullopt);
+// The set-up start that keys a game: the "FEN" member of its `opening_tags`
+// column (empty or absent: none).
+std::optional<std::string> key_start_fen(std::string_view opening_tags);
+// The key over the six texts of kGameKeyArguments (the start read from the
+// `opening_tags` text).
+std::uint64_t game_key_hash_with_tags(std::string_view moves, std::string_view white, std::string_view black,
+                                      std::string_view date, std::string_view result, std::string_view opening_tags);
+// The key of a row (a missing date is the empty text; the start from its
+// `opening_tags`).
 std::uint64_t game_key_hash(const GameRow& game);
 
-// The SQL name of game_key_hash over (moves, white, black, date, result).
+// The SQL name of game_key_hash over (moves, white, black, date, result,
+// opening_tags); every argument a text, NULL given as the empty text (DuckDB
+// answers NULL for a NULL argument without calling the function).
 inline constexpr const char* kGameKeyFunction = "morvex_game_key";
+// Its arguments over a games table or view.
+inline constexpr const char* kGameKeyArguments =
+    "moves, white, black, COALESCE(date, ''), result, COALESCE(opening_tags, '')";
 // Makes kGameKeyFunction known to the engine's connection (once; later calls
 // find it there).
 [[nodiscard]] std::expected<void, StoreError> register_game_key_function(DuckDbEngine& engine);

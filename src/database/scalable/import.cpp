@@ -15,12 +15,14 @@
 
 #include "chess/position_hashes.h"
 #include "database/columns/annotation_json.h"
+#include "database/columns/opening_fields.h"
 #include "database/duckdb/sql_text.h"
 #include "database/scalable/duckdb_engine.h"
 #include "database/scalable/file_writers.h"
 #include "database/scalable/migration.h"
 #include "pgn/pgn_blocks.h"
 #include "pgn/game_row_builder.h"
+#include "pgn/pgn_lexer.h"
 
 namespace morvex::database {
 namespace {
@@ -64,7 +66,7 @@ const char* invalid_text_column(const GameRow& row) {
   const std::pair<const char*, const std::optional<std::string>*> optional[] = {
       {"date", &row.date},         {"event", &row.event}, {"site", &row.site},
       {"round", &row.round},       {"eco", &row.eco},     {"comments", &row.comments},
-      {"nags", &row.nags},         {"variations", &row.variations}};
+      {"nags", &row.nags},         {"variations", &row.variations}, {"opening_tags", &row.opening_tags}};
   for (auto [name, text] : optional) {
     if (*text && !duckdb::is_valid_utf8(**text)) return name;
   }
@@ -93,6 +95,13 @@ ParsedEntry make_entry(pgn::ParsedPgnItem&& item) {
   row.comments = serialize_comments_json(game.comments);
   row.nags = serialize_nags_json(game.nags);
   row.variations = serialize_variations_json(game.variations);
+  if (game.start_fen) {
+    // A set-up game keeps its start where every reader of a stored row
+    // looks for it (row_start_fen), as the board's saved games do.
+    OpeningFields fields;
+    fields.start_fen = std::move(game.start_fen);
+    row.opening_tags = fields.to_json();
+  }
   if (const char* column = invalid_text_column(row)) {
     entry.rejection = std::string("Invalid UTF-8 in ") + column;
     return entry;
@@ -105,11 +114,17 @@ ParsedEntry make_entry(pgn::ParsedPgnItem&& item) {
   return entry;
 }
 
-ParsedBlock parse_block(const std::string& text, const chess::ZobristKeys& keys) {
+// A block of whole games and the number of its first line in the file.
+struct TextBlock {
+  std::string text;
+  std::uint64_t first_line = 1;
+};
+
+ParsedBlock parse_block(const TextBlock& block_text, const chess::ZobristKeys& keys) {
   // No progress sender: the import reports for the whole pipeline itself.
   pgn::GameRowBuilder builder(std::nullopt, std::nullopt, Clock::now());
   builder.hash_positions(keys);
-  pgn::read_pgn(text, builder);
+  pgn::read_pgn(block_text.text, builder, block_text.first_line);
   std::vector<pgn::ParsedPgnItem> items = builder.take_items();
   ParsedBlock block;
   block.entries.reserve(items.size());
@@ -284,8 +299,8 @@ std::expected<void, StoreError> grow_filter_for_import(const fs::path& store_dir
   if (!bounds->empty() && bounds->front().size() == 2 && !bounds->front()[0].is_null()) {
     const std::uint64_t low = bounds->front()[0].u;
     const std::uint64_t high = bounds->front()[1].u;
-    auto statement = engine->prepare(
-        "SELECT moves, white, black, COALESCE(date, '') AS date, result FROM games WHERE game_id >= ? AND game_id <= ?");
+    auto statement = engine->prepare(std::string("SELECT ") + kGameKeyArguments +
+                                     " FROM games WHERE game_id >= ? AND game_id <= ?");
     if (!statement) return std::unexpected(statement.error());
     for (std::uint64_t from = low;; from += kFilterFillPage) {
       const std::uint64_t to = high - from < kFilterFillPage ? high : from + kFilterFillPage - 1;
@@ -296,7 +311,7 @@ std::expected<void, StoreError> grow_filter_for_import(const fs::path& store_dir
         auto text = [&](std::size_t k) -> std::string_view {
           return k < row.size() && row[k].kind == SqlValue::Kind::Text ? std::string_view(row[k].text) : "";
         };
-        grown.insert(game_key_hash(text(0), text(1), text(2), text(3), text(4)));
+        grown.insert(game_key_hash_with_tags(text(0), text(1), text(2), text(3), text(4), text(5)));
       }
       if (to == high) break;
     }
@@ -337,15 +352,16 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
   ProgressReporter progress(std::move(progress_sender), total);
   GameSink sink(config, filter, **writer, progress, *first_id, summary);
   std::optional<StoreError> read_error;
+  std::uint64_t next_line = 1;  // of the next block, so that messages name lines of the file
 
   // Blocks in flight bound the memory: about one per thread.
   const std::size_t threads = std::max<std::size_t>(1, static_cast<std::size_t>(tbb::info::default_concurrency()));
   const std::size_t tokens = threads + 2;
   tbb::parallel_pipeline(
       tokens,
-      tbb::make_filter<void, std::shared_ptr<std::string>>(
+      tbb::make_filter<void, std::shared_ptr<TextBlock>>(
           tbb::filter_mode::serial_in_order,
-          [&](tbb::flow_control& control) -> std::shared_ptr<std::string> {
+          [&](tbb::flow_control& control) -> std::shared_ptr<TextBlock> {
             if (sink.stopped() || (config.cancel && config.cancel->load())) {
               control.stop();
               return nullptr;
@@ -360,11 +376,13 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
               control.stop();
               return nullptr;
             }
-            return std::make_shared<std::string>(std::move(*block));
+            auto text = std::make_shared<TextBlock>(TextBlock{std::move(*block), next_line});
+            next_line += pgn::count_line_ends(text->text);
+            return text;
           }) &
-          tbb::make_filter<std::shared_ptr<std::string>, std::shared_ptr<ParsedBlock>>(
+          tbb::make_filter<std::shared_ptr<TextBlock>, std::shared_ptr<ParsedBlock>>(
               tbb::filter_mode::parallel,
-              [&](std::shared_ptr<std::string> text) {
+              [&](std::shared_ptr<TextBlock> text) {
                 auto parsed = std::make_shared<ParsedBlock>(parse_block(*text, keys));
                 return parsed;
               }) &

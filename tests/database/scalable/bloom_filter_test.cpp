@@ -132,23 +132,47 @@ TEST(BloomFilterPopulate, KeysHashedInsideTheScanEqualTheProgramsOwn) {
   ASSERT_TRUE(register_game_key_function(*engine));  // a second call finds it registered
   struct Case {
     std::string moves, white, black, date, result;
+    std::string opening_tags;  // empty: none
+    std::optional<std::string> start_fen;
   };
+  const std::string fen = "4k3/8/8/8/8/8/8/4K2R b K - 0 1";
   const Case cases[] = {
-      {"", "", "", "", ""},
-      {"e4", "A", "B", "", "*"},  // texts short enough for DuckDB to keep inline
-      {"e4 e5 Nf3 Nc6 Bb5 a6 Ba4 Nf6 O-O Be7", "Carlsen, Magnus", "Nepomniachtchi, Ian", "2021.??.??", "1-0"},
-      {"ab", "c", "", "", ""},
-      {"a", "bc", "", "", ""},
-      {"d4", "Nimzowitsch, Aron", "\xc3\x9cnzicker, Wolfgang", "1930.04.01", "1/2-1/2"},
-      {std::string(5000, 'x'), "W", "B", "2000.01.01", "0-1"},
+      {"", "", "", "", "", "", std::nullopt},
+      {"e4", "A", "B", "", "*", "", std::nullopt},  // texts short enough for DuckDB to keep inline
+      {"e4 e5 Nf3 Nc6 Bb5 a6 Ba4 Nf6 O-O Be7", "Carlsen, Magnus", "Nepomniachtchi, Ian", "2021.??.??", "1-0", "",
+       std::nullopt},
+      {"ab", "c", "", "", "", "", std::nullopt},
+      {"a", "bc", "", "", "", "", std::nullopt},
+      {"d4", "Nimzowitsch, Aron", "\xc3\x9cnzicker, Wolfgang", "1930.04.01", "1/2-1/2", "", std::nullopt},
+      {std::string(5000, 'x'), "W", "B", "2000.01.01", "0-1", "", std::nullopt},
+      // Opening names alone do not key a game; a set-up start does.
+      {"e4", "A", "B", "", "*", R"({"Opening":"Sicilian"})", std::nullopt},
+      {"Kd8", "A", "B", "", "*", R"({"FEN":")" + fen + R"(","SetUp":"1"})", fen},
   };
   for (const Case& c : cases) {
-    const SqlParam params[] = {c.moves, c.white, c.black, c.date, c.result};
-    auto rows = engine->query_rows(std::string("SELECT ") + kGameKeyFunction + "(?, ?, ?, ?, ?)", params);
+    const SqlParam params[] = {c.moves, c.white, c.black, c.date, c.result, c.opening_tags};
+    auto rows = engine->query_rows(std::string("SELECT ") + kGameKeyFunction + "(?, ?, ?, ?, ?, ?)", params);
     ASSERT_TRUE(rows) << rows.error().display();
     ASSERT_EQ(rows->size(), 1u);
-    EXPECT_EQ((*rows)[0][0].u, game_key_hash(c.moves, c.white, c.black, c.date, c.result)) << c.white;
+    EXPECT_EQ(key_start_fen(c.opening_tags), c.start_fen) << c.opening_tags;
+    const std::optional<std::string_view> start =
+        c.start_fen ? std::optional<std::string_view>(*c.start_fen) : std::nullopt;
+    EXPECT_EQ((*rows)[0][0].u, game_key_hash(c.moves, c.white, c.black, c.date, c.result, start)) << c.white;
   }
+}
+
+TEST(BloomFilterKey, SameMovesFromAnotherStartAreAnotherGame) {
+  GameRow game = testing::bare_game(1);
+  game.moves = "Kd8";
+  const std::uint64_t from_standard = game_key_hash(game);
+  game.opening_tags = R"({"FEN":"4k3/8/8/8/8/8/8/4K2R b K - 0 1","SetUp":"1"})";
+  const std::uint64_t from_set_up = game_key_hash(game);
+  EXPECT_NE(from_standard, from_set_up);
+  game.opening_tags = R"({"FEN":"3k4/8/8/8/8/8/8/4K2R b K - 0 1","SetUp":"1"})";
+  EXPECT_NE(game_key_hash(game), from_set_up);
+  // Opening names do not change the key.
+  game.opening_tags = R"({"Opening":"Sicilian"})";
+  EXPECT_EQ(game_key_hash(game), from_standard);
 }
 
 TEST(BloomFilterPopulate, HoldsEveryGameOfManyRowGroupsAndDeltaFiles) {
