@@ -23,6 +23,7 @@ class WorkerEventsTest : public ManagerTest {
     t.games_added = 0;
     t.pending_events.clear();
     t.load_steps = LoadSteps{LoadStepState::running(clock_), LoadStepState{}, LoadStepState{}};
+    t.import_report.reset();
     t.browser.page = database::SearchPage{};
     t.export_running = false;
     t.export_progress.reset();
@@ -238,6 +239,41 @@ TEST_F(WorkerEventsTest, TheChecklistFollowsTheIndexBuild) {
     }
     EXPECT_NE(started, clock_);
   }
+}
+
+TEST_F(WorkerEventsTest, AFinishedImportReportsItsCountsAndEveryRefusedGame) {
+  reset_tab();
+  database::ImportSummary summary;
+  summary.games_imported = 5;
+  summary.duplicates_skipped = 1;
+  summary.errors = {{"Unterminated comment starting at line 12", 2}, {"Invalid FEN: fullmove number must be >= 1", 6}};
+  manager_.apply_worker_event(0, Ev::ImportComplete{summary});
+  ASSERT_TRUE(tab().import_report);
+  EXPECT_EQ(tab().import_report->refused,
+            (std::vector<RefusedGame>{{"", 3, "Unterminated comment starting at line 12"},
+                                      {"", 7, "Invalid FEN: fullmove number must be >= 1"}}));
+  EXPECT_EQ(manager_.take_status_line(),
+            (StatusLine{tab().name + ": Import complete: 5 games imported, 1 duplicate skipped, 2 games refused "
+                                     "(first: game 3: Unterminated comment starting at line 12)",
+                        false}));
+  EXPECT_FALSE(tab().status_message) << "refused games are no failure of the import";
+
+  // Several files: each refused game names its file; files not read are listed.
+  reset_tab();
+  Ev::ImportFilesComplete complete;
+  complete.games_imported = 1;
+  complete.error_count = 1;
+  complete.files_imported = 2;
+  complete.failed_files = {"gone.pgn"};
+  complete.imported_files = {{"a.pgn", 1, 0, 0, {}},
+                             {"b.pgn", 0, 0, 1, {{"Unterminated tag value at line 1", 0}}}};
+  manager_.apply_worker_event(0, complete);
+  ASSERT_TRUE(tab().import_report);
+  EXPECT_EQ(tab().import_report->refused, (std::vector<RefusedGame>{{"b.pgn", 1, "Unterminated tag value at line 1"}}));
+  EXPECT_EQ(manager_.take_status_line(),
+            (StatusLine{tab().name + ": Import complete: 1 game imported, 0 duplicates skipped, 1 game refused "
+                                     "(first: b.pgn, game 1: Unterminated tag value at line 1); 1 file not read: gone.pgn",
+                        false}));
 }
 
 TEST_F(WorkerEventsTest, AfterAMultiFileImportTheFilesAreMovedOrCopiedUnlessCancelled) {

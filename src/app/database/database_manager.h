@@ -443,6 +443,8 @@ class DatabaseManager {
   void handle_index_progress(DatabaseTab& tab, const database::IndexBuildProgress& progress);
   void handle_index_rebuilt(DatabaseTab& tab, const database::WorkerEvent::IndexRebuilt& rebuilt);
   void handle_import_files_complete(DatabaseTab& tab, const database::WorkerEvent::ImportFilesComplete& complete);
+  // Keeps a finished import's report on its tab and shows its line.
+  void show_import_report(DatabaseTab& tab, ImportReport import);
   void handle_worker_stopped(DatabaseTab& tab, const std::string& reason);
   void run_position_search(std::optional<std::uint64_t> position_hash);
   void reload_repertoire_lines();

@@ -17,6 +17,7 @@
 
 #include "app/browser/browse_panel.h"
 #include "app/database/after_import.h"
+#include "app/database/import_report.h"
 #include "app/database/database_id.h"
 #include "database/scalable/position_index.h"
 #include "database/services/store_worker.h"
@@ -93,6 +94,8 @@ struct DatabaseTab {
   std::optional<std::vector<std::filesystem::path>> after_import_files;
   std::optional<std::string> file_operation_error;
   std::optional<LoadSteps> load_steps;
+  // The last import that finished: its counts and every game it refused.
+  std::optional<ImportReport> import_report;
 
   // Position index.
   database::IndexStatus index_status = database::IndexStatus::Ready;

@@ -76,6 +76,8 @@ void DatabaseManager::apply_worker_event(std::size_t index, database::WorkerEven
     if (!complete->result) {
       tab.status_message = "Import error: " + complete->result.error().display();
       tab.load_steps.reset();
+    } else {
+      show_import_report(tab, import_report(*complete->result));
     }
   } else if (const auto* added = event.get_if<Ev::GameAdded>()) {
     on_game_added(tab, *added);
@@ -175,6 +177,7 @@ void DatabaseManager::handle_import_files_complete(DatabaseTab& tab,
                                                    const database::WorkerEvent::ImportFilesComplete& complete) {
   tab.importing = false;
   tab.import_files_progress.reset();
+  show_import_report(tab, import_report(complete));
   std::optional<std::vector<std::filesystem::path>> files = std::exchange(tab.after_import_files, std::nullopt);
   if (complete.cancelled) {
     // A cancelled import leaves every file where it was, also those it read.
@@ -187,6 +190,11 @@ void DatabaseManager::handle_import_files_complete(DatabaseTab& tab,
     }
   }
   if (complete.files_imported == 0) tab.load_steps.reset();
+}
+
+void DatabaseManager::show_import_report(DatabaseTab& tab, ImportReport import) {
+  report(tab.name + ": " + import_report_text(import), false);
+  tab.import_report = std::move(import);
 }
 
 void DatabaseManager::handle_worker_stopped(DatabaseTab& tab, const std::string& reason) {

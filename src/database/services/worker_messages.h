@@ -40,6 +40,8 @@ struct FileImportResult {
   std::uint64_t games_imported = 0;
   std::uint64_t duplicates_skipped = 0;
   std::uint64_t error_count = 0;
+  // The games of the file that were refused, with their reasons, in file order.
+  std::vector<RejectedGame> refused;
   bool operator==(const FileImportResult&) const = default;
 };
 
