@@ -117,11 +117,16 @@ std::expected<bool, std::error_code> PgnBlockReader::read_more(std::size_t bytes
 }
 
 std::expected<std::string, std::error_code> PgnBlockReader::next() {
+  auto hand_out = [&](std::string block) {
+    first_line_ = next_line_;
+    next_line_ += count_line_ends(block);
+    return block;
+  };
   while (true) {
     if (at_end_) {
       std::string rest = std::move(buffer_);
       buffer_.clear();
-      return rest;
+      return hand_out(std::move(rest));
     }
     if (buffer_.size() >= block_bytes_) {
       // Cut in the part read last: scanning starts at a block start, where
@@ -130,7 +135,7 @@ std::expected<std::string, std::error_code> PgnBlockReader::next() {
       if (cut > 0) {
         std::string block = buffer_.substr(0, cut);
         buffer_.erase(0, cut);
-        return block;
+        return hand_out(std::move(block));
       }
     }
     // Not enough for a block yet, or one game longer than a block.

@@ -36,6 +36,9 @@ class PgnBlockReader {
   // The next block of whole games; an empty text at the end of the file.
   // The system's error when reading fails.
   [[nodiscard]] std::expected<std::string, std::error_code> next();
+  // The number in the file of the first line of the block next() gave last
+  // (from 1), for messages that name lines: pass it to read_pgn.
+  std::uint64_t first_line() const { return first_line_; }
 
  private:
   struct FileCloser {
@@ -50,6 +53,8 @@ class PgnBlockReader {
   std::size_t block_bytes_;
   std::string buffer_;   // unread bytes; always begins where a block may begin
   bool at_end_ = false;
+  std::uint64_t first_line_ = 1;
+  std::uint64_t next_line_ = 1;  // of the first line of buffer_
 };
 
 // Result of the pre-count: `complete` false when the deadline passed (or the

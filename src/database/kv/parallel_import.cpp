@@ -35,7 +35,14 @@ struct ParsedBlock {
   std::uint64_t bytes = 0;
 };
 
-ParsedBlock parse_block(const std::string& text, const chess::ZobristKeys& keys) {
+// A block of whole games and the number of its first line in the file.
+struct TextBlock {
+  std::string text;
+  std::uint64_t first_line = 1;
+};
+
+ParsedBlock parse_block(const TextBlock& block_text, const chess::ZobristKeys& keys) {
+  const std::string& text = block_text.text;
   ParsedBlock block;
   block.bytes = text.size();
   pgn::GameRecordBuilder builder(0);
@@ -54,9 +61,9 @@ ParsedBlock parse_block(const std::string& text, const chess::ZobristKeys& keys)
   });
   // Bytes that are not UTF-8 are read as U+FFFD rather than refusing the block.
   if (util::is_valid_utf8(text)) {
-    pgn::read_pgn(text, builder);
+    pgn::read_pgn(text, builder, block_text.first_line);
   } else {
-    pgn::read_pgn(util::utf8_lossy(text), builder);
+    pgn::read_pgn(util::utf8_lossy(text), builder, block_text.first_line);
   }
   block.seen = builder.game_number();
   for (pgn::RejectedGame& r : std::move(builder).finish().rejected) block.rejected.push_back(std::move(r));
@@ -168,9 +175,9 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
 
     tbb::parallel_pipeline(
         threads + 2,
-        tbb::make_filter<void, std::shared_ptr<std::string>>(
+        tbb::make_filter<void, std::shared_ptr<TextBlock>>(
             tbb::filter_mode::serial_in_order,
-            [&](tbb::flow_control& control) -> std::shared_ptr<std::string> {
+            [&](tbb::flow_control& control) -> std::shared_ptr<TextBlock> {
               // Cancel is read between blocks: what was read is committed.
               if (failure || cancelled()) {
                 if (cancelled()) summary.cancelled = true;
@@ -187,11 +194,11 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
                 control.stop();
                 return nullptr;
               }
-              return std::make_shared<std::string>(std::move(*block));
+              return std::make_shared<TextBlock>(TextBlock{std::move(*block), reader->first_line()});
             }) &
-            tbb::make_filter<std::shared_ptr<std::string>, std::shared_ptr<ParsedBlock>>(
+            tbb::make_filter<std::shared_ptr<TextBlock>, std::shared_ptr<ParsedBlock>>(
                 tbb::filter_mode::parallel,
-                [&](std::shared_ptr<std::string> text) {
+                [&](std::shared_ptr<TextBlock> text) {
                   return std::make_shared<ParsedBlock>(parse_block(*text, db.keys()));
                 }) &
             tbb::make_filter<std::shared_ptr<ParsedBlock>, void>(

@@ -22,7 +22,6 @@
 #include "database/scalable/migration.h"
 #include "pgn/pgn_blocks.h"
 #include "pgn/game_row_builder.h"
-#include "pgn/pgn_lexer.h"
 
 namespace morvex::database {
 namespace {
@@ -352,7 +351,6 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
   ProgressReporter progress(std::move(progress_sender), total);
   GameSink sink(config, filter, **writer, progress, *first_id, summary);
   std::optional<StoreError> read_error;
-  std::uint64_t next_line = 1;  // of the next block, so that messages name lines of the file
 
   // Blocks in flight bound the memory: about one per thread.
   const std::size_t threads = std::max<std::size_t>(1, static_cast<std::size_t>(tbb::info::default_concurrency()));
@@ -376,9 +374,7 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
               control.stop();
               return nullptr;
             }
-            auto text = std::make_shared<TextBlock>(TextBlock{std::move(*block), next_line});
-            next_line += pgn::count_line_ends(text->text);
-            return text;
+            return std::make_shared<TextBlock>(TextBlock{std::move(*block), reader->first_line()});
           }) &
           tbb::make_filter<std::shared_ptr<TextBlock>, std::shared_ptr<ParsedBlock>>(
               tbb::filter_mode::parallel,

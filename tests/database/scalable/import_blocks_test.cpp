@@ -4,6 +4,7 @@
 
 #include "pgn/pgn_blocks.h"
 #include "import_fixture.h"
+#include "pgn/pgn_lexer.h"
 
 namespace morvex::database {
 namespace {
@@ -65,6 +66,8 @@ TEST(PgnBlocks, BlocksJoinToTheFileAndEndAtGameStarts) {
       if (!joined.empty()) {
         EXPECT_TRUE(block->starts_with("[")) << block_bytes;
       }
+      // Each block knows the number of its first line in the file.
+      EXPECT_EQ(reader->first_line(), 1 + pgn::count_line_ends(joined)) << block_bytes;
       joined += *block;
     }
     EXPECT_EQ(joined, text) << block_bytes;
