@@ -139,8 +139,11 @@ TEST_F(JourneyAnalyseSave, PlayAnalyseAnnotateSaveAndFindItAfterARestart) {
   driver->input().key_down(XK_Control_L);
   press(XK_Return);
   driver->input().key_up(XK_Control_L);
-  driver->frames(2);
-  ASSERT_EQ(state.game.root.children[0].children[0].children[1].comments, (std::vector<std::string>{"Quieter"}));
+  // The typed keys and the confirming chord arrive over some frames, more of
+  // them on a busy machine.
+  const auto& comments = state.game.root.children[0].children[0].children[1].comments;
+  EXPECT_TRUE(driver->frames_until([&] { return !state.move_list_edit.comment_editor_open; }, 10s));
+  ASSERT_EQ(comments, (std::vector<std::string>{"Quieter"}));
   EXPECT_TRUE(driver->screenshot("journey_analysed_annotated"));
 
   // Saved to the database: the store confirms, the game is linked to it.

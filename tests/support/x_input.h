@@ -3,6 +3,8 @@
 // extension moves the pointer, presses buttons and keys as a user would, and
 // the events reach the window through the X server like any other input.
 // Coordinates are screen coordinates; callers add the window's position.
+// Every call waits until the server has taken the event (XSync), so the next
+// frame the window draws sees it however busy the machine is.
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -24,16 +26,16 @@ class XInput {
 
   void move(int x, int y) {
     XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XFlush(display_);
+    XSync(display_, False);
   }
   // Buttons: 1 primary, 2 middle, 3 secondary.
   void press(unsigned button = 1) {
     XTestFakeButtonEvent(display_, button, True, CurrentTime);
-    XFlush(display_);
+    XSync(display_, False);
   }
   void release(unsigned button = 1) {
     XTestFakeButtonEvent(display_, button, False, CurrentTime);
-    XFlush(display_);
+    XSync(display_, False);
   }
   // A key by its X key symbol (XK_Return, XK_Escape, XK_Left, XK_a …).
   void key_down(KeySym symbol) { key(symbol, True); }
@@ -54,7 +56,7 @@ class XInput {
       if (shifted) key_down(XK_Shift_L);
       XTestFakeKeyEvent(display_, code, True, CurrentTime);
       XTestFakeKeyEvent(display_, code, False, CurrentTime);
-      XFlush(display_);
+      XSync(display_, False);
       if (shifted) key_up(XK_Shift_L);
     }
   }
@@ -64,7 +66,7 @@ class XInput {
     const KeyCode code = XKeysymToKeycode(display_, symbol);
     if (code == 0) return;
     XTestFakeKeyEvent(display_, code, down, CurrentTime);
-    XFlush(display_);
+    XSync(display_, False);
   }
 
   Display* display_;
