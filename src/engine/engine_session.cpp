@@ -201,6 +201,10 @@ void EngineSession::on_ready_ok(const chess::Position& board) {
   start_pending_ = false;
   std::string fen = pending_fen_ ? std::move(*pending_fen_) : board.to_fen();
   pending_fen_.reset();
+  // Whatever arrived before "readyok" belongs to the search before: a
+  // "bestmove" from a search just stopped must not pass for this one's.
+  best_move_.reset();
+  if (pending_depth_) lines_.clear();
   post("position fen " + fen);
   if (pending_depth_) {
     post("go depth " + std::to_string(*pending_depth_));

@@ -22,7 +22,7 @@ struct MainLineSnapshot {
   // (none when the node has no text); one fewer than positions.
   std::vector<std::optional<std::string>> sans;
   std::optional<std::uint64_t> source_game_id;
-  std::optional<std::size_t> source_database;
+  std::optional<std::uint64_t> source_database;  // the id value of the open database
 };
 
 MainLineSnapshot snapshot_main_line(const game::GameState& game);

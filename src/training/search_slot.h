@@ -32,6 +32,15 @@ class SearchSlot {
   virtual void stop() = 0;
 };
 
+// The line a finished search is judged by: MultiPV 1 wherever it stands,
+// else the first line; none without lines.
+inline const engine::PvLine* principal_line(const std::vector<engine::PvLine>& lines) {
+  for (const engine::PvLine& line : lines) {
+    if (line.multipv == 1) return &line;
+  }
+  return lines.empty() ? nullptr : &lines.front();
+}
+
 class SessionSearchSlot final : public SearchSlot {
  public:
   explicit SessionSearchSlot(engine::EngineSession& session) : session_(session) {}

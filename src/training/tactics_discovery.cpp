@@ -147,12 +147,6 @@ std::size_t verify_position(const TacticsDiscoveryState& run) {
   return run.verify_after_half ? c : c - 1;
 }
 
-const engine::PvLine* principal_line(const std::vector<engine::PvLine>& lines) {
-  auto first = std::find_if(lines.begin(), lines.end(), [](const engine::PvLine& l) { return l.multipv == 1; });
-  if (first != lines.end()) return &*first;
-  return lines.empty() ? nullptr : &lines.front();
-}
-
 void build_puzzles(TacticsDiscoveryState& run) {
   for (std::size_t i = 0; i < run.verify_queue.size(); ++i) {
     const std::size_t c = run.verify_queue[i];

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fake_window.h"
 #include "app/headless_ui.h"
 #include "app/model/dock_json.h"
 #include "app/model/dock_layout.h"
@@ -17,6 +18,7 @@ namespace morvex::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeWindow;
 using testing::HeadlessUi;
 
 // Same nodes, fractions and tabs; rectangles (filled in by drawing) aside.
@@ -34,20 +36,6 @@ bool same_shape(const DockState& a, const DockState& b) {
   }
   return true;
 }
-
-class FakeWindow final : public WindowControl {
- public:
-  bool maximized = false;
-  int drags = 0, minimizes = 0, closes = 0;
-  std::vector<bool> maximize_requests;
-  std::vector<ResizeDirection> resizes;
-  bool is_maximized() const override { return maximized; }
-  void start_drag() override { ++drags; }
-  void set_maximized(bool m) override { maximize_requests.push_back(m); }
-  void minimize() override { ++minimizes; }
-  void close() override { ++closes; }
-  void begin_resize(ResizeDirection d) override { resizes.push_back(d); }
-};
 
 class AppFrameTest : public ::testing::Test {
  protected:

@@ -45,16 +45,16 @@ TEST(EnginePanelLayout, ByTheStatesOfBothSlots) {
 
 TEST(EnginePanelReview, ARunningReviewReplacesTheTab) {
   struct Case {
-    ReviewState state;
+    training::GameReviewStatus state;
     ReviewView view;
   };
   const Case cases[] = {
-      {ReviewIdle{}, ReviewView::None},
-      {ReviewWaitingForEngine{}, ReviewView::Preparing},
-      {ReviewAnalyzing{0, 40}, ReviewView::Progress},
-      {ReviewSummarizing{}, ReviewView::Preparing},
-      {ReviewComplete{}, ReviewView::None},
-      {ReviewFailed{"engine crashed"}, ReviewView::None},
+      {training::ReviewIdle{}, ReviewView::None},
+      {training::ReviewStarting{}, ReviewView::Preparing},
+      {training::ReviewAnalyzing{0, 40}, ReviewView::Progress},
+      {training::ReviewSummarizing{}, ReviewView::Preparing},
+      {training::ReviewComplete{}, ReviewView::None},
+      {training::ReviewFailed{"engine crashed"}, ReviewView::None},
   };
   for (const auto& c : cases) EXPECT_EQ(review_view_for(c.state), c.view) << c.state.index();
 
@@ -287,20 +287,24 @@ TEST(EnginePanelOptions, FieldsStayWithinTheirRanges) {
 
 TEST_F(EnginePanelWithFakeEngine, AReviewWaitingOnAFailedSlotFailsWithItsError) {
   AppState state;
-  state.review.state = ReviewWaitingForEngine{};
+  ASSERT_TRUE(game::play_san_move(state.game, "e4").has_value());
+  ASSERT_TRUE(state.review.start(state.game).has_value());
   state.slot(EngineSlot::A).load((engines.folder() / "missing").string());
   ASSERT_EQ(state.engine_a.state(), EngineState::Error);
   state.poll_engines();
-  ASSERT_TRUE(std::holds_alternative<ReviewFailed>(state.review.state));
-  EXPECT_EQ(std::get<ReviewFailed>(state.review.state).message, state.engine_a.state_error());
-  EXPECT_FALSE(std::get<ReviewFailed>(state.review.state).message.empty());
+  state.poll_game_review(std::chrono::steady_clock::now(), std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<training::ReviewFailed>(state.review.status));
+  EXPECT_EQ(std::get<training::ReviewFailed>(state.review.status).message,
+            "Engine failed to start: " + state.engine_a.state_error());
+  EXPECT_FALSE(state.engine_a.state_error().empty());
 
   // An engine that ends while the run waits is reported the same way.
-  state.review.state = ReviewWaitingForEngine{};
+  ASSERT_TRUE(state.review.start(state.game).has_value());
   load(state, EngineSlot::A, "exit_at_once");
   pump_until(state, [&] { return state.engine_a.state() == EngineState::Error; });
-  ASSERT_TRUE(std::holds_alternative<ReviewFailed>(state.review.state));
-  EXPECT_EQ(std::get<ReviewFailed>(state.review.state).message, "engine crashed");
+  state.poll_game_review(std::chrono::steady_clock::now(), std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<training::ReviewFailed>(state.review.status));
+  EXPECT_EQ(std::get<training::ReviewFailed>(state.review.status).message, "Engine failed to start: engine crashed");
 }
 
 TEST_F(EnginePanelWithFakeEngine, AnalysingSlotsFollowTheBoard) {

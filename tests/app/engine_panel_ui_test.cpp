@@ -110,9 +110,11 @@ TEST_F(EngineTabHeadless, ASlotInErrorCountsAsLoaded) {
 TEST_F(EngineTabHeadless, ARunningReviewShowsOnlyItsProgress) {
   app.state.engine_panel.engine_profiles_open = true;
   app.state.engine_panel.save_profile_slot = EngineSlot::A;
-  for (ReviewState running : {ReviewState{ReviewWaitingForEngine{}}, ReviewState{ReviewAnalyzing{3, 40}},
-                              ReviewState{ReviewSummarizing{}}}) {
-    app.state.review.state = running;
+  using training::GameReviewStatus;
+  for (GameReviewStatus running : {GameReviewStatus{training::ReviewStarting{}},
+                                   GameReviewStatus{training::ReviewAnalyzing{3, 40}},
+                                   GameReviewStatus{training::ReviewSummarizing{}}}) {
+    app.state.review.status = running;
     draw();
     draw();
     EXPECT_TRUE(app.state.engine_panel.drawn_items.empty()) << running.index();
@@ -120,7 +122,7 @@ TEST_F(EngineTabHeadless, ARunningReviewShowsOnlyItsProgress) {
     // The flags survive the run.
     EXPECT_TRUE(app.state.engine_panel.engine_profiles_open);
   }
-  app.state.review.state = ReviewFailed{"Set a default engine profile before running Game Review"};
+  app.state.review.status = training::ReviewFailed{"Set a default engine profile before running Game Review"};
   draw();
   EXPECT_TRUE(window_shown("Engine Profiles"));
   EXPECT_NE(item("Load Engine (Slot A)"), nullptr);

@@ -3,6 +3,8 @@
 // The database manager as the menus see it, for tests: answers from fields
 // the test sets, and records every request.
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ class FakeDatabases final : public DatabaseCommands {
   };
 
   std::size_t open = 0;
+  std::vector<std::uint64_t> open_ids;  // the ids is_open knows
   std::vector<settings::DatabaseDesignation> designations;
   std::optional<std::size_t> selection;
   bool copy = false, paste = false;
@@ -39,6 +42,9 @@ class FakeDatabases final : public DatabaseCommands {
   std::vector<std::filesystem::path> exports;
 
   std::size_t open_count() const override { return open; }
+  bool is_open(std::uint64_t database) const override {
+    return std::find(open_ids.begin(), open_ids.end(), database) != open_ids.end();
+  }
   bool has_designation(settings::DatabaseDesignation d) const override {
     for (auto x : designations)
       if (x == d) return true;

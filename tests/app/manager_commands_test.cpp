@@ -35,8 +35,9 @@ TEST(ManagerCommands, WithoutDatabasesEveryRequestSaysWhy) {
   EXPECT_FALSE(manager.pgn_export_tab.has_value());
 
   commands.open_save_copy_chooser(5);
-  EXPECT_TRUE(manager.copy_target_chooser.open);
-  EXPECT_EQ(manager.copy_target_chooser.source, OpenDatabaseId{5});
+  EXPECT_TRUE(manager.save_copy_picker.open);
+  EXPECT_EQ(manager.save_copy_picker.source, OpenDatabaseId{5});
+  EXPECT_FALSE(manager.save_copy_picker.selected);
   // Cut, copy and paste without a selected database do nothing.
   commands.cut_selection();
   commands.copy_selection();

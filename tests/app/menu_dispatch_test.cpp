@@ -120,7 +120,7 @@ TEST_F(MenuDispatchTest, FlagsAndSwitches) {
   EXPECT_TRUE(app->state.designations_open);
   EXPECT_TRUE(tb().tactics_requested);
   EXPECT_FALSE(tb().tactics_message.has_value());
-  EXPECT_TRUE(app->state.game_review_settings_open);
+  EXPECT_TRUE(app->state.review.show_settings);
   EXPECT_TRUE(tb().about_open);
   EXPECT_TRUE(tb().train_as_open);
   EXPECT_EQ(app->state.mode, AppMode::GameReview) << "the mode changes only when a colour is chosen";
@@ -228,17 +228,22 @@ TEST_F(MenuDispatchTest, SaveCopyDependsOnTheNumberOfOpenDatabases) {
   game().source_database = 0;
   struct Case {
     std::size_t open;
+    std::vector<std::uint64_t> open_ids;
     std::vector<std::size_t> copies;
     std::vector<std::size_t> choosers;
     std::optional<std::string> status;
   };
   const Case cases[] = {
-      {0, {}, {}, std::string("No database open.")},
-      {1, {0}, {}, std::nullopt},
-      {3, {}, {0}, std::nullopt},
+      {0, {}, {}, {}, std::string("No database open.")},
+      // The one open database is the game's own: no copy into it.
+      {1, {0}, {}, {}, std::string("No other database open.")},
+      // The game's database has closed: the copy goes into the one open.
+      {1, {4}, {0}, {}, std::nullopt},
+      {3, {0, 4, 5}, {}, {0}, std::nullopt},
   };
   for (const auto& c : cases) {
     db->open = c.open;
+    db->open_ids = c.open_ids;
     db->copies_to.clear();
     db->choosers.clear();
     tb().status.reset();

@@ -37,6 +37,7 @@
 #include "app/database/database_id.h"
 #include "app/database/database_tab.h"
 #include "app/database/game_clipboard.h"
+#include "app/database/save_copy_picker.h"
 #include "database/chesscom/year_month.h"
 #include "database/scalable/scalable_database.h"
 #include "database/scalable/summary.h"
@@ -109,14 +110,6 @@ struct LoadedGame {
 
 // The summary window: the store's summary or the reason it is missing.
 using SummaryContent = std::variant<database::DatabaseSummary, std::string>;
-
-// The small window in which the user picks the database for a copy of the
-// board game.
-struct CopyTargetChooser {
-  bool open = false;
-  std::optional<OpenDatabaseId> source;
-  std::optional<OpenDatabaseId> chosen;
-};
 
 // Games chosen for deletion and, once confirmed, the deletion in progress.
 struct DeleteJob {
@@ -386,7 +379,8 @@ class DatabaseManager {
   // Requests of the tab menu, taken by the application.
   std::optional<OpenDatabaseId> pgn_export_tab;
   std::optional<OpenDatabaseId> package_export_tab;
-  CopyTargetChooser copy_target_chooser;
+  // The "Save Copy to Database" target picker.
+  SaveCopyPicker save_copy_picker;
 
   bool summary_open = false;
   std::string summary_title;

@@ -37,6 +37,9 @@ class DatabaseCommands {
   virtual ~DatabaseCommands() = default;
 
   virtual std::size_t open_count() const = 0;
+  // Whether the database of that id (the id a game keeps of the database it
+  // came from) is still open.
+  virtual bool is_open(std::uint64_t database) const = 0;
   virtual bool has_designation(settings::DatabaseDesignation designation) const = 0;
   // Index of the selected open database.
   virtual std::optional<std::size_t> selected() const = 0;
@@ -86,6 +89,7 @@ inline constexpr const char* kNoDatabaseOpen = "No database open. Open or create
 class NoDatabaseCommands final : public DatabaseCommands {
  public:
   std::size_t open_count() const override { return 0; }
+  bool is_open(std::uint64_t) const override { return false; }
   bool has_designation(settings::DatabaseDesignation) const override { return false; }
   std::optional<std::size_t> selected() const override { return std::nullopt; }
   bool copy_enabled() const override { return false; }

@@ -91,6 +91,13 @@ void App::update(WindowControl& window) {
   apply_visuals();
   poll_package_export();
   state.poll(toolbar);
+  // The Game Review step after the engines' output: an idle slot A gets its
+  // profile, the run advances, a finished run is completed once; a failure
+  // or a failed save reaches the status line.
+  state.poll_game_review(std::chrono::steady_clock::now(), context_.settings_dir);
+  report_game_review();
+  // "Create Game Review" in the move list carries out the menu command.
+  if (std::exchange(state.review_view.create_requested, false)) state.game_review_requested = true;
   take_database_requests();
   // Background work that changes the screen keeps the frames coming; a
   // timer asks for the frame in which it runs out; otherwise the loop
@@ -111,6 +118,7 @@ void App::update(WindowControl& window) {
   show_package_export_dialog();
   show_board_windows(*this);
   show_header_editor_window(toolbar, state.game.metadata);
+  show_training_windows();
   after_dock();
   open_requested_file_dialogs();
   about_layout_ = show_about_window(toolbar.about_open, context_.open_link, toolbar);
@@ -173,7 +181,7 @@ FrameActivity App::frame_activity(std::chrono::steady_clock::time_point now) con
   };
   const DatabaseManager& manager = state.db_manager;
   FrameActivity activity;
-  activity.review_running = review_in_progress(state.review.state);
+  activity.review_running = training::review_in_progress(state.review.status);
   activity.slot_a_busy = busy(state.engine_a);
   activity.slot_b_busy = busy(state.engine_b);
   activity.auto_search_outstanding = manager.auto_search_outstanding;
@@ -343,6 +351,16 @@ void App::show_package_export_dialog() {
     case PackageDialogAction::Close:
     case PackageDialogAction::None: break;
   }
+}
+
+// A failed run's text goes to the status line and the run back to Idle; a
+// failed save is shown once.
+void App::report_game_review() {
+  if (const auto* failed = std::get_if<training::ReviewFailed>(&state.review.status)) {
+    toolbar.set_status(failed->message, true);
+    state.review.reset();
+  }
+  if (auto error = std::exchange(state.review.save_error, std::nullopt)) toolbar.set_status(std::move(*error), true);
 }
 
 void App::after_dock() {

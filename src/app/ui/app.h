@@ -17,7 +17,6 @@
 #include "app/database/database_manager.h"
 #include "app/images/piece_images.h"
 #include "app/model/app_mode.h"
-#include "app/model/game_review_state.h"
 #include "app/model/database_commands.h"
 #include "app/model/file_dialogs.h"
 #include "app/model/menu_action.h"
@@ -25,15 +24,18 @@
 #include "app/model/mode_layouts.h"
 #include "app/model/repaint_rule.h"
 #include "app/model/package_export_dialog.h"
+#include "app/model/training_dialogs.h"
 #include "app/model/toolbar_state.h"
 #include "app/move_list/move_list_state.h"
 #include "app/move_list/save_row.h"
 #include "engine/engine_session.h"
 #include "game/game_state.h"
+#include "training/game_review.h"
 #include "settings/engine_config.h"
 #include "app/ui/about_window.h"
 #include "app/ui/dock_view.h"
 #include "app/ui/manager_commands.h"
+#include "app/ui/drawn_items.h"
 #include "app/ui/package_export_window.h"
 #include "app/ui/engine_panel_state.h"
 #include "app/ui/menu_bar.h"
@@ -71,7 +73,7 @@ struct AppState {
   bool board_flipped = false;
   std::vector<settings::EngineProfile> profiles;
   std::optional<std::string> default_profile;
-  GameReviewState review;
+  training::GameReviewState review;
   // The board's current path as the previous poll saw it: a difference is
   // board movement (moves the program plays itself set it at once).
   game::NodePath last_seen_path;
@@ -91,8 +93,8 @@ struct AppState {
   // and the requests the panels left (poll_databases), then the board's
   // movement. Outcomes for the user go to the toolbar's status line.
   void poll(ToolbarState& toolbar);
-  // The engine step of the poll: both slots take their output, and a Game
-  // Review waiting on a slot whose engine failed fails with the slot's error.
+  // The engine step of the poll: both slots take their output (slot A's
+  // against the position under evaluation while a Game Review analyses).
   void poll_engines();
   // After board movement (the current path differs from last_seen_path),
   // analysing slots stop and start again on the board's position, unless a
@@ -111,6 +113,7 @@ struct AppState {
   move_list::CollapseMap move_list_nodes;
   move_list::MoveListEditState move_list_edit;
   move_list::ReviewView review_view;
+  DrawnItems move_list_items;  // the move list's review entries drawn in the last frame
   move_list::HeaderEditBuffers move_list_header;  // date, ratings, ECO being typed
   move_list::SaveRowState move_list_save;          // the write awaiting its reply, last confirmed save
   bool move_list_scroll_to_current = false;        // one-shot: scroll the Analysis rows to the current move
@@ -127,14 +130,60 @@ struct AppState {
   DatabaseManager db_manager;
   // The "Database Designations" window is shown while set.
   bool designations_open = false;
-  // The "Game Review Settings" window is shown while set.
-  bool game_review_settings_open = false;
   // Raised by a panel that wants a Game Review; the frame carries out the
   // menu action "game_review" and clears it.
   bool game_review_requested = false;
   // What the menus ask of the databases; none: the database manager above
   // (tests put a stand-in here).
   std::unique_ptr<DatabaseCommands> databases;
+  // The position slot A searches for a Game Review: the position under
+  // evaluation while the run analyses and its FEN reads; none otherwise.
+  std::optional<chess::Position> review_search_position() const;
+  // The Game Review step of the frame's poll, after the engines': an idle
+  // slot A gets the profile the settings name (read from the settings
+  // folder), the run advances one step, the board shows the position under
+  // evaluation, and a run that has just completed is finished once.
+  void poll_game_review(std::chrono::steady_clock::time_point now,
+                        const std::optional<std::filesystem::path>& settings_dir);
+  // The completion of a run, once: the preparedness part, the review shown
+  // for the game and the save into the reviewed game's database.
+  void finish_game_review();
+
+  // The prepared-moves map of the preparedness analysis; none at start-up,
+  // built from the cached repertoire lines by the first analysis that needs
+  // it, with the lines it was built from: an analysis that finds other lines
+  // cached (a reload has brought them) builds it again.
+  std::optional<training::PreparedMoves> prepared_moves;
+  std::vector<std::vector<std::string>> prepared_moves_lines;
+  // The "Opening Preparedness Analysis" window.
+  PreparednessSidePicker preparedness_report;
+
+  // The analysis started from Game Review or its own window: checks its
+  // preconditions (a failure goes to the status line), writes its comments
+  // into the board game's main line and moves the board after the first
+  // deviating move.
+  void start_preparedness_analysis(ToolbarState& toolbar, std::uint8_t side);
+  // The map for an analysis that runs without a message: none without a
+  // database designated Openings or without cached repertoire lines.
+  const training::PreparedMoves* repertoire_prepared_moves();
+  // Whether a database designated Openings is open, and the repertoire
+  // lines the database manager has cached for it. Lines marked for
+  // reloading are asked for again; the reply replaces the cached lines.
+  struct Repertoire {
+    bool openings_designated = false;
+    const std::vector<CachedRepertoireLine>* lines = nullptr;
+    bool has_lines() const { return lines != nullptr && !lines->empty(); }
+  };
+  Repertoire repertoire();
+  // The repertoire lines the Opening Review colour chooser looks at.
+  TrainingLines training_lines() const;
+  // Sends a copy of the board game to `target`; the store's reply reports
+  // (through the database manager's status line).
+  void save_copy_of_board_game(ToolbarState& toolbar, OpenDatabaseId target);
+  // The open databases as the Save Copy picker lists them, in tab order.
+  std::vector<PickerDatabase> picker_databases() const;
+  // The folder of an open database by its id value; none once it has closed.
+  std::optional<std::filesystem::path> database_folder(std::uint64_t database) const;
 
  private:
   void relink_updated_game();
@@ -217,6 +266,8 @@ class App {
   const ToolbarRowResult& toolbar_row() const { return toolbar_row_; }
   const AboutLayout& about_layout() const { return about_layout_; }
   const TitleStripLayout& title_strip_layout() const { return title_strip_.layout(); }
+  // Buttons of the training and review windows drawn in the last frame.
+  const DrawnItems& training_items() const { return training_items_; }
 
  private:
   explicit App(AppContext context) : context_(std::move(context)) {}
@@ -243,6 +294,10 @@ class App {
   void take_database_requests();
   void open_requested_file_dialogs();
   void show_package_export_dialog();
+  void report_game_review();
+  // The training and review windows and what their buttons start.
+  void show_training_windows();
+  void start_review_from_settings();
 
   AppContext context_;
   // The move list's save row writes through the database manager.
@@ -256,6 +311,7 @@ class App {
   float top_panel_height_ = 0.0f;
   RepaintRequest repaint_;
   PackageDialogWidgets package_export_widgets_;
+  DrawnItems training_items_;
 };
 
 }  // namespace morvex::app

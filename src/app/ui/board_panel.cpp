@@ -246,7 +246,7 @@ void show_board_panel(App& app) {
   AppState& state = app.state;
   // While a Game Review run uses the engine the bar gives way to the board.
   const BoardTabValues values = board_tab_values(slot_analysis(state.engine_a), slot_analysis(state.engine_b),
-                                                 review_in_progress(state.review.state));
+                                                 training::review_in_progress(state.review.status));
 
   const ImVec2 origin = ImGui::GetCursorPos();
   ImGui::SetCursorPos(ImVec2(origin.x + kPanelMargin, origin.y + kPanelMargin));

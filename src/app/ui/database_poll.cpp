@@ -54,7 +54,7 @@ void AppState::poll_databases(ToolbarState& toolbar) {
   // Store-worker events; while a Game Review moves the board the position
   // search rests.
   std::optional<std::uint64_t> board_hash;
-  if (!review_in_progress(review.state))
+  if (!training::review_in_progress(review.status))
     board_hash = chess::zobrist_hash(chess::ZobristKeys::standard(), game.current_position());
   manager.poll_events(board_hash);
 

@@ -141,11 +141,11 @@ void show_engine_panel(App& app, const chess::Position& position, const PieceIma
 
   // A running Game Review replaces everything else; the windows and the row
   // keep their flags and come back when it ends.
-  switch (review_view_for(state.review.state)) {
+  switch (review_view_for(state.review.status)) {
     case ReviewView::Preparing: show_review_preparing(); return;
     case ReviewView::Progress: {
-      const auto& analysing = std::get<ReviewAnalyzing>(state.review.state);
-      show_review_progress(analysing.cursor, analysing.count, state.review.depth);
+      const auto& analysing = std::get<training::ReviewAnalyzing>(state.review.status);
+      show_review_progress(analysing.ply, analysing.total, state.review.depth);
       return;
     }
     case ReviewView::None: break;

@@ -28,20 +28,21 @@ EnginePanelLayout engine_panel_layout(EngineState a, EngineState b) {
   return EnginePanelLayout::Empty;
 }
 
-ReviewView review_view_for(const ReviewState& state) {
-  if (std::holds_alternative<ReviewAnalyzing>(state)) return ReviewView::Progress;
-  if (std::holds_alternative<ReviewWaitingForEngine>(state) || std::holds_alternative<ReviewSummarizing>(state))
+ReviewView review_view_for(const training::GameReviewStatus& status) {
+  if (std::holds_alternative<training::ReviewAnalyzing>(status)) return ReviewView::Progress;
+  if (std::holds_alternative<training::ReviewStarting>(status) ||
+      std::holds_alternative<training::ReviewSummarizing>(status))
     return ReviewView::Preparing;
   return ReviewView::None;
 }
 
-std::string review_progress_label(std::size_t cursor, std::size_t count) {
-  return "\U0001F50D Game Review in progress: position " + std::to_string(cursor + 1) + "/" + std::to_string(count);
+std::string review_progress_label(std::size_t ply, std::size_t total) {
+  return "\U0001F50D Game Review in progress: position " + std::to_string(ply + 1) + "/" + std::to_string(total);
 }
 
-float review_progress_fraction(std::size_t cursor, std::size_t count) {
-  if (count == 0) return 0.0f;
-  return static_cast<float>(cursor) / static_cast<float>(count);
+float review_progress_fraction(std::size_t ply, std::size_t total) {
+  if (total == 0) return 0.0f;
+  return static_cast<float>(ply) / static_cast<float>(total);
 }
 
 engine::Score shown_score(engine::Score score, bool black_to_move) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model/game_review_state.h"
+#include "training/game_review.h"
 #include "app/ui/engine_panel_state.h"
 #include "chess/position.h"
 #include "engine/engine_session.h"
@@ -30,11 +30,11 @@ EnginePanelLayout engine_panel_layout(engine::EngineState a, engine::EngineState
 
 // What replaces the whole tab while a Game Review runs.
 enum class ReviewView { None, Preparing, Progress };
-ReviewView review_view_for(const ReviewState& state);
-// "🔍 Game Review in progress: position {cursor + 1}/{count}".
-std::string review_progress_label(std::size_t cursor, std::size_t count);
-// Share of positions finished: cursor / count (0 for a count of 0).
-float review_progress_fraction(std::size_t cursor, std::size_t count);
+ReviewView review_view_for(const training::GameReviewStatus& status);
+// "🔍 Game Review in progress: position {ply + 1}/{total}".
+std::string review_progress_label(std::size_t ply, std::size_t total);
+// Share of positions finished: ply / total (0 for a total of 0).
+float review_progress_fraction(std::size_t ply, std::size_t total);
 
 // ---- scores and lines ------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/model/dock_state.h"
+#include "app/ui/drawn_items.h"
 
 namespace morvex::app {
 
@@ -31,11 +32,7 @@ inline constexpr std::size_t kMaxProfileNameBytes = 64;
 
 // A button the panel drew in the last frame, by a stable key ("A:▶ Start",
 // "profile 2:Activate"), for tests that click it and for diagnostics.
-struct DrawnEngineItem {
-  std::string key;
-  Rect rect;
-  bool enabled = true;
-};
+using DrawnEngineItem = DrawnItem;
 
 struct EnginePanelState {
   bool engine_profiles_open = false;

@@ -39,18 +39,11 @@ void centered_text(std::string_view text, float size) {
 }
 
 void record_last_item(EnginePanelState& panel, std::string key, bool enabled) {
-  const ImVec2 min = ImGui::GetItemRectMin();
-  const ImVec2 max = ImGui::GetItemRectMax();
-  panel.drawn_items.push_back(
-      DrawnEngineItem{std::move(key), Rect::from_min_max(Pos2{min.x, min.y}, Pos2{max.x, max.y}), enabled});
+  record_last_item(panel.drawn_items, std::move(key), enabled);
 }
 
 bool recorded_button(EnginePanelState& panel, std::string key, const char* label, bool enabled) {
-  ImGui::BeginDisabled(!enabled);
-  const bool clicked = ImGui::Button(label);
-  ImGui::EndDisabled();
-  record_last_item(panel, std::move(key), enabled);
-  return clicked && enabled;
+  return recorded_button(panel.drawn_items, std::move(key), label, enabled);
 }
 
 }  // namespace morvex::app

@@ -14,15 +14,10 @@ void AppState::load_profile_into_slot(EngineSlot which, const settings::EnginePr
 
 void AppState::poll_engines() {
   const chess::Position board = game.current_position();
-  engine_a.poll(board);
+  // Slot A converts its moves against the position it searches: during a
+  // Game Review that is the position under evaluation, not the board's.
+  engine_a.poll(review_search_position().value_or(board));
   engine_b.poll(board);
-
-  // A run waiting for slot A would wait forever once its engine has failed
-  // to start or ended: it fails with the slot's own error text instead.
-  if (std::holds_alternative<ReviewWaitingForEngine>(review.state) &&
-      engine_a.state() == engine::EngineState::Error) {
-    review.state = ReviewFailed{engine_a.state_error()};
-  }
 }
 
 void AppState::follow_board() {
@@ -31,7 +26,7 @@ void AppState::follow_board() {
   // Live analysis follows the board; a Game Review drives slot A itself.
   const bool analysing = engine_a.state() == engine::EngineState::Analyzing ||
                          engine_b.state() == engine::EngineState::Analyzing;
-  if (!analysing || review_in_progress(review.state)) return;
+  if (!analysing || training::review_in_progress(review.status)) return;
   const chess::Position board = game.current_position();
   engine_a.stop();
   engine_b.stop();

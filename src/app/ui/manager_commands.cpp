@@ -50,7 +50,7 @@ std::expected<void, std::string> ManagerCommands::save_copy(const game::GameReco
 }
 
 void ManagerCommands::open_save_copy_chooser(std::uint64_t source_database) {
-  manager_->copy_target_chooser = CopyTargetChooser{true, OpenDatabaseId{source_database}, std::nullopt};
+  open_save_copy_picker(manager_->save_copy_picker, OpenDatabaseId{source_database});
 }
 
 void ManagerCommands::cut_selection() {

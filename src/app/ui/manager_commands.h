@@ -14,6 +14,9 @@ class ManagerCommands final : public DatabaseCommands {
   void bind(DatabaseManager* manager) { manager_ = manager; }
 
   std::size_t open_count() const override { return manager_->tabs.size(); }
+  bool is_open(std::uint64_t database) const override {
+    return manager_->find_tab(OpenDatabaseId{database}) != nullptr;
+  }
   bool has_designation(settings::DatabaseDesignation designation) const override {
     return manager_->designated_tab(designation).has_value();
   }

@@ -132,7 +132,7 @@ void App::handle_menu_action(MenuAction action) {
       tb.tactics_message.reset();
       break;
     case K::BulkImportToOpenings: prepare_bulk_import(); break;
-    case K::GameReview: state.game_review_settings_open = true; break;
+    case K::GameReview: state.review.show_settings = true; break;
     case K::EditCut:
       if (db.selected()) db.cut_selection();
       break;
@@ -195,6 +195,11 @@ void App::save_copy_to_database() {
   switch (db.open_count()) {
     case 0: toolbar.set_status("No database open.", true); return;
     case 1: {
+      // A copy into the database the game came from would only duplicate it.
+      if (db.is_open(*game.source_database)) {
+        toolbar.set_status("No other database open.", true);
+        return;
+      }
       auto record = game.to_record();
       if (!record) {
         toolbar.set_status(record.error(), true);

@@ -92,6 +92,8 @@ void show_move_list(MoveListView& view) {
   if (view.tab == MoveListTab::Game && game.analysis_mode) view.tab = MoveListTab::Analysis;
   if (view.tab == MoveListTab::Analysis && !game.analysis_mode) view.tab = MoveListTab::Game;
   show_view_tabs(view.tab, game.analysis_mode, game.source_game_id.has_value());
+  // The "Game Review" entry is the last one drawn, and only for a stored game.
+  if (view.drawn && game.source_game_id) record_last_item(*view.drawn, "Game Review view");
   if (!game.source_game_id && view.tab == MoveListTab::GameReview) {
     view.tab = MoveListTab::Game;
     game.analysis_mode = false;
@@ -135,7 +137,9 @@ void show_move_list_panel(App& app) {
                     .openings_designated = s.game_store && s.game_store->has_openings_database(),
                     .puzzle_database = false,
                     .now = move_list::Clock::now(),
-                    .repaint_requested = false};
+                    .repaint_requested = false,
+                    .drawn = &s.move_list_items};
+  s.move_list_items.clear();
   show_move_list(view);
   if (view.repaint_requested) app.request_repaint();
 }

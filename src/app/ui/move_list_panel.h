@@ -13,6 +13,7 @@
 #include "app/move_list/move_list_state.h"
 #include "app/move_list/review_summary.h"
 #include "app/move_list/save_row.h"
+#include "app/ui/drawn_items.h"
 #include "game/game_state.h"
 
 namespace morvex::app {
@@ -39,6 +40,9 @@ struct MoveListView {
   bool puzzle_database = false;                   // the puzzle database is known to the worker
   move_list::Clock::time_point now{};
   bool repaint_requested = false;                 // out: draw another frame at once
+  // Out, when given: where the "Game Review" view entry and the "Create Game
+  // Review" button were drawn (the window tests click them).
+  DrawnItems* drawn = nullptr;
 };
 
 // Draws the panel into the current window.

@@ -156,6 +156,7 @@ void show_review(MoveListView& view) {
     ImGui::TextUnformatted("No game review available.");
     ImGui::Dummy(ImVec2(0.0f, 10.0f));
     if (ImGui::Button("Create Game Review")) review.create_requested = true;
+    if (view.drawn) record_last_item(*view.drawn, "Create Game Review");
     return;
   }
   const database::GameReviewRecord& record = *review.record;

@@ -17,13 +17,13 @@ void show_review_preparing() {
   centered_text("\U0001F50D Game Review: preparing engine...", kReviewTextSize);
 }
 
-void show_review_progress(std::size_t cursor, std::size_t count, std::uint32_t depth) {
+void show_review_progress(std::size_t ply, std::size_t total, std::uint32_t depth) {
   ImGui::Dummy(ImVec2(0.0f, 20.0f));
-  centered_text(review_progress_label(cursor, count), kReviewTextSize);
+  centered_text(review_progress_label(ply, total), kReviewTextSize);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   // The bar shows the positions already finished; the label counts the one
   // being evaluated from 1.
-  ImGui::ProgressBar(review_progress_fraction(cursor, count), ImVec2(-FLT_MIN, 0.0f));
+  ImGui::ProgressBar(review_progress_fraction(ply, total), ImVec2(-FLT_MIN, 0.0f));
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   centered_text("Depth: " + std::to_string(depth));
 }

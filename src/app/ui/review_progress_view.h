@@ -10,6 +10,6 @@
 namespace morvex::app {
 
 void show_review_preparing();
-void show_review_progress(std::size_t cursor, std::size_t count, std::uint32_t depth);
+void show_review_progress(std::size_t ply, std::size_t total, std::uint32_t depth);
 
 }  // namespace morvex::app

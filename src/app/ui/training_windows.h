@@ -1,0 +1,42 @@
+#pragma once
+
+// The small windows of training and review drawn over the dock: "Game Review
+// Settings", "Save Copy to Database", "Opening Review — Select Color" and
+// "Opening Preparedness Analysis". Each draws only its own state and reports
+// its buttons; the frame acts on them right after the window.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "app/database/save_copy_picker.h"
+#include "app/model/training_dialogs.h"
+#include "app/ui/drawn_items.h"
+#include "game/game_state.h"
+
+namespace morvex::app {
+
+struct ReviewSettingsPresses {
+  bool start = false;
+  bool cancel = false;
+};
+
+// "Game Review Settings": the search depth (kept within 8 to 30) and the
+// preparedness side (0 White, 1 Black), then "Start Review" and "Cancel".
+ReviewSettingsPresses show_game_review_settings(std::uint32_t& depth, std::uint8_t& side, DrawnItems& drawn);
+
+// "Save Copy to Database" while the picker is open, inside the area
+// "database_chooser_area": the target chosen with "OK", or none. "OK",
+// "Cancel" and the close button clear and close the picker.
+std::optional<OpenDatabaseId> show_save_copy_picker(SaveCopyPicker& picker, std::span<const PickerDatabase> databases,
+                                                    DrawnItems& drawn);
+
+// "Opening Review — Select Color": the colour clicked, if any; "Cancel"
+// closes the chooser.
+std::optional<game::LineSide> show_train_as_dialog(ToolbarState& toolbar, DrawnItems& drawn);
+
+// "Opening Preparedness Analysis": the side when "Analyze" was pressed (the
+// window closes); "Cancel" and the close button close it.
+std::optional<std::uint8_t> show_preparedness_side_picker(PreparednessSidePicker& picker, DrawnItems& drawn);
+
+}  // namespace morvex::app
