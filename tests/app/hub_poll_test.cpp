@@ -232,7 +232,7 @@ TEST_F(HubPollTest, APositionSetUpAgainIsSearchedAgain) {
 TEST_F(HubPollTest, NoPositionSearchWhileAReviewRuns) {
   open("games");
   take_manager();
-  state.review.state = ReviewAnalyzing{0, 3};
+  state.review.status = training::ReviewAnalyzing{0, 3};
   poll();
   clock_ += 400ms;
   for (int i = 0; i < 5; ++i) poll();
