@@ -91,6 +91,17 @@ void write_main_line(std::string& out, std::uint64_t width, const game::GameReco
       append_comment(token, c.text);
       line.append_unwrapped(token);
     }
+  // A game without moves can still hold lines from its start ("( ... )"
+  // before any move reads as an alternative to the first move); with no
+  // first move to stand after, they stand where they were read.
+  if (record.moves.empty()) {
+    for (const auto& v : record.variations) {
+      if (v.start_move != 0) continue;
+      line.flush();
+      append_variation(out, v, 0, 1);
+      out += '\n';
+    }
+  }
   std::uint64_t counter = 1;
   for (std::size_t i = 0; i < record.moves.size(); ++i) {
     token.clear();
@@ -168,12 +179,7 @@ std::string write_record_pgn(std::uint64_t width, const game::GameRecord& record
   for (const auto& [name, value] : m.extra_tags) write_pgn_tag(out, name, value);
   out += '\n';
 
-  if (record.moves.empty()) {
-    for (const auto& c : record.comments)
-      if (c.move_number == 0) append_comment(out, c.text);
-  } else {
-    write_main_line(out, width, record);
-  }
+  write_main_line(out, width, record);
   out += game::game_result_text(m.result);
   out += '\n';
   return out;

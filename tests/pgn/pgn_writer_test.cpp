@@ -213,6 +213,14 @@ GameRecord black_first_variation() {
   return r;
 }
 
+// Lines from the start of a game that has no moves of its own.
+GameRecord variations_without_moves() {
+  GameRecord r;
+  r.comments = {{0, "intro"}};
+  r.variations = {Variation{0, {}, {}, {}, {}}, Variation{0, {"e4", "e5"}, {{1, "x"}}, {}, {}}};
+  return r;
+}
+
 const MovetextCase kMovetext[] = {
     {"moves_and_result", record_with_moves({"e4", "e5"}, GameResult::WhiteWins), 80, "1. e4 e5 1-0\n"},
     {"odd_number_of_moves", record_with_moves({"e4", "e5", "Nf3"}), 80, "1. e4 e5 2. Nf3 *\n"},
@@ -236,6 +244,7 @@ const MovetextCase kMovetext[] = {
     {"no_moves_comments_at_zero", comments_without_moves(), 80, "{ a } { c } 0-1\n"},
     {"black_first_and_empty_variations", black_first_variation(), 80,
      "1. e4 \n( { empty } )\ne5 2. Nf3 Nc6 3. Bb5 \n( 3. Bc4 Bc5 )\na6 \n( 3... Nf6 4. O-O )\n*\n"},
+    {"no_moves_variations_kept", variations_without_moves(), 80, "{ intro } \n( )\n( 1. e4 { x } e5 )\n*\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, WriteRecordMovetext, testing::ValuesIn(kMovetext),
                          [](const auto& i) { return i.param.name; });
@@ -267,10 +276,15 @@ TEST(WriteRecordsPgn, ReadBackGivesEqualRecords) {
       "(1... c6 {Caro}) 2. Nf3 d6 3. d4 cxd4 4. Nxd4 Nf6 5. Nc3 $14 {end} 1-0\n\n"
       "[White \"A\"]\n[Black \"B\"]\n\n{only a comment} *\n\n"
       "[White \"A\"]\n[Black \"B\"]\n[Result \"0-1\"]\n\n1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 5. e3 O-O "
-      "6. Nf3 Nbd7 7. Rc1 c6 8. Bd3 dxc4 9. Bxc4 Nd5 10. Bxe7 Qxe7 11. O-O Nxc3 12. Rxc3 e5 0-1\n";
+      "6. Nf3 Nbd7 7. Rc1 c6 8. Bd3 dxc4 9. Bxc4 Nd5 10. Bxe7 Qxe7 11. O-O Nxc3 12. Rxc3 e5 0-1\n\n"
+      // Lines of a game without moves, the empty one included.
+      "[White \"E\"][Black \"B\"] ()\n\n"
+      "[White \"E\"]\n[Black \"B\"]\n\n{c} (1. d4 {x} d5 (1... Nf6)) () *\n";
   auto first = parse(source);
   ASSERT_TRUE(first.rejected.empty()) << first.rejected[0].message;
-  ASSERT_EQ(first.games.size(), 3u);
+  ASSERT_EQ(first.games.size(), 5u);
+  ASSERT_EQ(first.games[3].variations.size(), 1u);
+  ASSERT_EQ(first.games[4].variations.size(), 2u);
   std::string written = write_records_pgn(kPgnLineWidth, first.games);
   auto second = parse(written);
   ASSERT_TRUE(second.rejected.empty()) << second.rejected[0].message;
