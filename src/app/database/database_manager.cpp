@@ -133,6 +133,9 @@ DatabaseTab* DatabaseManager::add_tab(const fs::path& path, database::ScalableDa
   const database::IndexStatus status = store.index_status();
   const bool stats_enabled = store.metadata().stats_summary_enabled;
   const bool stats_missing = stats_enabled && store.stats_table_missing();
+  // What the open repaired (a rebuilt metadata.json, ...), shown once.
+  std::string repaired;
+  for (const std::string& notice : store.open_notices()) repaired += (repaired.empty() ? "" : "; ") + notice;
   auto worker = database::spawn_store_worker(std::move(store), options_.worker_hooks);
   if (!worker) {
     diagnostics() << "Error: cannot start the worker of the database at " << path.string() << ": " << worker.error()
@@ -149,6 +152,10 @@ DatabaseTab* DatabaseManager::add_tab(const fs::path& path, database::ScalableDa
   tab.index_status = has_games ? status : database::IndexStatus::Ready;
   tab.stats_summary_enabled = stats_enabled;
   tab.stats_summary_missing = stats_missing;
+  if (!repaired.empty()) {
+    tab.status_message = repaired;
+    report(repaired, false);
+  }
   return &tab;
 }
 

@@ -100,9 +100,10 @@ BloomFilter BloomFilter::create(std::uint64_t expected_games) {
   return BloomFilter((bits + 63) / 64);
 }
 
-std::expected<BloomFilter, StoreError> BloomFilter::populate(DuckDbEngine& engine) {
+std::expected<BloomFilter, StoreError> BloomFilter::populate(DuckDbEngine& engine, std::uint64_t* game_count) {
   auto count = engine.query_count("SELECT COUNT(*) FROM games");
   if (!count) return std::unexpected(count.error());
+  if (game_count) *game_count = *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
   if (*count <= 0) return create(kMinPopulateGames);
   BloomFilter filter = create(std::max(saturating_mul(static_cast<std::uint64_t>(*count), 10), kMinPopulateGames));
   if (auto registered = register_game_key_function(engine); !registered) return std::unexpected(registered.error());

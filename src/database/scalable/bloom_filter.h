@@ -62,7 +62,10 @@ class BloomFilter {
 
   // A filter over every game of the engine's `games` view: capacity 10 times
   // the count (at least 1,000,000), so the store can grow before the rate rises.
-  [[nodiscard]] static std::expected<BloomFilter, StoreError> populate(DuckDbEngine& engine);
+  // `game_count`, when given, receives the count of stored games the
+  // filter was sized from (the open checks metadata.json against it).
+  [[nodiscard]] static std::expected<BloomFilter, StoreError> populate(DuckDbEngine& engine,
+                                                                       std::uint64_t* game_count = nullptr);
 
   void insert(std::uint64_t hash);
   bool contains(std::uint64_t hash) const;

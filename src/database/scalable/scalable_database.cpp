@@ -8,6 +8,7 @@
 #include "database/scalable/file_writers.h"
 #include "database/scalable/index_maintenance.h"
 #include "database/scalable/migration.h"
+#include "database/scalable/store_recovery.h"
 #include "database/types/game_row_validation.h"
 #include "util/log.h"
 
@@ -87,7 +88,8 @@ ScalableDatabase::ScalableDatabase(ScalableDatabase&& other) noexcept
       delta_counter_(other.delta_counter_.load()),
       stats_table_missing_(other.stats_table_missing_),
       index_status_(other.index_status_),
-      writer_(std::move(other.writer_)) {
+      writer_(std::move(other.writer_)),
+      open_notices_(std::move(other.open_notices_)) {
   other.engine_.reset();
 }
 
@@ -104,6 +106,7 @@ ScalableDatabase& ScalableDatabase::operator=(ScalableDatabase&& other) noexcept
     delta_counter_.store(other.delta_counter_.load());
     stats_table_missing_ = other.stats_table_missing_;
     index_status_ = other.index_status_;
+    open_notices_ = std::move(other.open_notices_);
   }
   return *this;
 }
@@ -118,6 +121,13 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
   // A compaction cut short is rolled back or finished before anything reads the folder.
   if (auto recovered = recover_compaction(dir); !recovered) return std::unexpected(recovered.error());
   if (auto made = create_folders(dir); !made) return std::unexpected(made.error());
+  for (const fs::path& removed : remove_store_leftovers(dir)) {
+    util::LogStream(util::LogLevel::Info) << "[recovery] Removed what interrupted work left behind: "
+                                          << removed.string() << '\n';
+  }
+  // An empty or cut-short file would fail every statement over the views with
+  // DuckDB's text; the user needs to know which file it is.
+  if (auto damaged = find_badly_framed_file(store_parquet_files(dir))) return std::unexpected(*damaged);
 
   if (exists_quietly(dir / kMigrationMarkerName)) {
     util::LogStream(util::LogLevel::Info) << "[migration] Interrupted migration detected on open — restarting from scratch\n";
@@ -133,21 +143,34 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
     }
   }
 
-  auto metadata = DatabaseMetadata::load(dir);
-  if (!metadata) return std::unexpected(metadata.error());
+  auto loaded = load_or_set_aside_metadata(dir);
+  if (!loaded) return std::unexpected(loaded.error());
+  DatabaseMetadata metadata = std::move(loaded->metadata);
+  const bool metadata_rebuilt = loaded->damaged_copy.has_value();
 
   auto engine = DuckDbEngine::create(dir, kStoreEngineMemoryMb);
   if (!engine) return std::unexpected(engine.error());
 
   // Searches filter and sort the header table in memory. A table that cannot
   // be loaded now is tried again at the first search, which reads the view
-  // meanwhile.
-  if (auto loaded = engine->load_headers(); !loaded) {
-    util::LogStream(util::LogLevel::Info) << "[search] " << loaded.error().display() << '\n';
+  // meanwhile; a games file that cannot be read through refuses the open.
+  if (auto headers = engine->load_headers(); !headers) {
+    if (auto damaged = find_unreadable_file(engine->connection(), store_games_files(dir))) {
+      return std::unexpected(*damaged);
+    }
+    util::LogStream(util::LogLevel::Info) << "[search] " << headers.error().display() << '\n';
   }
 
-  auto bloom = BloomFilter::populate(*engine);
+  // A duplicate filter that cannot be filled would silently let every stored
+  // game in again; only a failure that no file explains falls back to an
+  // empty filter.
+  std::uint64_t stored_games = 0;
+  auto bloom = BloomFilter::populate(*engine, &stored_games);
+  const bool counted = bloom.has_value();
   if (!bloom) {
+    if (auto damaged = find_unreadable_file(engine->connection(), store_games_files(dir))) {
+      return std::unexpected(*damaged);
+    }
     util::LogStream(util::LogLevel::Warning) << "[bloom] Failed to populate bloom filter: " << bloom.error().display() << ". Using empty filter.\n";
     bloom = BloomFilter::create(BloomFilter::kNewStoreGames);
   }
@@ -184,7 +207,7 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
   }
 
   bool stats_missing = false;
-  if (metadata->stats_summary_enabled && engine->index_attached) {
+  if (metadata.stats_summary_enabled && engine->index_attached) {
     auto count = engine->query_count(
         "SELECT COUNT(*) FROM duckdb_tables() WHERE database_name = 'idx' AND table_name = 'position_stats'");
     if (!count || *count == 0) {
@@ -193,8 +216,34 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
     }
   }
 
-  return ScalableDatabase(dir, std::move(*lock), std::move(*engine), std::move(*bloom), std::move(*metadata), next_id,
-                          delta_counter, stats_missing, index_status);
+  std::vector<std::string> notices;
+  // The count drifts between saves; a process killed before its close leaves
+  // the file's count behind, and a rebuilt record starts from none.
+  const std::uint64_t recorded = metadata.total_game_count;
+  if (counted && (metadata_rebuilt || recorded != stored_games)) {
+    metadata.total_game_count = stored_games;
+    if (metadata_rebuilt) {
+      metadata.stats_summary_enabled = engine->index_attached && has_position_stats_table(*engine);
+    } else {
+      util::LogStream(util::LogLevel::Info) << "[recovery] Game count of " << (dir / "metadata.json").string()
+                                            << " corrected from " << recorded << " to " << stored_games << '\n';
+    }
+    if (auto saved = metadata.save(dir); !saved) {
+      util::LogStream(util::LogLevel::Warning) << "[recovery] Cannot write " << (dir / "metadata.json").string()
+                                               << ": " << saved.error().display() << '\n';
+    }
+  }
+  if (metadata_rebuilt) {
+    notices.push_back("The damaged " + (dir / "metadata.json").string() + " was rebuilt from the games files (" +
+                      std::to_string(metadata.total_game_count) + " games); the damaged copy is kept as " +
+                      loaded->damaged_copy->string());
+    util::LogStream(util::LogLevel::Warning) << "[recovery] " << notices.back() << '\n';
+  }
+
+  ScalableDatabase store(dir, std::move(*lock), std::move(*engine), std::move(*bloom), std::move(metadata), next_id,
+                         delta_counter, stats_missing, index_status);
+  store.open_notices_ = std::move(notices);
+  return store;
 }
 
 std::expected<ScalableDatabase, StoreError> ScalableDatabase::create(const fs::path& dir) {

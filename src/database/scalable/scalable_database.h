@@ -11,6 +11,12 @@
 // it is then moved to the store worker, its only user, which releases it with
 // close. While it exists, the directory is locked against other processes.
 //
+// An open also repairs what a crash or a bad disk can leave (store_recovery.h):
+// it removes leftovers of killed work, refuses a damaged Parquet file with a
+// CorruptedFile error naming it, rebuilds a damaged metadata.json (keeping
+// the damaged copy) and corrects a game count that a kill left stale. What it
+// repaired is told in `open_notices`, one line each, for the user to see.
+//
 // Ids: `next_game_id` is one more than the largest id ever written to the
 // store, deleted games included, so an id is never handed out twice and a new
 // game is never hidden by an old deletion.
@@ -23,6 +29,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "database/scalable/bloom_filter.h"
 #include "database/scalable/duckdb_engine.h"
@@ -132,6 +140,8 @@ class ScalableDatabase {
   bool stats_table_missing() const { return stats_table_missing_; }
   IndexStatus index_status() const { return index_status_; }
   bool index_attached() const { return engine_ && engine_->index_attached; }
+  // What the open repaired, one line each naming the file ("" when nothing).
+  const std::vector<std::string>& open_notices() const { return open_notices_; }
 
  private:
   ScalableDatabase(std::filesystem::path dir, StoreLock lock, DuckDbEngine engine, BloomFilter bloom,
@@ -152,6 +162,7 @@ class ScalableDatabase {
   bool stats_table_missing_ = false;
   IndexStatus index_status_ = IndexStatus::Missing;
   std::unique_ptr<ParquetFileWriter> writer_;  // made on first add or delete
+  std::vector<std::string> open_notices_;
 };
 
 }  // namespace morvex::database
