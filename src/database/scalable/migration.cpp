@@ -68,8 +68,12 @@ std::uint32_t next_main_file_number(const fs::path& dir) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(next, UINT32_MAX));
 }
 
-std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
-  const fs::path marker = dir / kMigrationMarkerName;
+namespace {
+
+// Writes the marker first, so a migration cut short anywhere after it is
+// run again by the next open; then removes the positions files it writes
+// anew.
+std::expected<void, StoreError> begin_migration(const fs::path& dir, const fs::path& marker) {
   if (auto written = util::write_file_atomically(marker, kMigrationMarkerContent); !written) {
     return std::unexpected(StoreError::migration("Failed to write migration marker at " + marker.string() + ": " +
                                                  written.error().code.message()));
@@ -88,81 +92,98 @@ std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
     return std::unexpected(StoreError::migration("Failed to read delta directory: " + ec.message()));
   }
   util::LogStream(util::LogLevel::Info) << "[migration] Old positions files deleted\n";
+  return {};
+}
 
-  std::uint64_t written_rows = 0;
-  {
-    auto engine = DuckDbEngine::create(dir, kMigrationEngineMemoryMb);
-    if (!engine) return std::unexpected(StoreError::migration("Failed to create DuckDB engine: " + engine.error().display()));
-    // A failed count must not pass for an empty store: the positions files
-    // are gone already, and the marker has to bring the next open back here.
-    auto counted = engine->query_count("SELECT COUNT(*) FROM games");
-    if (!counted) {
-      return std::unexpected(StoreError::migration("Failed to count games: " + counted.error().display()));
+// The position rows of one page of games (game_id, moves, result, event);
+// `last_id` becomes the id of the page's last game.
+std::vector<PositionRow> page_positions(const std::vector<SqlRow>& page, const chess::ZobristKeys& keys,
+                                        std::optional<std::uint64_t>& last_id) {
+  std::vector<PositionRow> rows;
+  for (const SqlRow& game : page) {
+    if (game.empty() || !game[0].is_integer()) continue;
+    std::uint64_t id = game[0].kind >= SqlValue::Kind::UTinyInt && game[0].kind <= SqlValue::Kind::UBigInt
+                           ? game[0].u
+                           : (game[0].kind == SqlValue::Kind::HugeInt ? game[0].u
+                                                                      : static_cast<std::uint64_t>(game[0].i));
+    std::string_view moves;
+    if (game.size() > 1 && game[1].kind == SqlValue::Kind::Text) moves = game[1].text;
+    std::string_view result = "*";
+    if (game.size() > 2 && game[2].kind == SqlValue::Kind::Text) result = game[2].text;
+    // A game set up from another position (its FEN kept in `event`)
+    // replays from there, as the import derives it.
+    std::optional<std::string> start_fen;
+    if (game.size() > 3 && game[3].kind == SqlValue::Kind::Text) {
+      GameRow probe;
+      probe.event = game[3].text;
+      start_fen = row_start_fen(probe);
     }
-    const auto count = static_cast<std::uint64_t>(*counted);
-    util::LogStream(util::LogLevel::Info) << "[migration] Found " << count << " games to re-process for positions\n";
-    if (count == 0) {
-      remove_quietly(marker);
-      util::LogStream(util::LogLevel::Info) << "[migration] No games found, migration complete (no-op)\n";
-      return 0;
-    }
-
-    const chess::ZobristKeys& keys = chess::ZobristKeys::standard();
-    auto writer = MainFileWriter::create(dir, 0);
-    if (!writer) return std::unexpected(StoreError::migration("Failed to create batch writer: " + writer.error().display()));
-
-    std::uint64_t offset = 0;
-    std::uint32_t file_number = 0;
-    // Pages by key: each page starts after the last id of the one before, so
-    // every page costs the same whatever its position (OFFSET rescans).
-    std::optional<std::uint64_t> last_id;
-    while (true) {
-      std::string after = last_id ? " WHERE game_id > " + std::to_string(*last_id) : std::string();
-      auto page = engine->query_rows("SELECT game_id, moves, result, event FROM games" + after +
-                                     " ORDER BY game_id LIMIT " + std::to_string(kMigrationPageGames));
-      if (!page) return std::unexpected(StoreError::migration("Failed to query games: " + page.error().display()));
-      if (page->empty()) break;
-      std::vector<PositionRow> rows;
-      for (const SqlRow& game : *page) {
-        if (game.empty() || !game[0].is_integer()) continue;
-        std::uint64_t id = game[0].kind >= SqlValue::Kind::UTinyInt && game[0].kind <= SqlValue::Kind::UBigInt
-                               ? game[0].u
-                               : (game[0].kind == SqlValue::Kind::HugeInt ? game[0].u
-                                                                          : static_cast<std::uint64_t>(game[0].i));
-        std::string_view moves;
-        if (game.size() > 1 && game[1].kind == SqlValue::Kind::Text) moves = game[1].text;
-        std::string_view result = "*";
-        if (game.size() > 2 && game[2].kind == SqlValue::Kind::Text) result = game[2].text;
-        // A game set up from another position (its FEN kept in `event`)
-        // replays from there, as the import derives it.
-        std::optional<std::string> start_fen;
-        if (game.size() > 3 && game[3].kind == SqlValue::Kind::Text) {
-          GameRow probe;
-          probe.event = game[3].text;
-          start_fen = row_start_fen(probe);
-        }
-        last_id = id;
-        auto derived = start_fen ? database::derive_position_rows(keys, id, moves, result, *start_fen)
-                                 : database::derive_position_rows(keys, id, moves, result);
-        rows.insert(rows.end(), std::make_move_iterator(derived.begin()), std::make_move_iterator(derived.end()));
-      }
-      if (!rows.empty()) {
-        writer->set_file_counter(file_number + 1);
-        if (auto done = writer->write_positions_batch(rows); !done) {
-          return std::unexpected(StoreError::migration("Failed to write positions batch at offset " +
-                                                       std::to_string(offset) + ": " + done.error().display()));
-        }
-        ++file_number;
-      }
-      written_rows += rows.size();
-      offset += page->size();
-      util::LogStream(util::LogLevel::Info) << "[migration] Processed " << std::min(offset, count) << " / " << count << " games ("
-                << written_rows << " positions so far)\n";
-      if (page->size() < kMigrationPageGames) break;
-    }
-    util::LogStream(util::LogLevel::Info) << "[migration] Positions re-import complete: " << written_rows << " positions written\n";
+    last_id = id;
+    auto derived = start_fen ? database::derive_position_rows(keys, id, moves, result, *start_fen)
+                             : database::derive_position_rows(keys, id, moves, result);
+    rows.insert(rows.end(), std::make_move_iterator(derived.begin()), std::make_move_iterator(derived.end()));
   }
+  return rows;
+}
 
+struct RederivedPositions {
+  std::uint64_t games = 0;
+  std::uint64_t rows = 0;
+};
+
+// Derives the positions of every stored game again, page by page, into new
+// main positions files.
+std::expected<RederivedPositions, StoreError> rederive_positions(const fs::path& dir) {
+  auto engine = DuckDbEngine::create(dir, kMigrationEngineMemoryMb);
+  if (!engine) return std::unexpected(StoreError::migration("Failed to create DuckDB engine: " + engine.error().display()));
+  // A failed count must not pass for an empty store: the positions files
+  // are gone already, and the marker has to bring the next open back here.
+  auto counted = engine->query_count("SELECT COUNT(*) FROM games");
+  if (!counted) {
+    return std::unexpected(StoreError::migration("Failed to count games: " + counted.error().display()));
+  }
+  RederivedPositions done;
+  done.games = static_cast<std::uint64_t>(*counted);
+  util::LogStream(util::LogLevel::Info) << "[migration] Found " << done.games << " games to re-process for positions\n";
+  if (done.games == 0) return done;
+
+  const chess::ZobristKeys& keys = chess::ZobristKeys::standard();
+  auto writer = MainFileWriter::create(dir, 0);
+  if (!writer) return std::unexpected(StoreError::migration("Failed to create batch writer: " + writer.error().display()));
+
+  std::uint64_t offset = 0;
+  std::uint32_t file_number = 0;
+  // Pages by key: each page starts after the last id of the one before, so
+  // every page costs the same whatever its position (OFFSET rescans).
+  std::optional<std::uint64_t> last_id;
+  while (true) {
+    std::string after = last_id ? " WHERE game_id > " + std::to_string(*last_id) : std::string();
+    auto page = engine->query_rows("SELECT game_id, moves, result, event FROM games" + after +
+                                   " ORDER BY game_id LIMIT " + std::to_string(kMigrationPageGames));
+    if (!page) return std::unexpected(StoreError::migration("Failed to query games: " + page.error().display()));
+    if (page->empty()) break;
+    std::vector<PositionRow> rows = page_positions(*page, keys, last_id);
+    if (!rows.empty()) {
+      writer->set_file_counter(file_number + 1);
+      if (auto written = writer->write_positions_batch(rows); !written) {
+        return std::unexpected(StoreError::migration("Failed to write positions batch at offset " +
+                                                     std::to_string(offset) + ": " + written.error().display()));
+      }
+      ++file_number;
+    }
+    done.rows += rows.size();
+    offset += page->size();
+    util::LogStream(util::LogLevel::Info) << "[migration] Processed " << std::min(offset, done.games) << " / "
+                                          << done.games << " games (" << done.rows << " positions so far)\n";
+    if (page->size() < kMigrationPageGames) break;
+  }
+  util::LogStream(util::LogLevel::Info) << "[migration] Positions re-import complete: " << done.rows << " positions written\n";
+  return done;
+}
+
+// Builds the position index over the new positions files, on an engine of
+// its own; the store attaches the index again when it opens.
+std::expected<void, StoreError> rebuild_index_after_migration(const fs::path& dir) {
   auto engine = DuckDbEngine::create(dir, kMigrationEngineMemoryMb);
   if (!engine) {
     return std::unexpected(
@@ -174,9 +195,25 @@ std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
   if (!rebuilt) return std::unexpected(rebuilt.error());
   (void)engine->detach(kIndexAlias);  // the store attaches the index again when it opens
   util::LogStream(util::LogLevel::Info) << "[migration] Index rebuild complete\n";
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, StoreError> migrate_schema(const fs::path& dir) {
+  const fs::path marker = dir / kMigrationMarkerName;
+  if (auto begun = begin_migration(dir, marker); !begun) return std::unexpected(begun.error());
+  auto rederived = rederive_positions(dir);
+  if (!rederived) return std::unexpected(rederived.error());
+  if (rederived->games == 0) {
+    remove_quietly(marker);
+    util::LogStream(util::LogLevel::Info) << "[migration] No games found, migration complete (no-op)\n";
+    return 0;
+  }
+  if (auto rebuilt = rebuild_index_after_migration(dir); !rebuilt) return std::unexpected(rebuilt.error());
   remove_quietly(marker);
   util::LogStream(util::LogLevel::Info) << "[migration] Schema migration complete — marker removed\n";
-  return written_rows;
+  return rederived->rows;
 }
 
 }  // namespace morvex::database
