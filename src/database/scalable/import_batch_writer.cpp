@@ -2,27 +2,20 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/parallel_sort.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "database/duckdb/connection.h"
 #include "database/duckdb/sql_text.h"
 #include "database/scalable/file_writers.h"
+#include "database/scalable/import_batch_rows.h"
 #include "database/scalable/migration.h"
 #include "database/scalable/parquet_files.h"
 #include "database/scalable/store_schema.h"
@@ -56,82 +49,6 @@ constexpr const char* kPositionsOrder = " ORDER BY position_hash, game_id, move_
 
 StoreError duck_error(const duckdb::DuckError& error) { return StoreError::parquet_write(error.message); }
 
-constexpr std::size_t kMaxMoveTextLength = 0xFFFF;
-constexpr std::size_t kMaxPositionsPerGame = 0x10000;  // move numbers 0..65535
-
-// A position of a batch as it is sorted and written, with what the writing
-// needs: a move text of up to 8 bytes is kept in the entry (almost every
-// SAN is), a longer one is found in its game; the result is one of the
-// batch's result texts.
-struct SortEntry {
-  static constexpr std::size_t kInlineMove = 8;
-  std::uint64_t position_hash;
-  std::uint64_t game_id;
-  std::uint64_t pawn_structure_hash;
-  union {
-    char text[kInlineMove];
-    struct {
-      std::uint32_t game;    // index in the batch
-      std::uint32_t offset;  // in the game's move texts
-    } at;
-  } move;
-  std::uint16_t move_length;
-  std::uint16_t move_number;
-  std::uint16_t result;  // index in the batch's result texts
-};
-
-// An array filled once and sorted in place, in transparent huge pages
-// where the system offers them: filling a few hundred megabytes then takes
-// one page fault per 2 MB rather than one per 4 KB.
-template <class T>
-class LargeArray {
-  static_assert(std::is_trivially_copyable_v<T>);
-
- public:
-  LargeArray() = default;
-  explicit LargeArray(std::size_t size) : size_(size) {
-    if (size == 0) return;
-    constexpr std::size_t kHugePage = 2u << 20;
-    const std::size_t bytes = (size * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
-    data_.reset(static_cast<T*>(std::aligned_alloc(kHugePage, bytes)));
-    if (!data_) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    (void)::madvise(data_.get(), bytes, MADV_HUGEPAGE);  // a hint: without it the array works the same
-#endif
-  }
-  T* begin() { return data_.get(); }
-  T* end() { return data_.get() + size_; }
-  T& operator[](std::size_t i) { return data_.get()[i]; }
-  std::span<const T> view() const { return {data_.get(), size_}; }
-
- private:
-  struct Free {
-    void operator()(T* p) const { std::free(p); }
-  };
-  std::unique_ptr<T, Free> data_;
-  std::size_t size_ = 0;
-};
-
-bool entry_before(const SortEntry& a, const SortEntry& b) {
-  return std::tie(a.position_hash, a.game_id, a.move_number) < std::tie(b.position_hash, b.game_id, b.move_number);
-}
-
-std::uint64_t text_bytes(const GameRow& row) {
-  std::uint64_t bytes = row.white.capacity() + row.black.capacity() + row.result.capacity() + row.moves.capacity();
-  for (const auto* text : {&row.date, &row.event, &row.site, &row.round, &row.eco, &row.comments, &row.nags,
-                           &row.variations, &row.opening_tags}) {
-    if (*text) bytes += (*text)->capacity();
-  }
-  return bytes;
-}
-
-std::uint64_t memory_of(const PreparedGame& game) {
-  std::uint64_t bytes = sizeof(PreparedGame) + text_bytes(game.row) + game.positions.capacity() * sizeof(PositionKey);
-  if (game.move_texts) bytes += game.move_texts->capacity();
-  if (game.result) bytes += game.result->capacity();
-  return bytes;
-}
-
 // The games and positions of one batch, as added.
 struct Batch {
   std::vector<PreparedGame> games;
@@ -147,132 +64,6 @@ struct Batch {
     memory = 0;
   }
 };
-
-// Writes into the cells of one output chunk through pointers fetched once.
-class ChunkCells {
-  static constexpr std::size_t kInlineText = sizeof(duckdb_string_t{}.value.inlined.inlined);
-
- public:
-  explicit ChunkCells(duckdb_data_chunk chunk) {
-    const std::size_t columns = duckdb_data_chunk_get_column_count(chunk);
-    vectors_.resize(columns);
-    data_.resize(columns);
-    for (std::size_t c = 0; c < columns; ++c) {
-      vectors_[c] = duckdb_data_chunk_get_vector(chunk, c);
-      data_[c] = duckdb_vector_get_data(vectors_[c]);
-    }
-  }
-  template <class T>
-  void set(std::size_t col, std::size_t row, T value) {
-    static_cast<T*>(data_[col])[row] = value;
-  }
-  // A text of up to 12 bytes is written in place, in DuckDB's documented
-  // inline form (zero-padded): no call into DuckDB for almost every cell of
-  // a positions file. A longer one goes through DuckDB, which copies its
-  // bytes into the vector's own heap.
-  void text(std::size_t col, std::size_t row, std::string_view value) {
-    if (value.size() <= kInlineText) {
-      duckdb_string_t& cell = static_cast<duckdb_string_t*>(data_[col])[row];
-      std::memset(&cell, 0, sizeof cell);
-      cell.value.inlined.length = static_cast<std::uint32_t>(value.size());
-      if (!value.empty()) std::memcpy(cell.value.inlined.inlined, value.data(), value.size());
-      return;
-    }
-    duckdb_vector_assign_string_element_len(vectors_[col], row, value.data(), value.size());
-  }
-  void null(std::size_t col, std::size_t row) {
-    duckdb_vector_ensure_validity_writable(vectors_[col]);
-    duckdb_validity_set_row_invalid(duckdb_vector_get_validity(vectors_[col]), row);
-  }
-  template <class T>
-  void optional(std::size_t col, std::size_t row, const std::optional<T>& value) {
-    if (!value) null(col, row);
-    else if constexpr (std::is_same_v<T, std::string>) text(col, row, *value);
-    else set<T>(col, row, *value);
-  }
-  // One positions row.
-  void position(std::size_t r, const PreparedGame& game, const PositionKey& key) {
-    set<std::uint64_t>(0, r, game.row.game_id);
-    set<std::uint16_t>(1, r, key.move_number);
-    set<std::uint64_t>(2, r, key.position_hash);
-    set<std::uint64_t>(3, r, key.pawn_structure_hash);
-    text(4, r, game.move_text(key));
-    text(5, r, game.result_text());
-  }
-
- private:
-  std::vector<duckdb_vector> vectors_;
-  std::vector<void*> data_;
-};
-
-std::size_t fill_games(std::span<const PreparedGame> games, duckdb_data_chunk output, std::uint64_t& cursor) {
-  const std::size_t rows = std::min<std::uint64_t>(duckdb_vector_size(), games.size() - cursor);
-  ChunkCells cells(output);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const GameRow& g = games[cursor + r].row;
-    cells.set<std::uint64_t>(0, r, g.game_id);
-    cells.text(1, r, g.white);
-    cells.text(2, r, g.black);
-    cells.optional(3, r, g.white_elo);
-    cells.optional(4, r, g.black_elo);
-    cells.optional(5, r, g.date);
-    cells.optional(6, r, g.event);
-    cells.optional(7, r, g.site);
-    cells.optional(8, r, g.round);
-    cells.optional(9, r, g.eco);
-    cells.text(10, r, g.result);
-    cells.text(11, r, g.moves);
-    cells.optional(12, r, g.comments);
-    cells.optional(13, r, g.nags);
-    cells.optional(14, r, g.variations);
-    cells.optional(15, r, g.opening_tags);
-  }
-  cursor += rows;
-  return rows;
-}
-
-// Positions in sorted order.
-std::size_t fill_sorted_positions(const std::vector<PreparedGame>& games, const std::vector<std::string>& results,
-                                  std::span<const SortEntry> order,
-                                  duckdb_data_chunk output, std::uint64_t& cursor) {
-  const std::size_t rows = std::min<std::uint64_t>(duckdb_vector_size(), order.size() - cursor);
-  ChunkCells cells(output);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const SortEntry& e = order[cursor + r];
-    cells.set<std::uint64_t>(0, r, e.game_id);
-    cells.set<std::uint16_t>(1, r, e.move_number);
-    cells.set<std::uint64_t>(2, r, e.position_hash);
-    cells.set<std::uint64_t>(3, r, e.pawn_structure_hash);
-    if (e.move_length <= SortEntry::kInlineMove) {
-      cells.text(4, r, std::string_view(e.move.text, e.move_length));
-    } else {
-      const PreparedGame& game = games[e.move.at.game];
-      cells.text(4, r, game.move_text(PositionKey{0, 0, e.move.at.offset, e.move_length, 0}));
-    }
-    cells.text(5, r, results[e.result]);
-  }
-  cursor += rows;
-  return rows;
-}
-
-// Positions in the order added; the cursor holds game << 32 | position.
-std::size_t fill_positions_as_added(std::span<const PreparedGame> games, duckdb_data_chunk output,
-                                    std::uint64_t& cursor) {
-  std::uint64_t game = cursor >> 32;
-  std::uint64_t position = cursor & 0xFFFF'FFFF;
-  ChunkCells cells(output);
-  std::size_t rows = 0;
-  while (rows < duckdb_vector_size() && game < games.size()) {
-    if (position >= games[game].positions.size()) {
-      ++game;
-      position = 0;
-      continue;
-    }
-    cells.position(rows++, games[game], games[game].positions[position++]);
-  }
-  cursor = game << 32 | position;
-  return rows;
-}
 
 // Moves `from` to `to` unless `to` exists.
 std::expected<void, StoreError> publish_new_file(const fs::path& from, const fs::path& to) {
@@ -454,68 +245,24 @@ struct ImportBatchWriter::State {
     return {};
   }
 
-  // The background job of one batch: both files into the staging folder,
-  // then, once every earlier batch is published, into the store.
-  std::expected<void, StoreError> write_batch(Batch& batch, std::uint32_t index, std::uint32_t number,
-                                              std::shared_future<bool> previous, std::promise<bool>& published) {
+  // The two files of a batch in the staging folder, still under their
+  // temporary names; a batch without positions has no positions file.
+  struct StagedBatch {
+    std::expected<fs::path, StoreError> games;
+    std::optional<std::expected<fs::path, StoreError>> positions;
+  };
+
+  // Writes both files of a batch at once, each by DuckDB on one thread. A
+  // batch from run files is sorted by DuckDB on all processors (were that
+  // database not to open, the one-thread database sorts it); a batch in
+  // memory goes in the order of `sorted`.
+  StagedBatch write_batch_files(Batch& batch, std::uint32_t index, std::uint32_t number,
+                                const SortedPositions& sorted) {
     const bool from_runs = !batch.game_runs.empty();
-    // The positions in file order (hash, game, ply), sorted on all cores;
-    // each game's own list goes as its entries are made.
-    LargeArray<SortEntry> order;
-    std::vector<std::string> results;
-    if (!from_runs) {
-      order = LargeArray<SortEntry>(batch.positions);
-      // Where each game's entries start, and its result's index.
-      std::vector<std::size_t> first(batch.games.size() + 1, 0);
-      std::vector<std::uint16_t> result_of(batch.games.size());
-      for (std::size_t g = 0; g < batch.games.size(); ++g) {
-        const PreparedGame& game = batch.games[g];
-        first[g + 1] = first[g] + game.positions.size();
-        const std::string& result = game.result_text();
-        std::uint16_t slot = 0;
-        while (slot < results.size() && results[slot] != result) ++slot;
-        if (slot == results.size()) results.push_back(result);
-        result_of[g] = slot;
-      }
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batch.games.size()),
-                        [&](const tbb::blocked_range<std::size_t>& games) {
-                          for (std::size_t g = games.begin(); g != games.end(); ++g) {
-                            PreparedGame& game = batch.games[g];
-                            std::size_t next = first[g];
-                            for (const PositionKey& key : game.positions) {
-                              SortEntry& e = order[next++];
-                              e.position_hash = key.position_hash;
-                              e.game_id = game.row.game_id;
-                              e.pawn_structure_hash = key.pawn_structure_hash;
-                              e.move_length = key.move_length;
-                              e.move_number = key.move_number;
-                              e.result = result_of[g];
-                              if (key.move_length <= SortEntry::kInlineMove) {
-                                std::memcpy(e.move.text, game.move_text(key).data(), key.move_length);
-                              } else {
-                                e.move.at = {static_cast<std::uint32_t>(g), key.move_offset};
-                              }
-                            }
-                            std::vector<PositionKey>().swap(game.positions);
-                          }
-                        });
-      tbb::parallel_sort(order.begin(), order.end(), entry_before);
-    }
-
-    std::vector<fs::path> written;
-    auto discard = [&](StoreError error) -> std::expected<void, StoreError> {
-      remove_files(written);
-      published.set_value(false);
-      return std::unexpected(std::move(error));
-    };
-
-    // A batch from run files is sorted by DuckDB on all processors (were
-    // that database not to open, the one-thread database sorts it).
     duckdb::Database* db = &*database;
     if (from_runs) {
       if (auto sorting = sorting_database()) db = *sorting;
     }
-    // The two files at once: each is written by DuckDB on one thread.
     auto write_games = [&]() -> std::expected<fs::path, StoreError> {
       SourceLease source(sources, [&batch](duckdb_data_chunk out, std::uint64_t& cursor) {
         return fill_games(batch.games, out, cursor);
@@ -528,8 +275,8 @@ struct ImportBatchWriter::State {
     std::future<std::expected<fs::path, StoreError>> games_job = std::async(std::launch::async, write_games);
     std::optional<std::expected<fs::path, StoreError>> positions_tmp;
     if (batch.positions > 0) {
-      SourceLease source(sources, [&batch, &order, &results](duckdb_data_chunk out, std::uint64_t& cursor) {
-        return fill_sorted_positions(batch.games, results, order.view(), out, cursor);
+      SourceLease source(sources, [&batch, &sorted](duckdb_data_chunk out, std::uint64_t& cursor) {
+        return fill_sorted_positions(batch.games, sorted.results, sorted.order.view(), out, cursor);
       });
       const std::string select =
           from_runs ? "SELECT * FROM read_parquet(" + file_list(batch.position_runs) + ")" + kPositionsOrder
@@ -538,26 +285,36 @@ struct ImportBatchWriter::State {
                                  dir / "positions" / main_positions_file_name(number), kImportPositionsRowGroupSize,
                                  "Positions Parquet write failed after retry: ");
     }
-    std::expected<fs::path, StoreError> games_tmp = games_job.get();
-    if (games_tmp) written.push_back(*games_tmp);
-    if (positions_tmp && *positions_tmp) written.push_back(**positions_tmp);
-    // Without its games file a batch stops here, and nothing of it is kept.
-    if (!games_tmp) {
-      previous.wait();
-      return discard(games_tmp.error());
-    }
+    return StagedBatch{games_job.get(), std::move(positions_tmp)};
+  }
 
-    // In batch order: nothing of this batch is published when an earlier
-    // one was not.
+  // Moves the staged files of a batch into the store once every earlier
+  // batch is published: nothing of this batch is published when an earlier
+  // one was not, and without its games file nothing of it is kept. The games
+  // file stays when the positions file could not be written. Tells the next
+  // batch through `published` whether this one was.
+  std::expected<void, StoreError> publish_batch(StagedBatch& staged, std::uint32_t index, std::uint32_t number,
+                                                std::shared_future<bool> previous, std::promise<bool>& published) {
+    std::vector<fs::path> written;
+    if (staged.games) written.push_back(*staged.games);
+    if (staged.positions && *staged.positions) written.push_back(**staged.positions);
+    auto discard = [&](StoreError error) -> std::expected<void, StoreError> {
+      remove_files(written);
+      published.set_value(false);
+      return std::unexpected(std::move(error));
+    };
+    if (!staged.games) {
+      previous.wait();
+      return discard(staged.games.error());
+    }
     if (!previous.get()) return discard(StoreError::import_aborted(index, 0, "an earlier batch failed"));
-    if (auto done = publish_new_file(*games_tmp, dir / "games" / main_games_file_name(number)); !done) {
+    if (auto done = publish_new_file(*staged.games, dir / "games" / main_games_file_name(number)); !done) {
       return discard(done.error());
     }
     written.erase(written.begin());
-    // The games file stays when the positions file could not be written.
-    if (positions_tmp && !*positions_tmp) return discard(positions_tmp->error());
-    if (positions_tmp) {
-      if (auto done = publish_new_file(**positions_tmp, dir / "positions" / main_positions_file_name(number));
+    if (staged.positions && !*staged.positions) return discard(staged.positions->error());
+    if (staged.positions) {
+      if (auto done = publish_new_file(**staged.positions, dir / "positions" / main_positions_file_name(number));
           !done) {
         return discard(done.error());
       }
@@ -565,60 +322,19 @@ struct ImportBatchWriter::State {
     published.set_value(true);
     return {};
   }
+
+  // The background job of one batch: the positions in file order (a batch
+  // in memory is sorted on all cores; one in run files is sorted by DuckDB
+  // as it is written), both files into the staging folder, then into the
+  // store.
+  std::expected<void, StoreError> write_batch(Batch& batch, std::uint32_t index, std::uint32_t number,
+                                              std::shared_future<bool> previous, std::promise<bool>& published) {
+    SortedPositions sorted;
+    if (batch.game_runs.empty()) sorted = sort_positions(batch.games, batch.positions);
+    StagedBatch staged = write_batch_files(batch, index, number, sorted);
+    return publish_batch(staged, index, number, std::move(previous), published);
+  }
 };
-
-PreparedGame prepare_game(GameRow row, std::span<const std::pair<std::uint64_t, std::uint64_t>> hashes) {
-  PreparedGame game;
-  game.row = std::move(row);
-  const std::string_view moves = game.row.moves;
-  const std::size_t count = std::min<std::size_t>(hashes.size(), kMaxPositionsPerGame);
-  game.positions.resize(count);
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    PositionKey& key = game.positions[i];
-    key.position_hash = hashes[i].first;
-    key.pawn_structure_hash = hashes[i].second;
-    key.move_number = static_cast<std::uint16_t>(i);
-    // The next token of the moves text, if any.
-    if (at < moves.size()) {
-      std::size_t end = moves.find(' ', at);
-      if (end == std::string_view::npos) end = moves.size();
-      key.move_offset = static_cast<std::uint32_t>(at);
-      key.move_length = static_cast<std::uint16_t>(std::min<std::size_t>(end - at, kMaxMoveTextLength));
-      at = end + 1;
-    }
-  }
-  return game;
-}
-
-std::expected<PreparedGame, StoreError> prepare_game(GameRow row, std::span<const PositionRow> positions) {
-  PreparedGame game;
-  game.row = std::move(row);
-  std::string texts;
-  game.positions.reserve(positions.size());
-  for (const PositionRow& position : positions) {
-    if (position.next_move.size() > kMaxMoveTextLength) {
-      return std::unexpected(StoreError::parquet_write("a move text of " + std::to_string(position.next_move.size()) +
-                                                       " bytes is too long to store"));
-    }
-    if (texts.size() > std::numeric_limits<std::uint32_t>::max() - position.next_move.size()) {
-      return std::unexpected(StoreError::parquet_write("the move texts of one game are too long to store"));
-    }
-    if (position.game_result != game.result_text()) {
-      if (game.result) {
-        return std::unexpected(StoreError::parquet_write("the positions of one game hold different results"));
-      }
-      game.result = position.game_result;
-    }
-    game.positions.push_back(PositionKey{position.position_hash, position.pawn_structure_hash,
-                                         static_cast<std::uint32_t>(texts.size()),
-                                         static_cast<std::uint16_t>(position.next_move.size()),
-                                         position.move_number});
-    texts += position.next_move;
-  }
-  game.move_texts = std::move(texts);
-  return game;
-}
 
 ImportBatchWriter::ImportBatchWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 

@@ -1,9 +1,7 @@
 #pragma once
 // The writer of an import's batches.
 //
-// Accepted games come as prepared games: the row and its positions in a
-// compact form (24 bytes a position; the move texts are read from the
-// game's moves text), made on the import's parsing threads. A full batch is
+// Accepted games come as prepared games (prepared_game.h). A full batch is
 // handed to a background job that sorts the positions by hash (equal hashes
 // in game and ply order) on all cores and has DuckDB write one games file and
 // one positions file straight from the program's arrays, so no row is copied
@@ -35,45 +33,12 @@
 #include <utility>
 #include <vector>
 
+#include "database/scalable/prepared_game.h"
 #include "database/types/position_row.h"
 #include "database/types/game_row.h"
 #include "database/types/store_error.h"
 
 namespace morvex::database {
-
-// One position of a prepared game. Its game id and result are the game's;
-// its next move is the text at `move_offset`, `move_length` in the game's
-// move texts (empty for the final position).
-struct PositionKey {
-  std::uint64_t position_hash = 0;
-  std::uint64_t pawn_structure_hash = 0;
-  std::uint32_t move_offset = 0;
-  std::uint16_t move_length = 0;
-  std::uint16_t move_number = 0;
-};
-
-// A game ready for the writer.
-struct PreparedGame {
-  GameRow row;
-  std::vector<PositionKey> positions;
-  // The texts the positions' moves point into when they are not the row's
-  // moves text, and the positions' result when it is not the row's.
-  std::optional<std::string> move_texts;
-  std::optional<std::string> result;
-
-  std::string_view move_text(const PositionKey& key) const {
-    return std::string_view(move_texts ? *move_texts : row.moves).substr(key.move_offset, key.move_length);
-  }
-  const std::string& result_text() const { return result ? *result : row.result; }
-};
-
-// A prepared game from its row and the hash pairs of the positions its main
-// line (the moves text, SAN separated by single spaces) reaches: one row per
-// pair, at most 65,536.
-PreparedGame prepare_game(GameRow row, std::span<const std::pair<std::uint64_t, std::uint64_t>> hashes);
-// A prepared game from position rows of any texts; every row must hold one
-// result. Fails on a move text longer than 65,535 bytes.
-[[nodiscard]] std::expected<PreparedGame, StoreError> prepare_game(GameRow row, std::span<const PositionRow> positions);
 
 // Which file of a batch is being written.
 enum class ImportFileKind { Games, Positions };
