@@ -23,7 +23,9 @@ class Value {
  public:
   Value() = default;  // null
 
-  static Value null() { return Value(); }
+  // Defined after `Member`: building a value instantiates the member
+  // vectors, which need `Member` complete (clang checks it in the class body).
+  static Value null();
   static Value boolean(bool b);
   static Value string(std::string text);
   static Value unsigned_integer(std::uint64_t n);
@@ -88,6 +90,8 @@ struct Member {
   Location key_location;
   Value value;
 };
+
+inline Value Value::null() { return Value(); }
 
 // Short description of a value for faults, in the style
 // "integer `5`", "floating point `1.5`", "string \"x\"", "boolean `true`",
