@@ -1,12 +1,14 @@
 #include "database/types/db_error.h"
 
+#include "database/types/error_texts.h"
+
 namespace morvex::database {
 
 std::string StorageError::display() const {
   switch (kind) {
     case Kind::Store: return "Database error: " + text;
     case Kind::Serialization: return "Serialization error: " + text;
-    case Kind::GameNotFound: return "Game not found: " + std::to_string(game_id);
+    case Kind::GameNotFound: return game_not_found_text(game_id);
     case Kind::Transaction: return "Transaction failed: " + text;
     case Kind::Corruption: return "Data corruption detected: " + text;
   }
@@ -52,10 +54,10 @@ DbError DbError::game_not_found(std::uint64_t id) {
 
 std::string DbError::display() const {
   switch (kind) {
-    case Kind::Io: return "I/O error: " + text;
+    case Kind::Io: return io_error_text(text);
     case Kind::Parse: return "Parse error at " + where + ": " + what;
     case Kind::Storage: return "Storage error: " + storage.display();
-    case Kind::GameNotFound: return "Game not found: " + std::to_string(game_id);
+    case Kind::GameNotFound: return game_not_found_text(game_id);
     case Kind::InvalidFen: return "Invalid FEN: " + text;
     case Kind::Corrupted: return "Database corrupted: " + text;
     case Kind::InvalidPath: return "Invalid path: " + text;

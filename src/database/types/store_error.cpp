@@ -1,5 +1,7 @@
 #include "database/types/store_error.h"
 
+#include "database/types/error_texts.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -93,12 +95,12 @@ StoreError StoreError::index_corrupted(std::string text) {
 
 std::string StoreError::display() const {
   switch (kind) {
-    case Kind::Io: return "I/O error: " + text;
+    case Kind::Io: return io_error_text(text);
     case Kind::ParquetWrite: return "Parquet write error: " + text;
     case Kind::DuckDb: return "DuckDB query error: " + text;
     case Kind::QueryTimeout: return "Query timeout after " + short_duration(timeout);
     case Kind::Validation: return "Validation error: field '" + field + "' - " + reason;
-    case Kind::GameNotFound: return "Game not found: " + std::to_string(game_id);
+    case Kind::GameNotFound: return game_not_found_text(game_id);
     case Kind::CorruptedFile: return "Corrupted file: " + path.string() + " - " + reason;
     case Kind::ImportAborted: return "Import aborted at batch " + std::to_string(batch_number) + ": " + reason;
     case Kind::Migration: return "Migration error: " + text;
