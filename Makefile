@@ -2,7 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup build
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 10
+
+.PHONY: run test setup build fuzz
 
 setup:
 	@bash scripts/setup
@@ -16,3 +19,11 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# libFuzzer targets, built by clang 16 in a build folder of their own; each
+# runs FUZZ_SECONDS seconds (make fuzz FUZZ_SECONDS=60). Not part of `test`.
+fuzz:
+	@bash scripts/setup --fuzz
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DMORVEX_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@bash scripts/run_fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -15,6 +15,11 @@ include(GoogleTest)
 
 function(morvex_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Werror)
+  # The fuzz build (clang) shows clang's own warnings without refusing the
+  # build: the warnings gate is the g++ build's.
+  if(MORVEX_FUZZ)
+    target_compile_options(${target} PRIVATE -Wno-error)
+  endif()
   # GCC 12 reports overlapping copies inside std::string's own operator+ when
   # it inlines it at -O3 (a known false positive of that release); the check
   # is off for Release builds so the benchmarks' builds are not refused. Other

@@ -1,0 +1,25 @@
+#pragma once
+// The one assertion of the fuzz targets: a property that fails stops the
+// run with a message, so libFuzzer keeps the input as a crash.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace morvex::fuzz {
+
+[[noreturn]] inline void fail(const char* what, const char* file, int line) {
+  std::fprintf(stderr, "fuzz property failed: %s (%s:%d)\n", what, file, line);
+  std::abort();
+}
+
+inline std::string_view as_text(const unsigned char* data, std::size_t size) {
+  return std::string_view(reinterpret_cast<const char*>(data), size);
+}
+
+}  // namespace morvex::fuzz
+
+#define FUZZ_CHECK(condition) \
+  do {                        \
+    if (!(condition)) ::morvex::fuzz::fail(#condition, __FILE__, __LINE__); \
+  } while (false)
