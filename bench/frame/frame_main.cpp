@@ -2,22 +2,31 @@
 // frames in an ImGui context of the window's size with the interface fonts;
 // each frame is timed from NewFrame to the end of Render (the draw lists are
 // then complete). Prints one line per case, "<case>: median_ms <m> p90_ms <p>",
-// and finally the goal line of the last case run.
+// and finally the goal line of the last case run. The "full" case is the
+// whole application's frame (poll included) and is timed in the processor
+// time of the user-interface thread, since its engines compute beside it.
 //
 // Usage: morvex_frame_bench [case ...]   (no argument: every case)
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <time.h>
+#include <unistd.h>
 
 #include "app/board/board_tab.h"
 #include "app/images/piece_images.h"
 #include "app/shell/fonts.h"
 #include "app/ui/board_panel.h"
+#include "app/ui/app.h"
 #include "app/ui/move_list_panel.h"
 #include "chess/san.h"
 #include "game/game_state.h"
@@ -145,11 +154,92 @@ std::function<void()> board_case() {
   };
 }
 
+class NoWindow final : public morvex::app::WindowControl {
+ public:
+  bool is_maximized() const override { return false; }
+  void start_drag() override {}
+  void set_maximized(bool) override {}
+  void minimize() override {}
+  void close() override {}
+  void begin_resize(morvex::app::ResizeDirection) override {}
+};
+
+// The whole window as the user sees it at work: the default layout, the
+// 300-move game above on the board and in the move list, Stockfish analysing
+// in both slots, and a database of 50 games open in the Database tab.
+std::function<void()> full_case() {
+  namespace fs = std::filesystem;
+  struct State {
+    fs::path dir = fs::temp_directory_path() / ("morvex-frame-bench-" + std::to_string(::getpid()));
+    std::optional<morvex::app::App> app;
+    NoWindow window;
+    ~State() {
+      app.reset();
+      fs::remove_all(dir);
+    }
+  };
+  auto s = std::make_shared<State>();
+  fs::remove_all(s->dir);
+  fs::create_directories(s->dir / "settings");
+  morvex::app::AppContext context;
+  context.settings_dir = s->dir / "settings";
+  s->app.emplace(morvex::app::App::create(std::move(context)));
+  morvex::app::App& app = *s->app;
+  morvex::app::AppState& state = app.state;
+  // Frames drawn while the setup waits for its background work.
+  const auto pump = [&](const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!done() && Clock::now() < deadline) {
+      ImGui::NewFrame();
+      app.update(s->window);
+      ImGui::Render();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!done()) std::fprintf(stderr, "full: setup did not finish\n");
+  };
+  if (!state.db_manager.open_or_create(s->dir / "games")) std::fprintf(stderr, "full: no database\n");
+  pump([&] { return !state.db_manager.tabs.empty(); });
+  state.db_manager.selected = 0;
+  const auto source = long_game();
+  for (int i = 0; i < 50; ++i) {
+    auto record = source->to_record();
+    if (!record) break;
+    record->metadata.white = "White " + std::to_string(i);
+    record->metadata.black = "Black " + std::to_string(i);
+    if (!state.db_manager.save_game(*record)) break;
+  }
+  pump([&] { return state.db_manager.tabs[0].games_added == 50; });
+  state.game = *source;
+  state.move_list_tab = morvex::app::move_list::MoveListTab::Analysis;
+  state.last_seen_path = state.game.current_path;
+  const std::string fen = state.game.current_position().to_fen();
+  for (auto* slot : {&state.engine_a, &state.engine_b}) {
+    slot->load("/usr/games/stockfish");
+  }
+  pump([&] {
+    return state.engine_a.state() == morvex::engine::EngineState::Ready &&
+           state.engine_b.state() == morvex::engine::EngineState::Ready;
+  });
+  for (auto* slot : {&state.engine_a, &state.engine_b}) slot->analyze_infinite(fen);
+  pump([&] { return !state.engine_a.lines().empty() && !state.engine_b.lines().empty(); });
+  return [s] {
+    s->app->update(s->window);
+  };
+}
+
 std::vector<Case> cases() {
   return {
       {"board", 1.0, board_case},
       {"move_list", 2.0, move_list_case},
+      {"full", 4.0, full_case},
   };
+}
+
+// Processor time of the calling thread.
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -173,16 +263,21 @@ int main(int argc, char** argv) {
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    const std::function<void()> draw = c.setup();
     std::vector<double> times;
-    for (int frame = 0; frame < 1100; ++frame) {
-      const auto start = Clock::now();
-      ImGui::NewFrame();
-      draw();
-      ImGui::Render();
-      const auto end = Clock::now();
-      if (frame >= 100) times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
+    {
+      const std::function<void()> draw = c.setup();
+      const bool cpu_time = c.name == "full";
+      for (int frame = 0; frame < 1100; ++frame) {
+        const auto start = Clock::now();
+        const double cpu_start = thread_cpu_ms();
+        ImGui::NewFrame();
+        draw();
+        ImGui::Render();
+        const double ms = cpu_time ? thread_cpu_ms() - cpu_start
+                                   : std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (frame >= 100) times.push_back(ms);
+      }
+    }  // the case's state goes before the ImGui context
     ImGui::DestroyContext(context);
     const double median = percentile(times, 0.5);
     std::printf("%s: median_ms %.3f p90_ms %.3f\n", c.name.c_str(), median, percentile(times, 0.9));
