@@ -30,6 +30,7 @@
 #include "app/ui/move_list_panel.h"
 #include "chess/san.h"
 #include "game/game_state.h"
+#include "app/no_window.h"
 #include "imgui.h"
 
 namespace {
@@ -154,16 +155,6 @@ std::function<void()> board_case() {
   };
 }
 
-class NoWindow final : public morvex::app::WindowControl {
- public:
-  bool is_maximized() const override { return false; }
-  void start_drag() override {}
-  void set_maximized(bool) override {}
-  void minimize() override {}
-  void close() override {}
-  void begin_resize(morvex::app::ResizeDirection) override {}
-};
-
 // The whole window as the user sees it at work: the default layout, the
 // 300-move game above on the board and in the move list, Stockfish analysing
 // in both slots, and a database of 50 games open in the Database tab.
@@ -172,7 +163,7 @@ std::function<void()> full_case() {
   struct State {
     fs::path dir = fs::temp_directory_path() / ("morvex-frame-bench-" + std::to_string(::getpid()));
     std::optional<morvex::app::App> app;
-    NoWindow window;
+    morvex::app::testing::NoWindow window;
     ~State() {
       app.reset();
       fs::remove_all(dir);

@@ -21,6 +21,7 @@
 
 #include "app/shell/fonts.h"
 #include "app/ui/app.h"
+#include "app/no_window.h"
 #include "imgui.h"
 #include "settings/manager_config.h"
 
@@ -28,16 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-class NoWindow final : public morvex::app::WindowControl {
- public:
-  bool is_maximized() const override { return false; }
-  void start_drag() override {}
-  void set_maximized(bool) override {}
-  void minimize() override {}
-  void close() override {}
-  void begin_resize(morvex::app::ResizeDirection) override {}
-};
 
 }  // namespace
 
@@ -77,7 +68,7 @@ int main(int argc, char** argv) {
     std::size_t opened = 0;
     {
       morvex::app::App app = morvex::app::App::create(std::move(app_context));
-      NoWindow window;
+      morvex::app::testing::NoWindow window;
       ImGui::NewFrame();
       app.update(window);
       ImGui::Render();
