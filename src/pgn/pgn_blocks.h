@@ -26,6 +26,13 @@ namespace morvex::pgn {
 // or 0 when there is none.
 std::size_t last_game_cut(std::string_view data);
 
+// A block of whole games and the number of its first line in the file, as
+// an import hands it from the reading thread to a parsing one.
+struct PgnTextBlock {
+  std::string text;
+  std::uint64_t first_line = 1;
+};
+
 class PgnBlockReader {
  public:
   // Opens the file; the system's error when it cannot be opened. `block_bytes` is the least

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,19 @@ std::vector<Outcome> row_outcomes(const std::string& text) {
     out.push_back(item ? accepted(item->moves, item->comments) : refused(item.error()));
   }
   return out;
+}
+
+// The one game of `text` as the row builder reads it, positions hashed with
+// the standard keys; none (with a failure) when it is refused.
+std::optional<ParsedPgnGame> one_row(const std::string& text) {
+  GameRowBuilder builder(std::nullopt, std::nullopt, GameRowBuilder::Clock::now());
+  builder.hash_positions(chess::ZobristKeys::standard());
+  read_pgn(text, builder);
+  auto items = builder.take_items();
+  EXPECT_EQ(items.size(), 1u);
+  if (items.size() != 1) return std::nullopt;
+  EXPECT_TRUE(items[0].has_value()) << items[0].error();
+  return items[0] ? std::optional<ParsedPgnGame>(std::move(*items[0])) : std::nullopt;
 }
 
 const std::string kAB = "[White \"A\"]\n[Black \"B\"]\n";
@@ -147,17 +161,13 @@ TEST(BothBuildersSetUp, RecordKeepsTheTagAndRowTheStart) {
   ASSERT_EQ(parsed.games.size(), 1u);
   EXPECT_EQ(parsed.games[0].metadata.extra_tags.at("FEN"), fen);
 
-  GameRowBuilder builder(std::nullopt, std::nullopt, GameRowBuilder::Clock::now());
-  const chess::ZobristKeys& keys = chess::ZobristKeys::standard();
-  builder.hash_positions(keys);
-  read_pgn(text, builder);
-  auto items = builder.take_items();
-  ASSERT_EQ(items.size(), 1u);
-  ASSERT_TRUE(items[0].has_value()) << items[0].error();
-  EXPECT_EQ(items[0]->start_fen, fen);
+  const auto row = one_row(text);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->start_fen, fen);
   // The positions are those of the set-up game, its start included.
-  EXPECT_EQ(items[0]->position_hashes, chess::game_position_hashes(items[0]->moves, keys, fen));
-  EXPECT_NE(items[0]->position_hashes.front(), chess::game_position_hashes({}, keys).front());
+  const chess::ZobristKeys& keys = chess::ZobristKeys::standard();
+  EXPECT_EQ(row->position_hashes, chess::game_position_hashes(row->moves, keys, fen));
+  EXPECT_NE(row->position_hashes.front(), chess::game_position_hashes({}, keys).front());
 }
 
 TEST(BothBuildersSetUp, MovesLegalFromBothStartsArePlayedFromTheTag) {
@@ -165,15 +175,11 @@ TEST(BothBuildersSetUp, MovesLegalFromBothStartsArePlayedFromTheTag) {
   // standard start too; its positions must be the set-up game's.
   const std::string fen = "rnbqkbnr/ppp1pppp/8/3p4/3P4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 2";
   const std::string text = kAB + "[FEN \"" + fen + "\"]\n\n2. Nf3 Nf6 *\n";
-  GameRowBuilder builder(std::nullopt, std::nullopt, GameRowBuilder::Clock::now());
+  const auto row = one_row(text);
+  ASSERT_TRUE(row);
   const chess::ZobristKeys& keys = chess::ZobristKeys::standard();
-  builder.hash_positions(keys);
-  read_pgn(text, builder);
-  auto items = builder.take_items();
-  ASSERT_EQ(items.size(), 1u);
-  ASSERT_TRUE(items[0].has_value());
-  EXPECT_EQ(items[0]->position_hashes, chess::game_position_hashes(items[0]->moves, keys, fen));
-  EXPECT_NE(items[0]->position_hashes, chess::game_position_hashes(items[0]->moves, keys));
+  EXPECT_EQ(row->position_hashes, chess::game_position_hashes(row->moves, keys, fen));
+  EXPECT_NE(row->position_hashes, chess::game_position_hashes(row->moves, keys));
 }
 
 TEST(BothBuildersSetUp, MoveNumberZeroIsReadAsOneAndTheStartKeptAsRead) {
@@ -184,22 +190,17 @@ TEST(BothBuildersSetUp, MoveNumberZeroIsReadAsOneAndTheStartKeptAsRead) {
   ParsedPgn parsed = parse_pgn_text(text, next_id);
   ASSERT_EQ(parsed.games.size(), 1u) << parsed.rejected.at(0).message;
   EXPECT_EQ(parsed.games[0].metadata.extra_tags.at("FEN"), "4k3/8/8/8/8/8/8/4K2R w K - 0 1");
-  GameRowBuilder builder(std::nullopt, std::nullopt, GameRowBuilder::Clock::now());
-  read_pgn(text, builder);
-  auto items = builder.take_items();
-  ASSERT_EQ(items.size(), 1u);
-  ASSERT_TRUE(items[0].has_value()) << items[0].error();
-  EXPECT_EQ(items[0]->start_fen, "4k3/8/8/8/8/8/8/4K2R w K - 0 1");
+  const auto row = one_row(text);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->start_fen, "4k3/8/8/8/8/8/8/4K2R w K - 0 1");
 }
 
 TEST(BothBuildersSetUp, StandardStartWrittenAsFenIsNoSetUp) {
   const std::string text = kAB + "[FEN \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\"]\n\n1. e4 *\n";
-  GameRowBuilder builder(std::nullopt, std::nullopt, GameRowBuilder::Clock::now());
-  read_pgn(text, builder);
-  auto items = builder.take_items();
-  ASSERT_EQ(items.size(), 1u);
-  ASSERT_TRUE(items[0].has_value());
-  EXPECT_EQ(items[0]->start_fen, std::nullopt);
+  const auto row = one_row(text);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->start_fen, std::nullopt);
+  EXPECT_EQ(row->position_hashes.front(), chess::game_position_hashes({}, chess::ZobristKeys::standard()).front());
 }
 
 TEST(BothBuildersVariations, OpenAtTheGamesEndAreClosedAndKept) {

@@ -35,13 +35,7 @@ struct ParsedBlock {
   std::uint64_t bytes = 0;
 };
 
-// A block of whole games and the number of its first line in the file.
-struct TextBlock {
-  std::string text;
-  std::uint64_t first_line = 1;
-};
-
-ParsedBlock parse_block(const TextBlock& block_text, const chess::ZobristKeys& keys) {
+ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::ZobristKeys& keys) {
   const std::string& text = block_text.text;
   ParsedBlock block;
   block.bytes = text.size();
@@ -175,9 +169,9 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
 
     tbb::parallel_pipeline(
         threads + 2,
-        tbb::make_filter<void, std::shared_ptr<TextBlock>>(
+        tbb::make_filter<void, std::shared_ptr<pgn::PgnTextBlock>>(
             tbb::filter_mode::serial_in_order,
-            [&](tbb::flow_control& control) -> std::shared_ptr<TextBlock> {
+            [&](tbb::flow_control& control) -> std::shared_ptr<pgn::PgnTextBlock> {
               // Cancel is read between blocks: what was read is committed.
               if (failure || cancelled()) {
                 if (cancelled()) summary.cancelled = true;
@@ -194,11 +188,11 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
                 control.stop();
                 return nullptr;
               }
-              return std::make_shared<TextBlock>(TextBlock{std::move(*block), reader->first_line()});
+              return std::make_shared<pgn::PgnTextBlock>(pgn::PgnTextBlock{std::move(*block), reader->first_line()});
             }) &
-            tbb::make_filter<std::shared_ptr<TextBlock>, std::shared_ptr<ParsedBlock>>(
+            tbb::make_filter<std::shared_ptr<pgn::PgnTextBlock>, std::shared_ptr<ParsedBlock>>(
                 tbb::filter_mode::parallel,
-                [&](std::shared_ptr<TextBlock> text) {
+                [&](std::shared_ptr<pgn::PgnTextBlock> text) {
                   return std::make_shared<ParsedBlock>(parse_block(*text, db.keys()));
                 }) &
             tbb::make_filter<std::shared_ptr<ParsedBlock>, void>(

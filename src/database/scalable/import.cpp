@@ -113,13 +113,7 @@ ParsedEntry make_entry(pgn::ParsedPgnItem&& item) {
   return entry;
 }
 
-// A block of whole games and the number of its first line in the file.
-struct TextBlock {
-  std::string text;
-  std::uint64_t first_line = 1;
-};
-
-ParsedBlock parse_block(const TextBlock& block_text, const chess::ZobristKeys& keys) {
+ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::ZobristKeys& keys) {
   // No progress sender: the import reports for the whole pipeline itself.
   pgn::GameRowBuilder builder(std::nullopt, std::nullopt, Clock::now());
   builder.hash_positions(keys);
@@ -357,9 +351,9 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
   const std::size_t tokens = threads + 2;
   tbb::parallel_pipeline(
       tokens,
-      tbb::make_filter<void, std::shared_ptr<TextBlock>>(
+      tbb::make_filter<void, std::shared_ptr<pgn::PgnTextBlock>>(
           tbb::filter_mode::serial_in_order,
-          [&](tbb::flow_control& control) -> std::shared_ptr<TextBlock> {
+          [&](tbb::flow_control& control) -> std::shared_ptr<pgn::PgnTextBlock> {
             if (sink.stopped() || (config.cancel && config.cancel->load())) {
               control.stop();
               return nullptr;
@@ -374,11 +368,11 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
               control.stop();
               return nullptr;
             }
-            return std::make_shared<TextBlock>(TextBlock{std::move(*block), reader->first_line()});
+            return std::make_shared<pgn::PgnTextBlock>(pgn::PgnTextBlock{std::move(*block), reader->first_line()});
           }) &
-          tbb::make_filter<std::shared_ptr<TextBlock>, std::shared_ptr<ParsedBlock>>(
+          tbb::make_filter<std::shared_ptr<pgn::PgnTextBlock>, std::shared_ptr<ParsedBlock>>(
               tbb::filter_mode::parallel,
-              [&](std::shared_ptr<TextBlock> text) {
+              [&](std::shared_ptr<pgn::PgnTextBlock> text) {
                 auto parsed = std::make_shared<ParsedBlock>(parse_block(*text, keys));
                 return parsed;
               }) &
