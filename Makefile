@@ -17,8 +17,10 @@ build: setup
 run: build
 	$(BUILD)/src/app/morvex
 
+# On a failure, the reasons are repeated at the end, where a summary of the
+# log still shows them.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || { python3 scripts/test_summary.py $(BUILD); exit 1; }
 
 # libFuzzer targets, built by clang 16 in a build folder of their own; each
 # runs FUZZ_SECONDS seconds (make fuzz FUZZ_SECONDS=60). Not part of `test`.

@@ -238,7 +238,7 @@ TEST(FileDialogs, TheRealZenityOpensAndClosesUnderXvfb) {
   ASSERT_TRUE(d.frames_until([&] {
     dialog = find_window(display, DefaultRootWindow(display), "Save PGN");
     return dialog.has_value();
-  }, std::chrono::seconds(20)));
+  }, std::chrono::seconds(60)));  // a first GTK start on a fresh machine builds its caches
   // The main window keeps drawing while the dialog is open.
   d.frames(10);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));  // let it draw itself

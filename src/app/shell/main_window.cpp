@@ -208,7 +208,14 @@ std::uint64_t draw_data_hash(const ImDrawData* data) {
 
 std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
   glfwSetErrorCallback(nullptr);
-  if (!glfwInit()) return std::unexpected(std::string("the windowing system could not be started"));
+  if (!glfwInit()) {
+    // GLFW says why (no display, no server, refused connection): pass it on.
+    const char* why = nullptr;
+    glfwGetError(&why);
+    std::string text = "the windowing system could not be started";
+    if (why && *why) text += std::string(": ") + why;
+    return std::unexpected(std::move(text));
+  }
   std::unique_ptr<MainWindow> self(new MainWindow());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
