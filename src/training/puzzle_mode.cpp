@@ -35,14 +35,15 @@ std::optional<std::string> unplayable_puzzle_reason(const game::GameRecord& reco
   return std::nullopt;
 }
 
-std::expected<void, std::string> PuzzleModeState::start(PuzzleWorkerLink& worker, game::GameState game) {
+std::expected<void, std::string> PuzzleModeState::start(PuzzleWorkerLink& worker, settings::PuzzleStats& stats,
+                                                       game::GameState game) {
   const auto database = worker.puzzle_database();
   if (!database) return std::unexpected(std::string(kNoPuzzleEntryText));
   saved_game = std::move(game);
   if (!session) {
     const auto file = read_puzzle_session(database->folder);
     const settings::PuzzleSessionData data = file.value_or(settings::PuzzleSessionData{});
-    worker.puzzle_stats() = data.stats;
+    stats = data.stats;
     session = PuzzleSession{data.session_index, 0, data.current_streak};
   }
   worker.request_puzzle_count(database->id);
@@ -113,7 +114,7 @@ void PuzzleModeState::take_replies(PuzzleWorkerLink& worker, const PuzzleDatabas
   }
 }
 
-void PuzzleModeState::update(PuzzleWorkerLink& worker, SteadyTime now) {
+void PuzzleModeState::update(PuzzleWorkerLink& worker, const settings::PuzzleStats& stats, SteadyTime now) {
   const auto database = worker.puzzle_database();
   if (auto count = worker.take_puzzle_count(); count && session) {
     session->puzzle_count = *count;
@@ -155,7 +156,7 @@ void PuzzleModeState::update(PuzzleWorkerLink& worker, SteadyTime now) {
   if (!feedback || !feedback_started) return;
   if (std::chrono::duration<double>(now - *feedback_started) < kFeedbackPause) return;
   if (session) {
-    session->current_streak = worker.puzzle_stats().current_streak;
+    session->current_streak = stats.current_streak;
     if (session->puzzle_count != 0) {
       if (session->session_index + 1 < session->puzzle_count) {
         ++session->session_index;
@@ -166,7 +167,7 @@ void PuzzleModeState::update(PuzzleWorkerLink& worker, SteadyTime now) {
     }
   }
   if (database && session) {
-    settings::PuzzleSessionData data{session->session_index, worker.puzzle_stats(), session->current_streak};
+    settings::PuzzleSessionData data{session->session_index, stats, session->current_streak};
     static_cast<void>(save_puzzle_session(database->folder, data));  // a failed write is not worth a message
   }
   feedback_started.reset();

@@ -70,7 +70,6 @@ class PuzzleWorkerLink {
   virtual std::optional<std::uint64_t> take_puzzle_count() = 0;
   // Every puzzle answer that arrived since the last call, in order.
   virtual std::vector<PuzzleReply> take_puzzle_replies() = 0;
-  virtual settings::PuzzleStats& puzzle_stats() = 0;
   // The client's status message.
   virtual void set_status(std::string text, bool is_error) = 0;
 };
@@ -136,11 +135,14 @@ struct PuzzleModeState {
   // When the frames began to wait for the last request's answer.
   std::optional<SteadyTime> waiting_since;
 
-  // Begins a session; `game` becomes saved_game. Error kNoPuzzleEntryText
-  // (nothing changed, `game` dropped) without a Puzzle database.
-  [[nodiscard]] std::expected<void, std::string> start(PuzzleWorkerLink& worker, game::GameState game);
-  // One step per frame; `now` is the frame's monotonic time.
-  void update(PuzzleWorkerLink& worker, SteadyTime now);
+  // Begins a session; `game` becomes saved_game. At the first start of the
+  // run the session file replaces `stats`. Error kNoPuzzleEntryText (nothing
+  // changed, `game` dropped) without a Puzzle database.
+  [[nodiscard]] std::expected<void, std::string> start(PuzzleWorkerLink& worker, settings::PuzzleStats& stats,
+                                                       game::GameState game);
+  // One step per frame; `now` is the frame's monotonic time. `stats` are
+  // written into the session file when the session moves on.
+  void update(PuzzleWorkerLink& worker, const settings::PuzzleStats& stats, SteadyTime now);
   // Checks the move just made on the board and counts an ended puzzle in
   // `stats`. `now` for the feedback pause, `utc_now` for the attempt record.
   PuzzleCheckOutcome check_move(std::string_view san, settings::PuzzleStats& stats, SteadyTime now,

@@ -111,9 +111,10 @@ struct TacticsDiscoveryState {
   // Since when a send step has found no engine in the slot.
   std::optional<SteadyTime> no_engine_since;
 
-  // Saving: the database the records went to, the store's request ids still
-  // awaiting their replies, and how many records the store confirmed.
-  std::optional<std::size_t> target_database;
+  // Saving: the database the records went to (its lasting id), the store's
+  // request ids still awaiting their replies, and how many records the store
+  // confirmed.
+  std::optional<std::uint64_t> target_database;
   std::vector<std::uint64_t> pending_saves;
   std::size_t stored = 0;
   bool summary_reported = false;
@@ -150,13 +151,14 @@ bool is_swing_against_mover(std::int32_t before, std::int32_t after, bool white_
 std::vector<std::size_t> build_verify_queue(std::vector<std::size_t> candidates);
 
 // Where the puzzle records go: the first open database designated Puzzle, and
-// the store's writes, each confirmed or refused by a later reply.
+// the store's writes, each confirmed or refused by a later reply. Databases
+// are named by an id that stays theirs while they are open.
 class TacticPuzzleStore {
  public:
   virtual ~TacticPuzzleStore() = default;
-  virtual std::optional<std::size_t> puzzle_database() const = 0;
+  virtual std::optional<std::uint64_t> puzzle_database() const = 0;
   // The request id whose reply take_reply gives, or the refusal text.
-  [[nodiscard]] virtual std::expected<std::uint64_t, std::string> save_game(std::size_t database,
+  [[nodiscard]] virtual std::expected<std::uint64_t, std::string> save_game(std::uint64_t database,
                                                                            const game::GameRecord& record) = 0;
   // The store's answer to `request_id` once it has arrived (taken once): the
   // stored game's id or the failure text.

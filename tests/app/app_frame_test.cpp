@@ -259,8 +259,23 @@ TEST_F(AppFrameTest, ChoosingTheCurrentPositionStillRewritesAndRebuilds) {
   EXPECT_EQ(app.layouts.dock.main_tree().nodes[0].split.fraction, 0.65f);
 }
 
+// A Puzzle database that never answers: enough for the mode to start.
+class SilentPuzzles final : public training::PuzzleWorkerLink {
+ public:
+  std::optional<training::PuzzleDatabaseRef> puzzle_database() const override {
+    return training::PuzzleDatabaseRef{1, fs::temp_directory_path() / "morvex-no-such-puzzles"};
+  }
+  void request_puzzle_count(std::uint64_t) override {}
+  void request_puzzle(std::uint64_t, std::uint64_t) override {}
+  std::optional<std::uint64_t> take_puzzle_count() override { return std::nullopt; }
+  std::vector<training::PuzzleReply> take_puzzle_replies() override { return {}; }
+  void set_status(std::string, bool) override {}
+};
+
 TEST_F(AppFrameTest, PuzzlesLayoutAndALeafLeftEmptyIsRepaired) {
   App app = make_app();
+  SilentPuzzles puzzles;
+  app.state.puzzle_link = &puzzles;
   app.state.mode = AppMode::Puzzles;
   frame(app);
   EXPECT_EQ(app.layouts.dock.all_tabs(), (std::vector<Tab>{Tab::Board, Tab::MoveList}));

@@ -76,8 +76,12 @@ TEST_F(MenuBarTest, TheBarShowsSixMenusAndEachClickGivesOneAction) {
 
   choose("Help", K::About);
   EXPECT_TRUE(app->toolbar.about_open);
+  // The frame takes the request at once: with no engine profile it is
+  // refused with the reason.
+  app->state.profiles.clear();
   choose("Automation", K::TacticsDiscovery);
-  EXPECT_TRUE(app->toolbar.tactics_requested);
+  EXPECT_FALSE(app->toolbar.tactics_requested);
+  EXPECT_EQ(app->toolbar.status, std::string(training::kNoProfilesText));
 }
 
 TEST_F(MenuBarTest, ViewEntriesCloseAndBringBackEveryPanel) {

@@ -81,6 +81,27 @@ TEST_F(GameOperationsTest, SaveAtGivesTheClockAndReportsOnlyFailures) {
   EXPECT_EQ(whites_of(0), std::vector<std::string>{"Puzzle"});
 }
 
+TEST_F(GameOperationsTest, RecordSavesKeepTheStoresAnswerForTheSender) {
+  open("puzzles");
+  const OpenDatabaseId puzzles = manager_.tabs[0].id;
+  auto good = manager_.send_record(puzzles, board_record("Puzzle"));
+  auto bad = manager_.send_record(puzzles, board_record(""));  // the store refuses a game without White
+  ASSERT_TRUE(good && bad);
+  EXPECT_FALSE(manager_.take_record_reply(*good)) << "nothing before the store answers";
+  settle();
+  EXPECT_EQ(manager_.take_record_reply(*good), (std::expected<std::uint64_t, std::string>(1u)));
+  EXPECT_FALSE(manager_.take_record_reply(*good)) << "taken once";
+  auto refused = manager_.take_record_reply(*bad);
+  ASSERT_TRUE(refused);
+  ASSERT_FALSE(refused->has_value());
+  EXPECT_TRUE(refused->error().starts_with("Save failed: Validation error")) << refused->error();
+
+  manager_.close_database(0);
+  auto closed = manager_.send_record(puzzles, board_record("Late"));
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(), kDatabaseNoLongerOpen);
+}
+
 TEST_F(GameOperationsTest, AnUpdateReachesTheSameDatabaseAfterAnEarlierTabCloses) {
   open("first");
   open("second");

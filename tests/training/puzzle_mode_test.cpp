@@ -57,7 +57,6 @@ class ScriptedWorker final : public PuzzleWorkerLink {
   }
   std::optional<std::uint64_t> take_puzzle_count() override { return std::exchange(count, std::nullopt); }
   std::vector<PuzzleReply> take_puzzle_replies() override { return std::exchange(replies, {}); }
-  settings::PuzzleStats& puzzle_stats() override { return stats; }
   void set_status(std::string text, bool is_error) override {
     status = std::move(text);
     status_error = is_error;
@@ -70,10 +69,10 @@ class PuzzleModeTest : public ::testing::Test {
 
   // Starts a session and delivers `record` as the answer to its request.
   void start_with(const game::GameRecord& record, std::uint64_t count = 5) {
-    ASSERT_TRUE(mode.start(worker, game::GameState{}).has_value());
+    ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
     worker.count = count;
     worker.replies.push_back(record);
-    mode.update(worker, now);
+    mode.update(worker, worker.stats, now);
   }
 
   PuzzleCheckOutcome check(std::string_view san) { return mode.check_move(san, worker.stats, now, utc); }
@@ -168,13 +167,13 @@ TEST_F(PuzzleModeTest, BlackToMoveTheSolverPlaysBlackFromTheFirstMove) {
 }
 
 TEST_F(PuzzleModeTest, PuzzleWithoutReadableFenIsSkipped) {
-  ASSERT_TRUE(mode.start(worker, game::GameState{}).has_value());
+  ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
   game::GameRecord no_fen = puzzle(1, kScholarFen, {"Qxf7#"});
   no_fen.metadata.extra_tags.clear();
   worker.replies.push_back(no_fen);
   worker.replies.push_back(puzzle(2, "not a fen", {"e4"}));
   worker.replies.push_back(puzzle(3, kScholarFen, {"Qxf8"}));  // illegal solution
-  mode.update(worker, now);
+  mode.update(worker, worker.stats, now);
   EXPECT_TRUE(std::holds_alternative<PuzzleLoading>(mode.phase));
   // Each bad one asks for the next index.
   EXPECT_EQ(worker.sent, (std::vector<std::string>{"count 9", "puzzle 9 0", "puzzle 9 1", "puzzle 9 2", "puzzle 9 3"}));
@@ -189,7 +188,7 @@ TEST_F(PuzzleModeTest, StartReadsTheSessionFileOnceAndRequests) {
   ASSERT_TRUE(save_puzzle_session(dir.path(), file).has_value());
   game::GameState user;
   ASSERT_TRUE(game::play_san_move(user, "d4").has_value());
-  ASSERT_TRUE(mode.start(worker, user).has_value());
+  ASSERT_TRUE(mode.start(worker, worker.stats, user).has_value());
   EXPECT_EQ(mode.session, (PuzzleSession{3, 0, 2}));
   EXPECT_EQ(worker.stats.total_attempted, 6u);
   EXPECT_EQ(worker.stats.current_streak, 2u) << "the file's top-level streak";
@@ -206,7 +205,7 @@ TEST_F(PuzzleModeTest, StartReadsTheSessionFileOnceAndRequests) {
   EXPECT_TRUE(mode.is_inactive());
   mode.session->session_index = 4;
   worker.stats.total_attempted = 99;
-  ASSERT_TRUE(mode.start(worker, game::GameState{}).has_value());
+  ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
   EXPECT_EQ(mode.session->session_index, 4u);
   EXPECT_EQ(worker.stats.total_attempted, 99u) << "not read again";
 }
@@ -216,14 +215,14 @@ TEST_F(PuzzleModeTest, MissingOrBadSessionFileStartsFromZero) {
   leftover.total_attempted = 5;
   worker.stats = leftover;
   ASSERT_TRUE(util::write_file_atomically(dir / "puzzle_stats.json", "{").has_value());
-  ASSERT_TRUE(mode.start(worker, game::GameState{}).has_value());
+  ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
   EXPECT_EQ(mode.session, (PuzzleSession{0, 0, 0}));
   EXPECT_EQ(worker.stats, settings::PuzzleStats{});
 }
 
 TEST_F(PuzzleModeTest, StartWithoutPuzzleDatabaseIsRefused) {
   worker.database.reset();
-  auto started = mode.start(worker, game::GameState{});
+  auto started = mode.start(worker, worker.stats, game::GameState{});
   EXPECT_EQ(started.error(), kNoPuzzleEntryText);
   EXPECT_TRUE(mode.is_inactive());
   EXPECT_FALSE(mode.saved_game.has_value());
@@ -234,9 +233,9 @@ TEST_F(PuzzleModeTest, FeedbackThenNextPuzzleAndTheSessionFile) {
   start_with(puzzle(1, kScholarFen, {"Qxf7#"}), 5);
   EXPECT_EQ(mode.session->puzzle_count, 5u);
   ASSERT_EQ(check("Qxf7#"), PuzzleCheckOutcome(CheckSolved{}));
-  mode.update(worker, now + 1999ms);
+  mode.update(worker, worker.stats, now + 1999ms);
   EXPECT_TRUE(std::holds_alternative<PuzzleFeedback>(mode.phase)) << "2 seconds of feedback";
-  mode.update(worker, now + 2s);
+  mode.update(worker, worker.stats, now + 2s);
   EXPECT_TRUE(std::holds_alternative<PuzzleLoading>(mode.phase));
   EXPECT_FALSE(mode.feedback_started.has_value());
   EXPECT_EQ(mode.session, (PuzzleSession{1, 5, 1}));
@@ -254,18 +253,18 @@ TEST_F(PuzzleModeTest, LastPuzzleWrapsToTheFirstWithANotice) {
   ASSERT_TRUE(save_puzzle_session(dir.path(), file).has_value());
   start_with(puzzle(1, kScholarFen, {"Qxf7#"}), 5);
   check("Qxf7");
-  mode.update(worker, now + 2s);
+  mode.update(worker, worker.stats, now + 2s);
   EXPECT_EQ(mode.session->session_index, 0u);
   EXPECT_EQ(mode.message, std::string(kAllPuzzlesDoneText));
   EXPECT_EQ(worker.sent.back(), "puzzle 9 0");
 }
 
 TEST_F(PuzzleModeTest, UnknownCountKeepsTheIndexAndAsksForTheSamePuzzle) {
-  ASSERT_TRUE(mode.start(worker, game::GameState{}).has_value());
+  ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
   worker.replies.push_back(puzzle(1, kScholarFen, {"Qxf7#"}));
-  mode.update(worker, now);
+  mode.update(worker, worker.stats, now);
   check("Qxf7#");
-  mode.update(worker, now + 2s);
+  mode.update(worker, worker.stats, now + 2s);
   EXPECT_EQ(mode.session->session_index, 0u);
   EXPECT_EQ(worker.sent.back(), "puzzle 9 0");
 }
@@ -274,34 +273,34 @@ TEST_F(PuzzleModeTest, CountBelowTheSavedIndexCorrectsAndAsksAgain) {
   settings::PuzzleSessionData file;
   file.session_index = 7;
   ASSERT_TRUE(save_puzzle_session(dir.path(), file).has_value());
-  ASSERT_TRUE(mode.start(worker, game::GameState{}).has_value());
+  ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
   worker.count = 5;
-  mode.update(worker, now);
+  mode.update(worker, worker.stats, now);
   EXPECT_EQ(mode.session->session_index, 2u);
   EXPECT_EQ(worker.sent, (std::vector<std::string>{"count 9", "puzzle 9 7", "puzzle 9 2"}));
   // The failed answer to the first request is overtaken and changes nothing.
   worker.replies.push_back(std::unexpected(std::string("Get puzzle by index failed: no puzzle found at index 7")));
-  mode.update(worker, now);
+  mode.update(worker, worker.stats, now);
   EXPECT_TRUE(std::holds_alternative<PuzzleLoading>(mode.phase));
   EXPECT_EQ(mode.session->session_index, 2u);
   EXPECT_EQ(worker.sent.size(), 3u);
   worker.replies.push_back(puzzle(12, kScholarFen, {"Qxf7#"}));
-  mode.update(worker, now);
+  mode.update(worker, worker.stats, now);
   EXPECT_TRUE(std::holds_alternative<PuzzlePlaying>(mode.phase));
   EXPECT_EQ(mode.current_puzzle_id, 12u);
 
   // A count of 0 leaves the index as it is.
   worker.count = 0;
-  mode.update(worker, now);
+  mode.update(worker, worker.stats, now);
   EXPECT_EQ(mode.session->session_index, 2u);
 }
 
 TEST_F(PuzzleModeTest, TenBadPuzzlesInARowStopTheMode) {
-  ASSERT_TRUE(mode.start(worker, game::GameState{}).has_value());
+  ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
   worker.count = 50;
   for (std::size_t i = 0; i < kMaxSkippedPuzzles; ++i) {
     worker.replies.push_back(std::unexpected(std::string("Get puzzle by index failed: selected puzzle is invalid")));
-    mode.update(worker, now);
+    mode.update(worker, worker.stats, now);
   }
   EXPECT_TRUE(mode.is_inactive());
   EXPECT_TRUE(worker.status_error);
@@ -311,33 +310,33 @@ TEST_F(PuzzleModeTest, TenBadPuzzlesInARowStopTheMode) {
 }
 
 TEST_F(PuzzleModeTest, EmptyDatabaseStopsWithItsOwnMessage) {
-  ASSERT_TRUE(mode.start(worker, game::GameState{}).has_value());
+  ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
   worker.count = 0;
   for (std::size_t i = 0; i < kMaxSkippedPuzzles; ++i) {
     worker.replies.push_back(std::unexpected(std::string("Get puzzle by index failed: no puzzle found at index 0")));
-    mode.update(worker, now);
+    mode.update(worker, worker.stats, now);
   }
   EXPECT_TRUE(mode.is_inactive());
   EXPECT_EQ(worker.status, kNoPuzzlesText);
 }
 
 TEST_F(PuzzleModeTest, GoodPuzzleResetsTheSkipCount) {
-  ASSERT_TRUE(mode.start(worker, game::GameState{}).has_value());
+  ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
   worker.count = 50;
   for (std::size_t i = 0; i + 1 < kMaxSkippedPuzzles; ++i) {
     worker.replies.push_back(std::unexpected(std::string("bad")));
-    mode.update(worker, now);
+    mode.update(worker, worker.stats, now);
   }
   worker.replies.push_back(puzzle(1, kScholarFen, {"Qxf7#"}));
-  mode.update(worker, now);
+  mode.update(worker, worker.stats, now);
   EXPECT_EQ(mode.skipped_in_row, 0u);
   EXPECT_EQ(mode.session->session_index, 9u);
 }
 
 TEST_F(PuzzleModeTest, DatabaseGoneWhileLoadingOrDuringFeedback) {
-  ASSERT_TRUE(mode.start(worker, game::GameState{}).has_value());
+  ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
   worker.database.reset();
-  mode.update(worker, now);
+  mode.update(worker, worker.stats, now);
   EXPECT_TRUE(mode.is_inactive());
   EXPECT_EQ(worker.status, kPuzzleDatabaseGoneText);
   EXPECT_TRUE(worker.status_error);
@@ -348,29 +347,29 @@ TEST_F(PuzzleModeTest, DatabaseGoneWhileLoadingOrDuringFeedback) {
   start_with(puzzle(1, kScholarFen, {"Qxf7#"}));
   check("e4");
   worker.database.reset();
-  mode.update(worker, now + 2s);
+  mode.update(worker, worker.stats, now + 2s);
   EXPECT_TRUE(mode.is_inactive());
   EXPECT_TRUE(worker.status.empty()) << "no message after feedback";
 }
 
 TEST_F(PuzzleModeTest, UnansweredRequestIsSentAgain) {
-  ASSERT_TRUE(mode.start(worker, game::GameState{}).has_value());
-  mode.update(worker, now);
-  mode.update(worker, now + kPuzzleRequestRetry - 1ms);
+  ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
+  mode.update(worker, worker.stats, now);
+  mode.update(worker, worker.stats, now + kPuzzleRequestRetry - 1ms);
   EXPECT_EQ(worker.sent.size(), 2u);
-  mode.update(worker, now + kPuzzleRequestRetry);
+  mode.update(worker, worker.stats, now + kPuzzleRequestRetry);
   EXPECT_EQ(worker.sent, (std::vector<std::string>{"count 9", "puzzle 9 0", "puzzle 9 0"}));
   worker.replies.push_back(puzzle(1, kScholarFen, {"Qxf7#"}));
-  mode.update(worker, now + kPuzzleRequestRetry);
+  mode.update(worker, worker.stats, now + kPuzzleRequestRetry);
   EXPECT_TRUE(std::holds_alternative<PuzzlePlaying>(mode.phase));
 }
 
 TEST_F(PuzzleModeTest, HidesMovesWhileLoadingAndPlaying) {
   EXPECT_FALSE(mode.hides_moves());
-  ASSERT_TRUE(mode.start(worker, game::GameState{}).has_value());
+  ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
   EXPECT_TRUE(mode.hides_moves());
   worker.replies.push_back(puzzle(1, kScholarFen, {"Qxf7#"}));
-  mode.update(worker, now);
+  mode.update(worker, worker.stats, now);
   EXPECT_TRUE(mode.hides_moves());
   check("Qxf7#");
   EXPECT_FALSE(mode.hides_moves()) << "the solution may be read after the puzzle";

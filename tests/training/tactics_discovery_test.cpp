@@ -103,14 +103,14 @@ class Harness {
 // A store whose writes are answered when the test says so.
 class FakeStore final : public TacticPuzzleStore {
  public:
-  std::optional<std::size_t> database = 1;
+  std::optional<std::uint64_t> database = 1;
   std::vector<game::GameRecord> saved;
   std::map<std::uint64_t, std::expected<std::uint64_t, std::string>> replies;
   std::optional<std::string> refuse;
   std::uint64_t next_request = 100;
 
-  std::optional<std::size_t> puzzle_database() const override { return database; }
-  std::expected<std::uint64_t, std::string> save_game(std::size_t, const game::GameRecord& record) override {
+  std::optional<std::uint64_t> puzzle_database() const override { return database; }
+  std::expected<std::uint64_t, std::string> save_game(std::uint64_t, const game::GameRecord& record) override {
     if (refuse) return std::unexpected(*refuse);
     saved.push_back(record);
     return next_request++;

@@ -238,6 +238,18 @@ class DatabaseManager {
   // The next request id; every request that expects a matching reply takes
   // one, so ids are unique across all databases for the program's run.
   std::uint64_t take_request_id() { return next_request_id++; }
+  // A search or game load for a caller outside the manager: `command`
+  // carries `id` (from take_request_id) as its query or request id, and its
+  // reply stays in the tab's queue until take_kept_reply hands it over,
+  // instead of being dropped as unclaimed. False when the database has
+  // closed (nothing is sent).
+  [[nodiscard]] bool send_kept(OpenDatabaseId database, std::uint64_t id, database::WorkerCommand command);
+  // The reply to a send_kept request once it has arrived, taken once (the
+  // request is then forgotten). A SearchResult is matched by its query id,
+  // a GameLoaded by its request id.
+  std::optional<database::WorkerEvent> take_kept_reply(const PendingReply& request);
+  // Stops keeping the reply to `request` (the caller lost interest).
+  void forget_kept_reply(const PendingReply& request);
 
   // ---- game operations ----
 
@@ -271,6 +283,15 @@ class DatabaseManager {
   std::optional<std::expected<std::uint64_t, std::string>> take_board_reply(std::uint64_t request_id);
   // The request id the next request takes (a write's id before it is sent).
   std::uint64_t peek_request_id() const { return next_request_id; }
+  // Saves a record into `database` as save_game_at does, and keeps the
+  // store's answer for the caller (a run that counts what was stored): gives
+  // the request id whose answer take_record_reply hands back. A database that
+  // closes before it answers answers "Database is no longer open.".
+  [[nodiscard]] std::expected<std::uint64_t, std::string> send_record(OpenDatabaseId database,
+                                                                      const game::GameRecord& record);
+  // The answer to send_record's request once it has arrived, taken once: the
+  // stored game's id, or the failure text ("Save failed: ...").
+  std::optional<std::expected<std::uint64_t, std::string>> take_record_reply(std::uint64_t request_id);
   // Replaces stored game `stored_id` of tab `index` by `row` (the board's
   // game). Error: "Database index {} is out of bounds (have {} databases).".
   // When the store confirms: "Game saved to database." and upserted_game_id;
@@ -396,7 +417,7 @@ class DatabaseManager {
   // A reply the manager waits for on the user's behalf, by request id.
   struct AwaitedReply {
     enum class Kind : std::uint8_t {
-      BoardSave, BoardUpdate, CopySave, RecordSave, SplitPart, SplitOriginal, SplitUndo,
+      BoardSave, BoardUpdate, CopySave, RecordSave, KeptRecordSave, SplitPart, SplitOriginal, SplitUndo,
     };
     OpenDatabaseId database;
     Kind kind = Kind::BoardSave;
@@ -478,6 +499,10 @@ class DatabaseManager {
   // Answers to writes of the board game, by request id, until taken.
   std::map<std::uint64_t, std::expected<std::uint64_t, std::string>> board_replies_;
   void keep_board_reply(std::uint64_t request_id, std::expected<std::uint64_t, std::string> answer);
+  // Answers to send_record, kept until the caller takes them.
+  std::map<std::uint64_t, std::expected<std::uint64_t, std::string>> record_replies_;
+  // Requests of send_kept whose replies are kept for their sender.
+  std::vector<PendingReply> kept_requests_;
 };
 
 }  // namespace morvex::app

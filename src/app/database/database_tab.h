@@ -136,4 +136,12 @@ std::optional<database::WorkerEvent> take_first_event(std::deque<database::Worke
   return std::nullopt;
 }
 
+// The id a search or game-load reply echoes (its query or request id); none
+// for the other events.
+inline std::optional<std::uint64_t> reply_id(const database::WorkerEvent& event) {
+  if (const auto* search = event.get_if<database::WorkerEvent::SearchResult>()) return search->query_id;
+  if (const auto* loaded = event.get_if<database::WorkerEvent::GameLoaded>()) return loaded->request_id;
+  return std::nullopt;
+}
+
 }  // namespace morvex::app

@@ -95,10 +95,11 @@ void DatabaseManager::forget_awaited(OpenDatabaseId database, const std::string&
     using Kind = AwaitedReply::Kind;
     const Kind kind = it->second.kind;
     user_waits |= kind == Kind::BoardSave || kind == Kind::BoardUpdate || kind == Kind::CopySave ||
-                  kind == Kind::RecordSave;
+                  kind == Kind::RecordSave || kind == Kind::KeptRecordSave;
     // A sender waiting for this answer is told, so it does not wait forever.
     if (kind == Kind::BoardSave || kind == Kind::BoardUpdate || kind == Kind::CopySave)
       keep_board_reply(it->first, std::unexpected(reason));
+    if (kind == Kind::KeptRecordSave) record_replies_.insert_or_assign(it->first, std::unexpected(reason));
     it = awaited_.erase(it);
   }
   for (const auto& [number, job] : splits_)
@@ -146,6 +147,14 @@ void DatabaseManager::on_game_added(DatabaseTab& tab, const database::WorkerEven
       break;
     case Kind::RecordSave:
       if (!added.result) report(*tab.status_message, true);
+      break;
+    case Kind::KeptRecordSave:
+      if (added.result) {
+        record_replies_.insert_or_assign(added.request_id, added.game_id);
+      } else {
+        record_replies_.insert_or_assign(added.request_id, std::unexpected(*tab.status_message));
+        report(*tab.status_message, true);
+      }
       break;
     case Kind::SplitPart:
       on_split_part(awaited->detail, added.result ? std::expected<std::uint64_t, std::string>(added.game_id)
@@ -286,6 +295,24 @@ std::expected<std::uint64_t, std::string> DatabaseManager::save_game_at(OpenData
   await_reply(id, database, AwaitedReply::Kind::RecordSave);
   send_add(*tab, std::move(row), id);
   return saved_at;
+}
+
+std::expected<std::uint64_t, std::string> DatabaseManager::send_record(OpenDatabaseId database,
+                                                                       const game::GameRecord& record) {
+  DatabaseTab* tab = find_tab(database);
+  if (!tab) return std::unexpected(std::string(kDatabaseNoLongerOpen));
+  const std::uint64_t id = take_request_id();
+  await_reply(id, database, AwaitedReply::Kind::KeptRecordSave);
+  send_add(*tab, game_to_store_record(record), id);
+  return id;
+}
+
+std::optional<std::expected<std::uint64_t, std::string>> DatabaseManager::take_record_reply(std::uint64_t request_id) {
+  const auto it = record_replies_.find(request_id);
+  if (it == record_replies_.end()) return std::nullopt;
+  auto reply = std::move(it->second);
+  record_replies_.erase(it);
+  return reply;
 }
 
 std::expected<void, std::string> DatabaseManager::update_game(std::size_t index, std::uint64_t stored_id,
@@ -456,6 +483,29 @@ void DatabaseManager::start_chesscom_download(const std::string& user, std::opti
 }
 
 // ---- loading a game for the board ----
+
+bool DatabaseManager::send_kept(OpenDatabaseId database, std::uint64_t id, database::WorkerCommand command) {
+  DatabaseTab* tab = find_tab(database);
+  if (!tab) return false;
+  kept_requests_.push_back(PendingReply{database, id});
+  tab->worker.send(std::move(command));
+  return true;
+}
+
+std::optional<database::WorkerEvent> DatabaseManager::take_kept_reply(const PendingReply& request) {
+  DatabaseTab* tab = find_tab(request.database);
+  if (!tab) {
+    forget_kept_reply(request);
+    return std::nullopt;
+  }
+  auto event = take_first_event(tab->pending_events, [&](const database::WorkerEvent& e) {
+    return reply_id(e) == std::optional<std::uint64_t>(request.id);
+  });
+  if (event) forget_kept_reply(request);
+  return event;
+}
+
+void DatabaseManager::forget_kept_reply(const PendingReply& request) { std::erase(kept_requests_, request); }
 
 void DatabaseManager::request_game_load(std::size_t index, std::uint64_t game_id) {
   if (index >= tabs.size()) return;

@@ -45,6 +45,10 @@ void DatabaseManager::poll_events(std::optional<std::uint64_t> position_hash) {
 
 bool DatabaseManager::waits_for(const DatabaseTab& tab, const database::WorkerEvent& event) const {
   if (tab.browser.waits_for(event)) return true;
+  if (const auto id = reply_id(event);
+      id && std::ranges::find(kept_requests_, PendingReply{tab.id, *id}) != kept_requests_.end()) {
+    return true;
+  }
   if (const auto* loaded = event.get_if<Ev::GameLoaded>()) {
     return pending_game_load == PendingReply{tab.id, loaded->request_id};
   }

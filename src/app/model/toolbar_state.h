@@ -85,6 +85,9 @@ struct ToolbarState {
   std::optional<BulkImportState> bulk_import;
 
   bool new_game_confirm_open = false;
+  // The puzzle statistics' reset confirmation is shown (a flag of its own:
+  // the opening statistics' reset has another).
+  bool puzzle_reset_confirm_open = false;
   bool save_fen_open = false;
   // "Save to File" of the Save FEN window: the file dialogs open the native
   // save dialog (kind SaveFen, title "Save FEN", filter "FEN files": fen, txt)

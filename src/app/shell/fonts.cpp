@@ -37,6 +37,10 @@ const ImWchar kSymbolRanges[] = {
     0,
 };
 
+const ImWchar kPictographRanges[] = {
+    0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0,
+};
+
 // The figure font: DejaVu's letters, digits and result signs for the banner,
 // Symbola's chess figures (fuller than DejaVu's at board sizes) and flip arrow.
 const ImWchar kFigureTextRanges[] = {0x0020, 0x007E, 0x00BD, 0x00BD, 0x2013, 0x2013, 0};
@@ -46,6 +50,7 @@ const ImWchar kInterfaceSymbols[] = {
     0x2654, 0x2655, 0x2656, 0x2657, 0x2658, 0x2659, 0x265A, 0x265B, 0x265C, 0x265D, 0x265E, 0x265F,  // ♔…♟
     0x00BD, 0x00B1, 0x2026, 0x2192, 0x2190, 0x2713, 0x2717, 0x2715, 0x26A0, 0x2699, 0x2B50, 0x25B6,
     0x25B8, 0x21C5, 0x1F4BE, 0x1F4CB, 0x1F50D, 0x1F389, 0x1F5D1, 0x1F5D5, 0x1F5D6, 0x1F5D7, 0x1F517,
+    0x1F9E9, 0x23F9, 0x1F3AF, 0x2705, 0x274C, 0x1F525,  // Puzzle Mode and the tactic scan
 };
 
 }  // namespace
@@ -64,6 +69,9 @@ bool load_interface_fonts(ImGuiIO& io) {
   merge.MergeMode = true;
   merge.PixelSnapH = true;
   const bool merged = io.Fonts->AddFontFromFileTTF(kSymbolFontPath, kFontSize, &merge, kSymbolRanges) != nullptr;
+  // Merged last, so it only fills the pictographs the fonts before lack.
+  if (std::filesystem::exists(kPictographFontPath, ec))
+    io.Fonts->AddFontFromFileTTF(kPictographFontPath, kFontSize, &merge, kPictographRanges);
   // The board's large font.
   ImFontConfig figures;
   std::strncpy(figures.Name, kFigureFontName, sizeof figures.Name - 1);

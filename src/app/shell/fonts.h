@@ -1,7 +1,8 @@
 #pragma once
 
 // The interface fonts: DejaVu Sans for text, with Symbola merged in for the
-// chess figures, symbols and emoji that labels use.
+// chess figures, symbols and emoji that labels use, and Unifont Upper (drawn
+// for 16 pixels) for the few pictographs Symbola lacks (🧩).
 
 #include <span>
 
@@ -11,6 +12,7 @@ namespace morvex::app {
 
 inline constexpr const char* kTextFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 inline constexpr const char* kSymbolFontPath = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+inline constexpr const char* kPictographFontPath = "/usr/share/fonts/opentype/unifont/unifont_upper.otf";
 inline constexpr float kFontSize = 16.0f;
 
 // Every symbol an interface text uses; each must have a glyph.

@@ -16,6 +16,8 @@
 #include "app/ui/package_export_window.h"
 #include "app/ui/menu_bar.h"
 #include "app/ui/toolbar_row.h"
+#include "app/ui/puzzle_frame.h"
+#include "app/ui/tactics_frame.h"
 #include "imgui.h"
 #include "util/log.h"
 #include "platform/file_dialog.h"
@@ -90,6 +92,8 @@ void App::update(WindowControl& window) {
   if (auto finished = poll_file_dialogs()) handle_file_dialog_result(std::move(*finished));
   apply_visuals();
   poll_package_export();
+  // The path the previous frame saw: the poll's board step moves it on.
+  const game::NodePath previous_path = state.last_seen_path;
   state.poll(toolbar);
   // The Game Review step after the engines' output: an idle slot A gets its
   // profile, the run advances, a finished run is completed once; a failure
@@ -98,6 +102,9 @@ void App::update(WindowControl& window) {
   report_game_review();
   // "Create Game Review" in the move list carries out the menu command.
   if (std::exchange(state.review_view.create_requested, false)) state.game_review_requested = true;
+  state.tactics_step(std::chrono::steady_clock::now());
+  check_puzzle_move(*this, previous_path);
+  update_tactics_requests(*this);
   take_database_requests();
   // Background work that changes the screen keeps the frames coming; a
   // timer asks for the frame in which it runs out; otherwise the loop
@@ -112,6 +119,7 @@ void App::update(WindowControl& window) {
     handle_menu_action(MenuAction::of(MenuActionKind::GameReview));
   }
   if (state.mode != applied_mode) switch_mode();
+  puzzle_frame_step(*this);
   window_edge_resize(window);
   show_top_panel(window);
   show_central_panel();
@@ -119,6 +127,8 @@ void App::update(WindowControl& window) {
   show_board_windows(*this);
   show_header_editor_window(toolbar, state.game.metadata);
   show_training_windows();
+  show_tactics_windows(*this);
+  show_puzzle_window(*this);
   after_dock();
   open_requested_file_dialogs();
   about_layout_ = show_about_window(toolbar.about_open, context_.open_link, toolbar);
@@ -158,6 +168,7 @@ void App::drain_menu_events() {
 
 void App::on_exit() {
   save_settings();
+  save_puzzle_log_at_exit(*this);
   // The main layout, never a mode's own layout.
   save_dock_layout(context_.settings_dir, layouts.main_layout());
 }
@@ -181,6 +192,7 @@ FrameActivity App::frame_activity(std::chrono::steady_clock::time_point now) con
   };
   const DatabaseManager& manager = state.db_manager;
   FrameActivity activity;
+  activity.tactics_running = training::tactics_running(state.tactics) || state.tactics_start_pending;
   activity.review_running = training::review_in_progress(state.review.status);
   activity.slot_a_busy = busy(state.engine_a);
   activity.slot_b_busy = busy(state.engine_b);
@@ -282,7 +294,18 @@ void App::apply_pending_piece_set() {
 }
 
 void App::switch_mode() {
+  // Puzzles need a Puzzle database; without one the mode stays as it was,
+  // with the reason in the status line.
+  if (state.mode == AppMode::Puzzles && !puzzle_database_available(*this)) {
+    toolbar.set_status(std::string(training::kNoPuzzleEntryText), true);
+    state.mode = applied_mode;
+    return;
+  }
+  if (applied_mode == AppMode::Puzzles) leave_puzzle_mode(*this);
   switch_mode_layouts(layouts, applied_mode, state.mode, context_.settings_dir);
+  if (state.mode == AppMode::Puzzles) {
+    if (auto started = enter_puzzle_mode(*this); !started) toolbar.set_status(started.error(), true);
+  }
   applied_mode = state.mode;
 }
 
@@ -301,9 +324,9 @@ void App::show_top_panel(WindowControl& window) {
     title_strip_.show(window, ImGui::GetTextLineHeight());
     ImGui::EndMenuBar();
   }
-  // Second row: the Zerivad Edezadaro part and the status line.
-  // No Zerivad Edezadaro run exists yet, so its part shows only a kept message.
-  toolbar_row_ = show_toolbar_row(toolbar, std::nullopt);
+  // Second row: the tactic scan's progress or outcome, and the status line.
+  toolbar_row_ = show_toolbar_row(toolbar, tactics_run_view(state.tactics));
+  if (toolbar_row_.cancel && state.tactics) state.tactics->cancel_requested = true;
   // The panel's height follows its rows, from the next frame on.
   top_panel_height_ = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
   ImGui::End();

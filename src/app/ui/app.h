@@ -33,10 +33,14 @@
 #include "training/game_review.h"
 #include "settings/engine_config.h"
 #include "app/ui/about_window.h"
+#include "training/puzzle_files.h"
+#include "training/puzzle_mode.h"
+#include "training/tactics_discovery.h"
 #include "app/ui/dock_view.h"
 #include "app/ui/manager_commands.h"
 #include "app/ui/drawn_items.h"
 #include "app/ui/package_export_window.h"
+#include "app/ui/puzzle_source.h"
 #include "app/ui/engine_panel_state.h"
 #include "app/ui/menu_bar.h"
 #include "app/ui/toolbar_row.h"
@@ -185,6 +189,33 @@ struct AppState {
   // The folder of an open database by its id value; none once it has closed.
   std::optional<std::filesystem::path> database_folder(std::uint64_t database) const;
 
+  // The tactic scan ("Zerivad Edezadaro"): the last run (none before the
+  // first; a finished run stays until the next start) and whether a run
+  // waits for the engine being loaded into slot A.
+  std::optional<training::TacticsDiscoveryState> tactics;
+  bool tactics_start_pending = false;
+  // Checks the board game and the Puzzle database, stops slot B and starts a
+  // run on a snapshot of the main line (any earlier run is dropped).
+  [[nodiscard]] std::expected<void, std::string> start_tactics_discovery();
+  // The run's step of the poll (after the engines), with its saves.
+  void tactics_step(training::SteadyTime now);
+  // The position slot A's output is read against: the position a run is
+  // searching, otherwise the board's.
+  chess::Position slot_a_board() const;
+
+  // Puzzle Mode: the session, the running statistics, the attempt log (kept
+  // beside the database designated Puzzle), the requests for puzzles of the
+  // database designated Puzzle that wait for their replies, and another
+  // source of puzzles to use instead of that database (none: the database).
+  training::PuzzleModeState puzzle;
+  settings::PuzzleStats puzzle_stats;
+  training::PuzzleAttemptLog puzzle_attempt_log;
+  PuzzleRequests puzzle_requests;
+  training::PuzzleWorkerLink* puzzle_link = nullptr;
+  // The board's orientation before the puzzles turned it, given back with
+  // the user's game.
+  std::optional<bool> flipped_before_puzzles;
+
  private:
   void relink_updated_game();
   void put_loaded_game_on_board(LoadedGame loaded, ToolbarState& toolbar);
@@ -252,6 +283,10 @@ class App {
   std::optional<std::filesystem::path> asset_dir;
   // The piece images of the chosen set; replaced when the set changes.
   PieceTextures piece_textures;
+  // The tactic scan's engine-profile picker: the profiles offered and
+  // whether "Select Engine Profile" is open.
+  std::vector<settings::EngineProfile> tactics_window_items;
+  bool tactics_window_open = false;
 
   const AppContext& context() const { return context_; }
   const DockView& dock_view() const { return dock_view_; }

@@ -15,8 +15,9 @@ void AppState::load_profile_into_slot(EngineSlot which, const settings::EnginePr
 void AppState::poll_engines() {
   const chess::Position board = game.current_position();
   // Slot A converts its moves against the position it searches: during a
-  // Game Review that is the position under evaluation, not the board's.
-  engine_a.poll(review_search_position().value_or(board));
+  // Game Review the position under evaluation, during a tactic scan the
+  // position the scan searches, otherwise the board's.
+  engine_a.poll(review_search_position().value_or(slot_a_board()));
   engine_b.poll(board);
 }
 
@@ -28,9 +29,11 @@ void AppState::follow_board() {
                          engine_b.state() == engine::EngineState::Analyzing;
   if (!analysing || training::review_in_progress(review.status)) return;
   const chess::Position board = game.current_position();
-  engine_a.stop();
+  // A tactic scan drives slot A itself; slot B may still follow the board.
+  const bool scan_owns_a = training::tactics_running(tactics);
+  if (!scan_owns_a) engine_a.stop();
   engine_b.stop();
-  std::array<engine::EngineSession*, 2> slots{&engine_a, &engine_b};
+  std::array<engine::EngineSession*, 2> slots{scan_owns_a ? nullptr : &engine_a, &engine_b};
   engine::sync_engine_position(board, slots);
 }
 

@@ -8,6 +8,7 @@
 #include "app/ui/engine_panel.h"
 #include "app/ui/move_list_panel.h"
 #include "app/ui/panel_placeholder.h"
+#include "app/ui/puzzle_frame.h"
 #include "app/ui/stats_position_chooser.h"
 #include "imgui.h"
 
@@ -17,7 +18,14 @@ void MainTabViewer::ui(Tab tab) {
   switch (tab) {
     case Tab::Board: show_board_panel(app_); break;
     case Tab::Engine: show_engine_panel(app_); break;
-    case Tab::MoveList: show_move_list_panel(app_); break;
+    case Tab::MoveList:
+      // During a puzzle the moves would give the solution away.
+      if (auto hidden = hidden_move_list_text(app_)) {
+        centered_label(*hidden);
+      } else {
+        show_move_list_panel(app_);
+      }
+      break;
     case Tab::Database: show_database_panel(app_); break;
     case Tab::Stats:
       stats_tab_header();

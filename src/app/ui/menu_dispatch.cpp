@@ -247,7 +247,7 @@ NativeMenuState App::menu_state() {
   s.move_list_tab_open = layout_holds(layouts.dock, Tab::MoveList);
   s.database_tab_open = layout_holds(layouts.dock, Tab::Database);
   s.dialog_pending = file_dialogs.pending();
-  s.tactics_running = false;  // no Zerivad Edezadaro run exists yet
+  s.tactics_running = training::tactics_running(state.tactics);
   s.puzzle_database_open = db.has_designation(DatabaseDesignation::Puzzle);
   s.database_open = db.open_count() > 0;
   s.copy_enabled = db.selected().has_value() && db.copy_enabled();
