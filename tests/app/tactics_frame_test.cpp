@@ -12,12 +12,12 @@
 #include <functional>
 #include <thread>
 
-#include "app/database/game_conversion.h"
 #include "app/headless_ui.h"
 #include "app/ui/app.h"
 #include "app/ui/tactics_frame.h"
 #include "engine/engine_test_support.h"
 #include "settings/engine_config.h"
+#include "support/game_lines.h"
 #include "support/temp_dir.h"
 
 namespace morvex::app {
@@ -247,16 +247,16 @@ TEST_F(TacticsFrameTest, StockfishRunStoresItsPuzzlesAndReportsThemOnce) {
     for (auto san : {"e4", "e5", "Qh5", "Nc6", "Bc4", "Nf6"}) EXPECT_TRUE(game::play_san_move(g, san));
     return g.current_position().to_fen();
   }();
+  // Each stored puzzle loaded onto the board, as a browser loads a game.
   bool found = false;
   for (std::uint64_t id = 1; id <= run.stored; ++id) {
     app.state.db_manager.request_game_load(0, id);
-    std::optional<LoadedGame> loaded;
-    ASSERT_TRUE(frames_until([&] { return (loaded = app.state.db_manager.take_loaded_game()).has_value(); }));
-    const game::GameRecord record = store_record_to_game(loaded->row);
-    if (record.metadata.extra_tags.contains("FEN") && record.metadata.extra_tags.at("FEN") == mate_fen) {
+    ASSERT_TRUE(frames_until([&] { return app.state.game.source_game_id == id; }));
+    const game::GameState& board = app.state.game;
+    if (board.root.position.to_fen() == mate_fen) {
       found = true;
-      EXPECT_EQ(record.moves, (std::vector<std::string>{"Qxf7#"}));
-      EXPECT_EQ(record.metadata.white, "Puzzle");
+      EXPECT_EQ(morvex::testing::main_line_sans(board), (std::vector<std::string>{"Qxf7#"}));
+      EXPECT_EQ(board.metadata.white, "Puzzle");
     }
   }
   EXPECT_TRUE(found);
