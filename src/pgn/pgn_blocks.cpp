@@ -116,6 +116,13 @@ std::expected<bool, std::error_code> PgnBlockReader::read_more(std::size_t bytes
   return got > 0;
 }
 
+std::expected<std::shared_ptr<PgnTextBlock>, std::error_code> PgnBlockReader::next_shared() {
+  auto block = next();
+  if (!block) return std::unexpected(block.error());
+  if (block->empty()) return nullptr;
+  return std::make_shared<PgnTextBlock>(PgnTextBlock{std::move(*block), first_line_});
+}
+
 std::expected<std::string, std::error_code> PgnBlockReader::next() {
   auto hand_out = [&](std::string block) {
     first_line_ = next_line_;

@@ -43,6 +43,9 @@ class PgnBlockReader {
   // The next block of whole games; an empty text at the end of the file.
   // The system's error when reading fails.
   [[nodiscard]] std::expected<std::string, std::error_code> next();
+  // The next block with the number of its first line, as an import's
+  // reading stage hands it on; nullptr at the end of the file.
+  [[nodiscard]] std::expected<std::shared_ptr<PgnTextBlock>, std::error_code> next_shared();
   // The number in the file of the first line of the block next() gave last
   // (from 1), for messages that name lines: pass it to read_pgn.
   std::uint64_t first_line() const { return first_line_; }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/model/dock_layout.h"
+#include "app_window/engine_items.h"
 #include "app_window/window_driver.h"
 #include "settings/engine_config.h"
 
@@ -47,25 +48,9 @@ std::vector<std::string> child_processes() {
 
 class EngineTabWindow : public ::testing::Test {
  protected:
-  const DrawnEngineItem* item(const std::string& key) {
-    for (const auto& drawn : driver->app().state.engine_panel.drawn_items)
-      if (drawn.key == key) return &drawn;
-    return nullptr;
-  }
-  // Clicks the centre of a button the panel drew in the last frame.
-  void click(const std::string& key) {
-    driver->frames(1);
-    const DrawnEngineItem* target = item(key);
-    ASSERT_NE(target, nullptr) << key;
-    ASSERT_TRUE(target->enabled) << key;
-    driver->click((target->rect.min.x + target->rect.max.x) * 0.5f, (target->rect.min.y + target->rect.max.y) * 0.5f);
-  }
-  void hover(const std::string& key) {
-    driver->frames(1);
-    const DrawnEngineItem* target = item(key);
-    ASSERT_NE(target, nullptr) << key;
-    driver->move((target->rect.min.x + target->rect.max.x) * 0.5f, (target->rect.min.y + target->rect.max.y) * 0.5f);
-  }
+  const DrawnEngineItem* item(const std::string& key) { return testing::drawn_engine_item(*driver, key); }
+  void click(const std::string& key) { testing::point_at_engine_item(*driver, key, true); }
+  void hover(const std::string& key) { testing::point_at_engine_item(*driver, key, false); }
   bool wait_for(EngineSlot slot, EngineState state, std::chrono::milliseconds limit = 10s) {
     return driver->frames_until([&] { return driver->app().state.slot(slot).state() == state; }, limit);
   }

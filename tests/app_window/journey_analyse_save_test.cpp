@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app_window/engine_items.h"
 #include "app_window/journey_support.h"
 #include "settings/engine_config.h"
 #include "support/game_lines.h"
@@ -35,17 +36,7 @@ constexpr const char* kStockfish = "/usr/games/stockfish";
 
 class JourneyAnalyseSave : public ::testing::Test {
  protected:
-  const DrawnEngineItem* engine_item(const std::string& key) {
-    for (const auto& drawn : driver->app().state.engine_panel.drawn_items)
-      if (drawn.key == key) return &drawn;
-    return nullptr;
-  }
-  void click_engine(const std::string& key) {
-    driver->frames(1);
-    const DrawnEngineItem* target = engine_item(key);
-    ASSERT_NE(target, nullptr) << key;
-    driver->click((target->rect.min.x + target->rect.max.x) * 0.5f, (target->rect.min.y + target->rect.max.y) * 0.5f);
-  }
+  void click_engine(const std::string& key) { testing::point_at_engine_item(*driver, key, true); }
   void press(KeySym key) {
     driver->input().key_down(key);
     driver->frames(2);

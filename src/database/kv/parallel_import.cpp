@@ -178,17 +178,13 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
                 control.stop();
                 return nullptr;
               }
-              auto block = reader->next();
-              if (!block) {
-                failure = database::StoreError::io(block.error()).display();
+              auto block = reader->next_shared();
+              if (!block) failure = database::StoreError::io(block.error()).display();
+              if (!block || !*block) {
                 control.stop();
                 return nullptr;
               }
-              if (block->empty()) {
-                control.stop();
-                return nullptr;
-              }
-              return std::make_shared<pgn::PgnTextBlock>(pgn::PgnTextBlock{std::move(*block), reader->first_line()});
+              return std::move(*block);
             }) &
             tbb::make_filter<std::shared_ptr<pgn::PgnTextBlock>, std::shared_ptr<ParsedBlock>>(
                 tbb::filter_mode::parallel,

@@ -358,17 +358,13 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
               control.stop();
               return nullptr;
             }
-            auto block = reader->next();
-            if (!block) {
-              read_error = StoreError::io(block.error());
+            auto block = reader->next_shared();
+            if (!block) read_error = StoreError::io(block.error());
+            if (!block || !*block) {
               control.stop();
               return nullptr;
             }
-            if (block->empty()) {
-              control.stop();
-              return nullptr;
-            }
-            return std::make_shared<pgn::PgnTextBlock>(pgn::PgnTextBlock{std::move(*block), reader->first_line()});
+            return std::move(*block);
           }) &
           tbb::make_filter<std::shared_ptr<pgn::PgnTextBlock>, std::shared_ptr<ParsedBlock>>(
               tbb::filter_mode::parallel,

@@ -75,6 +75,22 @@ TEST(PgnBlocks, BlocksJoinToTheFileAndEndAtGameStarts) {
       EXPECT_GT(blocks, 20u);
     }
   }
+  // The shared blocks an import's pipeline passes on carry the same text and
+  // line numbers, and the end of the file is a null block.
+  auto reader = PgnBlockReader::open(file, 64);
+  ASSERT_TRUE(reader);
+  std::string joined;
+  while (true) {
+    auto block = reader->next_shared();
+    ASSERT_TRUE(block);
+    if (!*block) break;
+    EXPECT_EQ((*block)->first_line, 1 + pgn::count_line_ends(joined));
+    joined += (*block)->text;
+  }
+  EXPECT_EQ(joined, text);
+  auto after_end = reader->next_shared();
+  ASSERT_TRUE(after_end);
+  EXPECT_EQ(*after_end, nullptr);
   EXPECT_FALSE(PgnBlockReader::open(dir.path() / "absent.pgn", 64));
 }
 
