@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,6 +214,95 @@ TEST(PieceImages, TheInstalledDefaultSetHasAllTwelvePieces) {
     bool opaque = false;
     for (std::uint32_t x = 0; x < 128; ++x) opaque = opaque || pixel(made.image, x, 64)[3] == 255;
     EXPECT_TRUE(opaque) << made.name;
+  }
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The committed sets, each a folder of assets-src/piece.
+std::vector<std::string> committed_sets() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::path(MORVEX_SOURCE_DIR) / "assets-src" / "piece"))
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PieceImages, TheInstalledSetsAreTheCommittedOnes) {
+  const fs::path installed = fs::path(MORVEX_SOURCE_DIR) / "assets" / "piece";
+  if (!fs::is_directory(installed / "standard")) GTEST_SKIP() << "scripts/setup has not installed the pieces";
+  const fs::path committed = fs::path(MORVEX_SOURCE_DIR) / "assets-src" / "piece";
+  for (const std::string& set : committed_sets()) {
+    for (const auto& entry : fs::directory_iterator(committed / set)) {
+      const fs::path copy = installed / set / entry.path().filename();
+      EXPECT_EQ(file_bytes(copy), file_bytes(entry.path())) << copy << " differs from " << entry.path()
+                                                            << ": run scripts/setup";
+    }
+  }
+}
+
+// What a drawn piece looks like in numbers: how many pixels it covers and
+// how light those pixels are on average (0 black … 255 white).
+struct PieceLook {
+  std::size_t covered = 0;
+  double lightness = 0;
+};
+
+PieceLook look_of(const RgbaImage& image) {
+  PieceLook look;
+  double sum = 0;
+  for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+    if (image.rgba[i + 3] < 128) continue;
+    ++look.covered;
+    sum += (image.rgba[i] + image.rgba[i + 1] + image.rgba[i + 2]) / 3.0;
+  }
+  if (look.covered > 0) look.lightness = sum / static_cast<double>(look.covered);
+  return look;
+}
+
+TEST(PieceImages, EveryCommittedSetDrawsTwelvePiecesInTheirColours) {
+  const std::vector<std::string> sets = committed_sets();
+  EXPECT_NE(std::find(sets.begin(), sets.end(), "standard"), sets.end()) << "the default set is committed";
+  const fs::path committed = fs::path(MORVEX_SOURCE_DIR) / "assets-src";
+  for (const std::string& set : sets) {
+    SCOPED_TRACE(set);
+    FakeTextureFactory factory;
+    const PieceTextures textures = load_piece_set(&factory, set, committed);
+    ASSERT_EQ(textures.textures.size(), 12u);
+    std::map<std::string, PieceLook> looks;
+    for (const auto& made : factory.made) {
+      ASSERT_EQ(made.image.width, 128u) << made.name;
+      looks[made.name.substr(made.name.size() - 2)] = look_of(made.image);
+    }
+    constexpr std::size_t kSquare = 128 * 128;
+    for (const char kind : {'K', 'Q', 'R', 'B', 'N', 'P'}) {
+      const PieceLook white = looks[std::string{'w', kind}];
+      const PieceLook black = looks[std::string{'b', kind}];
+      SCOPED_TRACE(std::string(1, kind));
+      // A piece covers a good part of its square but leaves its corners free.
+      for (const PieceLook& look : {white, black}) {
+        EXPECT_GT(look.covered, kSquare / 8);
+        EXPECT_LT(look.covered, kSquare * 3 / 4);
+      }
+      // White pieces are white inside their dark outline, black pieces black
+      // with light inner lines (the outlines are thick: a white piece is far
+      // from all white).
+      EXPECT_GT(white.lightness, 64.0);
+      EXPECT_LT(black.lightness, 64.0);
+      EXPECT_GT(white.lightness - black.lightness, 40.0);
+      // Both colours of a kind have about the same shape and size.
+      EXPECT_NEAR(static_cast<double>(white.covered), static_cast<double>(black.covered),
+                  0.15 * static_cast<double>(white.covered));
+    }
+    // The six kinds look different from each other.
+    std::set<std::size_t> coverages;
+    for (const char kind : {'K', 'Q', 'R', 'B', 'N', 'P'}) coverages.insert(looks[std::string{'w', kind}].covered);
+    EXPECT_EQ(coverages.size(), 6u);
   }
 }
 
