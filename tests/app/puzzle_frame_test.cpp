@@ -7,12 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <thread>
 
-#include "app/headless_ui.h"
+#include "app/app_frames.h"
 #include "app/ui/app.h"
 #include "app/ui/puzzle_frame.h"
 #include "support/temp_dir.h"
@@ -22,18 +19,7 @@
 namespace morvex::app {
 namespace {
 
-using testing::HeadlessUi;
 namespace fs = std::filesystem;
-
-class NoWindow final : public WindowControl {
- public:
-  bool is_maximized() const override { return false; }
-  void start_drag() override {}
-  void set_maximized(bool) override {}
-  void minimize() override {}
-  void close() override {}
-  void begin_resize(ResizeDirection) override {}
-};
 
 std::string fen_after(std::initializer_list<std::string_view> moves) {
   game::GameState game;
@@ -75,40 +61,18 @@ class ServedPuzzles final : public training::PuzzleWorkerLink {
   void set_status(std::string, bool) override {}
 };
 
-class PuzzleFrameTest : public ::testing::Test {
+class PuzzleFrameTest : public testing::AppFrameTest {
  protected:
   PuzzleFrameTest() {
-    AppContext context;
-    context.settings_dir = dir_.path() / "settings";
-    app_.emplace(App::create(std::move(context)));
+    start_app();
     fs::create_directories(dir_.path() / "kv");
     link_.database = training::PuzzleDatabaseRef{1, dir_.path() / "kv"};
     // Black to move after 4. Nxe5 wins with Qg5; the mate on f7 for White.
     link_.puzzles = {puzzle(11, trap_fen, {"Qg5", "Nxf7", "Qxg2"}), puzzle(12, scholar_fen, {"Qxf7#"})};
   }
+  // The application holds the link until it ends.
+  ~PuzzleFrameTest() override { app_.reset(); }
 
-  App& app() { return *app_; }
-  void frame() {
-    ui_.frame([&] { app_->update(window_); });
-  }
-  bool frames_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-  // The database designated Puzzle of the manager: the attempt log lies beside it.
-  void open_puzzle_database() {
-    ManagerOptions options;
-    options.config_path = dir_.path() / "db_manager_config.json";
-    app_->state.db_manager = DatabaseManager::load_config(std::move(options));
-    ASSERT_TRUE(app_->state.db_manager.open_or_create(dir_.path() / "tactics").has_value());
-    ASSERT_TRUE(frames_until([&] { return !app_->state.db_manager.tabs.empty(); }));
-    app_->state.db_manager.set_designation(0, DatabaseDesignation::Puzzle);
-  }
   void enter() {
     app_->state.puzzle_link = &link_;
     app_->state.mode = AppMode::Puzzles;
@@ -128,11 +92,7 @@ class PuzzleFrameTest : public ::testing::Test {
 
   const std::string trap_fen = fen_after({"e4", "e5", "Nf3", "Nc6", "Bc4", "Nd4", "Nxe5"});
   const std::string scholar_fen = fen_after({"e4", "e5", "Qh5", "Nc6", "Bc4", "Nf6"});
-  morvex::testing::TempDir dir_;
-  HeadlessUi ui_;
-  NoWindow window_;
   ServedPuzzles link_;
-  std::optional<App> app_;
 };
 
 TEST_F(PuzzleFrameTest, WithoutPuzzleDatabaseTheModeStaysAsItWas) {

@@ -6,13 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <thread>
 
-#include "app/headless_ui.h"
+#include "app/app_frames.h"
 #include "app/ui/app.h"
 #include "app/ui/tactics_frame.h"
 #include "engine/engine_test_support.h"
@@ -24,20 +21,9 @@ namespace morvex::app {
 namespace {
 
 using engine::EngineState;
-using testing::HeadlessUi;
 namespace fs = std::filesystem;
 
 constexpr const char* kStockfish = "/usr/games/stockfish";
-
-class NoWindow final : public WindowControl {
- public:
-  bool is_maximized() const override { return false; }
-  void start_drag() override {}
-  void set_maximized(bool) override {}
-  void minimize() override {}
-  void close() override {}
-  void begin_resize(ResizeDirection) override {}
-};
 
 settings::EngineProfile profile(std::string name, std::string path) {
   settings::EngineProfile p;
@@ -46,8 +32,11 @@ settings::EngineProfile profile(std::string name, std::string path) {
   return p;
 }
 
-class TacticsFrameTest : public ::testing::Test {
+class TacticsFrameTest : public testing::AppFrameTest {
  protected:
+  // The engines the application runs are ended before their scripts go.
+  ~TacticsFrameTest() override { app_.reset(); }
+
   // The settings file the application starts with.
   void write_settings(const std::vector<settings::EngineProfile>& profiles,
                       std::optional<std::string> slot_a = std::nullopt) {
@@ -58,50 +47,13 @@ class TacticsFrameTest : public ::testing::Test {
     ASSERT_TRUE(settings::save_engine_config(config, settings_dir() / settings::kEngineConfigFileName, std::cerr));
   }
 
-  App& start_app() {
-    AppContext context;
-    context.settings_dir = settings_dir();
-    app_.emplace(App::create(std::move(context)));
-    return *app_;
-  }
-
-  fs::path settings_dir() const { return dir_.path() / "settings"; }
-
-  void frame() {
-    ui_.frame([&] { app_->update(window_); });
-  }
-
-  bool frames_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
-
-  // A database designated Puzzle, opened through the manager's open thread.
-  void open_puzzle_database() {
-    ManagerOptions options;
-    options.config_path = dir_.path() / "db_manager_config.json";
-    app_->state.db_manager = DatabaseManager::load_config(std::move(options));
-    ASSERT_TRUE(app_->state.db_manager.open_or_create(dir_.path() / "tactics").has_value());
-    ASSERT_TRUE(frames_until([&] { return !app_->state.db_manager.tabs.empty(); }));
-    app_->state.db_manager.set_designation(0, DatabaseDesignation::Puzzle);
-  }
-
   void play(std::initializer_list<std::string_view> moves) {
     for (std::string_view san : moves) ASSERT_TRUE(game::play_san_move(app_->state.game, san).has_value()) << san;
   }
 
   void request() { app_->toolbar.tactics_requested = true; }
 
-  morvex::testing::TempDir dir_;
   engine::testing::FakeEngines engines_;
-  HeadlessUi ui_;
-  NoWindow window_;
-  std::optional<App> app_;
 };
 
 TEST_F(TacticsFrameTest, NoProfileAtAllIsRefused) {
