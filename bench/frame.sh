@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Headless frame CPU time per named case (release build, median of 1,000
 # frames from the start of the frame to the finished ImGui draw lists; the
-# OpenGL back end is left out). Cases: $@, or all of them. The case "idle"
-# starts the real program under a virtual X server with a fresh settings
-# folder, lets it settle, and counts the processor ticks (user + system) it
-# uses over the next 3 seconds without input: an idle window sleeps.
+# OpenGL back end is left out). Cases (board, move_list, full, puzzle, idle):
+# $@, or all of them. The case "idle" starts the real program under a
+# virtual X server with a fresh settings folder, lets it settle, and counts
+# the processor ticks (user + system) it uses over the next 3 seconds without
+# input: an idle window sleeps.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"

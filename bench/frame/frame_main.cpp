@@ -2,9 +2,10 @@
 // frames in an ImGui context of the window's size with the interface fonts;
 // each frame is timed from NewFrame to the end of Render (the draw lists are
 // then complete). Prints one line per case, "<case>: median_ms <m> p90_ms <p>",
-// and finally the goal line of the last case run. The "full" case is the
-// whole application's frame (poll included) and is timed in the processor
-// time of the user-interface thread, since its engines compute beside it.
+// and finally the goal line of the last case run. The "full" and "puzzle"
+// cases are the whole application's frame (poll included) and are timed in
+// the processor time of the user-interface thread, since its engines and
+// store workers compute beside it.
 //
 // Usage: morvex_frame_bench [case ...]   (no argument: every case)
 
@@ -42,6 +43,9 @@ struct Case {
   double goal_ms = 0.0;
   // Builds the case's state and returns the per-frame drawing.
   std::function<std::function<void()>()> setup;
+  // Timed in the processor time of this thread: the application's own
+  // threads (engines, store workers) compute beside its frames.
+  bool thread_time = false;
 };
 
 // A 300-move game with 50 side lines of three moves each (every sixth ply
@@ -158,36 +162,46 @@ std::function<void()> board_case() {
 // The whole window as the user sees it at work: the default layout, the
 // 300-move game above on the board and in the move list, Stockfish analysing
 // in both slots, and a database of 50 games open in the Database tab.
-std::function<void()> full_case() {
-  namespace fs = std::filesystem;
-  struct State {
-    fs::path dir = fs::temp_directory_path() / ("morvex-frame-bench-" + std::to_string(::getpid()));
-    std::optional<morvex::app::App> app;
-    morvex::app::testing::NoWindow window;
-    ~State() {
-      app.reset();
-      fs::remove_all(dir);
-    }
-  };
-  auto s = std::make_shared<State>();
-  fs::remove_all(s->dir);
-  fs::create_directories(s->dir / "settings");
-  morvex::app::AppContext context;
-  context.settings_dir = s->dir / "settings";
-  s->app.emplace(morvex::app::App::create(std::move(context)));
-  morvex::app::App& app = *s->app;
-  morvex::app::AppState& state = app.state;
+// The whole application with a fresh settings folder in a temporary folder,
+// drawn headless; removed with its folder when the case ends.
+struct BenchApp {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("morvex-frame-bench-" + std::to_string(::getpid()));
+  std::optional<morvex::app::App> app;
+  morvex::app::testing::NoWindow window;
+
+  BenchApp() {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "settings");
+    morvex::app::AppContext context;
+    context.settings_dir = dir / "settings";
+    app.emplace(morvex::app::App::create(std::move(context)));
+  }
+  ~BenchApp() {
+    app.reset();
+    std::filesystem::remove_all(dir);
+  }
+  BenchApp(const BenchApp&) = delete;
+  BenchApp& operator=(const BenchApp&) = delete;
+
   // Frames drawn while the setup waits for its background work.
-  const auto pump = [&](const std::function<bool()>& done) {
+  void pump(const char* name, const std::function<bool()>& done) {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!done() && Clock::now() < deadline) {
       ImGui::NewFrame();
-      app.update(s->window);
+      app->update(window);
       ImGui::Render();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (!done()) std::fprintf(stderr, "full: setup did not finish\n");
-  };
+    if (!done()) std::fprintf(stderr, "%s: setup did not finish\n", name);
+  }
+};
+
+std::function<void()> full_case() {
+  auto s = std::make_shared<BenchApp>();
+  morvex::app::App& app = *s->app;
+  morvex::app::AppState& state = app.state;
+  const auto pump = [&](const std::function<bool()>& done) { s->pump("full", done); };
   if (!state.db_manager.open_or_create(s->dir / "games")) std::fprintf(stderr, "full: no database\n");
   pump([&] { return !state.db_manager.tabs.empty(); });
   state.db_manager.selected = 0;
@@ -218,11 +232,46 @@ std::function<void()> full_case() {
   };
 }
 
+// Puzzle Mode as the user sees it mid-puzzle: the Puzzles layout, a puzzle
+// with Black to move on the board (flipped), the "🧩 Puzzle Mode" window
+// with its statistics, the move list hidden, and its Puzzle database of 200
+// puzzles open.
+std::function<void()> puzzle_case() {
+  auto s = std::make_shared<BenchApp>();
+  morvex::app::App& app = *s->app;
+  morvex::app::AppState& state = app.state;
+  const auto pump = [&](const std::function<bool()>& done) { s->pump("puzzle", done); };
+  if (!state.db_manager.open_or_create(s->dir / "puzzles")) std::fprintf(stderr, "puzzle: no database\n");
+  pump([&] { return !state.db_manager.tabs.empty(); });
+  state.db_manager.selected = 0;
+  state.db_manager.set_designation(0, morvex::app::DatabaseDesignation::Puzzle);
+  morvex::game::GameState start;
+  for (const char* san : {"e4", "e5", "Nf3", "Nc6", "Bc4", "Nd4", "Nxe5"}) {
+    if (!morvex::game::play_san_move(start, san)) std::fprintf(stderr, "puzzle: bad set-up move %s\n", san);
+  }
+  morvex::game::GameRecord record;
+  record.metadata.extra_tags["FEN"] = start.current_position().to_fen();
+  record.moves = {"Qg5", "Nxf7", "Qxg2", "Rf1", "Qxe4+"};
+  for (int i = 0; i < 200; ++i) {
+    record.metadata.white = record.metadata.black = "Puzzle " + std::to_string(i);
+    if (!state.db_manager.save_game(record)) break;
+  }
+  pump([&] { return state.db_manager.tabs[0].games_added == 200; });
+  state.puzzle_stats.total_attempted = 12;
+  state.puzzle_stats.total_correct = 8;
+  state.puzzle_stats.total_failed = 4;
+  state.puzzle_stats.current_streak = 3;
+  state.mode = morvex::app::AppMode::Puzzles;
+  pump([&] { return std::holds_alternative<morvex::training::PuzzlePlaying>(state.puzzle.phase); });
+  return [s] { s->app->update(s->window); };
+}
+
 std::vector<Case> cases() {
   return {
       {"board", 1.0, board_case},
       {"move_list", 2.0, move_list_case},
-      {"full", 4.0, full_case},
+      {"full", 4.0, full_case, true},
+      {"puzzle", 4.0, puzzle_case, true},
   };
 }
 
@@ -257,7 +306,7 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     {
       const std::function<void()> draw = c.setup();
-      const bool cpu_time = c.name == "full";
+      const bool cpu_time = c.thread_time;
       for (int frame = 0; frame < 1100; ++frame) {
         const auto start = Clock::now();
         const double cpu_start = thread_cpu_ms();
