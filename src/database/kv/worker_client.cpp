@@ -1,0 +1,136 @@
+#include "database/kv/worker_client.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace morvex::database::kv {
+
+std::filesystem::path companion_folder(const std::filesystem::path& database_folder) {
+  return database_folder / kCompanionFolderName;
+}
+
+std::optional<CompanionFill> companion_fill(std::uint64_t companion_games, std::uint64_t database_games) {
+  if (companion_games >= database_games) return std::nullopt;
+  return CompanionFill{companion_games, database_games - companion_games};
+}
+
+WorkerClient WorkerClient::start(DatabaseOptions options) { return WorkerClient(DatabaseWorker::start(options)); }
+
+const WorkerDatabaseEntry* WorkerClient::first(WorkerDesignation designation) const {
+  const auto it = std::ranges::find(entries_, designation, &WorkerDatabaseEntry::designation);
+  return it == entries_.end() ? nullptr : &*it;
+}
+
+const WorkerDatabaseEntry* WorkerClient::find(DatabaseId id) const {
+  const auto it = std::ranges::find(entries_, id, &WorkerDatabaseEntry::id);
+  return it == entries_.end() ? nullptr : &*it;
+}
+
+WorkerDatabaseEntry* WorkerClient::find_entry(DatabaseId id) { return const_cast<WorkerDatabaseEntry*>(find(id)); }
+
+DatabaseId WorkerClient::register_database(std::filesystem::path folder, WorkerDesignation designation) {
+  const DatabaseId id{next_id_++};
+  WorkerDatabaseEntry entry;
+  entry.path = folder;
+  entry.id = id;
+  entry.designation = designation;
+  entries_.push_back(std::move(entry));
+  // The worker serves requests in order, so the count is asked of the store
+  // the first request has opened.
+  send(DbRequest::CreateDatabase{id, std::move(folder)}, Awaited::Registration, id);
+  send(DbRequest::ListPuzzleCount{id}, Awaited::EntryCount, id);
+  return id;
+}
+
+void WorkerClient::unregister(DatabaseId id) {
+  if (find(id) == nullptr) return;
+  std::erase_if(entries_, [&](const WorkerDatabaseEntry& e) { return e.id == id; });
+  send(DbRequest::CloseDatabase{id}, Awaited::Close, id);
+}
+
+void WorkerClient::save_game(DatabaseId id, game::GameRecord record) {
+  if (find(id) == nullptr) return;
+  send(DbRequest::SaveGame{id, std::move(record)}, Awaited::Save, id);
+}
+
+void WorkerClient::save_games(DatabaseId id, std::vector<game::GameRecord> records) {
+  if (find(id) == nullptr || records.empty()) return;
+  send(DbRequest::SaveGames{id, std::move(records)}, Awaited::Save, id);
+}
+
+void WorkerClient::request_puzzle_count(DatabaseId id) {
+  if (find(id) == nullptr) return;
+  send(DbRequest::ListPuzzleCount{id}, Awaited::PuzzleCount, id);
+}
+
+void WorkerClient::request_puzzle(DatabaseId id, std::uint64_t index) {
+  if (find(id) == nullptr) return;
+  send(DbRequest::GetPuzzleByIndex{id, index}, Awaited::Puzzle, id);
+}
+
+void WorkerClient::send(DbRequest request, Awaited kind, DatabaseId id) {
+  awaited_.push_back({kind, id});
+  worker_.send(std::move(request));
+}
+
+void WorkerClient::poll() {
+  while (auto reply = worker_.try_recv()) {
+    if (awaited_.empty()) continue;  // nothing sent here asked for it
+    const Sent sent = awaited_.front();
+    awaited_.pop_front();
+    take(std::move(*reply), sent);
+  }
+}
+
+void WorkerClient::failed(const Sent& sent, std::string message) {
+  // The count fails only after its registration did, whose text says why.
+  if (sent.kind == Awaited::EntryCount) return;
+  if (WorkerDatabaseEntry* entry = find_entry(sent.id)) entry->last_error = message;
+  if (sent.kind == Awaited::Puzzle) {
+    // Puzzle Mode decides what the user sees of an undeliverable puzzle.
+    delivered_puzzles.push_back(std::unexpected(std::move(message)));
+    return;
+  }
+  if (sent.kind == Awaited::Close) return;
+  status_message = std::move(message);
+  status_is_error = true;
+  status_raised = true;
+}
+
+void WorkerClient::take(DbResponse reply, const Sent& sent) {
+  if (auto* error = std::get_if<DbResponse::Error>(&reply.value)) {
+    // An entry dropped since keeps no error; a puzzle answer still goes out,
+    // since its request was counted on.
+    if (find(sent.id) != nullptr || sent.kind == Awaited::Puzzle) failed(sent, std::move(error->message));
+    return;
+  }
+  WorkerDatabaseEntry* entry = find_entry(sent.id);
+  std::visit(
+      [&](auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, DbResponse::PuzzleCount>) {
+          if (sent.kind == Awaited::EntryCount) {
+            if (entry != nullptr) {
+              entry->info.game_count = r.count;
+              entry->count_known = true;
+            }
+          } else {
+            if (entry != nullptr) entry->info.game_count = r.count;
+            puzzle_count_slot = r.count;
+          }
+        } else if constexpr (std::is_same_v<R, DbResponse::PuzzleByIndex>) {
+          delivered_puzzles.push_back(std::move(r.record));
+        } else if constexpr (std::is_same_v<R, DbResponse::GameSaved>) {
+          if (entry != nullptr) ++entry->info.game_count;
+        } else if constexpr (std::is_same_v<R, DbResponse::GamesSaved>) {
+          if (entry != nullptr) entry->info.game_count += r.count;
+        } else if constexpr (std::is_same_v<R, DbResponse::Created> || std::is_same_v<R, DbResponse::Opened>) {
+          if (entry != nullptr) entry->last_error.reset();
+        }
+      },
+      reply.value);
+}
+
+}  // namespace morvex::database::kv
