@@ -59,6 +59,12 @@ Utf8Char decode_utf8_at(std::string_view text, std::size_t pos) {
   return {code, length};
 }
 
+std::string_view first_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t pos = 0;
+  for (std::size_t chars = 0; chars < max_chars && pos < text.size(); ++chars) pos += decode_utf8_at(text, pos).length;
+  return text.substr(0, pos);
+}
+
 std::size_t previous_char_start(std::string_view text, std::size_t end) {
   // Walk back over at most three continuation bytes to a lead byte and
   // accept it only when it decodes to exactly the bytes up to `end`.

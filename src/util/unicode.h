@@ -34,6 +34,10 @@ std::size_t previous_char_start(std::string_view text, std::size_t end);
 // invalid sequence); empty at the end of the text.
 std::string_view char_at(std::string_view text, std::size_t pos);
 
+// The first `max_chars` characters of `text` (all of it when it has fewer);
+// invalid bytes count one character each.
+std::string_view first_chars(std::string_view text, std::size_t max_chars);
+
 // `text` without white space at its start, end, or both. The result views
 // the same bytes.
 std::string_view trim_white_space_start(std::string_view text);

@@ -22,12 +22,8 @@ struct CharPrefix {
 };
 
 CharPrefix char_prefix(std::string_view text, std::size_t max_chars) {
-  std::size_t pos = 0;
-  for (std::size_t chars = 0; pos < text.size(); ++chars) {
-    if (chars == max_chars) return {pos, true};
-    pos += util::decode_utf8_at(text, pos).length;
-  }
-  return {pos, false};
+  const std::size_t bytes = util::first_chars(text, max_chars).size();
+  return {bytes, bytes < text.size()};
 }
 
 // A path's text split into components as same_database_path compares them.
