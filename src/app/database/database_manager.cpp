@@ -291,6 +291,7 @@ void DatabaseManager::close_database(std::size_t index) {
   if (held_openings) {
     repertoire_lines_dirty = true;
     repertoire_lines.clear();
+    ++repertoire_generation;
   }
   if (pending_repertoire_query && pending_repertoire_query->database == id) pending_repertoire_query.reset();
   forget_awaited(id, std::string(kDatabaseNoLongerOpen));

@@ -390,6 +390,12 @@ class DatabaseManager {
   std::optional<PendingReply> pending_repertoire_query;
   std::vector<CachedRepertoireLine> repertoire_lines;
   bool repertoire_lines_dirty = false;
+  // Raised by one whenever repertoire_lines changes, so that copies of the
+  // lines kept elsewhere know when to follow.
+  std::uint64_t repertoire_generation = 0;
+  // A line was added or deleted after the reload in flight was asked for:
+  // its answer may lack that change, so the lines stay marked for reloading.
+  bool repertoire_changed_during_reload = false;
 
   // The board game's update was stored under a new id (taken by the
   // application, which relinks the board game when it is still that game).

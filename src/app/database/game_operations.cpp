@@ -399,6 +399,7 @@ std::expected<void, std::string> DatabaseManager::add_opening_line(const std::ve
   row.opening_tags = fields.to_json();
   send_add(tabs[*index], std::move(row), take_request_id());
   repertoire_lines_dirty = true;
+  if (pending_repertoire_query) repertoire_changed_during_reload = true;
   return {};
 }
 
@@ -407,7 +408,9 @@ std::expected<void, std::string> DatabaseManager::delete_opening_line(std::uint6
   if (!index) return std::unexpected(std::string(kNoOpeningsForDelete));
   tabs[*index].worker.send(Cmd::DeleteGame{take_request_id(), game_id});
   repertoire_lines_dirty = true;
+  if (pending_repertoire_query) repertoire_changed_during_reload = true;
   std::erase_if(repertoire_lines, [&](const CachedRepertoireLine& line) { return line.game_id == game_id; });
+  ++repertoire_generation;
   return {};
 }
 
@@ -415,6 +418,7 @@ void DatabaseManager::request_opening_lines() {
   const auto index = designated_tab(DatabaseDesignation::Openings);
   if (!index) {
     repertoire_lines.clear();
+    ++repertoire_generation;
     repertoire_lines_dirty = false;
     return;
   }

@@ -258,14 +258,16 @@ void DatabaseManager::reload_repertoire_lines() {
   pending_repertoire_query.reset();
   const auto& result = event->get_if<Ev::SearchResult>()->result;
   // A failure ends the reload with the old lines; asking again at once would
-  // repeat the failing search every frame.
-  repertoire_lines_dirty = false;
+  // repeat the failing search every frame. A change made while the search
+  // was out leaves the lines marked, so the next reload brings it.
+  repertoire_lines_dirty = std::exchange(repertoire_changed_during_reload, false);
   if (!result) {
     tab->status_message = "Failed to load repertoire lines: " + result.error().display();
     diagnostics() << "[search] " << *tab->status_message << '\n';
     return;
   }
   repertoire_lines.clear();
+  ++repertoire_generation;
   for (const database::GameRow& row : result->rows) {
     CachedRepertoireLine line;
     for (const std::string_view move : util::split_white_space(row.moves)) line.moves.emplace_back(move);
