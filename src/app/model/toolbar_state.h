@@ -88,6 +88,12 @@ struct ToolbarState {
   // The puzzle statistics' reset confirmation is shown (a flag of its own:
   // the opening statistics' reset has another).
   bool puzzle_reset_confirm_open = false;
+  // Side chosen in the Opening Review colour chooser (0 White, 1 Black); the
+  // frame starts the study with it and clears it.
+  std::optional<std::uint8_t> study_side_request;
+  // The opening statistics' reset confirmation is shown (its own flag: the
+  // puzzle statistics' reset has another).
+  bool confirm_stats_reset = false;
   bool save_fen_open = false;
   // "Save to File" of the Save FEN window: the file dialogs open the native
   // save dialog (kind SaveFen, title "Save FEN", filter "FEN files": fen, txt)

@@ -106,6 +106,7 @@ void App::update(WindowControl& window) {
   check_puzzle_move(*this, previous_path);
   update_tactics_requests(*this);
   take_database_requests();
+  poll_training(previous_path);
   // Background work that changes the screen keeps the frames coming; a
   // timer asks for the frame in which it runs out; otherwise the loop
   // sleeps until input or a background thread's wake-up.
@@ -120,6 +121,7 @@ void App::update(WindowControl& window) {
   }
   if (state.mode != applied_mode) switch_mode();
   puzzle_frame_step(*this);
+  start_requested_study();
   window_edge_resize(window);
   show_top_panel(window);
   show_central_panel();
@@ -169,6 +171,7 @@ void App::drain_menu_events() {
 void App::on_exit() {
   save_settings();
   save_puzzle_log_at_exit(*this);
+  if (auto folder = openings_folder(state.db_manager)) state.active.save_training_stats(*folder);
   // The main layout, never a mode's own layout.
   save_dock_layout(context_.settings_dir, layouts.main_layout());
 }
@@ -302,11 +305,60 @@ void App::switch_mode() {
     return;
   }
   if (applied_mode == AppMode::Puzzles) leave_puzzle_mode(*this);
+  if (applied_mode == AppMode::OpeningReview &&
+      leave_opening_review(state.opening_study, StudyBoard{state.game, state.last_seen_path})) {
+    state.move_list_nodes.clear();
+  }
   switch_mode_layouts(layouts, applied_mode, state.mode, context_.settings_dir);
+  if (state.mode == AppMode::OpeningReview) stats_view = StatsView::Progress;
   if (state.mode == AppMode::Puzzles) {
     if (auto started = enter_puzzle_mode(*this); !started) toolbar.set_status(started.error(), true);
   }
   applied_mode = state.mode;
+}
+
+// The training features' steps of the poll: the repertoire lines follow the
+// Openings database, and Opening Review's move check and study steps.
+void App::poll_training(const game::NodePath& previous_path) {
+  repertoire_frame_step(state.active, state.db_manager, state.game);
+  if (state.mode == AppMode::OpeningReview && applied_mode == AppMode::OpeningReview) {
+    std::optional<game::NodePath> previous;
+    if (state.game.current_path != previous_path) previous = previous_path;
+    if (opening_review_poll(state.opening_study, state.active, StudyBoard{state.game, state.last_seen_path},
+                            previous, openings_folder(state.db_manager))) {
+      state.move_list_nodes.clear();
+    }
+    // The drill plays one move a frame; a finished line moves on after 2 s.
+    if (state.opening_study.in<training::StudyDrillOpponentTurn>()) request_repaint();
+    if (state.opening_study.in<training::StudyLineComplete>()) request_repaint_after(std::chrono::milliseconds(100));
+  }
+  forward_training_status();
+}
+
+// The side chosen in the colour chooser starts a study.
+void App::start_requested_study() {
+  const std::optional<std::uint8_t> side = std::exchange(toolbar.study_side_request, std::nullopt);
+  if (!side) return;
+  DatabaseManager& manager = state.db_manager;
+  // The start uses the lines cached now; reloaded ones arrive later.
+  if (manager.repertoire_lines_dirty && !manager.pending_repertoire_query) manager.request_opening_lines();
+  const training::StudySide study_side = *side == 1 ? training::StudySide::Black : training::StudySide::White;
+  RepertoireSource source;
+  source.cached_records = cached_study_records(manager, study_side);
+  source.openings_designated = manager.designated_tab(DatabaseDesignation::Openings).has_value();
+  source.openings_folder = openings_folder(manager);
+  if (start_opening_study(state.opening_study, state.active, StudyBoard{state.game, state.last_seen_path}, source,
+                          study_side)) {
+    state.move_list_nodes.clear();
+  }
+  forward_training_status();
+}
+
+// Every message of the training features goes to the status line too.
+void App::forward_training_status() {
+  if (!state.active.status_raised) return;
+  state.active.status_raised = false;
+  toolbar.set_status(state.active.status_message, state.active.status_is_error);
 }
 
 void App::show_top_panel(WindowControl& window) {

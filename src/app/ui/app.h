@@ -39,6 +39,10 @@
 #include "app/ui/dock_view.h"
 #include "app/ui/manager_commands.h"
 #include "app/ui/drawn_items.h"
+#include "app/training/active_state.h"
+#include "app/training/opening_review.h"
+#include "app/training/training_frame.h"
+#include "app/ui/stats_tab.h"
 #include "app/ui/package_export_window.h"
 #include "app/ui/puzzle_source.h"
 #include "app/ui/engine_panel_state.h"
@@ -188,6 +192,11 @@ struct AppState {
   std::vector<PickerDatabase> picker_databases() const;
   // The folder of an open database by its id value; none once it has closed.
   std::optional<std::filesystem::path> database_folder(std::uint64_t database) const;
+  // Opening Review: advanced by the poll while the mode is Opening Review.
+  training::OpeningStudyState opening_study;
+  // The training features' shared state: repertoire lines, training
+  // statistics, the line queued for the repertoire, their status message.
+  ActiveState active;
 
   // The tactic scan ("Zerivad Edezadaro"): the last run (none before the
   // first; a finished run stays until the next start) and whether a run
@@ -270,6 +279,10 @@ class App {
   ModeLayouts layouts;
   AppMode applied_mode = AppMode::GameReview;
   bool opening_dock_rebuild = false;
+  // The Stats tab's view; Progress each time Opening Review is entered.
+  StatsView stats_view = StatsView::Progress;
+  // Where the Stats tab's controls were drawn in the last frame.
+  StatsTabWidgets stats_tab_widgets;
   // Status line, display switches, toolbar windows and their requests.
   ToolbarState toolbar = new_toolbar_state();
   // The package export dialog, the export running on its thread (none when
@@ -322,6 +335,9 @@ class App {
   void poll_package_import();
   void load_engine_file(FileDialogKind kind, const std::filesystem::path& path);
   DockState& shown_dock() { return layouts.dock; }
+  void poll_training(const game::NodePath& previous_path);
+  void start_requested_study();
+  void forward_training_status();
   void show_top_panel(WindowControl& window);
   void show_central_panel();
   void after_dock();

@@ -19,22 +19,8 @@ namespace morvex::app {
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 200;
-
 constexpr std::string_view kNoPuzzleDatabase =
     "No Puzzle database is designated. Please assign a Puzzle designation in Options → Database Designations.";
-
-// The first `limit` characters (not bytes) of a UTF-8 text.
-std::string first_characters(const std::string& text, std::size_t limit) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if ((byte & 0xC0) == 0x80) continue;  // continuation byte
-    if (count == limit) return text.substr(0, i);
-    ++count;
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -118,23 +104,9 @@ void AppState::put_loaded_game_on_board(LoadedGame loaded, ToolbarState& toolbar
 void AppState::add_requested_line(ToolbarState& toolbar) {
   auto request = std::exchange(line_request, std::nullopt);
   if (!request) return;
-  if (!db_manager.designated_tab(DatabaseDesignation::Openings)) {
-    toolbar.set_status(
-        "No database is designated as \"Openings\". Please assign an Openings designation to a database first.", true);
-    return;
-  }
-  const std::vector<std::string> moves = training::path_san_list(game.root, request->path);
-  if (moves.empty()) return;  // the root holds no line
-  std::optional<std::string> variation, sub_variation;
-  if (auto names = db_manager.lookup_opening_name(moves)) {
-    variation = names->first;
-    sub_variation = names->second;
-    if (variation) game.variation_text = first_characters(*variation, kMaxNameLength);
-    if (sub_variation) game.sub_variation_text = first_characters(*sub_variation, kMaxNameLength);
-  }
-  auto added = db_manager.add_opening_line(moves, request->side, std::string("Opening Repertoire"), variation,
-                                           sub_variation);
-  if (!added) toolbar.set_status(added.error(), true);
+  active.pending_repertoire_line = PendingRepertoireLine{request->side, request->path, request->create};
+  serve_pending_repertoire_line(active, db_manager, game);
+  if (std::exchange(active.status_raised, false)) toolbar.set_status(active.status_message, active.status_is_error);
 }
 
 void AppState::cut_requested_puzzle(ToolbarState& toolbar) {

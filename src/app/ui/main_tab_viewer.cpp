@@ -9,7 +9,7 @@
 #include "app/ui/move_list_panel.h"
 #include "app/ui/panel_placeholder.h"
 #include "app/ui/puzzle_frame.h"
-#include "app/ui/stats_position_chooser.h"
+#include "app/ui/stats_tab.h"
 #include "imgui.h"
 
 namespace morvex::app {
@@ -27,10 +27,19 @@ void MainTabViewer::ui(Tab tab) {
       }
       break;
     case Tab::Database: show_database_panel(app_); break;
-    case Tab::Stats:
-      stats_tab_header();
-      panel_placeholder(tab_title(tab));
+    case Tab::Stats: {
+      StatsTabView view{app_.stats_view,
+                        app_.layouts.opening_panel_position,
+                        app_.opening_dock_rebuild,
+                        app_.context().settings_dir,
+                        app_.state.opening_study,
+                        app_.state.active.training_stats,
+                        app_.toolbar.confirm_stats_reset,
+                        app_.state.mode,
+                        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())};
+      show_stats_tab(view, &app_.stats_tab_widgets);
       break;
+    }
   }
 }
 
@@ -45,12 +54,5 @@ bool MainTabViewer::closeable(Tab tab) const { return is_closeable(tab, app_.sta
 
 bool MainTabViewer::allowed_in_windows(Tab tab) const { return morvex::app::allowed_in_windows(tab, app_.state.mode); }
 
-void MainTabViewer::stats_tab_header() {
-  const float row_y = ImGui::GetCursorPosY();
-  stats_panel_position_chooser(app_.layouts.opening_panel_position, app_.opening_dock_rebuild,
-                               app_.context().settings_dir);
-  ImGui::SetCursorPosY(row_y + ImGui::GetFrameHeightWithSpacing());
-  ImGui::Separator();
-}
 
 }  // namespace morvex::app

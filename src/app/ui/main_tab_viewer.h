@@ -17,7 +17,6 @@ class MainTabViewer final : public TabViewer {
   bool allowed_in_windows(Tab tab) const override;
 
  private:
-  void stats_tab_header();
   App& app_;
 };
 

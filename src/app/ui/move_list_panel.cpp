@@ -132,9 +132,10 @@ void show_move_list_panel(App& app) {
                     .line_request = s.line_request,
                     .puzzle_save_requested = s.puzzle_save_requested,
                     .store = s.game_store,
-                    .deviation = std::nullopt,
+                    .deviation = s.active.main_line_deviation(s.game),
                     .mode = s.mode,
-                    .openings_designated = s.game_store && s.game_store->has_openings_database(),
+                    .openings_designated = s.db_manager.designated_tab(DatabaseDesignation::Openings).has_value() ||
+                                           (s.game_store && s.game_store->has_openings_database()),
                     .puzzle_database = false,
                     .now = move_list::Clock::now(),
                     .repaint_requested = false,

@@ -6,10 +6,6 @@
 
 namespace morvex::app {
 
-namespace {
-constexpr float kComboWidth = 70.0f;
-}
-
 void stats_panel_position_chooser(PanelPosition& position, bool& relayout,
                                   const std::optional<std::filesystem::path>& settings_dir) {
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -18,10 +14,10 @@ void stats_panel_position_chooser(PanelPosition& position, bool& relayout,
   const char* label = "Position:";
   const float label_width = ImGui::CalcTextSize(label).x;
   // Laid out right to left: the combo at the right end, its label before it.
-  ImGui::SetCursorScreenPos(ImVec2(right - kComboWidth - style.ItemSpacing.x - label_width, y + style.FramePadding.y));
+  ImGui::SetCursorScreenPos(ImVec2(right - kPositionComboWidth - style.ItemSpacing.x - label_width, y + style.FramePadding.y));
   ImGui::TextUnformatted(label);
-  ImGui::SetCursorScreenPos(ImVec2(right - kComboWidth, y));
-  ImGui::SetNextItemWidth(kComboWidth);
+  ImGui::SetCursorScreenPos(ImVec2(right - kPositionComboWidth, y));
+  ImGui::SetNextItemWidth(kPositionComboWidth);
   const std::string current(panel_position_name(position));
   if (ImGui::BeginCombo("##stats_panel_position", current.c_str())) {
     for (PanelPosition p : kAllPanelPositions) {

@@ -7,6 +7,9 @@
 
 namespace morvex::app {
 
+// Width of the chooser's combo box, in points.
+inline constexpr float kPositionComboWidth = 70.0f;
+
 // The "Position:" combo at the right end of the current row of the Stats tab.
 // Choosing any entry (the current one too) saves opening_layout.json and asks
 // for the opening layout to be rebuilt after the dock has been drawn.

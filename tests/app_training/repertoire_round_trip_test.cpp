@@ -1,0 +1,131 @@
+// The repertoire from end to end over real columnar stores in a temporary
+// folder: a database designated Openings gets three lines queued by the move
+// list; after a restart of the program state (a new database manager over the
+// same configuration, a new training state) the move list marks the same
+// lines and Opening Review trains them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/training/opening_review.h"
+#include "app/training/training_frame.h"
+#include "app_database/manager_fixture.h"
+#include "training/clock.h"
+
+namespace morvex::app {
+namespace {
+
+using Moves = std::vector<std::string>;
+
+class RepertoireRoundTrip : public testing::ManagerTest {
+ protected:
+  // Frames of the repertoire step until the manager has read its lines.
+  void frames_until_lines_read(ActiveState& active, game::GameState& game) {
+    pump_until([&] {
+      repertoire_frame_step(active, manager_, game);
+      return !manager_.repertoire_lines_dirty && !manager_.pending_repertoire_query;
+    });
+    repertoire_frame_step(active, manager_, game);
+  }
+
+  static std::vector<Moves> sorted_lines(const ActiveState& active) {
+    std::vector<Moves> lines = active.lines.line_moves;
+    std::ranges::sort(lines);
+    return lines;
+  }
+};
+
+TEST_F(RepertoireRoundTrip, LinesAddedFromTheMoveListSurviveARestart) {
+  open("general");
+  open("openings");
+  manager_.set_designation(1, DatabaseDesignation::Openings);
+
+  struct Line {
+    Moves moves;
+    game::LineSide side;
+  } const added[] = {
+      {{"e4", "e5", "Nf3", "Nc6"}, game::LineSide::White},
+      {{"e4", "c5", "Nf3"}, game::LineSide::White},
+      {{"d4", "d5", "c4"}, game::LineSide::Black},
+  };
+  {
+    ActiveState active;
+    game::GameState game;
+    for (const Line& line : added) {
+      game.new_game();
+      for (const std::string& san : line.moves) ASSERT_TRUE(game::play_san_move(game, san));
+      active.pending_repertoire_line = PendingRepertoireLine{line.side, game.current_path, false};
+      repertoire_frame_step(active, manager_, game);
+      EXPECT_FALSE(active.pending_repertoire_line);
+      EXPECT_FALSE(active.status_is_error) << active.status_message;
+    }
+    settle();
+    frames_until_lines_read(active, game);
+    EXPECT_EQ(active.lines.size(), 3u) << "the lines appear once stored and read back";
+
+    // The same line again is refused before anything is sent.
+    active.pending_repertoire_line = PendingRepertoireLine{game::LineSide::Black, game.current_path, false};
+    repertoire_frame_step(active, manager_, game);
+    EXPECT_EQ(active.status_message, "This line already exists in the Opening Database.");
+    EXPECT_TRUE(active.status_is_error);
+  }
+
+  // Restart: the configuration reopens both databases.
+  settle();
+  manager_ = make_manager();
+  manager_.open_configured();
+  ASSERT_EQ(manager_.tabs.size(), 2u);
+  ActiveState active;
+  game::GameState game;
+  frames_until_lines_read(active, game);
+  std::vector<Moves> expected;
+  for (const Line& line : added) expected.push_back(line.moves);
+  std::ranges::sort(expected);
+  EXPECT_EQ(sorted_lines(active), expected);
+
+  // The move list's mark: the first main-line move that leaves every line.
+  struct Mark {
+    Moves main_line;
+    std::optional<std::size_t> deviation;
+  } const marks[] = {
+      {{"e4", "e5", "Nf3", "Nc6"}, std::nullopt},
+      {{"e4", "e5"}, std::nullopt},
+      {{"e4", "d5"}, 1},
+      {{"c4"}, 0},
+      {{"d4", "d5", "c4", "e6"}, 3},
+  };
+  for (const Mark& mark : marks) {
+    game::GameState board;
+    for (const std::string& san : mark.main_line) ASSERT_TRUE(game::play_san_move(board, san));
+    EXPECT_EQ(active.main_line_deviation(board), mark.deviation) << mark.main_line.size() << " moves";
+  }
+
+  // Opening Review trains them: the two White lines as a drill, the Black
+  // line as a line study.
+  struct Study {
+    training::StudySide side;
+    std::vector<Moves> lines;
+  } const studies[] = {
+      {training::StudySide::White, {{"e4", "c5", "Nf3"}, {"e4", "e5", "Nf3", "Nc6"}}},
+      {training::StudySide::Black, {{"d4", "d5", "c4"}}},
+  };
+  for (const Study& s : studies) {
+    training::FakeClock clock;
+    training::OpeningStudyState study{clock, std::array<std::uint8_t, 32>{7}};
+    RepertoireSource source;
+    source.cached_records = cached_study_records(manager_, s.side);
+    source.openings_designated = true;
+    game::NodePath last_seen;
+    ASSERT_TRUE(start_opening_study(study, active, StudyBoard{game, last_seen}, source, s.side));
+    std::vector<Moves> trained;
+    for (const auto& record : study.lines) trained.push_back(record.moves);
+    std::ranges::sort(trained);
+    EXPECT_EQ(trained, s.lines);
+    EXPECT_EQ(study.drill.has_value(), s.lines.size() > 1);
+    ASSERT_TRUE(leave_opening_review(study, StudyBoard{game, last_seen}));
+  }
+}
+
+}  // namespace
+}  // namespace morvex::app
