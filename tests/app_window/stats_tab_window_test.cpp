@@ -1,9 +1,10 @@
-// Opening Review's Stats tab in the real window: the mode entered as the
-// menu does, a study running on lines collected in this run, the three views
+// Opening Review's Stats tab in the real window: the mode entered through
+// the colour chooser's choice, a study running on lines collected in this run, the three views
 // chosen and the statistics reset with real X input, a screenshot of each.
 
 #include <gtest/gtest.h>
 
+#include "app/model/training_dialogs.h"
 #include "app/training/opening_review.h"
 #include "app_window/window_driver.h"
 
@@ -36,11 +37,10 @@ TEST(StatsTabWindow, ViewsAndResetWithRealInput) {
   s.active.training_stats.total_moves_correct = 7;
   s.active.training_stats.total_moves_incorrect = 2;
 
-  s.mode = AppMode::OpeningReview;  // as the Mode menu does
+  // White chosen in the Opening Review colour chooser.
+  choose_training_side(game::LineSide::White, app.toolbar, s.training_lines(), s.mode);
   driver.frames(3);
   ASSERT_EQ(app.applied_mode, AppMode::OpeningReview);
-  app.toolbar.study_side_request = 0;  // White, as the colour chooser does
-  driver.frames(3);
   ASSERT_TRUE(s.opening_study.in<training::StudyStudying>());
 
   // The user's first move, then the reply the study plays.

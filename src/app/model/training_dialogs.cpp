@@ -22,6 +22,8 @@ void choose_training_side(game::LineSide side, ToolbarState& toolbar, const Trai
   }
   mode = AppMode::OpeningReview;
   toolbar.pending_review_side = static_cast<std::uint8_t>(side);
+  // The frame starts the study for this side once the mode is in place.
+  toolbar.study_side_request = static_cast<std::uint8_t>(side);
 }
 
 bool train_as_dialog_allowed(ToolbarState& toolbar, bool openings_designated) {
