@@ -71,7 +71,7 @@ TEST(MenuActionFromId, PieceSetPrefixAndTextsThatNameNothing) {
   };
   const Case cases[] = {
       {"piece_set:", std::string(), true},
-      {"piece_set:cburnett", std::string("cburnett"), true},
+      {"piece_set:serif", std::string("serif"), true},
       {"piece_set:my set: v2 ", std::string("my set: v2 "), true},  // colons and blanks kept
       {"piece_set", std::nullopt, false},
       {"pieces_submenu", std::nullopt, false},

@@ -1,9 +1,13 @@
-// Reads real PGN files that nobody on this project wrote: an annotated
-// collection from the shared corpus and the PGN files of two Debian packages
-// (pgn-extract's opening table, pychess's puzzles and lessons). Checks that
-// no game is lost or merged (every header in the file begins exactly one
-// game), that nothing crashes, that every refusal has one of the known
-// reasons, and reconciles the counts with pgn-extract's on the same files.
+// Reads PGN files that show what users' files look like: an annotated
+// collection from the shared corpus, pgn-extract's opening table (Debian
+// package), and our own small fixtures in tests/data/pgn that gather the
+// oddities of real files (set-up positions numbered from 0, arrows in
+// comments, study chapters without players, Latin-1 names, broken tag
+// lines, blank lines and comments inside the moves, CRLF line ends).
+// Checks that no game is lost or merged (every header in the file begins
+// exactly one game), that nothing crashes, that every refusal has one of the
+// known reasons, and reconciles the counts with pgn-extract's on the same
+// files.
 
 #include <gtest/gtest.h>
 
@@ -134,18 +138,7 @@ struct Counts {
   std::uint64_t set_up_rejected = 0;   // refused games with a FEN tag
   std::uint64_t no_players = 0;        // refused for missing White/Black only
   std::vector<std::string> white_names;
-
-  Counts& operator+=(const Counts& o) {
-    games += o.games;
-    headers += o.headers;
-    accepted += o.accepted;
-    rejected += o.rejected;
-    stray += o.stray;
-    set_up_rejected += o.set_up_rejected;
-    no_players += o.no_players;
-    white_names.insert(white_names.end(), o.white_names.begin(), o.white_names.end());
-    return *this;
-  }
+  std::vector<std::string> refusals;  // the refused games' messages, in file order
 };
 
 Counts read_and_check(const std::string& data, const std::string& label) {
@@ -178,6 +171,7 @@ Counts read_and_check(const std::string& data, const std::string& label) {
 
   // Every refusal has one of the known reasons; anything else is a fault.
   for (const auto& r : builder.rejected()) {
+    c.refusals.push_back(r.message);
     const auto& info = visitor.games.at(r.game_number - 1);
     if (!info.starts_with_tag) {
       EXPECT_NE(r.message.find("Missing required tag"), std::string::npos) << r.message;
@@ -195,15 +189,6 @@ Counts read_and_check(const std::string& data, const std::string& label) {
     for (const auto& comment : g.comments) EXPECT_TRUE(util::is_valid_utf8(comment.text));
   }
   return c;
-}
-
-std::vector<fs::path> pgn_files_in(const fs::path& dir) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec))
-    if (entry.path().extension() == ".pgn") files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 std::string read_file(const fs::path& path) {
@@ -273,56 +258,127 @@ TEST(RealPgnFiles, OpeningTableOfPgnExtract) {
   EXPECT_EQ(kPgnExtractGames, c.games - c.stray);
 }
 
-TEST(RealPgnFiles, PuzzlesOfPychess) {
-  fs::path dir = "/usr/share/pychess/learn/puzzles";
-  auto files = pgn_files_in(dir);
-  if (files.empty()) GTEST_SKIP() << dir << " holds no PGN files (Debian package pychess)";
-  Counts c;
-  for (const auto& file : files) c += read_and_check(read_file(file), file.string());
-  EXPECT_EQ(files.size(), 22u);
-  EXPECT_EQ(c.headers, 1110u);
+// Our fixtures, in tests/data/pgn.
+fs::path fixture(const char* name) { return fs::path(MORVEX_SOURCE_DIR) / "tests" / "data" / "pgn" / name; }
+
+TEST(RealPgnFiles, SetUpPuzzles) {
+  const fs::path path = fixture("set_up_puzzles.pgn");
+  Counts c = read_and_check(read_file(path), path.string());
+  EXPECT_EQ(c.headers, 10u);
   EXPECT_EQ(c.stray, 0u);
   // Set-up positions with arrows and highlights in comments, played from
-  // their FEN (most number the first move 0, read as 1). 908 of the 1096
-  // with moves are accepted, with the 14 chapters of a position and a
-  // result alone (games without moves). The 188 refused: 183 lack White or
-  // Black tags, 3 lack them and hold an illegal move, 1 has an unreadable
-  // date, 1 an impossible FEN. (Replayed from the standard start, all 1096
-  // were refused.)
-  EXPECT_EQ(c.accepted, 922u);
-  EXPECT_EQ(c.set_up_rejected, 188u);
-  EXPECT_EQ(c.rejected, 188u);
-  // mate_in_2.pgn is not UTF-8: its Latin-1 names come out with U+FFFD.
+  // their FEN (three number the first move 0, read as 1): five are accepted,
+  // one of them a position and a result alone (no moves, no players). The five
+  // refused: one lacks White and Black, one lost its White to a tag line
+  // with unescaped inner quotes, one castles without the rook, one has a
+  // date with dashes, one a FEN with seven squares on a rank.
+  EXPECT_EQ(c.accepted, 5u);
+  EXPECT_EQ(c.set_up_rejected, 5u);
+  EXPECT_EQ(c.rejected, 5u);
+  EXPECT_EQ(c.refusals, (std::vector<std::string>{
+                            "Missing required tag: White",
+                            "Missing required tag: White; Missing required tag: Black",
+                            "Invalid move 'O-O-O' at move 0: invalid SAN 'O-O-O': castling is not legal in this position",
+                            "Invalid date format: 2015-03-14",
+                            "Invalid FEN: Invalid FEN string: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1",
+                        }));
+  // The file is Latin-1: its names come out with U+FFFD.
   EXPECT_NE(std::find(c.white_names.begin(), c.white_names.end(), "Judit Polg\xEF\xBF\xBDr"), c.white_names.end());
-  // pgn-extract, file by file: 1122 games, 1121 accepted. It accepts the
-  // set-up games but one (an illegal move from the FEN in the-fork), and
-  // splits the 8 tag lines with unquoted inner quotes ([White ""Mirage""])
-  // of mate_in_3 and mate_in_4 off into 12 extra empty games, which it
-  // accepts; our lexer reads each such line as one tag with an empty value.
-  constexpr std::uint64_t kPgnExtractGames = 1122, kPgnExtractAccepted = 1121;
-  EXPECT_EQ(kPgnExtractAccepted, c.accepted + (c.set_up_rejected - 1) + 12);
-  EXPECT_EQ(kPgnExtractGames, c.games + 12);
+  // The tag line [White ""Mirage""] is one tag with an empty value.
+  EXPECT_NE(std::find(c.white_names.begin(), c.white_names.end(), ""), c.white_names.end());
+  // pgn-extract 19.04 ("pgn-extract -o out.pgn set_up_puzzles.pgn"): "10
+  // games matched out of 11". It accepts the set-up games but the castling
+  // one (it needs no players, pads the short rank, ignores the date) and
+  // splits the [White ""Mirage""] line's game in two, accepting both.
+  constexpr std::uint64_t kPgnExtractGames = 11, kPgnExtractAccepted = 10;
+  EXPECT_EQ(kPgnExtractAccepted, c.accepted + (c.set_up_rejected - 1) + 1);
+  EXPECT_EQ(kPgnExtractGames, c.games + 1);
 }
 
-TEST(RealPgnFiles, LessonsOfPychess) {
-  fs::path dir = "/usr/share/pychess/learn/lessons";
-  auto files = pgn_files_in(dir);
-  if (files.empty()) GTEST_SKIP() << dir << " holds no PGN files (Debian package pychess)";
-  Counts c;
-  for (const auto& file : files) c += read_and_check(read_file(file), file.string());
-  EXPECT_EQ(files.size(), 9u);
-  EXPECT_EQ(c.headers, 209u);
+TEST(RealPgnFiles, StudyChapters) {
+  const fs::path path = fixture("study_chapters.pgn");
+  Counts c = read_and_check(read_file(path), path.string());
+  EXPECT_EQ(c.headers, 6u);
   EXPECT_EQ(c.stray, 0u);
+  // Chapters of an online study carry no White and Black tags: only the
+  // one game with players is accepted. Refused: three set-up chapters (one
+  // of them an empty board) and two from the start position.
   EXPECT_EQ(c.accepted, 1u);
-  // Played from their FEN, the set-up games are still refused: 204 lack
-  // White and Black tags (lichess chapters), 1 has an impossible FEN.
-  EXPECT_EQ(c.set_up_rejected, 205u);
-  EXPECT_EQ(c.no_players, 3u);  // lichess chapters carry no White and Black tags
-  EXPECT_EQ(c.rejected, 208u);
-  // pgn-extract: 209 games, all accepted (set-up games replayed from their
-  // FEN; no roster needed).
-  constexpr std::uint64_t kPgnExtractGames = 209, kPgnExtractAccepted = 209;
+  EXPECT_EQ(c.set_up_rejected, 3u);
+  EXPECT_EQ(c.no_players, 2u);
+  EXPECT_EQ(c.rejected, 5u);
+  constexpr const char* kNoPlayers = "Missing required tag: White; Missing required tag: Black";
+  EXPECT_EQ(c.refusals, (std::vector<std::string>{
+                            kNoPlayers,
+                            kNoPlayers,
+                            "Invalid FEN: The board specified did not pass sanity checks.  Are you sure the kings "
+                            "exist and the side to move cannot capture the opposing king?",
+                            kNoPlayers,
+                            kNoPlayers,
+                        }));
+  EXPECT_NE(std::find(c.white_names.begin(), c.white_names.end(), "R\xC3\xA9ti, Richard"), c.white_names.end());
+  // pgn-extract: "6 games matched out of 6", all accepted (set-up games
+  // replayed from their FEN; no roster needed).
+  constexpr std::uint64_t kPgnExtractGames = 6, kPgnExtractAccepted = 6;
   EXPECT_EQ(kPgnExtractAccepted, c.accepted + c.set_up_rejected + c.no_players);
+  EXPECT_EQ(kPgnExtractGames, c.games);
+}
+
+TEST(RealPgnFiles, LayoutsAndOddTagValues) {
+  const fs::path path = fixture("layout_and_tags.pgn");
+  const std::string data = read_file(path);
+  GameRecordBuilder builder(1);
+  read_pgn(data, builder);
+  Counts c = read_and_check(data, path.string());
+  EXPECT_EQ(c.headers, 5u);
+  // The comment before the first header and the one between two games
+  // form games of their own, refused for their missing players.
+  EXPECT_EQ(c.stray, 2u);
+  EXPECT_EQ(c.accepted, 5u);
+  EXPECT_EQ(c.rejected, 2u);
+  // Blank lines inside the moves, a comment over three lines (one of them
+  // beginning with "["), an escape line and a rest-of-line comment holding
+  // "{" and "[" leave the games whole.
+  ASSERT_EQ(builder.games().size(), 5u);
+  const auto& first = builder.games()[0];
+  EXPECT_EQ(first.moves.size(), 20u);
+  ASSERT_EQ(first.comments.size(), 1u);
+  EXPECT_EQ(first.comments[0].text, "A comment\n[that starts a line with a bracket]\nand goes on.");
+  EXPECT_EQ(first.metadata.site, "Town \"Hall\"");
+  // Nested variations, glyphs and a suffix glued to its move.
+  const auto& second = builder.games()[1];
+  EXPECT_EQ(second.moves.size(), 20u);
+  ASSERT_EQ(second.variations.size(), 1u);
+  EXPECT_EQ(second.variations[0].sub_variations.size(), 1u);
+  EXPECT_EQ(second.variations[0].nags.size(), 1u);
+  EXPECT_EQ(second.nags.size(), 1u);
+  EXPECT_EQ(second.metadata.black, "M\xC3\xBCller, J\xC3\xB6rg");
+  // A value ending in a backslash, a "]" inside a value, blanks after a
+  // tag name, and a game without a result token before the next header.
+  const auto& third = builder.games()[2];
+  EXPECT_EQ(third.metadata.site, "C:\\");
+  EXPECT_EQ(third.metadata.event, "Open [A]");
+  EXPECT_EQ(third.metadata.round, "5");
+  EXPECT_EQ(builder.games()[3].moves.size(), 3u);
+  EXPECT_TRUE(builder.games()[4].moves.empty());
+  // pgn-extract: "5 games matched out of 5": it takes the two comments
+  // outside any game as part of the games beside them.
+  constexpr std::uint64_t kPgnExtractGames = 5, kPgnExtractAccepted = 5;
+  EXPECT_EQ(kPgnExtractAccepted, c.accepted);
+  EXPECT_EQ(kPgnExtractGames, c.games - c.stray);
+}
+
+TEST(RealPgnFiles, MasterGamesWithCrlfLineEnds) {
+  // Five games of players.pgn as they stand there: CRLF line ends, empty
+  // rating tags, an event name ending in a blank, unknown date parts.
+  const fs::path path = fixture("master_games_crlf.pgn");
+  Counts c = read_and_check(read_file(path), path.string());
+  EXPECT_EQ(c.headers, 5u);
+  EXPECT_EQ(c.stray, 0u);
+  EXPECT_EQ(c.accepted, 5u);
+  // pgn-extract: "5 games matched out of 5".
+  constexpr std::uint64_t kPgnExtractGames = 5, kPgnExtractAccepted = 5;
+  EXPECT_EQ(kPgnExtractAccepted, c.accepted);
   EXPECT_EQ(kPgnExtractGames, c.games);
 }
 

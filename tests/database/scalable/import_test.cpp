@@ -347,7 +347,7 @@ TEST(CountPgnGames, CountsTagSectionsAfterBlankLines) {
   EXPECT_EQ(pgn::count_pgn_games(file, std::chrono::seconds(-1), 1 << 20), (pgn::PgnGameCount{false, 0}));
 }
 
-// The real PGN files of Debian packages import as one whole read of them
+// Real PGN files (a Debian package's, our fixtures) import as one whole read of them
 // parses them: every game stored, refused or recognised as a duplicate.
 struct RealCounts {
   std::uint64_t items = 0;
@@ -403,20 +403,26 @@ TEST(ImportRealFiles, OpeningTableOfPgnExtract) {
   EXPECT_EQ(c.imported + c.duplicates, 2015u);
 }
 
-TEST(ImportRealFiles, LearnFilesOfPychess) {
-  std::vector<fs::path> files = pgn_files_in("/usr/share/pychess/learn/puzzles");
-  for (const auto& f : pgn_files_in("/usr/share/pychess/learn/lessons")) files.push_back(f);
-  if (files.empty()) GTEST_SKIP() << "/usr/share/pychess/learn holds no PGN files (Debian package pychess)";
-  EXPECT_EQ(files.size(), 31u);
+TEST(ImportRealFiles, FixturesOfOddFiles) {
+  // Our PGN fixtures (set-up puzzles, study chapters, odd layouts and tag
+  // values, CRLF line ends), which the PGN tests read one by one.
+  std::vector<fs::path> files = pgn_files_in(fs::path(MORVEX_SOURCE_DIR) / "tests" / "data" / "pgn");
+  ASSERT_EQ(files.size(), 4u);
   // One import of all of them (each file ends its last game with a blank line).
   TempDir dir;
   std::string all;
   for (const auto& f : files) all += testing::read_text_file(f) + "\n\n";
-  fs::path joined = dir.path() / "learn.pgn";
+  fs::path joined = dir.path() / "fixtures.pgn";
   write_text_file(joined, all);
   RealCounts c = import_real_files({joined});
-  EXPECT_EQ(c.items, 1110u + 209u);
-  EXPECT_GT(c.rejected, 0u);  // set-up positions replayed from the standard start
+  // 26 headers and 2 comments outside any game.
+  EXPECT_EQ(c.items, 28u);
+  // The store needs no players and plays set-up games from their FEN: it
+  // refuses only the castling without a rook and the two impossible
+  // positions. The two comments outside any game are the same empty game.
+  EXPECT_EQ(c.rejected, 3u);
+  EXPECT_EQ(c.duplicates, 1u);
+  EXPECT_EQ(c.imported, 24u);
 }
 
 }  // namespace
