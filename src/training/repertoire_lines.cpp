@@ -36,12 +36,14 @@ void RepertoireLineLists::clear() { *this = RepertoireLineLists{}; }
 void RepertoireLineLists::replace_with_records(const std::vector<game::GameRecord>& records) {
   clear();
   for (const game::GameRecord& record : records) {
+    // A line copied from the Openings database carries its side in the round,
+    // where that database keeps it, instead of the tag.
+    const auto tag = record.metadata.extra_tags.find(std::string(kLineDesignationTag));
+    const std::optional<std::string>& designation =
+        tag != record.metadata.extra_tags.end() ? std::optional<std::string>(tag->second) : record.metadata.round;
     game::LineSide side = game::LineSide::Both;
-    if (auto tag = record.metadata.extra_tags.find(std::string(kLineDesignationTag));
-        tag != record.metadata.extra_tags.end()) {
-      if (tag->second == "White") side = game::LineSide::White;
-      if (tag->second == "Black") side = game::LineSide::Black;
-    }
+    if (designation == "White") side = game::LineSide::White;
+    if (designation == "Black") side = game::LineSide::Black;
     append(record.moves, line_label(record), side, record.id);
   }
 }

@@ -28,7 +28,8 @@ struct RepertoireLineLists {
   void append(std::vector<std::string> moves, std::string name, game::LineSide side, std::uint64_t id);
   void clear();
   // One line per record: its moves, its label as name, its side from the
-  // "LineDesignation" tag ("White", "Black", anything else Both) and its id.
+  // "LineDesignation" tag, or the round without the tag ("White", "Black",
+  // anything else Both) and its id.
   void replace_with_records(const std::vector<game::GameRecord>& records);
   bool operator==(const RepertoireLineLists&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "app/training/training_frame.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/database/display_text.h"
@@ -29,6 +30,13 @@ void serve_pending_repertoire_line(ActiveState& active, DatabaseManager& manager
   if (!request) return;
   const std::vector<std::string> moves = training::path_san_list(game.root, request->path);
   if (!manager.designated_tab(DatabaseDesignation::Openings)) {
+    // No Openings database, but a registered OpeningTree store: the line goes
+    // there through the worker.
+    if (active.worker_entry(database::kv::WorkerDesignation::OpeningTree)) {
+      active.pending_repertoire_line = std::move(request);
+      active.add_current_line_to_repertoire(game.root);
+      return;
+    }
     // The manager's own refusal names what is missing.
     if (auto refused = manager.add_opening_line(moves, request->side, std::nullopt, std::nullopt, std::nullopt);
         !refused) {
@@ -37,6 +45,10 @@ void serve_pending_repertoire_line(ActiveState& active, DatabaseManager& manager
     return;
   }
   if (moves.empty()) return;  // the root holds no line
+  if (std::ranges::find(active.lines.line_moves, moves) != active.lines.line_moves.end()) {
+    active.set_status(std::string(training::kLineAlreadyExists), true);
+    return;
+  }
   for (const CachedRepertoireLine& line : manager.repertoire_lines) {
     if (line.moves == moves) {
       active.set_status(std::string(training::kLineAlreadyExists), true);
@@ -59,6 +71,7 @@ void serve_pending_repertoire_line(ActiveState& active, DatabaseManager& manager
 }
 
 void repertoire_frame_step(ActiveState& active, DatabaseManager& manager, game::GameState& game) {
+  active.poll_worker_replies();
   serve_pending_repertoire_line(active, manager, game);
   if (manager.repertoire_lines_dirty && !manager.pending_repertoire_query) manager.request_opening_lines();
   active.follow_cached_lines(manager);

@@ -23,14 +23,15 @@ std::vector<game::GameRecord> cached_study_records(const DatabaseManager& manage
 
 // The line the move list queued, taken and stored in the Openings database
 // through the manager (with the variation names of the closest cached line,
-// which the board's game takes over). A line equal to a cached line is
-// refused with its message; the manager's refusal (no Openings database
-// among them) shows its text.
+// which the board's game takes over). A line equal to a cached line or to a
+// line of the lists is refused with its message. Without an Openings
+// database the line goes to a registered OpeningTree store through the
+// worker; without either, the manager's refusal shows its text.
 void serve_pending_repertoire_line(ActiveState& active, DatabaseManager& manager, game::GameState& game);
 
-// The repertoire's step of the frame: asks the manager to read the lines
-// again when they are out of date, stores the queued line, and lets the line
-// lists follow the lines read.
+// The repertoire's step of the frame: takes the worker's replies, stores the
+// queued line, asks the manager to read the lines again when they are out of
+// date, and lets the line lists follow the lines read.
 void repertoire_frame_step(ActiveState& active, DatabaseManager& manager, game::GameState& game);
 
 }  // namespace morvex::app

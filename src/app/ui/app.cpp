@@ -321,6 +321,14 @@ void App::switch_mode() {
 // Openings database, and Opening Review's move check and study steps.
 void App::poll_training(const game::NodePath& previous_path) {
   repertoire_frame_step(state.active, state.db_manager, state.game);
+  if (state.active.client_started()) {
+    // A Game Review run has the positions' searches to itself.
+    if (!training::review_in_progress(state.review.status)) {
+      state.active.request_position_stats(state.game.current_position().to_fen(), std::chrono::steady_clock::now());
+    }
+    // The worker does not wake the loop: look for its replies again soon.
+    if (state.active.client().waiting()) request_repaint_after(std::chrono::milliseconds(20));
+  }
   if (state.mode == AppMode::OpeningReview && applied_mode == AppMode::OpeningReview) {
     std::optional<game::NodePath> previous;
     if (state.game.current_path != previous_path) previous = previous_path;

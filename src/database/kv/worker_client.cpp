@@ -16,6 +16,16 @@ std::optional<CompanionFill> companion_fill(std::uint64_t companion_games, std::
   return CompanionFill{companion_games, database_games - companion_games};
 }
 
+namespace {
+
+bool is_final_reply(const DbResponse& reply) {
+  return !reply.get_if<DbResponse::BulkImportProgress>() && !reply.get_if<DbResponse::ParallelImportProgress>() &&
+         !reply.get_if<DbResponse::ChessComProgress>() && !reply.get_if<DbResponse::DatabaseStats>() &&
+         !reply.get_if<DbResponse::DatabaseStatsFailed>();
+}
+
+}  // namespace
+
 WorkerClient WorkerClient::start(DatabaseOptions options) { return WorkerClient(DatabaseWorker::start(options)); }
 
 const WorkerDatabaseEntry* WorkerClient::first(WorkerDesignation designation) const {
@@ -44,6 +54,10 @@ DatabaseId WorkerClient::register_database(std::filesystem::path folder, WorkerD
   return id;
 }
 
+void WorkerClient::set_search_enabled(DatabaseId id, bool enabled) {
+  if (WorkerDatabaseEntry* entry = find_entry(id)) entry->search_enabled = enabled;
+}
+
 void WorkerClient::unregister(DatabaseId id) {
   if (find(id) == nullptr) return;
   std::erase_if(entries_, [&](const WorkerDatabaseEntry& e) { return e.id == id; });
@@ -70,6 +84,31 @@ void WorkerClient::request_puzzle(DatabaseId id, std::uint64_t index) {
   send(DbRequest::GetPuzzleByIndex{id, index}, Awaited::Puzzle, id);
 }
 
+void WorkerClient::add_opening_line(DatabaseId id, game::GameRecord record, bool extends) {
+  if (find(id) == nullptr) return;
+  if (extends) {
+    send(DbRequest::AddToOpeningTree{id, std::move(record)}, Awaited::OpeningLine, id);
+  } else {
+    send(DbRequest::SaveGame{id, std::move(record)}, Awaited::OpeningLine, id);
+  }
+}
+
+void WorkerClient::load_opening_lines(DatabaseId id) {
+  if (find(id) == nullptr) return;
+  send(DbRequest::LoadOpeningLines{id}, Awaited::OpeningLines, id);
+}
+
+void WorkerClient::request_position_stats(std::vector<DatabaseId> ids, std::string fen) {
+  if (ids.empty()) return;
+  const DatabaseId first = ids.front();
+  send(DbRequest::PositionStats{.ids = std::move(ids), .fen = std::move(fen)}, Awaited::Stats, first);
+}
+
+void WorkerClient::delete_games(DatabaseId id, std::vector<std::uint64_t> game_ids) {
+  if (find(id) == nullptr || game_ids.empty()) return;
+  send(DbRequest::DeleteGames{id, std::move(game_ids)}, Awaited::Delete, id);
+}
+
 void WorkerClient::send(DbRequest request, Awaited kind, DatabaseId id) {
   awaited_.push_back({kind, id});
   worker_.send(std::move(request));
@@ -77,6 +116,9 @@ void WorkerClient::send(DbRequest request, Awaited kind, DatabaseId id) {
 
 void WorkerClient::poll() {
   while (auto reply = worker_.try_recv()) {
+    // Progress and the per-database statistics come before a request's one
+    // final reply; only that reply ends the request.
+    if (!is_final_reply(*reply)) continue;
     if (awaited_.empty()) continue;  // nothing sent here asked for it
     const Sent sent = awaited_.front();
     awaited_.pop_front();
@@ -93,6 +135,7 @@ void WorkerClient::failed(const Sent& sent, std::string message) {
     delivered_puzzles.push_back(std::unexpected(std::move(message)));
     return;
   }
+  if (sent.kind == Awaited::OpeningLine) line_saves.push_back(std::unexpected(message));
   if (sent.kind == Awaited::Close) return;
   status_message = std::move(message);
   status_is_error = true;
@@ -103,7 +146,9 @@ void WorkerClient::take(DbResponse reply, const Sent& sent) {
   if (auto* error = std::get_if<DbResponse::Error>(&reply.value)) {
     // An entry dropped since keeps no error; a puzzle answer still goes out,
     // since its request was counted on.
-    if (find(sent.id) != nullptr || sent.kind == Awaited::Puzzle) failed(sent, std::move(error->message));
+    if (find(sent.id) != nullptr || sent.kind == Awaited::Puzzle || sent.kind == Awaited::OpeningLine) {
+      failed(sent, std::move(error->message));
+    }
     return;
   }
   WorkerDatabaseEntry* entry = find_entry(sent.id);
@@ -124,6 +169,11 @@ void WorkerClient::take(DbResponse reply, const Sent& sent) {
           delivered_puzzles.push_back(std::move(r.record));
         } else if constexpr (std::is_same_v<R, DbResponse::GameSaved>) {
           if (entry != nullptr) ++entry->info.game_count;
+          if (sent.kind == Awaited::OpeningLine) line_saves.push_back(r.game_id);
+        } else if constexpr (std::is_same_v<R, DbResponse::OpeningLines>) {
+          if (entry != nullptr) opening_lines_slot = std::move(r.records);
+        } else if constexpr (std::is_same_v<R, DbResponse::GamesDeleted>) {
+          if (entry != nullptr) entry->info.game_count -= std::min(entry->info.game_count, r.count);
         } else if constexpr (std::is_same_v<R, DbResponse::GamesSaved>) {
           if (entry != nullptr) entry->info.game_count += r.count;
         } else if constexpr (std::is_same_v<R, DbResponse::Created> || std::is_same_v<R, DbResponse::Opened>) {

@@ -79,6 +79,8 @@ class WorkerClient {
   // client (the store is created when the folder holds none; its parent
   // must exist) and asks for its game count.
   DatabaseId register_database(std::filesystem::path folder, WorkerDesignation designation);
+  // Whether the entry takes part in position statistics (General entries).
+  void set_search_enabled(DatabaseId id, bool enabled);
   // Closes the store in the worker and drops its entry; replies still on
   // their way for it are dropped.
   void unregister(DatabaseId id);
@@ -94,6 +96,18 @@ class WorkerClient {
   void request_puzzle_count(DatabaseId id);
   void request_puzzle(DatabaseId id, std::uint64_t index);
 
+  // The repertoire's requests to an OpeningTree store. A line is stored as a
+  // new game (`extends` false: SaveGame) or as the continuation of a line the
+  // store holds (AddToOpeningTree); each outcome, the stored game's id or the
+  // worker's error text, goes to `line_saves` in request order. The lines the
+  // store holds go to `opening_lines_slot`.
+  void add_opening_line(DatabaseId id, game::GameRecord record, bool extends);
+  void load_opening_lines(DatabaseId id);
+  // Position statistics of several databases: the worker answers each one
+  // and then once more to say it is done; the answers are not kept.
+  void request_position_stats(std::vector<DatabaseId> ids, std::string fen);
+  void delete_games(DatabaseId id, std::vector<std::uint64_t> game_ids);
+
   // Takes every reply that has arrived, without blocking.
   void poll();
 
@@ -102,6 +116,8 @@ class WorkerClient {
 
   std::optional<std::uint64_t> puzzle_count_slot;
   std::vector<PuzzleAnswer> delivered_puzzles;
+  std::deque<std::expected<std::uint64_t, std::string>> line_saves;
+  std::optional<std::vector<game::GameRecord>> opening_lines_slot;
   // The last message for the user (a worker error other than a puzzle's);
   // `status_raised` is set with it and cleared by whoever shows it.
   std::string status_message;
@@ -109,7 +125,18 @@ class WorkerClient {
   bool status_raised = false;
 
  private:
-  enum class Awaited : std::uint8_t { Registration, EntryCount, Close, Save, PuzzleCount, Puzzle };
+  enum class Awaited : std::uint8_t {
+    Registration,
+    EntryCount,
+    Close,
+    Save,
+    PuzzleCount,
+    Puzzle,
+    OpeningLine,
+    OpeningLines,
+    Stats,
+    Delete
+  };
   struct Sent {
     Awaited kind;
     DatabaseId id;
