@@ -15,64 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kWriteChunk = 8 << 20;
-
-// A file written front to back through a buffer, flushed to the device at
-// the end; a header may be patched in place before that.
-class StreamWriter {
- public:
-  explicit StreamWriter(fs::path path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) error_ = IndexError::io("creating file " + path_.string(), std::error_code(errno, std::generic_category()));
-  }
-  StreamWriter(const StreamWriter&) = delete;  // owns the descriptor
-  ~StreamWriter() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  std::uint64_t size() const { return written_ + buffer_.size(); }
-  std::string& buffer() { return buffer_; }
-  void maybe_drain() {
-    if (buffer_.size() >= kWriteChunk) drain();
-  }
-  void patch(std::uint64_t offset, std::string_view bytes) {
-    drain();
-    if (!error_ && ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes.size())) {
-      error_ = IndexError::io("writing data to " + path_.string(), std::error_code(errno, std::generic_category()));
-    }
-  }
-  std::expected<void, IndexError> finish() {
-    drain();
-    if (!error_ && ::fsync(fd_) != 0) error_ = IndexError::io("syncing file " + path_.string(), std::error_code(errno, std::generic_category()));
-    if (error_) return std::unexpected(*error_);
-    return {};
-  }
-
- private:
-  void drain() {
-    if (error_ || buffer_.empty()) return;
-    const char* p = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-      const ssize_t n = ::pwrite(fd_, p, left, static_cast<off_t>(written_));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = IndexError::io("writing data to " + path_.string(), std::error_code(errno, std::generic_category()));
-        return;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-      written_ += static_cast<std::uint64_t>(n);
-    }
-    buffer_.clear();
-  }
-
-  fs::path path_;
-  int fd_ = -1;
-  std::optional<IndexError> error_;
-  std::string buffer_;
-  std::uint64_t written_ = 0;
-};
-
 // Bytes of a file read front to back through a buffer of its own, so that
 // a merge of large runs keeps little of them in memory (a mapping would leave
 // every page it read resident).
@@ -177,6 +119,175 @@ std::string count_bytes(std::uint64_t n) {
   return s;
 }
 
+// A (pawn-structure hash, position hash) pair of tier 1.
+using PawnPair = std::pair<std::uint64_t, std::uint64_t>;
+
+// The pairs of the new tier 1, gathered while tier 2 is written. A whole
+// index has tens of millions of them, so they are sorted in slices of a
+// bounded size; each full slice goes to a file of the staging folder and the
+// slices are merged when tier 1 is written. The files are removed with the
+// collector.
+class PawnPairCollector {
+ public:
+  PawnPairCollector(fs::path staging, std::size_t slice_pairs)
+      : staging_(std::move(staging)), slice_pairs_(std::max<std::size_t>(slice_pairs, 1)) {}
+  PawnPairCollector(const PawnPairCollector&) = delete;  // owns its files
+  ~PawnPairCollector() {
+    std::error_code ignored;
+    for (const fs::path& file : files_) fs::remove(file, ignored);
+  }
+  void add(std::uint64_t pawn, std::uint64_t position) {
+    if (slice_.capacity() == 0) slice_.reserve(slice_pairs_);
+    slice_.emplace_back(pawn, position);
+    if (slice_.size() >= slice_pairs_) spill();
+  }
+  // Sorts the slice in memory; the pairs are then read through sources().
+  std::expected<void, IndexError> finish() {
+    sort_slice();
+    if (error_) return std::unexpected(*error_);
+    return {};
+  }
+  const std::vector<fs::path>& files() const { return files_; }
+  const std::vector<PawnPair>& slice() const { return slice_; }
+
+ private:
+  void sort_slice() {
+    tbb::parallel_sort(slice_.begin(), slice_.end());
+    slice_.erase(std::unique(slice_.begin(), slice_.end()), slice_.end());
+  }
+  void spill() {
+    sort_slice();
+    fs::path path = staging_ / ("pawns_" + std::to_string(files_.size()) + ".tmp");
+    files_.push_back(path);
+    FileWriter out(path);
+    for (const auto& [pawn, position] : slice_) {
+      put_u64(out.buffer(), pawn);
+      put_u64(out.buffer(), position);
+      out.maybe_drain();
+    }
+    // A scratch file: a crash leaves the staging folder, which is dropped.
+    if (auto done = out.finish(false); !done && !error_) error_ = done.error();
+    slice_.clear();
+  }
+
+  fs::path staging_;
+  std::size_t slice_pairs_;
+  std::vector<PawnPair> slice_;
+  std::vector<fs::path> files_;
+  std::optional<IndexError> error_;
+};
+
+// One sorted source of tier-1 pairs: the collector's slice in memory, one of
+// its files, or the groups of the tier-1 file in place.
+struct PairSource {
+  enum class Kind { Slice, Spill, Tier } kind = Kind::Slice;
+  const std::vector<PawnPair>* slice = nullptr;
+  std::size_t at = 0;
+  ChunkReader reader;
+  std::uint32_t group_left = 0;
+  std::uint64_t group_key = 0;
+
+  bool read(PawnPair& out) {
+    switch (kind) {
+      case Kind::Slice:
+        if (at == slice->size()) return false;
+        out = (*slice)[at++];
+        return true;
+      case Kind::Spill: {
+        const std::uint8_t* p = reader.take(16);
+        if (p == nullptr) return false;
+        out = {read_u64(p), read_u64(p + 8)};
+        return true;
+      }
+      case Kind::Tier:
+        while (group_left == 0) {
+          const std::uint8_t* header = reader.take(kGroupHeaderBytes);
+          if (header == nullptr) return false;
+          group_key = read_u64(header);
+          group_left = read_u32(header + 8);
+        }
+        const std::uint8_t* p = reader.take(8);
+        if (p == nullptr) return false;  // a group cut short ends the tier
+        out = {group_key, read_u64(p)};
+        --group_left;
+        return true;
+    }
+    return false;
+  }
+};
+
+// Writes tier 1 and its offset table into the staging folder from the
+// collected pairs and, when there is one, the tier-1 file in place (its
+// pairs are kept as they are: a position whose entries all went stays
+// listed and simply finds nothing in tier 2). Groups ascend by pawn hash,
+// positions within a group ascend, every pair once.
+std::expected<void, IndexError> write_tier1(const fs::path& dir, const fs::path& staging,
+                                            const PawnPairCollector& collected) {
+  std::vector<PairSource> sources;
+  {
+    PairSource slice;
+    slice.slice = &collected.slice();
+    sources.push_back(std::move(slice));
+  }
+  for (const fs::path& file : collected.files()) {
+    PairSource spill;
+    spill.kind = PairSource::Kind::Spill;
+    if (auto opened = spill.reader.open(file, 0); !opened) return std::unexpected(opened.error());
+    sources.push_back(std::move(spill));
+  }
+  std::error_code ec;
+  if (fs::exists(dir / "tier1.idx", ec)) {
+    PairSource tier;
+    tier.kind = PairSource::Kind::Tier;
+    if (auto opened = tier.reader.open(dir / "tier1.idx", 0); !opened) return std::unexpected(opened.error());
+    sources.push_back(std::move(tier));
+  }
+
+  struct Head {
+    PawnPair pair;
+    std::size_t source;
+  };
+  auto later = [](const Head& a, const Head& b) { return b.pair < a.pair; };
+  std::priority_queue<Head, std::vector<Head>, decltype(later)> heap(later);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    PawnPair pair;
+    if (sources[i].read(pair)) heap.push({pair, i});
+  }
+
+  FileWriter tier1(staging / "tier1.idx");
+  FileWriter offsets1(staging / "tier1.offsets");
+  offsets1.buffer() += offsets_header();
+  std::uint64_t groups1 = 0;
+  std::uint64_t pawn = 0;
+  std::vector<std::uint64_t> positions;
+  auto emit = [&] {
+    if (positions.empty()) return;
+    put_u64(offsets1.buffer(), pawn);
+    put_u64(offsets1.buffer(), tier1.size());
+    ++groups1;
+    append_tier1_group(tier1.buffer(), pawn, positions);
+    tier1.maybe_drain();
+    offsets1.maybe_drain();
+    positions.clear();
+  };
+  while (!heap.empty()) {
+    const Head head = heap.top();
+    heap.pop();
+    PawnPair following;
+    if (sources[head.source].read(following)) heap.push({following, head.source});
+    if (!positions.empty() && head.pair.first != pawn) emit();
+    if (positions.empty()) pawn = head.pair.first;
+    if (positions.empty() || positions.back() != head.pair.second) positions.push_back(head.pair.second);
+  }
+  emit();
+  for (const PairSource& source : sources) {
+    if (source.reader.error()) return std::unexpected(*source.reader.error());
+  }
+  offsets1.patch(8, count_bytes(groups1));
+  if (auto done = tier1.finish(); !done) return done;
+  return offsets1.finish();
+}
+
 }  // namespace
 
 std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vector<fs::path>& run_paths,
@@ -191,37 +302,24 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
   };
   if (run_paths.empty()) return marker();
 
-  std::vector<SortedRun> runs;
   std::vector<Input> inputs;
   for (const fs::path& path : run_paths) {
     auto run = SortedRun::open(path);
     if (!run) return std::unexpected(run.error());
-    runs.push_back(std::move(*run));
-  }
-  for (SortedRun& run : runs) {
-    if (run.entry_count() == 0) continue;
+    if (run->entry_count() == 0) continue;
     Input input;
-    if (auto opened = input.reader.open(run.path(), kRunHeaderBytes); !opened) return std::unexpected(opened.error());
-    input.left = run.entry_count();
-    input.run_number = run.number();
+    if (auto opened = input.reader.open(run->path(), kRunHeaderBytes); !opened) return std::unexpected(opened.error());
+    input.left = run->entry_count();
+    input.run_number = run->number();
     inputs.push_back(std::move(input));
   }
   if (inputs.empty()) return marker();
 
-  // The tier files in place now: their entries go into the new ones.
-  auto old_tiers = TierReader::open(dir, false);
-  if (!old_tiers) return std::unexpected(old_tiers.error());
   const Tombstones tombstones = hooks.tombstones ? hooks.tombstones() : Tombstones{};
   std::uint64_t highest = 0;
   for (const Input& input : inputs) highest = std::max(highest, input.run_number);
-
-  // Old tier 1 pairs (pawn, position) are kept as they are: a position whose
-  // entries all went stays listed and simply finds nothing in tier 2.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> pawn_pairs;
-  (*old_tiers)->for_each_pawn_group([&](std::uint64_t pawn, const std::vector<std::uint64_t>& positions) {
-    for (const std::uint64_t p : positions) pawn_pairs.emplace_back(pawn, p);
-  });
-  old_tiers->reset();
+  // The tier-2 file in place is one more sorted input: its entries go into
+  // the new one.
   {
     std::error_code ec;
     if (fs::exists(dir / "tier2.idx", ec)) {
@@ -235,94 +333,75 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
   const fs::path staging = dir / "compacting";
   std::error_code ignored;
   fs::create_directories(staging, ignored);
-  StreamWriter tier2(staging / "tier2.idx");
-  StreamWriter offsets2(staging / "tier2.offsets");
-  offsets2.buffer() += offsets_header();
-  std::uint64_t groups2 = 0;
+  PawnPairCollector pawn_pairs(staging, hooks.pawn_pairs_in_memory);
+  {
+    FileWriter tier2(staging / "tier2.idx");
+    FileWriter offsets2(staging / "tier2.offsets");
+    offsets2.buffer() += offsets_header();
+    std::uint64_t groups2 = 0;
 
-  struct Head {
-    IndexEntry entry;
-    std::size_t input;
-  };
-  auto greater = [](const Head& a, const Head& b) { return entry_less(b.entry, a.entry); };
-  std::priority_queue<Head, std::vector<Head>, decltype(greater)> heap(greater);
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    IndexEntry e;
-    if (inputs[i].read(e)) heap.push({e, i});
-  }
-  std::uint64_t group_key = 0;
-  std::vector<PositionHit> group;
-  std::vector<std::uint64_t> group_pawns;
-  bool group_open = false;
-  auto emit = [&] {
-    if (!group_open) return;
-    put_u64(offsets2.buffer(), group_key);
-    put_u64(offsets2.buffer(), tier2.size());
-    ++groups2;
-    tier2.buffer() += encode_tier2_group(group_key, group);
-    for (const std::uint64_t pawn : group_pawns) pawn_pairs.emplace_back(pawn, group_key);
-    tier2.maybe_drain();
-    offsets2.maybe_drain();
-    group.clear();
-    group_pawns.clear();
-    group_open = false;
-  };
-  while (!heap.empty()) {
-    const Head head = heap.top();
-    heap.pop();
-    Input& input = inputs[head.input];
-    IndexEntry following;
-    if (input.read(following)) heap.push({following, head.input});
-    const IndexEntry& e = head.entry;
-    if (auto tomb = tombstones.find(e.game_id); tomb != tombstones.end()) {
-      // Tier entries predate every live tombstone; run entries only when
-      // their run is older than the removal.
-      if (input.is_tier || input.run_number < tomb->second) continue;
+    struct Head {
+      IndexEntry entry;
+      std::size_t input;
+    };
+    auto greater = [](const Head& a, const Head& b) { return entry_less(b.entry, a.entry); };
+    std::priority_queue<Head, std::vector<Head>, decltype(greater)> heap(greater);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      IndexEntry e;
+      if (inputs[i].read(e)) heap.push({e, i});
     }
-    if (!group_open || group_key != e.position_hash) {
-      emit();
-      group_open = true;
-      group_key = e.position_hash;
+    std::uint64_t group_key = 0;
+    std::vector<PositionHit> group;
+    std::vector<std::uint64_t> group_pawns;
+    bool group_open = false;
+    auto emit = [&] {
+      if (!group_open) return;
+      put_u64(offsets2.buffer(), group_key);
+      put_u64(offsets2.buffer(), tier2.size());
+      ++groups2;
+      append_tier2_group(tier2.buffer(), group_key, group);
+      for (const std::uint64_t pawn : group_pawns) pawn_pairs.add(pawn, group_key);
+      tier2.maybe_drain();
+      offsets2.maybe_drain();
+      group.clear();
+      group_pawns.clear();
+      group_open = false;
+    };
+    while (!heap.empty()) {
+      const Head head = heap.top();
+      heap.pop();
+      Input& input = inputs[head.input];
+      IndexEntry following;
+      if (input.read(following)) heap.push({following, head.input});
+      const IndexEntry& e = head.entry;
+      if (auto tomb = tombstones.find(e.game_id); tomb != tombstones.end()) {
+        // Tier entries predate every live tombstone; run entries only when
+        // their run is older than the removal.
+        if (input.is_tier || input.run_number < tomb->second) continue;
+      }
+      if (!group_open || group_key != e.position_hash) {
+        emit();
+        group_open = true;
+        group_key = e.position_hash;
+      }
+      group.push_back({e.game_id, e.ply});
+      if (!input.is_tier && std::find(group_pawns.begin(), group_pawns.end(), e.pawn_structure_hash) == group_pawns.end()) {
+        group_pawns.push_back(e.pawn_structure_hash);
+      }
     }
-    group.push_back({e.game_id, e.ply});
-    if (!input.is_tier && std::find(group_pawns.begin(), group_pawns.end(), e.pawn_structure_hash) == group_pawns.end()) {
-      group_pawns.push_back(e.pawn_structure_hash);
+    emit();
+    for (const Input& input : inputs) {
+      if (input.reader.error()) return std::unexpected(*input.reader.error());
     }
+    offsets2.patch(8, count_bytes(groups2));
+    if (auto done = tier2.finish(); !done) return done;
+    if (auto done = offsets2.finish(); !done) return done;
   }
-  emit();
-  for (const Input& input : inputs) {
-    if (input.reader.error()) return std::unexpected(*input.reader.error());
-  }
-  offsets2.patch(8, count_bytes(groups2));
-  if (auto done = tier2.finish(); !done) return done;
-  if (auto done = offsets2.finish(); !done) return done;
+  inputs.clear();
   step("tier2 written");
 
-  tbb::parallel_sort(pawn_pairs.begin(), pawn_pairs.end());
-  pawn_pairs.erase(std::unique(pawn_pairs.begin(), pawn_pairs.end()), pawn_pairs.end());
-  {
-    StreamWriter tier1(staging / "tier1.idx");
-    StreamWriter offsets1(staging / "tier1.offsets");
-    offsets1.buffer() += offsets_header();
-    std::uint64_t groups1 = 0;
-    std::vector<std::uint64_t> positions;
-    for (std::size_t i = 0; i < pawn_pairs.size();) {
-      const std::uint64_t pawn = pawn_pairs[i].first;
-      positions.clear();
-      for (; i < pawn_pairs.size() && pawn_pairs[i].first == pawn; ++i) positions.push_back(pawn_pairs[i].second);
-      put_u64(offsets1.buffer(), pawn);
-      put_u64(offsets1.buffer(), tier1.size());
-      ++groups1;
-      tier1.buffer() += encode_tier1_group(pawn, positions);
-      tier1.maybe_drain();
-      offsets1.maybe_drain();
-    }
-    offsets1.patch(8, count_bytes(groups1));
-    if (auto done = tier1.finish(); !done) return done;
-    if (auto done = offsets1.finish(); !done) return done;
-  }
-  pawn_pairs = {};
-  inputs.clear();
+  if (auto done = pawn_pairs.finish(); !done) return done;
+  if (auto done = write_tier1(dir, staging, pawn_pairs); !done) return done;
   step("staged");
 
   {
@@ -342,7 +421,7 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
     }
     for (const fs::path& path : run_paths) fs::remove(path, ignored);
     step("runs deleted");
-    fs::remove(staging, ignored);
+    fs::remove_all(staging, ignored);
     if (auto made = create_complete_marker(dir); !made) return made;
   }
   step("done");

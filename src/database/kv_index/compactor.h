@@ -42,6 +42,11 @@ struct MergeHooks {
   std::mutex* marker_mutex = nullptr;
   // Called between the steps of a merge (tests stop a process there).
   std::function<void(const char*)> step;
+  // Tier-1 pairs (pawn hash, position hash) held in memory while tier 2 is
+  // written; more go through sorted files in the staging folder, so a merge
+  // needs about 16 bytes times this whatever the size of the index.
+  std::size_t pawn_pairs_in_memory = kDefaultPawnPairsInMemory;
+  static constexpr std::size_t kDefaultPawnPairsInMemory = std::size_t{1} << 22;
 };
 
 // Merges the runs and the tier files of `index_dir`. With `write_marker`,

@@ -101,10 +101,14 @@ std::uint32_t read_u32(const std::uint8_t* p) {
 }
 std::uint16_t read_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 void put_u64(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i));
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+  out.append(bytes, 8);
 }
 void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+  char bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+  out.append(bytes, 4);
 }
 void put_u16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v);
@@ -114,10 +118,15 @@ void put_u16(std::string& out, std::uint16_t v) {
 IndexEntry entry_at(const std::uint8_t* r) { return {read_u64(r), read_u64(r + 8), read_u64(r + 16), read_u16(r + 24)}; }
 
 void append_entry(std::string& out, const IndexEntry& e) {
-  put_u64(out, e.position_hash);
-  put_u64(out, e.pawn_structure_hash);
-  put_u64(out, e.game_id);
-  put_u16(out, e.ply);
+  char bytes[kEntryBytes];
+  for (int i = 0; i < 8; ++i) {
+    bytes[i] = static_cast<char>(e.position_hash >> (8 * i));
+    bytes[8 + i] = static_cast<char>(e.pawn_structure_hash >> (8 * i));
+    bytes[16 + i] = static_cast<char>(e.game_id >> (8 * i));
+  }
+  bytes[24] = static_cast<char>(e.ply);
+  bytes[25] = static_cast<char>(e.ply >> 8);
+  out.append(bytes, kEntryBytes);
 }
 
 bool entry_less(const IndexEntry& a, const IndexEntry& b) {
@@ -237,40 +246,145 @@ std::expected<void, IndexError> write_file_synced(const fs::path& path, std::str
   return {};
 }
 
-std::expected<void, IndexError> write_run_file(const fs::path& path, std::span<const IndexEntry> sorted) {
-  std::string bytes;
-  bytes.reserve(kRunHeaderBytes + kEntryBytes * sorted.size());
-  put_u32(bytes, kRunMagic);
-  put_u32(bytes, 1);
-  put_u64(bytes, sorted.size());
-  for (const IndexEntry& e : sorted) append_entry(bytes, e);
+FileWriter::FileWriter(fs::path path) : path_(std::move(path)) {
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) fail("creating file ");
+  buffer_.reserve(kDrainBytes + (64 << 10));
+}
+
+FileWriter::~FileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileWriter::fail(const char* what) {
+  if (!error_) error_ = IndexError::io(what + path_.string(), last_error());
+}
+
+void FileWriter::drain() {
+  if (error_ || buffer_.empty()) return;
+  const char* p = buffer_.data();
+  std::size_t left = buffer_.size();
+  while (left > 0) {
+    const ssize_t n = ::pwrite(fd_, p, left, static_cast<off_t>(written_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return fail("writing data to ");
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+    written_ += static_cast<std::uint64_t>(n);
+  }
+  buffer_.clear();
+}
+
+void FileWriter::patch(std::uint64_t offset, std::string_view bytes) {
+  drain();
+  if (error_) return;
+  if (::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes.size())) {
+    fail("writing data to ");
+  }
+}
+
+std::expected<void, IndexError> FileWriter::finish(bool sync) {
+  drain();
+  if (!error_ && sync && ::fsync(fd_) != 0) fail("syncing file ");
+  if (error_) return std::unexpected(*error_);
+  return {};
+}
+
+namespace {
+
+// Writes a run of `count` entries taken from next(entry) in order, through
+// the ".tmp" name, flushed, renamed.
+template <class Next>
+std::expected<void, IndexError> write_run_stream(const fs::path& path, std::uint64_t count, Next next) {
   fs::path temporary = path;
   temporary.replace_extension(".tmp");
-  if (auto written = write_file_synced(temporary, bytes); !written) return written;
+  {
+    FileWriter out(temporary);
+    put_u32(out.buffer(), kRunMagic);
+    put_u32(out.buffer(), 1);
+    put_u64(out.buffer(), count);
+    IndexEntry e;
+    while (next(e)) {
+      append_entry(out.buffer(), e);
+      out.maybe_drain();
+    }
+    if (auto done = out.finish(); !done) return done;
+  }
   std::error_code ec;
   fs::rename(temporary, path, ec);
   if (ec) return std::unexpected(IndexError::io("renaming " + temporary.string(), ec));
   return {};
 }
 
-std::string encode_tier1_group(std::uint64_t pawn_hash, std::span<const std::uint64_t> positions) {
-  std::string out;
-  out.reserve(kGroupHeaderBytes + 8 * positions.size());
+}  // namespace
+
+std::expected<void, IndexError> write_run_file(const fs::path& path, std::span<const IndexEntry> sorted) {
+  std::size_t at = 0;
+  return write_run_stream(path, sorted.size(), [&](IndexEntry& e) {
+    if (at == sorted.size()) return false;
+    e = sorted[at++];
+    return true;
+  });
+}
+
+std::expected<void, IndexError> write_run_file(const fs::path& path,
+                                               std::span<const std::vector<IndexEntry>> sorted_parts) {
+  std::uint64_t count = 0;
+  // Heads of the parts in a min-heap by entry order.
+  struct Head {
+    const IndexEntry* at;
+    const IndexEntry* end;
+  };
+  std::vector<Head> heads;
+  for (const std::vector<IndexEntry>& part : sorted_parts) {
+    count += part.size();
+    if (!part.empty()) heads.push_back({part.data(), part.data() + part.size()});
+  }
+  auto later = [](const Head& a, const Head& b) { return entry_less(*b.at, *a.at); };
+  std::make_heap(heads.begin(), heads.end(), later);
+  return write_run_stream(path, count, [&](IndexEntry& e) {
+    if (heads.empty()) return false;
+    std::pop_heap(heads.begin(), heads.end(), later);
+    Head& head = heads.back();
+    e = *head.at++;
+    if (head.at == head.end) {
+      heads.pop_back();
+    } else {
+      std::push_heap(heads.begin(), heads.end(), later);
+    }
+    return true;
+  });
+}
+
+void append_tier1_group(std::string& out, std::uint64_t pawn_hash, std::span<const std::uint64_t> positions) {
   put_u64(out, pawn_hash);
   put_u32(out, static_cast<std::uint32_t>(positions.size()));
   for (const std::uint64_t p : positions) put_u64(out, p);
-  return out;
 }
 
-std::string encode_tier2_group(std::uint64_t position_hash, std::span<const PositionHit> pairs) {
-  std::string out;
-  out.reserve(kGroupHeaderBytes + 10 * pairs.size());
+void append_tier2_group(std::string& out, std::uint64_t position_hash, std::span<const PositionHit> pairs) {
   put_u64(out, position_hash);
   put_u32(out, static_cast<std::uint32_t>(pairs.size()));
   for (const PositionHit& h : pairs) {
     put_u64(out, h.game_id);
     put_u16(out, h.ply);
   }
+}
+
+std::string encode_tier1_group(std::uint64_t pawn_hash, std::span<const std::uint64_t> positions) {
+  std::string out;
+  out.reserve(kGroupHeaderBytes + 8 * positions.size());
+  append_tier1_group(out, pawn_hash, positions);
+  return out;
+}
+
+std::string encode_tier2_group(std::uint64_t position_hash, std::span<const PositionHit> pairs) {
+  std::string out;
+  out.reserve(kGroupHeaderBytes + 10 * pairs.size());
+  append_tier2_group(out, position_hash, pairs);
   return out;
 }
 
@@ -288,18 +402,41 @@ std::expected<void, IndexError> write_offset_table(const fs::path& path, const O
 }
 
 std::expected<OffsetTable, IndexError> read_offset_table(const fs::path& path) {
-  auto data = util::read_whole_file(path);
-  if (!data) return std::unexpected(IndexError::io("reading offset table " + path.string(), data.error().code));
-  const auto* b = reinterpret_cast<const std::uint8_t*>(data->data());
-  const std::uint64_t size = data->size();
+  // Read in slices straight into the table: the file is as large as the
+  // table, and a whole copy of it beside the table would double the memory
+  // an open needs.
+  auto io_error = [&] { return std::unexpected(IndexError::io("reading offset table " + path.string(), last_error())); };
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return io_error();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return io_error();
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t offset = 0;
+  // Fills `out` from the current offset; false on a read failure or an early end.
+  auto read_into = [&](std::uint8_t* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd.get(), out + got, n - got, static_cast<off_t>(offset));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        if (r == 0) errno = EIO;
+        return false;
+      }
+      got += static_cast<std::size_t>(r);
+      offset += static_cast<std::uint64_t>(r);
+    }
+    return true;
+  };
   if (size < 16) {
     return std::unexpected(IndexError::format(0, "at least 16 bytes for offset table header", std::to_string(size) + " bytes"));
   }
-  const std::uint32_t magic = read_u32(b);
+  std::uint8_t header[16];
+  if (!read_into(header, sizeof header)) return io_error();
+  const std::uint32_t magic = read_u32(header);
   if (magic != kOffsetsMagic) {
     return std::unexpected(IndexError::format(0, "magic 0x" + hex8(kOffsetsMagic) + " (KIRX)", "0x" + hex8(magic)));
   }
-  const std::uint64_t n = read_u64(b + 8);
+  const std::uint64_t n = read_u64(header + 8);
   const auto needed = checked_size(n, 16, 16);
   if (!needed || size < *needed) {
     const std::string need = needed ? std::to_string(*needed) : "more than 18446744073709551615";
@@ -307,7 +444,14 @@ std::expected<OffsetTable, IndexError> read_offset_table(const fs::path& path) {
   }
   OffsetTable pairs;
   pairs.reserve(static_cast<std::size_t>(n));
-  for (std::uint64_t i = 0; i < n; ++i) pairs.emplace_back(read_u64(b + 16 + 16 * i), read_u64(b + 24 + 16 * i));
+  constexpr std::size_t kSlicePairs = 1 << 16;
+  std::vector<std::uint8_t> slice(16 * std::min<std::uint64_t>(n, kSlicePairs));
+  for (std::uint64_t done = 0; done < n;) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, kSlicePairs));
+    if (!read_into(slice.data(), 16 * count)) return io_error();
+    for (std::size_t i = 0; i < count; ++i) pairs.emplace_back(read_u64(slice.data() + 16 * i), read_u64(slice.data() + 16 * i + 8));
+    done += count;
+  }
   return pairs;
 }
 

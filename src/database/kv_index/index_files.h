@@ -97,12 +97,54 @@ std::optional<std::uint64_t> run_number_of(const std::filesystem::path& path);
 // folder gives none.
 std::vector<std::filesystem::path> list_run_files(const std::filesystem::path& runs_dir);
 
+// A file written front to back through a buffer of a few MiB, so that a
+// large file never has to be built whole in memory, and flushed to the
+// storage device by finish(). The first failure is kept and returned by
+// finish(); later writes do nothing.
+class FileWriter {
+ public:
+  explicit FileWriter(std::filesystem::path path);
+  FileWriter(const FileWriter&) = delete;  // owns the descriptor
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter();
+  // Bytes written so far, buffered ones included.
+  std::uint64_t size() const { return written_ + buffer_.size(); }
+  // Append to this, then call maybe_drain().
+  std::string& buffer() { return buffer_; }
+  void maybe_drain() {
+    if (buffer_.size() >= kDrainBytes) drain();
+  }
+  // Overwrites bytes already written (a header's count, known at the end).
+  void patch(std::uint64_t offset, std::string_view bytes);
+  // Writes what is buffered and, with `sync`, flushes the file to the
+  // device (scratch files that no crash needs to find skip that).
+  [[nodiscard]] std::expected<void, IndexError> finish(bool sync = true);
+
+ private:
+  static constexpr std::size_t kDrainBytes = 4 << 20;
+  void drain();
+  void fail(const char* what);
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::optional<IndexError> error_;
+  std::string buffer_;
+  std::uint64_t written_ = 0;
+};
+
 // Writes a sorted run file (through its ".tmp" name, flushed, renamed).
 [[nodiscard]] std::expected<void, IndexError> write_run_file(const std::filesystem::path& path,
                                                              std::span<const IndexEntry> sorted);
+// The same for entries given as several sorted parts: the file holds them
+// merged, in one sorted order, without a copy of them all in memory.
+[[nodiscard]] std::expected<void, IndexError> write_run_file(const std::filesystem::path& path,
+                                                             std::span<const std::vector<IndexEntry>> sorted_parts);
 
 std::string encode_tier1_group(std::uint64_t pawn_hash, std::span<const std::uint64_t> positions);
 std::string encode_tier2_group(std::uint64_t position_hash, std::span<const PositionHit> pairs);
+// The same bytes appended to `out`.
+void append_tier1_group(std::string& out, std::uint64_t pawn_hash, std::span<const std::uint64_t> positions);
+void append_tier2_group(std::string& out, std::uint64_t position_hash, std::span<const PositionHit> pairs);
 
 using OffsetTable = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 [[nodiscard]] std::expected<void, IndexError> write_file_synced(const std::filesystem::path& path,

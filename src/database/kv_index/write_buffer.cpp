@@ -24,10 +24,10 @@ void WriteBuffer::add_batch(std::vector<IndexEntry> entries) {
   {
     Shard& shard = shards_[shard_of_caller()];
     std::lock_guard lock(shard.mutex);
-    if (shard.entries.empty()) {
-      shard.entries = std::move(entries);
+    if (!shard.parts.empty() && shard.parts.back().size() + entries.size() <= kSmallPart) {
+      shard.parts.back().insert(shard.parts.back().end(), entries.begin(), entries.end());
     } else {
-      shard.entries.insert(shard.entries.end(), entries.begin(), entries.end());
+      shard.parts.push_back(std::move(entries));
     }
   }
   std::lock_guard lock(state_mutex_);
@@ -48,37 +48,34 @@ std::expected<std::optional<std::filesystem::path>, IndexError> WriteBuffer::flu
     if (flushing_ || total_bytes_ == 0 || (only_when_full && total_bytes_ < max_bytes_)) return std::nullopt;
     flushing_ = true;
   }
-  std::vector<IndexEntry> all;
+  std::vector<std::vector<IndexEntry>> parts;
   for (Shard& shard : shards_) {
     std::lock_guard lock(shard.mutex);
-    if (all.empty()) {
-      all = std::move(shard.entries);
-    } else {
-      all.insert(all.end(), shard.entries.begin(), shard.entries.end());
-    }
-    shard.entries = {};
+    for (std::vector<IndexEntry>& part : shard.parts) parts.push_back(std::move(part));
+    shard.parts.clear();
   }
+  std::uint64_t drained = 0;
+  for (const std::vector<IndexEntry>& part : parts) drained += part.size();
   auto finish = [&](std::uint64_t returned_bytes) {
     std::lock_guard lock(state_mutex_);
     // Only what was drained leaves the count: entries added meanwhile stay.
-    total_bytes_ -= kEntryBytes * all.size() - returned_bytes;
+    total_bytes_ -= kEntryBytes * drained - returned_bytes;
     flushing_ = false;
   };
-  if (all.empty()) {
+  if (drained == 0) {
     finish(0);
     return std::nullopt;
   }
-  tbb::parallel_sort(all.begin(), all.end(), entry_less);
+  for (std::vector<IndexEntry>& part : parts) tbb::parallel_sort(part.begin(), part.end(), entry_less);
   const std::uint64_t number = next_run_.fetch_add(1);
   const std::filesystem::path path = runs_dir_ / run_file_name(number);
-  if (auto written = write_run_file(path, all); !written) {
+  if (auto written = write_run_file(path, parts); !written) {
     // Keep the entries for the next flush.
-    const std::uint64_t bytes = kEntryBytes * all.size();
     {
       std::lock_guard lock(shards_[0].mutex);
-      shards_[0].entries.insert(shards_[0].entries.end(), all.begin(), all.end());
+      for (std::vector<IndexEntry>& part : parts) shards_[0].parts.push_back(std::move(part));
     }
-    finish(bytes);
+    finish(kEntryBytes * drained);
     return std::unexpected(written.error());
   }
   finish(0);
@@ -89,7 +86,9 @@ std::uint64_t WriteBuffer::drop_game(std::uint64_t game_id) {
   std::uint64_t dropped = 0;
   for (Shard& shard : shards_) {
     std::lock_guard lock(shard.mutex);
-    dropped += std::erase_if(shard.entries, [&](const IndexEntry& e) { return e.game_id == game_id; });
+    for (std::vector<IndexEntry>& part : shard.parts) {
+      dropped += std::erase_if(part, [&](const IndexEntry& e) { return e.game_id == game_id; });
+    }
   }
   std::lock_guard lock(state_mutex_);
   total_bytes_ -= kEntryBytes * dropped;
@@ -101,7 +100,7 @@ std::uint64_t WriteBuffer::drop_game(std::uint64_t game_id) {
 void WriteBuffer::clear() {
   for (Shard& shard : shards_) {
     std::lock_guard lock(shard.mutex);
-    shard.entries = {};
+    shard.parts.clear();
   }
   std::lock_guard lock(state_mutex_);
   total_bytes_ = 0;

@@ -1,10 +1,12 @@
 #pragma once
 // The index entries added since the last run was written, in memory, split
 // into shards so that pool threads adding at once rarely share a lock. A
-// flush drains every shard, sorts the entries on the thread pool and writes
-// them as the next sorted run file (through a ".tmp" name, flushed, then
-// renamed). Only one flush writes at a time; another flush asked for
-// meanwhile returns at once with nothing.
+// shard keeps the added batches as they came (a large batch is moved in, not
+// copied). A flush drains every shard, sorts each batch on the thread pool
+// and writes them merged as the next sorted run file (through a ".tmp" name,
+// flushed, then renamed), so the entries are never copied into one array.
+// Only one flush writes at a time; another flush asked for meanwhile returns
+// at once with nothing.
 
 #include <atomic>
 #include <cstdint>
@@ -43,7 +45,9 @@ class WriteBuffer {
   void for_each(F&& f) {
     for (Shard& shard : shards_) {
       std::lock_guard lock(shard.mutex);
-      for (const IndexEntry& e : shard.entries) f(e);
+      for (const std::vector<IndexEntry>& part : shard.parts) {
+        for (const IndexEntry& e : part) f(e);
+      }
     }
   }
   std::uint64_t next_run_number() const { return next_run_.load(); }
@@ -52,9 +56,12 @@ class WriteBuffer {
   std::expected<std::optional<std::filesystem::path>, IndexError> flush_when(bool only_when_full);
   std::size_t shard_of_caller() const;
 
+  // Small batches are appended to the last part, so that adding one game
+  // at a time does not make a part per game.
+  static constexpr std::size_t kSmallPart = 1 << 16;
   struct Shard {
     std::mutex mutex;
-    std::vector<IndexEntry> entries;
+    std::vector<std::vector<IndexEntry>> parts;
   };
   std::filesystem::path runs_dir_;
   std::uint64_t max_bytes_;

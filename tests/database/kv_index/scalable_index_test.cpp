@@ -1,7 +1,10 @@
 // The on-disk index: write buffer, compactions, tombstones, reopening.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
+
+#include <tbb/parallel_for.h>
 
 #include "database/kv_index/compactor.h"
 #include "database/kv_index/scalable_index.h"
@@ -84,6 +87,125 @@ TEST(WriteBufferTest, AFailedWriteKeepsTheEntries) {
   auto run = buffer.flush().value();
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(read_run(*run).size(), 2u);
+}
+
+TEST(WriteBufferTest, BatchesFromPoolThreadsBecomeOneSortedRun) {
+  TempDir dir;
+  WriteBuffer buffer(dir.path(), UINT64_MAX, 4, 1);
+  // Large batches (parts of their own) and small ones (appended to a part),
+  // added from pool threads, so several shards hold several parts.
+  auto batch_of = [](std::uint64_t game) {
+    const std::uint64_t size = game % 5 == 0 ? 70'000 : 1 + game % 97;
+    std::vector<IndexEntry> batch;
+    for (std::uint64_t i = 0; i < size; ++i) batch.push_back({(game * 7919 + i * 104'729) % 50'021, i % 3, game, static_cast<std::uint16_t>(i)});
+    return batch;
+  };
+  tbb::parallel_for(std::uint64_t{1}, std::uint64_t{41}, [&](std::uint64_t game) { buffer.add_batch(batch_of(game)); });
+  buffer.drop_game(10);  // a large batch
+  buffer.drop_game(11);  // a small one
+  std::vector<IndexEntry> expected;
+  for (std::uint64_t game = 1; game <= 40; ++game) {
+    if (game == 10 || game == 11) continue;
+    for (const IndexEntry& e : batch_of(game)) expected.push_back(e);
+  }
+  EXPECT_EQ(buffer.buffered_bytes(), kEntryBytes * expected.size());
+  std::size_t seen = 0;
+  buffer.for_each([&](const IndexEntry&) { ++seen; });
+  EXPECT_EQ(seen, expected.size());
+  auto run = buffer.flush().value();
+  ASSERT_TRUE(run.has_value());
+  std::vector<IndexEntry> written = read_run(*run);
+  EXPECT_TRUE(std::is_sorted(written.begin(), written.end(), entry_less));
+  auto total = [](const IndexEntry& a, const IndexEntry& b) {
+    return std::tie(a.position_hash, a.game_id, a.ply, a.pawn_structure_hash) <
+           std::tie(b.position_hash, b.game_id, b.ply, b.pawn_structure_hash);
+  };
+  std::sort(written.begin(), written.end(), total);
+  std::sort(expected.begin(), expected.end(), total);
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(buffer.buffered_bytes(), 0u);
+}
+
+// Two merges over one index directory: three runs, then two more runs and
+// the tiers of the first merge, with game 33 removed. Returns the bytes of
+// the four tier files; `spilled` counts the sorted tier-1 files seen in the
+// staging folder while tier 2 was written.
+std::vector<std::string> merge_twice(const fs::path& dir, std::size_t pawn_pairs_in_memory, std::size_t& spilled) {
+  fs::create_directories(dir / "runs");
+  auto entries_of_games = [](std::uint64_t first, std::uint64_t last) {
+    std::vector<IndexEntry> entries;
+    for (std::uint64_t game = first; game <= last; ++game) {
+      for (std::uint16_t ply = 0; ply < 30; ++ply) {
+        const std::uint64_t position = (game * 31 + ply * 17) % 61;
+        entries.push_back({position, (position + game % 2) % 7, game, ply});
+      }
+    }
+    std::sort(entries.begin(), entries.end(), entry_less);
+    return entries;
+  };
+  MergeHooks hooks;
+  hooks.pawn_pairs_in_memory = pawn_pairs_in_memory;
+  hooks.step = [&](const char* step) {
+    if (std::string_view(step) != "tier2 written") return;
+    for (const auto& file : fs::directory_iterator(dir / "compacting")) spilled += file.path().filename().string().starts_with("pawns_");
+  };
+  for (std::uint64_t run = 1; run <= 3; ++run) {
+    EXPECT_TRUE(write_run_file(dir / "runs" / run_file_name(run), entries_of_games(run * 10, run * 10 + 9)).has_value());
+  }
+  EXPECT_TRUE(merge_runs(dir, list_run_files(dir / "runs"), false, hooks).has_value());
+  for (std::uint64_t run = 4; run <= 5; ++run) {
+    EXPECT_TRUE(write_run_file(dir / "runs" / run_file_name(run), entries_of_games(run * 10 - 10, run * 10 - 5)).has_value());
+  }
+  hooks.tombstones = [] { return Tombstones{{33, 6}}; };
+  EXPECT_TRUE(merge_runs(dir, list_run_files(dir / "runs"), true, hooks).has_value());
+  EXPECT_FALSE(fs::exists(dir / "compacting"));
+  std::vector<std::string> files;
+  for (const char* name : {"tier1.idx", "tier1.offsets", "tier2.idx", "tier2.offsets"}) {
+    files.push_back(morvex::testing::read_file(dir / name));
+  }
+  return files;
+}
+
+TEST(CompactorTest, TierOneSortedThroughFilesIsTheTierOneSortedInMemory) {
+  TempDir dir;
+  std::size_t spilled_in_memory = 0, spilled_small = 0;
+  const auto in_memory = merge_twice(dir / "memory", MergeHooks::kDefaultPawnPairsInMemory, spilled_in_memory);
+  const auto small = merge_twice(dir / "small", 5, spilled_small);
+  EXPECT_EQ(spilled_in_memory, 0u);
+  EXPECT_GT(spilled_small, 10u);
+  EXPECT_EQ(small, in_memory);
+
+  // Tier 1 lists every (pawn structure, position) pair once, ascending; the
+  // pairs of the first merge stay, those of the removed game 33 too.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> expected_pairs;
+  for (std::uint64_t game = 10; game <= 45; ++game) {
+    for (std::uint16_t ply = 0; ply < 30; ++ply) {
+      const std::uint64_t position = (game * 31 + ply * 17) % 61;
+      expected_pairs.emplace((position + game % 2) % 7, position);
+    }
+  }
+  auto tiers = TierReader::open(dir / "small", true);
+  ASSERT_TRUE(tiers.has_value());
+  std::set<std::pair<std::uint64_t, std::uint64_t>> pairs;
+  std::optional<std::uint64_t> previous_pawn;
+  (*tiers)->for_each_pawn_group([&](std::uint64_t pawn, const std::vector<std::uint64_t>& positions) {
+    EXPECT_TRUE(!previous_pawn || pawn > *previous_pawn);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_EQ(std::adjacent_find(positions.begin(), positions.end()), positions.end());
+    for (const std::uint64_t p : positions) pairs.emplace(pawn, p);
+    previous_pawn = pawn;
+  });
+  EXPECT_EQ(pairs, expected_pairs);
+  // Tier 2: games 10..39 of the first merge, 30..35 and 40..45 of the
+  // second, without game 33 (its entries in the old tier and in run 4).
+  std::uint64_t entries = 0;
+  (*tiers)->for_each_position([&](std::uint64_t, const std::vector<PositionHit>& hits) {
+    for (const PositionHit& h : hits) {
+      EXPECT_NE(h.game_id, 33u);
+      ++entries;
+    }
+  });
+  EXPECT_EQ(entries, 30u * (30 + 6 + 6 - 2));
 }
 
 TEST(CompactorTest, AsksForAMergeOnlyAboveTheTrigger) {
