@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "chess/position.h"
 #include "database/kv/database.h"
@@ -82,16 +83,23 @@ std::expected<std::uint64_t, DbError> Database::store_encoded_games(std::vector<
   auto first = store_->store_encoded_records(encoded);
   if (!first) return std::unexpected(DbError::wrap(first.error()));
   invalidate_listing();
-  std::vector<GameHashes> batch(games.size());
-  for (std::size_t i = 0; i < games.size(); ++i) {
-    const std::uint64_t id = *first + i;
-    metadata_.add_game(id, games[i].metadata);
-    moves_.add(id, games[i].metadata.result, games[i].moves);
-    batch[i] = GameHashes{id, std::move(games[i].hashes)};
-  }
-  if (auto added = index_->add_batch(batch); !added) {
-    return std::unexpected(index_error("Failed to add game to index: ", added.error()));
-  }
+  // The metadata index, the move table and the position index share
+  // nothing: they are filled side by side, each reading only its own fields
+  // of the games.
+  std::expected<void, StorageError> added;
+  tbb::parallel_invoke(
+      [&] {
+        for (std::size_t i = 0; i < games.size(); ++i) metadata_.add_game(*first + i, games[i].metadata);
+      },
+      [&] {
+        for (std::size_t i = 0; i < games.size(); ++i) moves_.add(*first + i, games[i].metadata.result, games[i].moves);
+      },
+      [&] {
+        std::vector<GameHashes> batch(games.size());
+        for (std::size_t i = 0; i < games.size(); ++i) batch[i] = GameHashes{*first + i, std::move(games[i].hashes)};
+        added = index_->add_batch(batch);
+      });
+  if (!added) return std::unexpected(index_error("Failed to add game to index: ", added.error()));
   return *first;
 }
 

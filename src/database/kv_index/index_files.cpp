@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -92,7 +94,11 @@ std::expected<MappedFile, std::error_code> MappedFile::map(const fs::path& path)
 
 std::uint64_t read_u64(const std::uint8_t* p) {
   std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof v);  // one load in place of eight
+  } else {
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  }
   return v;
 }
 std::uint32_t read_u32(const std::uint8_t* p) {
