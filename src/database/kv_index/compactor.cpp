@@ -6,8 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <queue>
+#include <span>
 
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
 namespace morvex::database::kv {
@@ -22,17 +27,19 @@ class ChunkReader {
  public:
   static constexpr std::size_t kChunk = 1 << 20;
 
-  std::expected<void, IndexError> open(const fs::path& path, std::uint64_t from) {
+  std::expected<void, IndexError> open(const fs::path& path, std::uint64_t from, std::size_t chunk = kChunk) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return std::unexpected(IndexError::io("opening " + path.string(), std::error_code(errno, std::generic_category())));
     offset_ = from;
     path_ = path;
+    chunk_ = chunk;
     return {};
   }
   ChunkReader() = default;
   ChunkReader(ChunkReader&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), offset_(other.offset_), buffer_(std::move(other.buffer_)),
-        begin_(other.begin_), path_(std::move(other.path_)) {}
+      : fd_(std::exchange(other.fd_, -1)), offset_(other.offset_), chunk_(other.chunk_), at_end_(other.at_end_),
+        buffer_(std::move(other.buffer_)), capacity_(other.capacity_), begin_(other.begin_), end_(other.end_),
+        path_(std::move(other.path_)), error_(std::move(other.error_)) {}
   ChunkReader(const ChunkReader&) = delete;  // owns the descriptor
   ~ChunkReader() {
     if (fd_ >= 0) ::close(fd_);
@@ -40,45 +47,73 @@ class ChunkReader {
   // The next `n` bytes, or none at the end of the file; a read failure is
   // kept in error().
   const std::uint8_t* take(std::size_t n) {
-    if (buffer_.size() - begin_ < n) {
-      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(begin_));
-      begin_ = 0;
-      const std::size_t have = buffer_.size();
-      buffer_.resize(std::max(n, kChunk));
-      std::size_t filled = have;
-      while (filled < buffer_.size()) {
-        const ssize_t got = ::pread(fd_, buffer_.data() + filled, buffer_.size() - filled, static_cast<off_t>(offset_));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error_ = IndexError::io("reading " + path_.string(), std::error_code(errno, std::generic_category()));
-        if (got <= 0) break;
-        filled += static_cast<std::size_t>(got);
-        offset_ += static_cast<std::uint64_t>(got);
-      }
-      buffer_.resize(filled);
-      if (filled < n) return nullptr;
-    }
-    const std::uint8_t* p = buffer_.data() + begin_;
+    if (end_ - begin_ < n && !fill(n)) return nullptr;
+    const std::uint8_t* p = buffer_.get() + begin_;
     begin_ += n;
     return p;
   }
+  // The next bytes, at most `most` and at least one; empty at the end.
+  std::span<const std::uint8_t> take_some(std::size_t most) {
+    if (begin_ == end_ && !fill(1)) return {};
+    const std::size_t n = std::min(most, end_ - begin_);
+    const std::uint8_t* p = buffer_.get() + begin_;
+    begin_ += n;
+    return {p, n};
+  }
   const std::optional<IndexError>& error() const { return error_; }
+  // The file offset of the next byte take() hands out.
+  std::uint64_t position() const { return offset_ - (end_ - begin_); }
 
  private:
+  // Makes at least `n` bytes available unless the file ends first.
+  bool fill(std::size_t n) {
+    if (at_end_) return false;
+    const std::size_t have = end_ - begin_;
+    const std::size_t wanted = std::max(n, chunk_);
+    if (capacity_ < wanted) {
+      auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
+      if (have > 0) std::memcpy(bigger.get(), buffer_.get() + begin_, have);
+      buffer_ = std::move(bigger);
+      capacity_ = wanted;
+    } else if (have > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + begin_, have);
+    }
+    begin_ = 0;
+    end_ = have;
+    while (end_ < capacity_) {
+      const ssize_t got = ::pread(fd_, buffer_.get() + end_, capacity_ - end_, static_cast<off_t>(offset_));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error_ = IndexError::io("reading " + path_.string(), std::error_code(errno, std::generic_category()));
+      if (got <= 0) {
+        at_end_ = true;
+        break;
+      }
+      end_ += static_cast<std::size_t>(got);
+      offset_ += static_cast<std::uint64_t>(got);
+    }
+    return end_ >= n;
+  }
+
   int fd_ = -1;
   std::uint64_t offset_ = 0;
-  std::vector<std::uint8_t> buffer_;
-  std::size_t begin_ = 0;
+  std::size_t chunk_ = kChunk;
+  bool at_end_ = false;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0, end_ = 0;
   fs::path path_;
   std::optional<IndexError> error_;
 };
 
 // One sorted input of the merge: a run's entries, or the old tier-2 groups
-// as (position, game, ply) in file order.
+// as (position, game, ply) in file order, each within the key range of one
+// part of the merge.
 struct Input {
   ChunkReader reader;
   std::uint64_t run_number = 0;
   std::uint64_t left = 0;  // entries of a run still to read
   bool is_tier = false;
+  std::uint64_t tier_end = 0;  // where the tier's groups of this part end
   std::uint32_t group_left = 0;
   std::uint64_t group_key = 0;
 
@@ -92,6 +127,7 @@ struct Input {
       return true;
     }
     while (group_left == 0) {
+      if (reader.position() >= tier_end) return false;
       const std::uint8_t* header = reader.take(kGroupHeaderBytes);
       if (header == nullptr) return false;
       group_key = read_u64(header);
@@ -129,8 +165,8 @@ using PawnPair = std::pair<std::uint64_t, std::uint64_t>;
 // collector.
 class PawnPairCollector {
  public:
-  PawnPairCollector(fs::path staging, std::size_t slice_pairs)
-      : staging_(std::move(staging)), slice_pairs_(std::max<std::size_t>(slice_pairs, 1)) {}
+  PawnPairCollector(fs::path staging, std::string prefix, std::size_t slice_pairs)
+      : staging_(std::move(staging)), prefix_(std::move(prefix)), slice_pairs_(std::max<std::size_t>(slice_pairs, 1)) {}
   PawnPairCollector(const PawnPairCollector&) = delete;  // owns its files
   ~PawnPairCollector() {
     std::error_code ignored;
@@ -141,7 +177,7 @@ class PawnPairCollector {
     slice_.emplace_back(pawn, position);
     if (slice_.size() >= slice_pairs_) spill();
   }
-  // Sorts the slice in memory; the pairs are then read through sources().
+  // Sorts the slice in memory; the pairs are then in slice() and files().
   std::expected<void, IndexError> finish() {
     sort_slice();
     if (error_) return std::unexpected(*error_);
@@ -157,7 +193,7 @@ class PawnPairCollector {
   }
   void spill() {
     sort_slice();
-    fs::path path = staging_ / ("pawns_" + std::to_string(files_.size()) + ".tmp");
+    fs::path path = staging_ / (prefix_ + std::to_string(files_.size()) + ".tmp");
     files_.push_back(path);
     FileWriter out(path);
     for (const auto& [pawn, position] : slice_) {
@@ -171,6 +207,7 @@ class PawnPairCollector {
   }
 
   fs::path staging_;
+  std::string prefix_;
   std::size_t slice_pairs_;
   std::vector<PawnPair> slice_;
   std::vector<fs::path> files_;
@@ -222,18 +259,18 @@ struct PairSource {
 // listed and simply finds nothing in tier 2). Groups ascend by pawn hash,
 // positions within a group ascend, every pair once.
 std::expected<void, IndexError> write_tier1(const fs::path& dir, const fs::path& staging,
-                                            const PawnPairCollector& collected) {
+                                            const std::vector<std::unique_ptr<PawnPairCollector>>& collected) {
   std::vector<PairSource> sources;
-  {
+  for (const auto& collector : collected) {
     PairSource slice;
-    slice.slice = &collected.slice();
+    slice.slice = &collector->slice();
     sources.push_back(std::move(slice));
-  }
-  for (const fs::path& file : collected.files()) {
-    PairSource spill;
-    spill.kind = PairSource::Kind::Spill;
-    if (auto opened = spill.reader.open(file, 0); !opened) return std::unexpected(opened.error());
-    sources.push_back(std::move(spill));
+    for (const fs::path& file : collector->files()) {
+      PairSource spill;
+      spill.kind = PairSource::Kind::Spill;
+      if (auto opened = spill.reader.open(file, 0, ChunkReader::kChunk / 4); !opened) return std::unexpected(opened.error());
+      sources.push_back(std::move(spill));
+    }
   }
   std::error_code ec;
   if (fs::exists(dir / "tier1.idx", ec)) {
@@ -288,6 +325,240 @@ std::expected<void, IndexError> write_tier1(const fs::path& dir, const fs::path&
   return offsets1.finish();
 }
 
+// A run to merge and where each part of the merge begins in it (entry
+// indexes; the last cut is the entry count).
+struct RunSource {
+  fs::path path;
+  std::uint64_t number = 0;
+  std::uint64_t count = 0;
+  std::vector<std::uint64_t> cuts;
+};
+
+// The first key of part k of `parts` equal slices of the 64-bit hash space
+// (position hashes are spread evenly over it).
+std::uint64_t part_start_key(std::size_t k, std::size_t parts) {
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(k) << 64) / parts);
+}
+
+// Reads exactly `n` bytes at `offset`.
+bool read_at(int fd, std::uint8_t* out, std::size_t n, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// Byte offsets where each part's groups begin in the tier-2 file in place,
+// found through its offset table: parts + 1 cuts, the last the file size.
+// None when the table is missing or does not match the file; the merge then
+// runs as one part.
+std::optional<std::vector<std::uint64_t>> tier_cuts(const fs::path& dir, std::size_t parts) {
+  std::error_code ec;
+  const std::uint64_t tier_size = fs::file_size(dir / "tier2.idx", ec);
+  if (ec) return std::nullopt;
+  const int table = ::open((dir / "tier2.offsets").c_str(), O_RDONLY | O_CLOEXEC);
+  if (table < 0) return std::nullopt;
+  const int tier = ::open((dir / "tier2.idx").c_str(), O_RDONLY | O_CLOEXEC);
+  auto close_both = [&] {
+    ::close(table);
+    if (tier >= 0) ::close(tier);
+  };
+  std::uint8_t header[16];
+  const std::uint64_t table_size = fs::file_size(dir / "tier2.offsets", ec);
+  if (tier < 0 || ec || !read_at(table, header, 16, 0) || read_u32(header) != kOffsetsMagic) {
+    close_both();
+    return std::nullopt;
+  }
+  const std::uint64_t n = read_u64(header + 8);
+  if (n > (table_size - 16) / 16) {
+    close_both();
+    return std::nullopt;
+  }
+  std::vector<std::uint64_t> cuts{0};
+  bool sound = true;
+  for (std::size_t k = 1; k < parts && sound; ++k) {
+    const std::uint64_t key = part_start_key(k, parts);
+    // The first table entry whose key is not below the part's first key.
+    std::uint64_t lo = 0, hi = n;
+    std::uint8_t pair[16];
+    while (lo < hi && sound) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      sound = read_at(table, pair, 16, 16 + 16 * mid);
+      if (read_u64(pair) < key) lo = mid + 1;
+      else hi = mid;
+    }
+    std::uint64_t cut = tier_size;
+    if (sound && lo < n) {
+      sound = read_at(table, pair, 16, 16 + 16 * lo);
+      cut = read_u64(pair + 8);
+      // The group there must be the one the table names.
+      std::uint8_t group_key[8];
+      sound = sound && cut < tier_size && read_at(tier, group_key, 8, cut) && read_u64(group_key) == read_u64(pair);
+    }
+    sound = sound && cut >= cuts.back();
+    cuts.push_back(cut);
+  }
+  close_both();
+  if (!sound) return std::nullopt;
+  cuts.push_back(tier_size);
+  return cuts;
+}
+
+// Cuts every run at the parts' first keys.
+std::expected<void, IndexError> cut_runs(std::vector<RunSource>& runs, std::size_t parts) {
+  for (RunSource& run : runs) {
+    run.cuts = {0};
+    if (parts > 1) {
+      auto opened = SortedRun::open(run.path);
+      if (!opened) return std::unexpected(opened.error());
+      auto bytes = opened->map();
+      if (!bytes) return std::unexpected(bytes.error());
+      const std::uint8_t* base = bytes->data() + kRunHeaderBytes;
+      for (std::size_t k = 1; k < parts; ++k) {
+        const std::uint64_t key = part_start_key(k, parts);
+        std::uint64_t lo = run.cuts.back(), hi = run.count;
+        while (lo < hi) {
+          const std::uint64_t mid = lo + (hi - lo) / 2;
+          if (read_u64(base + kEntryBytes * mid) < key) lo = mid + 1;
+          else hi = mid;
+        }
+        run.cuts.push_back(lo);
+      }
+    }
+    run.cuts.push_back(run.count);
+  }
+  return {};
+}
+
+// What one part of the merge writes: its tier-2 groups and their offsets
+// (relative to where the part begins in its file), and its tier-1 pairs.
+struct PartOutput {
+  FileWriter* tier2 = nullptr;
+  FileWriter* offsets = nullptr;
+  std::unique_ptr<PawnPairCollector> pairs;
+  std::uint64_t groups = 0;
+};
+
+// Merges part `part`: the runs' entries and the old tier-2 groups between its
+// cuts, leaving out hidden entries, grouped by position.
+std::expected<void, IndexError> merge_part(const fs::path& dir, const std::vector<RunSource>& runs,
+                                           const std::optional<std::vector<std::uint64_t>>& tier, std::size_t part,
+                                           std::size_t chunk, const Tombstones& tombstones, PartOutput& out) {
+  std::vector<Input> inputs;
+  for (const RunSource& run : runs) {
+    const std::uint64_t begin = run.cuts[part], end = run.cuts[part + 1];
+    if (begin == end) continue;
+    Input input;
+    if (auto opened = input.reader.open(run.path, kRunHeaderBytes + kEntryBytes * begin, chunk); !opened) {
+      return std::unexpected(opened.error());
+    }
+    input.left = end - begin;
+    input.run_number = run.number;
+    inputs.push_back(std::move(input));
+  }
+  if (tier && (*tier)[part] < (*tier)[part + 1]) {
+    Input input;
+    input.is_tier = true;
+    input.tier_end = (*tier)[part + 1];
+    if (auto opened = input.reader.open(dir / "tier2.idx", (*tier)[part], chunk); !opened) {
+      return std::unexpected(opened.error());
+    }
+    inputs.push_back(std::move(input));
+  }
+
+  struct Head {
+    IndexEntry entry;
+    std::size_t input;
+  };
+  auto greater = [](const Head& a, const Head& b) { return entry_less(b.entry, a.entry); };
+  std::priority_queue<Head, std::vector<Head>, decltype(greater)> heap(greater);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    IndexEntry e;
+    if (inputs[i].read(e)) heap.push({e, i});
+  }
+  const std::uint64_t base = out.tier2->size();
+  std::uint64_t group_key = 0;
+  std::vector<PositionHit> group;
+  std::vector<std::uint64_t> group_pawns;
+  bool group_open = false;
+  auto emit = [&] {
+    if (!group_open) return;
+    put_u64(out.offsets->buffer(), group_key);
+    put_u64(out.offsets->buffer(), out.tier2->size() - base);
+    ++out.groups;
+    append_tier2_group(out.tier2->buffer(), group_key, group);
+    for (const std::uint64_t pawn : group_pawns) out.pairs->add(pawn, group_key);
+    out.tier2->maybe_drain();
+    out.offsets->maybe_drain();
+    group.clear();
+    group_pawns.clear();
+    group_open = false;
+  };
+  while (!heap.empty()) {
+    const Head head = heap.top();
+    heap.pop();
+    Input& input = inputs[head.input];
+    IndexEntry following;
+    if (input.read(following)) heap.push({following, head.input});
+    const IndexEntry& e = head.entry;
+    if (!tombstones.empty()) {
+      if (auto tomb = tombstones.find(e.game_id); tomb != tombstones.end()) {
+        // Tier entries predate every live tombstone; run entries only when
+        // their run is older than the removal.
+        if (input.is_tier || input.run_number < tomb->second) continue;
+      }
+    }
+    if (!group_open || group_key != e.position_hash) {
+      emit();
+      group_open = true;
+      group_key = e.position_hash;
+    }
+    group.push_back({e.game_id, e.ply});
+    if (!input.is_tier && std::find(group_pawns.begin(), group_pawns.end(), e.pawn_structure_hash) == group_pawns.end()) {
+      group_pawns.push_back(e.pawn_structure_hash);
+    }
+  }
+  emit();
+  for (const Input& input : inputs) {
+    if (input.reader.error()) return std::unexpected(*input.reader.error());
+  }
+  return {};
+}
+
+// Appends a later part's files to the first part's: its tier-2 bytes as they
+// are, its offsets moved by where its bytes now begin.
+std::expected<void, IndexError> append_part(FileWriter& tier2, FileWriter& offsets, const fs::path& part_tier2,
+                                            const fs::path& part_offsets) {
+  const std::uint64_t base = tier2.size();
+  ChunkReader bytes;
+  if (auto opened = bytes.open(part_tier2, 0); !opened) return opened;
+  for (auto some = bytes.take_some(ChunkReader::kChunk); !some.empty(); some = bytes.take_some(ChunkReader::kChunk)) {
+    tier2.buffer().append(reinterpret_cast<const char*>(some.data()), some.size());
+    tier2.maybe_drain();
+  }
+  ChunkReader pairs;
+  if (auto opened = pairs.open(part_offsets, 0); !opened) return opened;
+  while (const std::uint8_t* p = pairs.take(16)) {
+    put_u64(offsets.buffer(), read_u64(p));
+    put_u64(offsets.buffer(), read_u64(p + 8) + base);
+    offsets.maybe_drain();
+  }
+  if (bytes.error()) return std::unexpected(*bytes.error());
+  if (pairs.error()) return std::unexpected(*pairs.error());
+  return {};
+}
+
+// How many parts a merge of `entries` run entries is cut into.
+std::size_t automatic_parts(std::uint64_t entries) {
+  constexpr std::uint64_t kEntriesPerPart = 1 << 20;
+  const auto threads = static_cast<std::uint64_t>(std::max(1, tbb::info::default_concurrency()));
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(entries / kEntriesPerPart, 1, std::min<std::uint64_t>(threads, 16)));
+}
+
 }  // namespace
 
 std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vector<fs::path>& run_paths,
@@ -302,106 +573,106 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
   };
   if (run_paths.empty()) return marker();
 
-  std::vector<Input> inputs;
+  std::vector<RunSource> runs;
+  std::uint64_t entries = 0;
   for (const fs::path& path : run_paths) {
     auto run = SortedRun::open(path);
     if (!run) return std::unexpected(run.error());
     if (run->entry_count() == 0) continue;
-    Input input;
-    if (auto opened = input.reader.open(run->path(), kRunHeaderBytes); !opened) return std::unexpected(opened.error());
-    input.left = run->entry_count();
-    input.run_number = run->number();
-    inputs.push_back(std::move(input));
+    runs.push_back({path, run->number(), run->entry_count(), {}});
+    entries += run->entry_count();
   }
-  if (inputs.empty()) return marker();
+  if (runs.empty()) return marker();
 
   const Tombstones tombstones = hooks.tombstones ? hooks.tombstones() : Tombstones{};
   std::uint64_t highest = 0;
-  for (const Input& input : inputs) highest = std::max(highest, input.run_number);
-  // The tier-2 file in place is one more sorted input: its entries go into
-  // the new one.
+  for (const RunSource& run : runs) highest = std::max(highest, run.number);
+  // The merge is cut by position hash into parts merged side by side. The
+  // tier-2 file in place is one more sorted input (its entries go into the
+  // new one); it is cut through its offset table, and without a usable
+  // table the merge is one part.
+  std::size_t parts = hooks.merge_parts != 0 ? hooks.merge_parts : automatic_parts(entries);
+  std::optional<std::vector<std::uint64_t>> tier;
   {
     std::error_code ec;
     if (fs::exists(dir / "tier2.idx", ec)) {
-      Input tier_input;
-      tier_input.is_tier = true;
-      if (auto opened = tier_input.reader.open(dir / "tier2.idx", 0); !opened) return std::unexpected(opened.error());
-      inputs.push_back(std::move(tier_input));
+      if (parts > 1) tier = tier_cuts(dir, parts);
+      if (!tier) {
+        parts = 1;
+        tier = std::vector<std::uint64_t>{0, UINT64_MAX};
+      }
     }
   }
+  if (auto cut = cut_runs(runs, parts); !cut) return cut;
 
   const fs::path staging = dir / "compacting";
   std::error_code ignored;
   fs::create_directories(staging, ignored);
-  PawnPairCollector pawn_pairs(staging, hooks.pawn_pairs_in_memory);
+  // Later parts go to scratch files of their own, appended to the first
+  // part's when all are done.
+  std::vector<std::unique_ptr<FileWriter>> scratch;
+  auto scratch_path = [&](const char* name, std::size_t part) { return staging / (name + std::to_string(part) + ".tmp"); };
+  struct ScratchCleanup {
+    const fs::path& staging;
+    std::size_t parts;
+    ~ScratchCleanup() {
+      std::error_code ignore;
+      for (std::size_t p = 1; p < parts; ++p) {
+        fs::remove(staging / ("tier2_" + std::to_string(p) + ".tmp"), ignore);
+        fs::remove(staging / ("offsets_" + std::to_string(p) + ".tmp"), ignore);
+      }
+    }
+  } cleanup{staging, parts};
+  std::vector<std::unique_ptr<PawnPairCollector>> pawn_pairs;
   {
     FileWriter tier2(staging / "tier2.idx");
     FileWriter offsets2(staging / "tier2.offsets");
     offsets2.buffer() += offsets_header();
+    std::vector<PartOutput> outputs(parts);
+    for (std::size_t p = 0; p < parts; ++p) {
+      if (p == 0) {
+        outputs[p].tier2 = &tier2;
+        outputs[p].offsets = &offsets2;
+      } else {
+        scratch.push_back(std::make_unique<FileWriter>(scratch_path("tier2_", p)));
+        outputs[p].tier2 = scratch.back().get();
+        scratch.push_back(std::make_unique<FileWriter>(scratch_path("offsets_", p)));
+        outputs[p].offsets = scratch.back().get();
+      }
+      outputs[p].pairs = std::make_unique<PawnPairCollector>(staging, "pawns_" + std::to_string(p) + "_",
+                                                             hooks.pawn_pairs_in_memory / parts);
+    }
+    const std::size_t chunk = parts > 1 ? ChunkReader::kChunk / 4 : ChunkReader::kChunk;
+    std::vector<std::expected<void, IndexError>> results(parts);
+    tbb::parallel_for(std::size_t{0}, parts, [&](std::size_t p) {
+      results[p] = merge_part(dir, runs, tier, p, chunk, tombstones, outputs[p]);
+    });
     std::uint64_t groups2 = 0;
-
-    struct Head {
-      IndexEntry entry;
-      std::size_t input;
-    };
-    auto greater = [](const Head& a, const Head& b) { return entry_less(b.entry, a.entry); };
-    std::priority_queue<Head, std::vector<Head>, decltype(greater)> heap(greater);
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      IndexEntry e;
-      if (inputs[i].read(e)) heap.push({e, i});
+    for (std::size_t p = 0; p < parts; ++p) {
+      if (!results[p]) return std::unexpected(results[p].error());
+      groups2 += outputs[p].groups;
     }
-    std::uint64_t group_key = 0;
-    std::vector<PositionHit> group;
-    std::vector<std::uint64_t> group_pawns;
-    bool group_open = false;
-    auto emit = [&] {
-      if (!group_open) return;
-      put_u64(offsets2.buffer(), group_key);
-      put_u64(offsets2.buffer(), tier2.size());
-      ++groups2;
-      append_tier2_group(tier2.buffer(), group_key, group);
-      for (const std::uint64_t pawn : group_pawns) pawn_pairs.add(pawn, group_key);
-      tier2.maybe_drain();
-      offsets2.maybe_drain();
-      group.clear();
-      group_pawns.clear();
-      group_open = false;
-    };
-    while (!heap.empty()) {
-      const Head head = heap.top();
-      heap.pop();
-      Input& input = inputs[head.input];
-      IndexEntry following;
-      if (input.read(following)) heap.push({following, head.input});
-      const IndexEntry& e = head.entry;
-      if (auto tomb = tombstones.find(e.game_id); tomb != tombstones.end()) {
-        // Tier entries predate every live tombstone; run entries only when
-        // their run is older than the removal.
-        if (input.is_tier || input.run_number < tomb->second) continue;
-      }
-      if (!group_open || group_key != e.position_hash) {
-        emit();
-        group_open = true;
-        group_key = e.position_hash;
-      }
-      group.push_back({e.game_id, e.ply});
-      if (!input.is_tier && std::find(group_pawns.begin(), group_pawns.end(), e.pawn_structure_hash) == group_pawns.end()) {
-        group_pawns.push_back(e.pawn_structure_hash);
-      }
+    for (const auto& writer : scratch) {
+      if (auto done = writer->finish(false); !done) return done;
     }
-    emit();
-    for (const Input& input : inputs) {
-      if (input.reader.error()) return std::unexpected(*input.reader.error());
+    for (std::size_t p = 1; p < parts; ++p) {
+      if (auto appended = append_part(tier2, offsets2, scratch_path("tier2_", p), scratch_path("offsets_", p)); !appended) {
+        return appended;
+      }
     }
     offsets2.patch(8, count_bytes(groups2));
     if (auto done = tier2.finish(); !done) return done;
     if (auto done = offsets2.finish(); !done) return done;
+    for (PartOutput& output : outputs) pawn_pairs.push_back(std::move(output.pairs));
   }
-  inputs.clear();
+  scratch.clear();
   step("tier2 written");
 
-  if (auto done = pawn_pairs.finish(); !done) return done;
+  for (const auto& collector : pawn_pairs) {
+    if (auto done = collector->finish(); !done) return done;
+  }
   if (auto done = write_tier1(dir, staging, pawn_pairs); !done) return done;
+  pawn_pairs.clear();
   step("staged");
 
   {

@@ -47,6 +47,9 @@ struct MergeHooks {
   // needs about 16 bytes times this whatever the size of the index.
   std::size_t pawn_pairs_in_memory = kDefaultPawnPairsInMemory;
   static constexpr std::size_t kDefaultPawnPairsInMemory = std::size_t{1} << 22;
+  // Parts a merge is cut into by position hash, merged side by side; 0
+  // chooses by size and processor count.
+  std::size_t merge_parts = 0;
 };
 
 // Merges the runs and the tier files of `index_dir`. With `write_marker`,

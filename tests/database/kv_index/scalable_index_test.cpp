@@ -126,17 +126,24 @@ TEST(WriteBufferTest, BatchesFromPoolThreadsBecomeOneSortedRun) {
   EXPECT_EQ(buffer.buffered_bytes(), 0u);
 }
 
+// Positions of the games below: 61 hashes spread over the whole 64-bit
+// space, so that a merge cut by hash has entries in every part.
+std::uint64_t position_of(std::uint64_t game, std::uint16_t ply) {
+  return ((game * 31 + ply * 17) % 61 + 1) * 0x9E3779B97F4A7C15ull;
+}
+
 // Two merges over one index directory: three runs, then two more runs and
-// the tiers of the first merge, with game 33 removed. Returns the bytes of
-// the four tier files; `spilled` counts the sorted tier-1 files seen in the
-// staging folder while tier 2 was written.
-std::vector<std::string> merge_twice(const fs::path& dir, std::size_t pawn_pairs_in_memory, std::size_t& spilled) {
+// the tiers of the first merge, with game 33 removed, each merge cut into
+// `parts`. Returns the bytes of the four tier files; `spilled` counts the
+// sorted tier-1 files seen in the staging folder while tier 2 was written.
+std::vector<std::string> merge_twice(const fs::path& dir, std::size_t pawn_pairs_in_memory, std::size_t& spilled,
+                                     std::size_t parts = 1, bool drop_offsets = false, std::size_t* filled_parts = nullptr) {
   fs::create_directories(dir / "runs");
   auto entries_of_games = [](std::uint64_t first, std::uint64_t last) {
     std::vector<IndexEntry> entries;
     for (std::uint64_t game = first; game <= last; ++game) {
       for (std::uint16_t ply = 0; ply < 30; ++ply) {
-        const std::uint64_t position = (game * 31 + ply * 17) % 61;
+        const std::uint64_t position = position_of(game, ply);
         entries.push_back({position, (position + game % 2) % 7, game, ply});
       }
     }
@@ -145,9 +152,14 @@ std::vector<std::string> merge_twice(const fs::path& dir, std::size_t pawn_pairs
   };
   MergeHooks hooks;
   hooks.pawn_pairs_in_memory = pawn_pairs_in_memory;
+  hooks.merge_parts = parts;
   hooks.step = [&](const char* step) {
     if (std::string_view(step) != "tier2 written") return;
-    for (const auto& file : fs::directory_iterator(dir / "compacting")) spilled += file.path().filename().string().starts_with("pawns_");
+    for (const auto& file : fs::directory_iterator(dir / "compacting")) {
+      spilled += file.path().filename().string().starts_with("pawns_");
+      // The later parts' tier-2 bytes, before they are appended to the first.
+      if (filled_parts && file.path().filename().string().starts_with("tier2_") && file.file_size() > 0) ++*filled_parts;
+    }
   };
   for (std::uint64_t run = 1; run <= 3; ++run) {
     EXPECT_TRUE(write_run_file(dir / "runs" / run_file_name(run), entries_of_games(run * 10, run * 10 + 9)).has_value());
@@ -157,8 +169,10 @@ std::vector<std::string> merge_twice(const fs::path& dir, std::size_t pawn_pairs
     EXPECT_TRUE(write_run_file(dir / "runs" / run_file_name(run), entries_of_games(run * 10 - 10, run * 10 - 5)).has_value());
   }
   hooks.tombstones = [] { return Tombstones{{33, 6}}; };
+  if (drop_offsets) fs::remove(dir / "tier2.offsets");
   EXPECT_TRUE(merge_runs(dir, list_run_files(dir / "runs"), true, hooks).has_value());
   EXPECT_FALSE(fs::exists(dir / "compacting"));
+  EXPECT_TRUE(list_run_files(dir / "runs").empty());
   std::vector<std::string> files;
   for (const char* name : {"tier1.idx", "tier1.offsets", "tier2.idx", "tier2.offsets"}) {
     files.push_back(morvex::testing::read_file(dir / name));
@@ -174,13 +188,22 @@ TEST(CompactorTest, TierOneSortedThroughFilesIsTheTierOneSortedInMemory) {
   EXPECT_EQ(spilled_in_memory, 0u);
   EXPECT_GT(spilled_small, 10u);
   EXPECT_EQ(small, in_memory);
+  // Cut by position hash into parts merged side by side (the earlier tier
+  // cut through its offset table, or merged whole without one): the same
+  // bytes.
+  std::size_t spilled_parts = 0, filled = 0;
+  EXPECT_EQ(merge_twice(dir / "parts", MergeHooks::kDefaultPawnPairsInMemory, spilled_parts, 4, false, &filled), in_memory);
+  EXPECT_EQ(filled, 2u * 3);  // parts 1 to 3, in both merges
+  filled = 0;
+  EXPECT_EQ(merge_twice(dir / "parts_no_table", 12, spilled_parts, 5, true, &filled), in_memory);
+  EXPECT_EQ(filled, 4u);  // the second merge, without the table, is one part
 
   // Tier 1 lists every (pawn structure, position) pair once, ascending; the
   // pairs of the first merge stay, those of the removed game 33 too.
   std::set<std::pair<std::uint64_t, std::uint64_t>> expected_pairs;
   for (std::uint64_t game = 10; game <= 45; ++game) {
     for (std::uint16_t ply = 0; ply < 30; ++ply) {
-      const std::uint64_t position = (game * 31 + ply * 17) % 61;
+      const std::uint64_t position = position_of(game, ply);
       expected_pairs.emplace((position + game % 2) % 7, position);
     }
   }
