@@ -50,14 +50,17 @@ class AppFrameTest : public ::testing::Test {
   }
 
   // A new database `name` in the temporary folder, opened through the
-  // manager's open thread and designated Puzzle; the only open database.
-  void open_puzzle_database(const std::string& name = "tactics") {
+  // manager's open thread and given `designation`; the only open database.
+  void open_designated_database(const std::string& name, DatabaseDesignation designation) {
     ManagerOptions options;
     options.config_path = dir_.path() / "db_manager_config.json";
     app_->state.db_manager = DatabaseManager::load_config(std::move(options));
     ASSERT_TRUE(app_->state.db_manager.open_or_create(dir_.path() / name).has_value());
     ASSERT_TRUE(frames_until([&] { return !app_->state.db_manager.tabs.empty(); }));
-    app_->state.db_manager.set_designation(0, DatabaseDesignation::Puzzle);
+    app_->state.db_manager.set_designation(0, designation);
+  }
+  void open_puzzle_database(const std::string& name = "tactics") {
+    open_designated_database(name, DatabaseDesignation::Puzzle);
   }
 
   morvex::testing::TempDir dir_;

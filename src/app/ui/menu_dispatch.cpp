@@ -231,6 +231,8 @@ void App::prepare_bulk_import() {
   bulk.line_count = lines;
   bulk.proposed_side = static_cast<std::uint8_t>(proposed_line_side(root));
   bulk.side = bulk.proposed_side;
+  bulk.opening_name = state.game.opening_text;
+  bulk.variation_name = state.game.variation_text;
   toolbar.bulk_import = std::move(bulk);
 }
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <string>
 
+#include "app/training/tree_import.h"
 #include "imgui.h"
+#include "misc/cpp/imgui_stdlib.h"
 
 namespace morvex::app {
 
@@ -140,6 +143,56 @@ std::optional<std::uint8_t> show_preparedness_side_picker(PreparednessSidePicker
   if (answer) picker.open = false;
   if (!keep_open) picker.close();
   return answer;
+}
+
+std::optional<BulkImportState> show_bulk_import_window(std::optional<BulkImportState>& bulk, DrawnItems& drawn) {
+  if (!bulk) return std::nullopt;
+  static constexpr const char* kSides[] = {"White", "Black", "Both"};
+  std::optional<BulkImportState> answer;
+  bool keep_open = true;
+  place_next_window("Bulk Import to Openings", true);
+  if (ImGui::Begin("Bulk Import to Openings", &keep_open, kDialogFlags)) {
+    ImGui::Text("This will import %zu lines to the Opening Database.", bulk->line_count);
+    space(8.0f);
+    if (bulk->side > 2) bulk->side = 2;
+    ImGui::SetNextItemWidth(160.0f);
+    if (ImGui::BeginCombo("Color", kSides[bulk->side])) {
+      for (std::uint8_t side = 0; side < 3; ++side) {
+        if (ImGui::Selectable(kSides[side], bulk->side == side)) bulk->side = side;
+        record_last_item(drawn, std::string("side:") + kSides[side]);
+      }
+      ImGui::EndCombo();
+    }
+    record_last_item(drawn, "Color");
+    ImGui::TextUnformatted("Opening name:");
+    ImGui::SetNextItemWidth(320.0f);
+    ImGui::InputText("##bulk_opening_name", &bulk->opening_name);
+    record_last_item(drawn, "Opening name");
+    ImGui::TextUnformatted("Variation:");
+    ImGui::SetNextItemWidth(320.0f);
+    ImGui::InputText("##bulk_variation_name", &bulk->variation_name);
+    record_last_item(drawn, "Variation");
+    space(8.0f);
+    ImGui::Separator();
+    if (recorded_button(drawn, "Import", "Import")) answer = *bulk;
+    ImGui::SameLine();
+    if (recorded_button(drawn, "Cancel", "Cancel")) keep_open = false;
+  }
+  ImGui::End();
+  if (answer || !keep_open) bulk.reset();
+  return answer;
+}
+
+void import_chosen_lines(const BulkImportState& chosen, DatabaseManager& manager, const game::GameNode& root,
+                         ToolbarState& toolbar) {
+  toolbar.set_status("Importing " + std::to_string(chosen.line_count) + " lines to Opening Database...", false);
+  const auto name_or_none = [](const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+  };
+  const auto side = static_cast<game::LineSide>(std::min<std::uint8_t>(chosen.side, 2));
+  const ImportStatus status = import_status(import_game_tree_to_openings(
+      manager, root, name_or_none(chosen.opening_name), side, name_or_none(chosen.variation_name)));
+  toolbar.set_status(status.text, status.is_error);
 }
 
 }  // namespace morvex::app

@@ -9,7 +9,9 @@
 #include <optional>
 #include <span>
 
+#include "app/database/database_manager.h"
 #include "app/database/save_copy_picker.h"
+#include "app/model/toolbar_state.h"
 #include "app/model/training_dialogs.h"
 #include "app/ui/drawn_items.h"
 #include "game/game_state.h"
@@ -38,5 +40,18 @@ std::optional<game::LineSide> show_train_as_dialog(ToolbarState& toolbar, DrawnI
 // "Opening Preparedness Analysis": the side when "Analyze" was pressed (the
 // window closes); "Cancel" and the close button close it.
 std::optional<std::uint8_t> show_preparedness_side_picker(PreparednessSidePicker& picker, DrawnItems& drawn);
+
+// "Bulk Import to Openings" while `bulk` holds its state: the number of
+// lines, the "Color" combo (White, Black, Both), the opening name and the
+// variation; "Import" closes the window and returns what the user chose,
+// "Cancel" and the close button close it.
+std::optional<BulkImportState> show_bulk_import_window(std::optional<BulkImportState>& bulk, DrawnItems& drawn);
+
+// What "Import" does with the window's answer: "Importing {} lines to Opening
+// Database..." in the status line, an empty name or variation as none, every
+// line of the game tree under `root` stored through the manager, and the
+// outcome in the status line.
+void import_chosen_lines(const BulkImportState& chosen, DatabaseManager& manager, const game::GameNode& root,
+                         ToolbarState& toolbar);
 
 }  // namespace morvex::app
