@@ -258,6 +258,12 @@ void DatabaseManager::finish_open(const fs::path& path, database::ScalableDataba
   last_searched_position.reset();
 }
 
+void start_index_build(DatabaseTab& tab, bool with_stats) {
+  if (tab.index_building) return;
+  tab.worker.send(database::WorkerCommand::BuildIndex{with_stats});
+  tab.index_building = true;
+}
+
 // ---- closing, designations, summary ----
 
 void DatabaseManager::close_database(std::size_t index) {

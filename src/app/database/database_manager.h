@@ -141,6 +141,11 @@ struct ManagerOptions {
   database::WorkerHooks worker_hooks;   // given to every store worker
 };
 
+// Asks the tab's store worker to rebuild its position index (with the move
+// statistics summary when `with_stats`) and shows the build at once. Nothing
+// while a build runs: one at a time per database.
+void start_index_build(DatabaseTab& tab, bool with_stats);
+
 class DatabaseManager {
  public:
   // An empty manager that saves nothing (the application's state before
@@ -225,7 +230,7 @@ class DatabaseManager {
   // poll_events runs for each event it receives).
   void apply_worker_event(std::size_t index, database::WorkerEvent event);
   // True while the window should draw again at once: an automatic search is
-  // outstanding, a database imports, builds its index or exports, or the
+  // outstanding, a database imports, downloads, builds its index or exports, or the
   // selected tab holds replies not yet taken.
   bool needs_frame_now() const;
   // While the automatic search waits for the board to settle: the time left
@@ -418,6 +423,16 @@ class DatabaseManager {
   DeleteJob delete_job;
 
   AfterImportAction import_after_action = AfterImportAction::DoNothing;
+
+  // The Chess.com import dialog. Its fields keep their values between
+  // openings; only chesscom_error is cleared when it closes.
+  bool chesscom_dialog_open = false;
+  std::string chesscom_user;
+  std::string chesscom_start_year;
+  std::optional<std::uint8_t> chesscom_start_month;  // 1..12
+  std::string chesscom_end_year;
+  std::optional<std::uint8_t> chesscom_end_month;
+  std::optional<std::string> chesscom_error;
 
  private:
   // A reply the manager waits for on the user's behalf, by request id.

@@ -46,6 +46,9 @@ PathParts path_parts(std::string_view text) {
   return parts;
 }
 
+// 0..99 with a leading zero below 10.
+std::string two_digits(std::uint64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+
 }  // namespace
 
 std::string database_display_name(const std::filesystem::path& folder) {
@@ -73,6 +76,32 @@ std::string elide_text(std::string_view text, std::size_t max_chars) {
 
 std::string games_text(std::uint64_t count) {
   return count == 1 ? "1 game" : std::to_string(count) + " games";
+}
+
+std::string format_thousands(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::string format_clock_duration(std::uint64_t seconds) {
+  const std::uint64_t hours = seconds / 3600;
+  const std::uint64_t minutes = (seconds % 3600) / 60;
+  const std::string secs = two_digits(seconds % 60);
+  if (hours == 0) return std::to_string(minutes) + ":" + secs;
+  return std::to_string(hours) + ":" + two_digits(minutes) + ":" + secs;
+}
+
+std::string format_unit_duration(std::uint64_t seconds) {
+  const std::string secs = std::to_string(seconds % 60) + "s";
+  if (seconds < 60) return secs;
+  if (seconds < 3600) return std::to_string(seconds / 60) + "m " + secs;
+  return std::to_string(seconds / 3600) + "h " + std::to_string((seconds % 3600) / 60) + "m " + secs;
 }
 
 bool same_database_path(const std::filesystem::path& a, const std::filesystem::path& b) {

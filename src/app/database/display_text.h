@@ -37,6 +37,13 @@ std::string elide_text(std::string_view text, std::size_t max_chars);
 // "1 game", "2 games", "0 games".
 std::string games_text(std::uint64_t count);
 
+// Counts with "," between groups of three digits: 1234567 -> "1,234,567".
+std::string format_thousands(std::uint64_t value);
+// Whole seconds as a clock: "1:15", "0:05"; from an hour on "1:02:05".
+std::string format_clock_duration(std::uint64_t seconds);
+// Whole seconds in units: "59s", "1m 1s", "1h 2m 5s".
+std::string format_unit_duration(std::uint64_t seconds);
+
 // True when the two paths name the same folder by their components: "\" and
 // "/" are both separators, repeated separators and "." components are
 // ignored, letter case counts, and a rooted path never equals a relative one.

@@ -82,6 +82,10 @@ void DatabaseManager::apply_worker_event(std::size_t index, database::WorkerEven
       tab.load_steps.reset();
     } else {
       show_import_report(tab, import_report(*complete->result));
+      const database::ImportSummary& summary = *complete->result;
+      tab.import_outcome = ImportOutcome{
+          summary.cancelled ? ImportOutcome::Kind::Cancelled : ImportOutcome::Kind::Complete,
+          summary.games_imported, summary.duplicates_skipped, summary.errors.size(), {}};
     }
   } else if (const auto* added = event.get_if<Ev::GameAdded>()) {
     on_game_added(tab, *added);
@@ -182,10 +186,17 @@ void DatabaseManager::handle_import_files_complete(DatabaseTab& tab,
   tab.importing = false;
   tab.import_files_progress.reset();
   show_import_report(tab, import_report(complete));
+  tab.import_outcome = ImportOutcome{
+      complete.cancelled ? ImportOutcome::Kind::Cancelled : ImportOutcome::Kind::Complete,
+      complete.games_imported, complete.duplicates_skipped, complete.error_count, complete.failed_files};
   std::optional<std::vector<std::filesystem::path>> files = std::exchange(tab.after_import_files, std::nullopt);
   if (complete.cancelled) {
     // A cancelled import leaves every file where it was, also those it read.
     tab.load_steps.reset();
+    // The games it wrote stay in the database, but the worker rebuilds the
+    // position index only after an import that ran to its end: without a
+    // build here they would be missing from every position search.
+    if (complete.games_imported > 0) start_index_build(tab, tab.stats_summary_enabled);
     return;
   }
   if (files) {
@@ -288,7 +299,7 @@ void DatabaseManager::reload_repertoire_lines() {
 bool DatabaseManager::needs_frame_now() const {
   if (auto_search_outstanding) return true;
   for (const DatabaseTab& tab : tabs) {
-    if (tab.importing || tab.index_building || tab.export_running) return true;
+    if (tab.importing || tab.index_building || tab.export_running || tab.chesscom_running) return true;
   }
   return selected && *selected < tabs.size() && !tabs[*selected].pending_events.empty();
 }

@@ -11,6 +11,7 @@
 #include "app/ui/about_window.h"
 #include "app/ui/edge_resize.h"
 #include "app/ui/board_windows.h"
+#include "app/ui/database_windows.h"
 #include "app/ui/main_tab_viewer.h"
 #include "app/ui/move_list_parts.h"
 #include "app/ui/package_export_window.h"
@@ -126,6 +127,7 @@ void App::update(WindowControl& window) {
   show_top_panel(window);
   show_central_panel();
   show_package_export_dialog();
+  show_database_windows();
   show_board_windows(*this);
   show_header_editor_window(toolbar, state.game.metadata);
   show_training_windows();
@@ -413,6 +415,16 @@ void App::poll_package_export() {
   if (!package_export_job) return;
   apply_export_poll(package_export_dialog, database::package::poll_package_export(package_export_job));
   request_repaint();
+}
+
+void App::show_database_windows() {
+  show_summary_window(state.db_manager, &database_widgets);
+  show_chesscom_dialog(state.db_manager, &database_widgets);
+  show_designations_window(state.db_manager, designations, state.designations_open, &database_widgets);
+}
+
+void App::open_database_dialog(PanelDialog dialog) {
+  if (!file_dialog_pending()) requested_database_dialog = dialog;
 }
 
 void App::show_package_export_dialog() {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/database/database_manager.h"
+#include "app/database/designations.h"
+#include "app/database/panel_model.h"
 #include "app/images/piece_images.h"
 #include "app/model/app_mode.h"
 #include "app/model/database_commands.h"
@@ -36,6 +38,7 @@
 #include "training/puzzle_files.h"
 #include "training/puzzle_mode.h"
 #include "training/tactics_discovery.h"
+#include "app/ui/database_panel_widgets.h"
 #include "app/ui/dock_view.h"
 #include "app/ui/manager_commands.h"
 #include "app/ui/drawn_items.h"
@@ -292,6 +295,20 @@ class App {
   // A .morvex package being unpacked (File → Open .morvex File).
   std::optional<database::package::PackageImportJob> package_import_job;
   PackageExportSources package_export_sources;
+  // The designations window's pending choices, and where the Database tab
+  // and its windows drew their controls in the last frame.
+  DesignationsWindowState designations;
+  DatabasePanelWidgets database_widgets;
+  // A file dialog the Database tab asked for (open or create a database,
+  // import PGN files, export a database to PGN), waiting for the native
+  // file dialogs to show it.
+  std::optional<PanelDialog> requested_database_dialog;
+  // Whether a native file dialog is open or asked for: the Database tab's
+  // dialog buttons are disabled meanwhile.
+  bool file_dialog_pending() const { return requested_database_dialog.has_value(); }
+  // The Database tab asks for a file dialog.
+  void open_database_dialog(PanelDialog dialog);
+
   // The assets folder, looked up once at start-up (none: not found).
   std::optional<std::filesystem::path> asset_dir;
   // The piece images of the chosen set; replaced when the set changes.
@@ -344,6 +361,7 @@ class App {
   void poll_package_export();
   void take_database_requests();
   void open_requested_file_dialogs();
+  void show_database_windows();
   void show_package_export_dialog();
   void report_game_review();
   // The training and review windows and what their buttons start.

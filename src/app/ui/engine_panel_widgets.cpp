@@ -38,6 +38,18 @@ void centered_text(std::string_view text, float size) {
   text_at_size(text, font_size, false);
 }
 
+void spinner() {
+  const float size = ImGui::GetTextLineHeight();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(size, size));
+  const ImVec2 centre(at.x + size * 0.5f, at.y + size * 0.5f);
+  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  painter->PathClear();
+  painter->PathArcTo(centre, size * 0.4f, start, start + 4.2f, 16);
+  painter->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+}
+
 void record_last_item(EnginePanelState& panel, std::string key, bool enabled) {
   record_last_item(panel.drawn_items, std::move(key), enabled);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small drawing helpers shared by the Engine tab's parts: emphasised text,
-// buttons that record where they were drawn, centred lines.
+// Small drawing helpers shared by the tabs' parts: emphasised text, buttons
+// that record where they were drawn, centred lines, the busy spinner.
 
 #include <string>
 #include <string_view>
@@ -20,6 +20,9 @@ void heading_text(std::string_view text);
 void sized_text(std::string_view text, float size);
 // A line of text centred in the available width.
 void centered_text(std::string_view text, float size = 0.0f);
+
+// A turning arc the height of a text line: work goes on.
+void spinner();
 
 // A button, greyed out and inert when not `enabled`. Its rectangle is
 // recorded in `items` under `key` for the tests and diagnostics. True on a

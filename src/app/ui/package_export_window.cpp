@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/ui/engine_panel_widgets.h"
 #include "imgui.h"
 #include "imgui_stdlib.h"
 
@@ -33,19 +34,6 @@ void section_break() {
   ImGui::Dummy(ImVec2(0.0f, 12.0f));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
-}
-
-// A turning arc the height of a text line.
-void spinner() {
-  const float size = ImGui::GetTextLineHeight();
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  const ImVec2 centre(at.x + size * 0.5f, at.y + size * 0.5f);
-  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  ImDrawList* painter = ImGui::GetWindowDrawList();
-  painter->PathClear();
-  painter->PathArcTo(centre, size * 0.4f, start, start + 4.2f, 16);
-  painter->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
 }
 
 // Something exists at the path as entered; a failed look-up counts as no.

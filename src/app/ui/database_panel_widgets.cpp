@@ -1,0 +1,72 @@
+#include "app/ui/database_panel_widgets.h"
+
+#include <cmath>
+
+#include "app/ui/engine_panel_widgets.h"
+
+namespace morvex::app {
+
+ImVec4 tone_colour(StatusTone tone) {
+  switch (tone) {
+    case StatusTone::Success: return kSuccessText;
+    case StatusTone::Warning: return kWarningText;
+    case StatusTone::Failure: return kFailureText;
+    case StatusTone::FailureDetail: return kFailureDetailText;
+    case StatusTone::Secondary: break;
+  }
+  return kSecondaryText;
+}
+
+void record_item(DatabasePanelWidgets* widgets, const std::string& key) {
+  if (widgets == nullptr) return;
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  widgets->items[key] = Rect::from_min_max(Pos2{min.x, min.y}, Pos2{max.x, max.y});
+}
+
+void coloured_text(std::string_view text, const ImVec4& colour) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+}
+
+void small_text(std::string_view text, const ImVec4& colour) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  sized_text(text, ImGui::GetFontSize() * kSmallTextScale);
+  ImGui::PopStyleColor();
+}
+
+void status_line(const StatusLineView& line) {
+  if (line.indent > 0.0f) {
+    ImGui::Dummy(ImVec2(line.indent, 0.0f));
+    ImGui::SameLine(0.0f, 0.0f);
+  }
+  ImGui::PushStyleColor(ImGuiCol_Text, tone_colour(line.tone));
+  if (line.headline) {
+    strong_text(line.text);
+  } else {
+    ImGui::TextUnformatted(line.text.c_str());
+  }
+  ImGui::PopStyleColor();
+}
+
+void full_width_bar(float fraction, const std::string& overlay) {
+  ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0.0f), overlay.c_str());
+}
+
+void animated_bar() {
+  // A bar standing at 0 with a band that sweeps across it once a second and
+  // a half, so the user sees the import alive while its size is unknown.
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::ProgressBar(0.0f, ImVec2(-FLT_MIN, 0.0f), "");
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const float width = max.x - at.x;
+  const float band = width * 0.2f;
+  const float phase = static_cast<float>(std::fmod(ImGui::GetTime() / 1.5, 1.0));
+  const float left = at.x + (width + band) * phase - band;
+  ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(std::max(at.x, left), at.y + 1.0f),
+                                            ImVec2(std::min(max.x, left + band), max.y - 1.0f),
+                                            ImGui::GetColorU32(ImGuiCol_PlotHistogram), 2.0f);
+}
+
+}  // namespace morvex::app
