@@ -316,6 +316,7 @@ TEST_F(WorkerEventsTest, AfterAMultiFileImportTheFilesAreMovedOrCopiedUnlessCanc
 TEST_F(WorkerEventsTest, RepliesNobodyWaitsForAreDroppedAfterOnePass) {
   reset_tab();
   tab().importing = false;
+  tab().chesscom_running = false;  // a running download keeps the frames coming by itself
   tab().browser.pending_query_id = 11;
   manager_.pending_game_load = PendingReply{tab().id, 21};
   manager_.apply_worker_event(0, Ev::SearchResult{database::SearchPage{}, 10});  // replaced query
@@ -341,6 +342,9 @@ TEST_F(WorkerEventsTest, RepliesNobodyWaitsForAreDroppedAfterOnePass) {
   frame();
   EXPECT_TRUE(tab().pending_events.empty());
   EXPECT_FALSE(manager_.needs_frame_now());
+  // The spinner of a Chess.com download turns between its monthly events.
+  tab().chesscom_running = true;
+  EXPECT_TRUE(manager_.needs_frame_now());
 }
 
 TEST_F(WorkerEventsTest, AStoppedWorkerIsReportedOnceAndEndsTheWaiting) {
