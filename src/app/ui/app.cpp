@@ -427,6 +427,23 @@ void App::open_database_dialog(PanelDialog dialog) {
   if (!file_dialog_pending()) requested_database_dialog = dialog;
 }
 
+void App::finish_database_dialog(const std::optional<std::vector<std::filesystem::path>>& paths) {
+  const std::optional<PanelDialog> dialog = std::exchange(requested_database_dialog, std::nullopt);
+  if (!dialog) return;
+  DatabaseManager& manager = state.db_manager;
+  const bool chosen = paths && !paths->empty();
+  switch (*dialog) {
+    case PanelDialog::OpenOrCreateDatabase:
+      if (!chosen) return;
+      if (auto opened = manager.open_or_create(paths->front()); !opened) toolbar.set_status(opened.error(), true);
+      return;
+    case PanelDialog::ImportPgnFiles: manager.import_files(paths); return;
+    case PanelDialog::ExportDatabasePgn:
+      manager.export_database_pgn(chosen ? std::optional(paths->front()) : std::nullopt);
+      return;
+  }
+}
+
 void App::show_package_export_dialog() {
   const PackageExportSources& sources = package_export_sources;
   PackageDialogInputs inputs;

@@ -308,6 +308,11 @@ class App {
   bool file_dialog_pending() const { return requested_database_dialog.has_value(); }
   // The Database tab asks for a file dialog.
   void open_database_dialog(PanelDialog dialog);
+  // The asked-for dialog returned the chosen paths (none: cancelled): the
+  // folder is opened or created, the PGN files are imported into the
+  // selected database as one import, or the database of the tab menu's
+  // PGN export writes its games to the chosen file.
+  void finish_database_dialog(const std::optional<std::vector<std::filesystem::path>>& paths);
 
   // The assets folder, looked up once at start-up (none: not found).
   std::optional<std::filesystem::path> asset_dir;

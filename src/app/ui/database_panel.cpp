@@ -60,7 +60,7 @@ void show_export_section(DatabaseTab& tab, DatabasePanelWidgets* widgets) {
     case ExportSectionView::Look::Bar: full_width_bar(view->fraction, view->text); break;
     case ExportSectionView::Look::Message:
       coloured_text(view->text, view->failed ? kExportFailed : kExportDone);
-      ImGui::SameLine();
+      same_line_if_fits(button_width("\xE2\x9C\x95"));
       if (ImGui::SmallButton("\xE2\x9C\x95##export_message")) tab.export_message.reset();
       record_item(widgets, "export_message_dismiss");
       break;
@@ -77,7 +77,7 @@ void show_missing_summary_prompt(DatabaseTab& tab, DatabasePanelWidgets* widgets
     const float buttons = ImGui::CalcTextSize("Dismiss").x + ImGui::CalcTextSize("Rebuild").x +
                           style.FramePadding.x * 4.0f + style.ItemSpacing.x;
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - 8.0f;
-    ImGui::SameLine();
+    same_line_if_fits(buttons + 8.0f);
     const float x = ImGui::GetCursorScreenPos().x;
     if (right - buttons > x) ImGui::SetCursorScreenPos(ImVec2(right - buttons, ImGui::GetCursorScreenPos().y));
     dismiss = ImGui::Button("Dismiss");

@@ -52,6 +52,13 @@ void small_text(std::string_view text, const ImVec4& colour = kSecondaryText);
 // One outcome line with its indent and tone (headlines in the strong style).
 void status_line(const StatusLineView& line);
 
+// Continues the row with an item `width` points wide when it fits in the
+// panel; otherwise the item starts the next line, so that a narrow panel
+// never hides a button past its right edge.
+void same_line_if_fits(float width);
+// The width of a button labelled `label` (the text up to "##").
+float button_width(const char* label);
+
 // A progress bar as wide as the space left, with `overlay` written on it.
 // An animated bar moves a band across, to show that work goes on when no
 // fraction is known.

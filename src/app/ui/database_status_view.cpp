@@ -28,7 +28,7 @@ void show_importing(DatabaseTab& tab, DatabasePanelWidgets* widgets) {
   spinner();
   ImGui::SameLine();
   ImGui::TextUnformatted(view.text.c_str());
-  ImGui::SameLine();
+  same_line_if_fits(button_width("Cancel##import"));
   if (ImGui::Button("Cancel##import")) tab.worker.send(database::WorkerCommand::Cancel{});
   record_item(widgets, "import_cancel");
   switch (view.bar) {
@@ -51,7 +51,7 @@ void show_download(DatabaseManager& manager, const DatabaseTab& tab, DatabasePan
   ImGui::SameLine();
   if (!view.started) {
     ImGui::TextUnformatted("Starting Chess.com download\xE2\x80\xA6");
-    ImGui::SameLine();
+    same_line_if_fits(button_width("Cancel##download"));
     cancel = ImGui::Button("Cancel##download");
   } else {
     ImGui::TextUnformatted(view.user_line.c_str());
@@ -61,7 +61,7 @@ void show_download(DatabaseManager& manager, const DatabaseTab& tab, DatabasePan
     ImGui::Dummy(ImVec2(kDetailIndent, 0.0f));
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::TextUnformatted(view.games_line.c_str());
-    ImGui::SameLine();
+    same_line_if_fits(button_width("Cancel##download"));
     cancel = ImGui::Button("Cancel##download");
   }
   record_item(widgets, "download_cancel");
@@ -152,7 +152,8 @@ void show_after_import_choice(AfterImportAction& action) {
                  {"Move", AfterImportAction::Move},
                  {"Copy", AfterImportAction::Copy}};
   for (const auto& choice : choices) {
-    ImGui::SameLine();
+    same_line_if_fits(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                      ImGui::CalcTextSize(choice.label).x);
     if (ImGui::RadioButton(choice.label, action == choice.value)) action = choice.value;
   }
 }
@@ -169,7 +170,7 @@ std::optional<PanelDialog> show_status_area(DatabaseManager& manager, DatabaseTa
   // stopped worker) stays until the user dismisses it or an import starts.
   if (tab.status_message) {
     coloured_text("\xE2\x9A\xA0 " + *tab.status_message, kFailureText);
-    ImGui::SameLine();
+    same_line_if_fits(button_width("\xE2\x9C\x95"));
     if (ImGui::SmallButton("\xE2\x9C\x95##status_message")) tab.status_message.reset();
     record_item(widgets, "status_message_dismiss");
   }

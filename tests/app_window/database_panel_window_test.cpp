@@ -1,0 +1,177 @@
+// The Database tab in the real window: a new database, the corpus of master
+// games imported into it through the tab's "Import PGN" button, the progress
+// bar advancing while every frame stays short, "Cancel" pressed halfway, and
+// the tab telling how many games were kept; the database holds exactly those.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/database/display_text.h"
+#include "app/database/import_status.h"
+#include "app_window/window_driver.h"
+#include "database/scalable/scalable_database.h"
+#include "support/temp_dir.h"
+
+namespace morvex::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::WindowDriver;
+
+// The 427,000 master games, decompressed once into the ignored data folder
+// (under a temporary name, renamed when complete, as other runs may look).
+std::optional<fs::path> players_pgn() {
+  const fs::path pgn = fs::path(MORVEX_SOURCE_DIR) / "data" / "players.pgn";
+  if (fs::exists(pgn)) return pgn;
+  const fs::path xz = fs::path(MORVEX_SHARED_DIR) / "corpus" / "players.pgn.xz";
+  if (!fs::exists(xz)) return std::nullopt;
+  std::error_code ignored;
+  fs::create_directories(pgn.parent_path(), ignored);
+  const fs::path partial = pgn.string() + ".part" + std::to_string(::getpid());
+  const std::string command = "xz -dc '" + xz.string() + "' > '" + partial.string() + "'";
+  if (std::system(command.c_str()) != 0) {
+    fs::remove(partial, ignored);
+    return std::nullopt;
+  }
+  fs::rename(partial, pgn, ignored);
+  if (ignored) fs::remove(partial, ignored);
+  return fs::exists(pgn) ? std::optional(pgn) : std::nullopt;
+}
+
+Pos2 centre(const std::optional<Rect>& rect) {
+  EXPECT_TRUE(rect) << "control not drawn";
+  if (!rect) return {};
+  return {(rect->min.x + rect->max.x) / 2, (rect->min.y + rect->max.y) / 2};
+}
+
+TEST(DatabasePanelWindow, LargeImportShowsProgressKeepsDrawingAndCancels) {
+  const std::optional<fs::path> pgn = players_pgn();
+  if (!pgn) GTEST_SKIP() << "the corpus players.pgn.xz is not available";
+  morvex::testing::TempDir folders("morvex-db-window");
+  WindowDriver driver;
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  App& app = driver.app();
+  DatabaseManager& manager = app.state.db_manager;
+  const DatabasePanelWidgets& widgets = app.database_widgets;
+
+  // With no database the tab offers to open or create one; the folder
+  // picker's answer is handed over as the native dialog would hand it.
+  driver.frames(2);
+  Pos2 p = centre(widgets.at("open_or_create"));
+  driver.click(p.x, p.y);
+  ASSERT_EQ(app.requested_database_dialog, PanelDialog::OpenOrCreateDatabase);
+  app.finish_database_dialog(std::vector<fs::path>{folders.path() / "masters"});
+  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 1; }, std::chrono::seconds(60)));
+  driver.frames(3);
+  ASSERT_TRUE(driver.screenshot("database_panel_new"));
+
+  // "Import PGN" asks for the files; the chosen file becomes one import.
+  p = centre(widgets.at("import_pgn"));
+  driver.click(p.x, p.y);
+  ASSERT_EQ(app.requested_database_dialog, PanelDialog::ImportPgnFiles);
+  app.finish_database_dialog(std::vector<fs::path>{*pgn});
+  ASSERT_TRUE(manager.tabs[0].importing);
+
+  // Frame by frame while the import runs: how long each frame takes, and
+  // how far the bar stands.
+  // Each frame is drawn as the run loop draws it, with the application's
+  // own share (App::update: the workers' events taken in, the panel drawn)
+  // timed apart from the software rasteriser and the X server, which share
+  // the machine with everything else running.
+  std::vector<double> frame_ms;
+  std::vector<double> update_ms;
+  const auto frame = [&] {
+    const auto start = Clock::now();
+    glfwPollEvents();
+    driver.window().render_frame([&] {
+      const auto update_start = Clock::now();
+      app.update(driver.window().control());
+      update_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - update_start).count());
+    });
+    driver.window().present();
+    frame_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  };
+  std::vector<float> fractions;
+  std::uint64_t games_at_cancel = 0;
+  bool cancel_pressed = false;
+  bool progress_shot = false;
+  const auto deadline = Clock::now() + std::chrono::minutes(10);
+  while (manager.tabs[0].importing && Clock::now() < deadline) {
+    frame();
+    const DatabaseTab& tab = manager.tabs[0];
+    if (!tab.import_files_progress || cancel_pressed) continue;
+    const ImportingView view = importing_view(tab);
+    ASSERT_EQ(view.bar, ImportingView::Bar::Fraction) << "the file's size is known";
+    EXPECT_TRUE(widgets.at("import_bar"));
+    if (fractions.empty() || view.fraction != fractions.back()) fractions.push_back(view.fraction);
+    if (!progress_shot && view.fraction > 0.3f) {
+      ASSERT_TRUE(driver.screenshot("database_panel_import_progress"));
+      progress_shot = true;
+    }
+    if (view.fraction >= 0.5f) {
+      // Halfway: the user presses the row's "Cancel".
+      games_at_cancel = tab.import_files_progress->games_imported;
+      const Pos2 cancel = centre(widgets.at("import_cancel"));
+      driver.click(cancel.x, cancel.y);
+      cancel_pressed = true;
+      std::cout << "cancel pressed after frame " << frame_ms.size() << "\n";
+    }
+  }
+  ASSERT_FALSE(manager.tabs[0].importing) << "the import did not end within ten minutes";
+  ASSERT_TRUE(cancel_pressed) << "the import ended before it was halfway";
+  EXPECT_TRUE(progress_shot);
+
+  // The bar moved forward many times, never back.
+  EXPECT_GE(fractions.size(), 5u);
+  EXPECT_TRUE(std::ranges::is_sorted(fractions));
+  // The window kept drawing: the application's work of no frame during the
+  // import took 100 ms or more (the import runs on the store's threads).
+  ASSERT_FALSE(frame_ms.empty());
+  const double longest_update = *std::ranges::max_element(update_ms);
+  const double longest_frame = *std::ranges::max_element(frame_ms);
+  std::cout << "frames during the import: " << frame_ms.size() << ", longest application share "
+            << longest_update << " ms, longest whole frame " << longest_frame << " ms\n";
+  EXPECT_LT(longest_update, 100.0);
+
+  // The tab tells how many games the cancelled import wrote.
+  const DatabaseTab& tab = manager.tabs[0];
+  ASSERT_TRUE(tab.import_outcome);
+  EXPECT_EQ(tab.import_outcome->kind, ImportOutcome::Kind::Cancelled);
+  const std::uint64_t kept = tab.import_outcome->games_imported;
+  EXPECT_GE(kept, games_at_cancel);
+  EXPECT_GT(kept, 100000u);
+  EXPECT_LT(kept, 427622u);
+  driver.frames(2);
+  EXPECT_TRUE(widgets.at("import_outcome"));
+  EXPECT_TRUE(widgets.at("import_pgn")) << "the import controls are back";
+  const std::vector<StatusLineView> lines = import_outcome_lines(*tab.import_outcome);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].text.find(format_thousands(kept)), std::string::npos) << lines[0].text;
+  ASSERT_TRUE(driver.screenshot("database_panel_import_cancelled"));
+
+  // The kept games are in the database: its position index is rebuilt for
+  // them, and the store counts them once the tab has closed.
+  ASSERT_TRUE(driver.frames_until([&] { return !manager.tabs[0].index_building; }, std::chrono::minutes(10)));
+  driver.frames(2);
+  ASSERT_TRUE(driver.screenshot("database_panel_after_index"));
+  const fs::path folder = manager.tabs[0].path;
+  manager.close_database(0);
+  auto store = database::ScalableDatabase::open(folder);
+  ASSERT_TRUE(store) << store.error().display();
+  auto page = store->search(database::SearchFilter{}, std::nullopt, 0, 1);
+  ASSERT_TRUE(page) << page.error().display();
+  EXPECT_EQ(page->total_count, kept);
+}
+
+}  // namespace
+}  // namespace morvex::app
