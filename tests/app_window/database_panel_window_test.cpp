@@ -19,6 +19,8 @@
 #include "app/database/import_status.h"
 #include "app_window/window_driver.h"
 #include "database/scalable/scalable_database.h"
+#include "platform/file_dialog.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace morvex::app {
@@ -58,29 +60,36 @@ TEST(DatabasePanelWindow, LargeImportShowsProgressKeepsDrawingAndCancels) {
   const std::optional<fs::path> pgn = players_pgn();
   if (!pgn) GTEST_SKIP() << "the corpus players.pgn.xz is not available";
   morvex::testing::TempDir folders("morvex-db-window");
-  WindowDriver driver;
+  // The native file dialogs run as usual, with a stand-in for zenity that
+  // answers what the user would choose (the path written to `answer`).
+  const fs::path answer = folders.path() / "answer";
+  const fs::path fake_zenity = folders.path() / "zenity";
+  morvex::testing::write_file(fake_zenity, "#!/bin/sh\ncat '" + answer.string() + "'\n");
+  fs::permissions(fake_zenity, fs::perms::owner_all);
+  WindowDriver driver(std::nullopt, [&](AppContext& context) {
+    context.file_dialogs = std::make_shared<platform::ZenityDialogs>(fake_zenity.string());
+  });
   ASSERT_TRUE(driver.ok()) << driver.error();
   App& app = driver.app();
   DatabaseManager& manager = app.state.db_manager;
   const DatabasePanelWidgets& widgets = app.database_widgets;
 
-  // With no database the tab offers to open or create one; the folder
-  // picker's answer is handed over as the native dialog would hand it.
+  // With no database the tab offers to open or create one: the folder
+  // picker names a new folder, which becomes a new database.
   driver.frames(2);
+  morvex::testing::write_file(answer, (folders.path() / "masters").string() + "\n");
   Pos2 p = centre(widgets.at("open_or_create"));
   driver.click(p.x, p.y);
-  ASSERT_EQ(app.requested_database_dialog, PanelDialog::OpenOrCreateDatabase);
-  app.finish_database_dialog(std::vector<fs::path>{folders.path() / "masters"});
   ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 1; }, std::chrono::seconds(60)));
+  ASSERT_FALSE(app.file_dialogs.pending());
   driver.frames(3);
   ASSERT_TRUE(driver.screenshot("database_panel_new"));
 
   // "Import PGN" asks for the files; the chosen file becomes one import.
+  morvex::testing::write_file(answer, pgn->string() + "\n");
   p = centre(widgets.at("import_pgn"));
   driver.click(p.x, p.y);
-  ASSERT_EQ(app.requested_database_dialog, PanelDialog::ImportPgnFiles);
-  app.finish_database_dialog(std::vector<fs::path>{*pgn});
-  ASSERT_TRUE(manager.tabs[0].importing);
+  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].importing; }, std::chrono::seconds(30)));
 
   // Frame by frame while the import runs: how long each frame takes, and
   // how far the bar stands.

@@ -345,11 +345,6 @@ class DatabaseManager {
   void import_files(const std::optional<std::vector<std::filesystem::path>>& paths);
   void start_chesscom_download(const std::string& user, std::optional<database::YearMonth> start,
                                std::optional<database::YearMonth> end);
-  // The save dialog of the tab menu's "Export to PGN…" returned: the
-  // database remembered in pgn_export_tab writes all its games to `path`
-  // (none: the dialog was cancelled). The target is forgotten either way;
-  // a database closed meanwhile exports nothing.
-  void export_database_pgn(const std::optional<std::filesystem::path>& path);
 
   // Asks tab `index` for stored game `game_id` for the board; the reply is
   // taken by take_loaded_game. A later request replaces it.

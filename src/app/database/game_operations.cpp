@@ -488,20 +488,6 @@ void DatabaseManager::start_chesscom_download(const std::string& user, std::opti
   tab->worker.send(Cmd::ChessComDownload{user, start, end});
 }
 
-void DatabaseManager::export_database_pgn(const std::optional<fs::path>& path) {
-  const std::optional<OpenDatabaseId> target = std::exchange(pgn_export_tab, std::nullopt);
-  if (!path || !target) return;
-  DatabaseTab* tab = find_tab(*target);
-  if (!tab) {
-    report(std::string(kDatabaseNoLongerOpen), true);
-    return;
-  }
-  tab->export_running = true;
-  tab->export_progress.reset();
-  tab->export_message.reset();
-  tab->worker.send(Cmd::ExportAll{*path});
-}
-
 // ---- loading a game for the board ----
 
 bool DatabaseManager::send_kept(OpenDatabaseId database, std::uint64_t id, database::WorkerCommand command) {

@@ -424,22 +424,20 @@ void App::show_database_windows() {
 }
 
 void App::open_database_dialog(PanelDialog dialog) {
-  if (!file_dialog_pending()) requested_database_dialog = dialog;
-}
-
-void App::finish_database_dialog(const std::optional<std::vector<std::filesystem::path>>& paths) {
-  const std::optional<PanelDialog> dialog = std::exchange(requested_database_dialog, std::nullopt);
-  if (!dialog) return;
-  DatabaseManager& manager = state.db_manager;
-  const bool chosen = paths && !paths->empty();
-  switch (*dialog) {
+  static const std::vector<FileDialogFilter> pgn_files{{"PGN files", {"pgn"}}};
+  switch (dialog) {
     case PanelDialog::OpenOrCreateDatabase:
-      if (!chosen) return;
-      if (auto opened = manager.open_or_create(paths->front()); !opened) toolbar.set_status(opened.error(), true);
+      file_dialogs.pick_folder(FileDialogKind::OpenOrCreateDatabase, "Open or Create Database");
       return;
-    case PanelDialog::ImportPgnFiles: manager.import_files(paths); return;
+    case PanelDialog::ImportPgnFiles:
+      file_dialogs.pick_files(FileDialogKind::ImportPgnFiles, "Import PGN Files", pgn_files);
+      return;
     case PanelDialog::ExportDatabasePgn:
-      manager.export_database_pgn(chosen ? std::optional(paths->front()) : std::nullopt);
+      // The tab menu has already remembered the database; a dialog that
+      // cannot open now leaves nothing waiting for an answer.
+      if (!file_dialogs.save_file(FileDialogKind::ExportDatabasePgn, "Export Database to PGN", pgn_files)) {
+        state.db_manager.pgn_export_tab.reset();
+      }
       return;
   }
 }

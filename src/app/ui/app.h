@@ -299,20 +299,10 @@ class App {
   // and its windows drew their controls in the last frame.
   DesignationsWindowState designations;
   DatabasePanelWidgets database_widgets;
-  // A file dialog the Database tab asked for (open or create a database,
-  // import PGN files, export a database to PGN), waiting for the native
-  // file dialogs to show it.
-  std::optional<PanelDialog> requested_database_dialog;
-  // Whether a native file dialog is open or asked for: the Database tab's
-  // dialog buttons are disabled meanwhile.
-  bool file_dialog_pending() const { return requested_database_dialog.has_value(); }
-  // The Database tab asks for a file dialog.
+  // The Database tab asks for a native file dialog (open or create a
+  // database, import PGN files, export a database to PGN); its answer comes
+  // back through handle_file_dialog_result.
   void open_database_dialog(PanelDialog dialog);
-  // The asked-for dialog returned the chosen paths (none: cancelled): the
-  // folder is opened or created, the PGN files are imported into the
-  // selected database as one import, or the database of the tab menu's
-  // PGN export writes its games to the chosen file.
-  void finish_database_dialog(const std::optional<std::vector<std::filesystem::path>>& paths);
 
   // The assets folder, looked up once at start-up (none: not found).
   std::optional<std::filesystem::path> asset_dir;

@@ -162,7 +162,7 @@ std::optional<PanelDialog> draw_database_panel(DatabaseManager& manager, bool di
 
 void show_database_panel(App& app) {
   const std::optional<PanelDialog> dialog =
-      draw_database_panel(app.state.db_manager, app.file_dialog_pending(), ManagerClock::now(), &app.database_widgets);
+      draw_database_panel(app.state.db_manager, app.file_dialogs.pending(), ManagerClock::now(), &app.database_widgets);
   if (dialog) app.open_database_dialog(*dialog);
 }
 

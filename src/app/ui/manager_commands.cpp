@@ -79,6 +79,9 @@ void ManagerCommands::export_database_pgn(const std::filesystem::path& path) {
   if (!tab) return;  // closed meanwhile: the answer is dropped
   tab->worker.send(database::WorkerCommand::ExportAll{path});
   tab->export_running = true;
+  // The tab shows this export's progress and outcome, not the last one's.
+  tab->export_progress.reset();
+  tab->export_message.reset();
 }
 
 }  // namespace morvex::app
