@@ -465,15 +465,17 @@ TEST(PanelStatus, ChessComOutcomeLines) {
 }
 
 TEST(PanelStatus, ImportOutcomeSaysWhatWasKept) {
-  const auto cancelled = import_outcome_lines(ImportOutcome{ImportOutcome::Kind::Cancelled, 213456, 7, 0, {}});
+  const auto cancelled = import_outcome_lines(ImportReport{213456, 7, {}, {}, true});
   ASSERT_EQ(cancelled.size(), 1u);
   EXPECT_EQ(cancelled[0].text, "\xE2\x9A\xA0 Import cancelled: 213,456 games written before the cancel are kept");
   EXPECT_EQ(cancelled[0].tone, StatusTone::Warning);
-  const auto complete =
-      import_outcome_lines(ImportOutcome{ImportOutcome::Kind::Complete, 427622, 12, 3, {"broken.pgn"}});
+  const std::vector<RefusedGame> refused = {
+      {"a.pgn", 3, "Illegal move"}, {"a.pgn", 9, "Unterminated comment"}, {"b.pgn", 1, "No moves"}};
+  const auto complete = import_outcome_lines(ImportReport{427622, 12, refused, {"broken.pgn"}, false});
   ASSERT_EQ(complete.size(), 3u);
   EXPECT_EQ(complete[0].text, "\xE2\x9C\x93 Import complete: 427,622 games imported, 12 duplicates skipped");
-  EXPECT_EQ(complete[1].text, "3 games could not be read and were skipped");
+  EXPECT_EQ(complete[1].text, "3 games could not be read and were skipped (first: " +
+                                  refused_game_text(refused[0]) + ")");
   EXPECT_EQ(complete[2].text, "Not imported: broken.pgn");
 }
 
@@ -482,8 +484,8 @@ TEST_F(PanelModelTest, ACancelledImportKeepsItsGamesAndTheirIndex) {
   DatabaseTab& t = tab(0);
   manager_.import_files(std::vector<std::filesystem::path>{folder("missing.pgn")});
   pump_until([&] { return !tab(0).importing; });
-  ASSERT_TRUE(tab(0).import_outcome);
-  EXPECT_EQ(tab(0).import_outcome->failed_files, std::vector<std::string>{"missing.pgn"});
+  ASSERT_TRUE(tab(0).import_report);
+  EXPECT_EQ(tab(0).import_report->failed_files, std::vector<std::string>{"missing.pgn"});
   settle();
   log_->clear();
 
@@ -496,9 +498,9 @@ TEST_F(PanelModelTest, ACancelledImportKeepsItsGamesAndTheirIndex) {
   manager_.apply_worker_event(0, complete);
   EXPECT_FALSE(t.importing);
   EXPECT_FALSE(t.load_steps);
-  ASSERT_TRUE(t.import_outcome);
-  EXPECT_EQ(t.import_outcome->kind, ImportOutcome::Kind::Cancelled);
-  EXPECT_EQ(t.import_outcome->games_imported, 250u);
+  ASSERT_TRUE(t.import_report);
+  EXPECT_TRUE(t.import_report->cancelled);
+  EXPECT_EQ(t.import_report->games_imported, 250u);
   EXPECT_TRUE(t.index_building) << "the games written are indexed";
   pump_until([&] { return !tab(0).index_building; });
   EXPECT_EQ(log_->all<Cmd::BuildIndex>().size(), 1u);
@@ -513,7 +515,7 @@ TEST_F(PanelModelTest, ACancelledImportKeepsItsGamesAndTheirIndex) {
 
   // A new import forgets the last outcome.
   manager_.import_pgn(folder("missing.pgn"));
-  EXPECT_FALSE(t.import_outcome);
+  EXPECT_FALSE(t.import_report);
 }
 
 TEST_F(PanelModelTest, ImportChecklistLines) {

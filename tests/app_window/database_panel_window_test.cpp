@@ -154,16 +154,16 @@ TEST(DatabasePanelWindow, LargeImportShowsProgressKeepsDrawingAndCancels) {
 
   // The tab tells how many games the cancelled import wrote.
   const DatabaseTab& tab = manager.tabs[0];
-  ASSERT_TRUE(tab.import_outcome);
-  EXPECT_EQ(tab.import_outcome->kind, ImportOutcome::Kind::Cancelled);
-  const std::uint64_t kept = tab.import_outcome->games_imported;
+  ASSERT_TRUE(tab.import_report);
+  EXPECT_TRUE(tab.import_report->cancelled);
+  const std::uint64_t kept = tab.import_report->games_imported;
   EXPECT_GE(kept, games_at_cancel);
   EXPECT_GT(kept, 100000u);
   EXPECT_LT(kept, 427622u);
   driver.frames(2);
   EXPECT_TRUE(widgets.at("import_outcome"));
   EXPECT_TRUE(widgets.at("import_pgn")) << "the import controls are back";
-  const std::vector<StatusLineView> lines = import_outcome_lines(*tab.import_outcome);
+  const std::vector<StatusLineView> lines = import_outcome_lines(*tab.import_report);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].text.find(format_thousands(kept)), std::string::npos) << lines[0].text;
   ASSERT_TRUE(driver.screenshot("database_panel_import_cancelled"));

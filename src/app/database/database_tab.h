@@ -60,18 +60,6 @@ struct ExportProgress {
   bool operator==(const ExportProgress&) const = default;
 };
 
-// How the last import of a database ended, for the panel's idle view. A
-// cancelled import keeps the games it wrote; the outcome says how many.
-struct ImportOutcome {
-  enum class Kind : std::uint8_t { Complete, Cancelled };
-  Kind kind = Kind::Complete;
-  std::uint64_t games_imported = 0;
-  std::uint64_t duplicates_skipped = 0;
-  std::uint64_t rejected = 0;              // games that could not be read
-  std::vector<std::string> failed_files;   // files that could not be imported at all
-  bool operator==(const ImportOutcome&) const = default;
-};
-
 struct DatabaseTab {
   DatabaseTab(OpenDatabaseId tab_id, database::StoreWorkerHandle store_worker, std::filesystem::path folder)
       : id(tab_id), worker(std::move(store_worker)), path(std::move(folder)) {}
@@ -108,8 +96,6 @@ struct DatabaseTab {
   std::optional<LoadSteps> load_steps;
   // The last import that finished: its counts and every game it refused.
   std::optional<ImportReport> import_report;
-  // The end of the last import (none while one runs and before the first).
-  std::optional<ImportOutcome> import_outcome;
 
   // Position index.
   database::IndexStatus index_status = database::IndexStatus::Ready;

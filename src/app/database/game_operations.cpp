@@ -457,7 +457,7 @@ void DatabaseManager::import_pgn(const fs::path& path) {
   if (!tab) return;
   tab->importing = true;
   tab->import_progress.reset();
-  tab->import_outcome.reset();
+  tab->import_report.reset();
   tab->status_message.reset();
   tab->load_steps = LoadSteps{LoadStepState::running(now()), LoadStepState{}, LoadStepState{}};
   tab->worker.send(Cmd::ImportPgn{path, kImportBatchSize});
@@ -470,7 +470,7 @@ void DatabaseManager::import_files(const std::optional<std::vector<fs::path>>& p
   tab->importing = true;
   tab->import_progress.reset();
   tab->import_files_progress.reset();
-  tab->import_outcome.reset();
+  tab->import_report.reset();
   tab->status_message.reset();
   tab->file_operation_error.reset();
   tab->after_import_files = *paths;

@@ -145,9 +145,9 @@ std::vector<StatusLineView> chesscom_outcome_lines(const database::WorkerEvent::
   return lines;
 }
 
-std::vector<StatusLineView> import_outcome_lines(const ImportOutcome& outcome) {
+std::vector<StatusLineView> import_outcome_lines(const ImportReport& outcome) {
   std::vector<StatusLineView> lines;
-  if (outcome.kind == ImportOutcome::Kind::Cancelled) {
+  if (outcome.cancelled) {
     lines.push_back({"\xE2\x9A\xA0 Import cancelled: " + format_thousands(outcome.games_imported) +
                          (outcome.games_imported == 1 ? " game" : " games") + " written before the cancel are kept",
                      StatusTone::Warning, 0.0f, true});
@@ -156,9 +156,11 @@ std::vector<StatusLineView> import_outcome_lines(const ImportOutcome& outcome) {
     if (outcome.duplicates_skipped != 0) text += ", " + format_thousands(outcome.duplicates_skipped) + " duplicates skipped";
     lines.push_back({std::move(text), StatusTone::Success, 0.0f, true});
   }
-  if (outcome.rejected != 0) {
-    lines.push_back({format_thousands(outcome.rejected) + (outcome.rejected == 1 ? " game" : " games") +
-                         " could not be read and were skipped",
+  if (!outcome.refused.empty()) {
+    const std::uint64_t refused = outcome.refused.size();
+    lines.push_back({format_thousands(refused) + (refused == 1 ? " game" : " games") +
+                         " could not be read and were skipped (first: " + refused_game_text(outcome.refused.front()) +
+                         ")",
                      StatusTone::Secondary, kDetailIndent, false});
   }
   if (!outcome.failed_files.empty()) {

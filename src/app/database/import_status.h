@@ -54,7 +54,7 @@ struct StatusLineView {
 std::vector<StatusLineView> chesscom_outcome_lines(const database::WorkerEvent::ChessComFailed& outcome);
 // The line of the last import: "✓ Import complete: …" or "⚠ Import cancelled: … kept", and
 // the files that could not be imported.
-std::vector<StatusLineView> import_outcome_lines(const ImportOutcome& outcome);
+std::vector<StatusLineView> import_outcome_lines(const ImportReport& outcome);
 
 // The text of an index-build phase: "Counting games…", "Ingesting rows…",
 // "Creating index…", "Computing statistics…", "Complete".

@@ -82,10 +82,6 @@ void DatabaseManager::apply_worker_event(std::size_t index, database::WorkerEven
       tab.load_steps.reset();
     } else {
       show_import_report(tab, import_report(*complete->result));
-      const database::ImportSummary& summary = *complete->result;
-      tab.import_outcome = ImportOutcome{
-          summary.cancelled ? ImportOutcome::Kind::Cancelled : ImportOutcome::Kind::Complete,
-          summary.games_imported, summary.duplicates_skipped, summary.errors.size(), {}};
     }
   } else if (const auto* added = event.get_if<Ev::GameAdded>()) {
     on_game_added(tab, *added);
@@ -186,9 +182,6 @@ void DatabaseManager::handle_import_files_complete(DatabaseTab& tab,
   tab.importing = false;
   tab.import_files_progress.reset();
   show_import_report(tab, import_report(complete));
-  tab.import_outcome = ImportOutcome{
-      complete.cancelled ? ImportOutcome::Kind::Cancelled : ImportOutcome::Kind::Complete,
-      complete.games_imported, complete.duplicates_skipped, complete.error_count, complete.failed_files};
   std::optional<std::vector<std::filesystem::path>> files = std::exchange(tab.after_import_files, std::nullopt);
   if (complete.cancelled) {
     // A cancelled import leaves every file where it was, also those it read.

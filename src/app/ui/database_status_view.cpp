@@ -75,8 +75,8 @@ std::optional<PanelDialog> show_idle(DatabaseManager& manager, const DatabaseTab
   if (clicks.import_pgn) dialog = PanelDialog::ImportPgnFiles;
   if (clicks.chesscom) manager.chesscom_dialog_open = true;
   show_after_import_choice(manager.import_after_action);
-  if (tab.import_outcome) {
-    for (const StatusLineView& line : import_outcome_lines(*tab.import_outcome)) status_line(line);
+  if (tab.import_report) {
+    for (const StatusLineView& line : import_outcome_lines(*tab.import_report)) status_line(line);
     record_item(widgets, "import_outcome");
   }
   if (tab.file_operation_error) coloured_text("\xE2\x9A\xA0 File operation error: " + *tab.file_operation_error, kFailureText);
