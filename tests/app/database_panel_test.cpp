@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -92,6 +93,55 @@ TEST_F(DatabasePanelHeadless, NoDatabasePromptAsksForTheFolderPicker) {
   manager.chesscom_dialog_open = true;
   draw();
   EXPECT_TRUE(window_shown("Import from Chess.com"));
+}
+
+// Glyph vertices are the ones that sample the font atlas away from its white
+// pixel (backgrounds and frames sample the white pixel).
+struct DrawnGlyphs {
+  int count = 0;
+  float min_x = FLT_MAX;
+  float max_x = -FLT_MAX;
+};
+
+DrawnGlyphs glyphs_of(const ImGuiWindow& window) {
+  DrawnGlyphs glyphs;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  int vertices = 0;
+  for (const ImDrawVert& vertex : window.DrawList->VtxBuffer) {
+    if (vertex.uv.x == white.x && vertex.uv.y == white.y) continue;
+    ++vertices;
+    glyphs.min_x = std::min(glyphs.min_x, vertex.pos.x);
+    glyphs.max_x = std::max(glyphs.max_x, vertex.pos.x);
+  }
+  glyphs.count = vertices / 4;
+  return glyphs;
+}
+
+int visible_characters(std::string_view text) {
+  return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
+}
+
+TEST_F(DatabasePanelHeadless, NoDatabasePromptWrapsInsideANarrowPanel) {
+  ImGui::GetStyle().AntiAliasedLinesUseTex = false;  // frame lines sample the white pixel too
+  const int expected = visible_characters("No Database Open") +
+                       visible_characters("Open an existing database or create a new one to get started.") +
+                       visible_characters("Open or Create Database");
+  for (const float width : {1000.0f, 420.0f, 260.0f, 190.0f}) {
+    SCOPED_TRACE(width);
+    ui.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, 400));
+      ImGui::Begin("Narrow database tab", nullptr, ImGuiWindowFlags_NoTitleBar);
+      draw_database_panel(manager, false, std::chrono::steady_clock::now(), &widgets);
+      ImGui::End();
+    });
+    const ImGuiWindow* window = ImGui::FindWindowByName("Narrow database tab");
+    ASSERT_NE(window, nullptr);
+    const DrawnGlyphs glyphs = glyphs_of(*window);
+    EXPECT_EQ(glyphs.count, expected) << "every letter of the prompt is drawn";
+    EXPECT_GE(glyphs.min_x, window->WorkRect.Min.x - 1.0f);
+    EXPECT_LE(glyphs.max_x, window->WorkRect.Max.x + 1.0f) << "no letter past the panel's right edge";
+  }
 }
 
 TEST_F(DatabasePanelHeadless, TabClicksSelectCloseAndOpenTheMenu) {

@@ -31,11 +31,30 @@ void sized_text(std::string_view text, float size) { text_at_size(text, size, fa
 
 void centered_text(std::string_view text, float size) {
   const float font_size = size > 0.0f ? size : ImGui::GetFontSize();
-  const float width =
-      ImGui::GetFont()->CalcTextSizeA(font_size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-  const float avail = ImGui::GetContentRegionAvail().x;
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - width) * 0.5f));
-  text_at_size(text, font_size, false);
+  ImFont* font = ImGui::GetFont();
+  const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  const float start_x = ImGui::GetCursorPosX();
+  const float scale = font_size / font->FontSize;
+  // A text wider than the panel breaks at words; every line is centred on
+  // its own, so a narrow dock shows the whole sentence.
+  const char* begin = text.data();
+  const char* const end = text.data() + text.size();
+  if (begin == end) ImGui::Dummy(ImVec2(0.0f, font_size));
+  while (begin < end) {
+    const char* stop = font->CalcWordWrapPositionA(scale, begin, end, avail);
+    if (stop == begin) {  // one glyph wider than the panel: it gets a line of its own
+      ++stop;
+      while (stop < end && (static_cast<unsigned char>(*stop) & 0xC0) == 0x80) ++stop;
+    }
+    const std::string_view line(begin, static_cast<std::size_t>(stop - begin));
+    const std::size_t last = line.find_last_not_of(' ');
+    const std::string_view shown = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
+    const float width = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size()).x;
+    ImGui::SetCursorPosX(start_x + std::max(0.0f, (avail - width) * 0.5f));
+    text_at_size(shown, font_size, false);
+    begin = stop;
+    while (begin < end && (*begin == ' ' || *begin == '\n')) ++begin;
+  }
 }
 
 void spinner() {

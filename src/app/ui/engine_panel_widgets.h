@@ -18,7 +18,8 @@ void strong_text(std::string_view text);
 void heading_text(std::string_view text);
 // Text drawn at a given size in the current colour.
 void sized_text(std::string_view text, float size);
-// A line of text centred in the available width.
+// Text centred in the available width; a text wider than that wraps at
+// words, each line centred.
 void centered_text(std::string_view text, float size = 0.0f);
 
 // A turning arc the height of a text line: work goes on.
