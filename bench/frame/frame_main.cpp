@@ -20,13 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "app/board/board_tab.h"
+#include "app/database/database_manager.h"
 #include "app/images/piece_images.h"
 #include "app/shell/fonts.h"
 #include "app/ui/board_panel.h"
+#include "app/ui/database_panel.h"
 #include "app/ui/app.h"
 #include "app/ui/move_list_panel.h"
 #include "chess/san.h"
@@ -266,12 +269,66 @@ std::function<void()> puzzle_case() {
   return [s] { s->app->update(s->window); };
 }
 
+// The Database tab while a large import runs: three open databases in the
+// strip, the selected one importing its second of three files with the
+// checklist, the byte bar, the time left and the rate. The databases live
+// in a temporary folder removed at the end of the run.
+std::function<void()> database_import_case() {
+  struct State {
+    std::filesystem::path folder;
+    morvex::app::DatabaseManager manager;
+    ~State() {
+      manager = morvex::app::DatabaseManager();  // the workers end before their folders go
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
+  };
+  auto s = std::make_shared<State>();
+  std::string pattern = (std::filesystem::temp_directory_path() / "morvex-frame-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return [] {};
+  s->folder = pattern;
+  s->manager = morvex::app::DatabaseManager::load_config(morvex::app::ManagerOptions{});
+  for (const char* name : {"masters", "openings", "blitz"}) {
+    const std::size_t before = s->manager.tabs.size();
+    if (!s->manager.open_or_create(s->folder / name)) return [] {};
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (s->manager.tabs.size() == before && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      s->manager.poll_events(std::nullopt);
+    }
+  }
+  if (s->manager.tabs.empty()) return [] {};
+  s->manager.selected = 0;
+  morvex::app::DatabaseTab& tab = s->manager.tabs[0];
+  tab.importing = true;
+  morvex::database::ImportFilesProgress progress;
+  progress.current_file = "players.pgn";
+  progress.file_index = 1;
+  progress.files_total = 3;
+  progress.games_imported = 213811;
+  progress.bytes_done = 139281834;
+  progress.bytes_total = 278563669;
+  progress.games_per_second = 48200.0;
+  progress.eta = std::chrono::seconds(125);
+  tab.import_files_progress = progress;
+  tab.load_steps = morvex::app::LoadSteps{morvex::app::LoadStepState::running(Clock::now()),
+                                          morvex::app::LoadStepState{}, morvex::app::LoadStepState{}};
+  return [s] {
+    ImGui::SetNextWindowPos(ImVec2(0, 60));
+    ImGui::SetNextWindowSize(ImVec2(460, 820));
+    ImGui::Begin("Database", nullptr, ImGuiWindowFlags_NoSavedSettings);
+    (void)morvex::app::draw_database_panel(s->manager, false, Clock::now(), nullptr);  // no dialog is asked for here
+    ImGui::End();
+  };
+}
+
 std::vector<Case> cases() {
   return {
       {"board", 1.0, board_case},
       {"move_list", 2.0, move_list_case},
       {"full", 4.0, full_case, true},
       {"puzzle", 4.0, puzzle_case, true},
+      {"database_import", 1.0, database_import_case},
   };
 }
 
