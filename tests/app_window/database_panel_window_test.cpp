@@ -77,6 +77,7 @@ TEST(DatabasePanelWindow, LargeImportShowsProgressKeepsDrawingAndCancels) {
   // With no database the tab offers to open or create one: the folder
   // picker names a new folder, which becomes a new database.
   driver.frames(2);
+  ASSERT_TRUE(driver.screenshot("database_panel_empty"));
   morvex::testing::write_file(answer, (folders.path() / "masters").string() + "\n");
   Pos2 p = centre(widgets.at("open_or_create"));
   driver.click(p.x, p.y);
@@ -127,8 +128,10 @@ TEST(DatabasePanelWindow, LargeImportShowsProgressKeepsDrawingAndCancels) {
       ASSERT_TRUE(driver.screenshot("database_panel_import_progress"));
       progress_shot = true;
     }
-    if (view.fraction >= 0.5f) {
-      // Halfway: the user presses the row's "Cancel".
+    // Progress arrives twice a second: on a fast machine halfway may come
+    // after only a few steps, so the bar is seen to move first.
+    if (view.fraction >= 0.5f && fractions.size() >= 5) {
+      // Halfway (or a little later): the user presses the row's "Cancel".
       games_at_cancel = tab.import_files_progress->games_imported;
       const Pos2 cancel = centre(widgets.at("import_cancel"));
       driver.click(cancel.x, cancel.y);

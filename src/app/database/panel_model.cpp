@@ -98,7 +98,7 @@ std::optional<IndexSectionView> index_section_view(const DatabaseTab& tab, Manag
         view.look = IndexSectionView::Look::Bar;
         view.fraction = progress_fraction(tab.index_progress->rows_done, tab.index_progress->rows_total);
         view.text = "Building index\xE2\x80\xA6 " + format_thousands(tab.index_progress->rows_done) + " / " +
-                    format_thousands(tab.index_progress->rows_total) + " games";
+                    format_thousands(tab.index_progress->rows_total) + " positions";
       } else {
         view.text = "Building index\xE2\x80\xA6";
       }
