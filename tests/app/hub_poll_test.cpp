@@ -385,11 +385,44 @@ TEST_F(HubPollTest, StartUpOpensTheConfiguredDatabasesAndDropsMissingOnes) {
   AppContext context;
   context.settings_dir = settings_dir;
   App app = App::create(std::move(context));
+  // The first frame does not wait for the stores: they open on the open thread.
+  EXPECT_TRUE(app.state.db_manager.tabs.empty());
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (app.state.db_manager.open_pending() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+    app.state.poll(app.toolbar);
+  }
   ASSERT_EQ(app.state.db_manager.tabs.size(), 1u);
   EXPECT_EQ(app.state.db_manager.tabs[0].path, folder("kept"));
   EXPECT_EQ(app.state.db_manager.selected, 0u);
   // The first start wrote the settings with whatever engines were found.
   EXPECT_TRUE(fs::exists(settings_dir / settings::kEngineConfigFileName));
+}
+
+TEST_F(HubPollTest, AProgramClosedWhileItsDatabasesOpenForgetsNone) {
+  open("first");
+  open("second");
+  manager_.set_designation(1, DatabaseDesignation::Puzzle);
+  manager_ = DatabaseManager();
+  const std::string configured = morvex::testing::read_file(config_path());
+  AppContext context;
+  context.settings_dir = config_path().parent_path();
+  {
+    // Closed before a single frame took a store in.
+    App app = App::create(std::move(context));
+    app.on_exit();
+  }
+  EXPECT_EQ(morvex::testing::read_file(config_path()), configured);
+  AppContext again;
+  again.settings_dir = config_path().parent_path();
+  App app = App::create(std::move(again));
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (app.state.db_manager.open_pending() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+    app.state.poll(app.toolbar);
+  }
+  ASSERT_EQ(app.state.db_manager.tabs.size(), 2u);
+  EXPECT_EQ(app.state.db_manager.tabs[1].designation, DatabaseDesignation::Puzzle);
 }
 
 TEST(HubStartUp, AnUnreadableSettingsFileIsKept) {

@@ -89,6 +89,10 @@ TEST_F(ManagerConfigTest, StartUpOpensTheConfiguredFoldersAndForgetsTheOnesThatA
   manager_ = make_manager();
   ASSERT_EQ(manager_.entries.size(), 4u);
   manager_.open_configured();
+  // The stores open on the open thread: the first frame does not wait.
+  EXPECT_TRUE(manager_.tabs.empty());
+  EXPECT_TRUE(manager_.open_pending());
+  pump_until([&] { return !manager_.open_pending(); });
   ASSERT_EQ(manager_.tabs.size(), 2u);
   EXPECT_EQ(manager_.tabs[0].name, "kept");
   EXPECT_FALSE(manager_.tabs[0].search_enabled);
@@ -108,6 +112,115 @@ TEST_F(ManagerConfigTest, StartUpOpensTheConfiguredFoldersAndForgetsTheOnesThatA
       << printed;
   EXPECT_EQ(read_file(config_path()), "{\n  \"databases\": [\n" + entry_text(folder("kept"), "GeneralGames", false) +
                                           ",\n" + entry_text(folder("openings"), "Openings", true) + "\n  ]\n}");
+}
+
+// Three configured stores: "alpha" (searched), "beta" (not searched),
+// "gamma" (Openings).
+class ConfiguredStartUpTest : public ManagerTest {
+ protected:
+  ConfiguredStartUpTest() {
+    open("alpha");
+    open("beta");
+    open("gamma");
+    manager_.set_search_enabled(1, false);
+    manager_.set_designation(2, DatabaseDesignation::Openings);
+    manager_ = DatabaseManager();  // the program ends
+    configured_ = read_file(config_path());
+  }
+
+  std::string configured_;
+};
+
+TEST_F(ConfiguredStartUpTest, EachDatabaseKeepsItsDesignationAndSearchFlagWhenItOpens) {
+  manager_ = make_manager();
+  manager_.open_configured();
+  std::vector<std::size_t> tabs_seen;
+  pump_until([&] {
+    if (tabs_seen.empty() || tabs_seen.back() != manager_.tabs.size()) tabs_seen.push_back(manager_.tabs.size());
+    return !manager_.open_pending();
+  });
+  // One tab per frame, in the configuration's order.
+  EXPECT_EQ(tabs_seen, (std::vector<std::size_t>{0, 1, 2, 3}));
+  ASSERT_EQ(manager_.tabs.size(), 3u);
+  EXPECT_EQ(manager_.tabs[0].name, "alpha");
+  EXPECT_TRUE(manager_.tabs[0].search_enabled);
+  EXPECT_EQ(manager_.tabs[1].name, "beta");
+  EXPECT_FALSE(manager_.tabs[1].search_enabled);
+  EXPECT_EQ(manager_.tabs[2].name, "gamma");
+  EXPECT_EQ(manager_.tabs[2].designation, DatabaseDesignation::Openings);
+  EXPECT_EQ(manager_.designated_tab(DatabaseDesignation::Openings), 2u);
+  EXPECT_TRUE(manager_.repertoire_lines_dirty);
+  EXPECT_EQ(manager_.selected, 0u) << "the first database to open is selected, later ones leave it";
+  EXPECT_EQ(read_file(config_path()), configured_) << "opening changes nothing in the file";
+  EXPECT_EQ(diagnostics_.str(), "");
+}
+
+TEST_F(ConfiguredStartUpTest, AProgramClosedWhileTheDatabasesOpenKeepsThemAll) {
+  // Closed at once: one store is being opened, two wait.
+  manager_ = make_manager();
+  manager_.open_configured();
+  manager_ = DatabaseManager();
+  EXPECT_EQ(read_file(config_path()), configured_);
+
+  // Closed after a change was saved while two of them were still opening.
+  manager_ = make_manager();
+  manager_.open_configured();
+  pump_until([&] { return manager_.tabs.size() == 1; });
+  ASSERT_TRUE(manager_.open_pending());
+  manager_.set_search_enabled(0, false);
+  manager_ = DatabaseManager();
+  EXPECT_EQ(read_file(config_path()),
+            "{\n  \"databases\": [\n" + entry_text(folder("alpha"), "GeneralGames", false) + ",\n" +
+                entry_text(folder("beta"), "GeneralGames", false) + ",\n" +
+                entry_text(folder("gamma"), "Openings", true) + "\n  ]\n}");
+
+  // Every one opens in the next run.
+  manager_ = make_manager();
+  manager_.open_configured();
+  pump_until([&] { return !manager_.open_pending(); });
+  EXPECT_EQ(manager_.tabs.size(), 3u);
+}
+
+TEST_F(ConfiguredStartUpTest, ChangesMadeWhileOthersStillOpenKeepEveryDatabaseOnce) {
+  manager_ = make_manager();
+  manager_.open_configured();
+  pump_until([&] { return manager_.tabs.size() == 1; });
+  ASSERT_TRUE(manager_.open_pending());
+  // Openings given to the first tab while its holder still opens: the
+  // holder gives it up, so one database holds it once all are open.
+  manager_.set_designation(0, DatabaseDesignation::Openings);
+  // A folder the user opens meanwhile comes after the configured ones.
+  ASSERT_TRUE(manager_.open_or_create(folder("delta")));
+  // A configured folder opened again by the user is not opened twice.
+  ASSERT_TRUE(manager_.open_or_create(folder("gamma")));
+  pump_until([&] { return !manager_.open_pending(); });
+  ASSERT_EQ(manager_.tabs.size(), 4u);
+  EXPECT_EQ(manager_.tabs[2].name, "gamma");
+  EXPECT_EQ(manager_.tabs[2].designation, DatabaseDesignation::GeneralGames);
+  EXPECT_EQ(manager_.tabs[0].designation, DatabaseDesignation::Openings);
+  EXPECT_EQ(manager_.tabs[3].name, "delta");
+  EXPECT_EQ(manager_.selected, 3u) << "the folder the user opened is selected";
+  EXPECT_EQ(read_file(config_path()),
+            "{\n  \"databases\": [\n" + entry_text(folder("alpha"), "Openings", true) + ",\n" +
+                entry_text(folder("beta"), "GeneralGames", false) + ",\n" +
+                entry_text(folder("gamma"), "GeneralGames", true) + ",\n" +
+                entry_text(folder("delta"), "GeneralGames", true) + "\n  ]\n}");
+}
+
+TEST_F(ConfiguredStartUpTest, AFolderGoneWhileOthersOpenIsForgottenAndTheOthersKept) {
+  std::filesystem::remove_all(folder("alpha"));
+  manager_ = make_manager();
+  manager_.open_configured();
+  // The first reply is the gone folder's; the other two still open.
+  pump_until([&] { return diagnostics_.str().find("no longer accessible") != std::string::npos; });
+  EXPECT_FALSE(std::filesystem::exists(folder("alpha"))) << "a configured folder is never created again";
+  EXPECT_EQ(read_file(config_path()),
+            "{\n  \"databases\": [\n" + entry_text(folder("beta"), "GeneralGames", false) + ",\n" +
+                entry_text(folder("gamma"), "Openings", true) + "\n  ]\n}");
+  pump_until([&] { return !manager_.open_pending(); });
+  ASSERT_EQ(manager_.tabs.size(), 2u);
+  EXPECT_EQ(manager_.selected, 0u);
+  EXPECT_FALSE(manager_.take_status_line()) << "a configured folder that is gone is reported on the diagnostics only";
 }
 
 }  // namespace

@@ -154,6 +154,8 @@ TEST_F(JourneyAnalyseSave, PlayAnalyseAnnotateSaveAndFindItAfterARestart) {
   if (keep_server) XCloseDisplay(keep_server);
   ASSERT_TRUE(driver->ok()) << driver->error();
   AppState& again = driver->app().state;
+  // The database opens beside the first frames and appears when it is open.
+  ASSERT_TRUE(driver->frames_until([&] { return !again.db_manager.open_pending(); }, 30s));
   ASSERT_EQ(again.db_manager.tabs.size(), 1u);
   EXPECT_EQ(fs::canonical(again.db_manager.tabs[0].path), fs::canonical(games));
   // The game chosen in the database's browser comes onto the board.

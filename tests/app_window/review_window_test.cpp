@@ -217,6 +217,7 @@ TEST_F(ReviewWindow, StockfishReviewsACorpusGameAndTheReviewIsShownAgainAfterARe
   stop();
   start();
   state = &driver->app().state;
+  ASSERT_TRUE(frames_until([&] { return !state->db_manager.open_pending(); }, 60s));
   ASSERT_EQ(state->db_manager.tabs.size(), 1u);
   load_game(game_id);
   EXPECT_FALSE(state->review_view.record);

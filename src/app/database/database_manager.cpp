@@ -1,5 +1,6 @@
 #include "app/database/database_manager.h"
 
+#include <algorithm>
 #include <ostream>
 #include <system_error>
 #include <thread>
@@ -56,7 +57,9 @@ bool index_needs_build(database::IndexStatus status) {
          status == database::IndexStatus::Corrupted;
 }
 
-// Opens the folder, or creates a store there when nothing is there yet.
+// Opens the folder, or creates a store there when nothing is there yet (a
+// folder the user chose; a configured database is only opened, so a folder
+// that has gone since the last run is not made again as an empty store).
 std::expected<database::ScalableDatabase, std::string> open_or_create_store(const fs::path& path) {
   if (!metadata_readable(path)) {
     auto created = database::ScalableDatabase::create(path);
@@ -66,14 +69,6 @@ std::expected<database::ScalableDatabase, std::string> open_or_create_store(cons
   auto opened = database::ScalableDatabase::open(path);
   if (!opened) return std::unexpected("Failed to open database: " + opened.error().display());
   return std::move(*opened);
-}
-
-// The open thread's body: hands the result back and wakes the window. A
-// manager that has gone meanwhile simply drops it (and the store with it).
-void open_database_thread(fs::path path, util::Sender<std::expected<database::ScalableDatabase, std::string>> reply,
-                          std::function<void()> wake_ui) {
-  // Nobody to wake when the manager has gone (the program is ending).
-  if (reply.send(open_or_create_store(path)) && wake_ui) wake_ui();
 }
 
 }  // namespace
@@ -112,17 +107,30 @@ DatabaseManager DatabaseManager::load_config(ManagerOptions options) {
   return manager;
 }
 
+std::vector<settings::DatabaseEntry> DatabaseManager::configuration() const {
+  std::vector<settings::DatabaseEntry> all = entries;
+  // Configured databases still opening keep their places after the open
+  // ones: they open in order, before anything the user opens meanwhile.
+  if (open_in_flight_ && open_in_flight_->request.configured) all.push_back(*open_in_flight_->request.configured);
+  for (const OpenRequest& queued : open_queue_) {
+    if (queued.configured) all.push_back(*queued.configured);
+  }
+  return all;
+}
+
 void DatabaseManager::save_config() const {
   if (!options_.config_path) return;
+  std::vector<settings::DatabaseEntry> all = configuration();
   // A path that is not UTF-8 cannot be written as JSON text; the previous
   // file is kept rather than half of the list.
-  for (const settings::DatabaseEntry& entry : entries) {
+  for (const settings::DatabaseEntry& entry : all) {
     if (!util::is_valid_utf8(entry.path.string())) return;
   }
   const fs::path& file = *options_.config_path;
   std::error_code ignored;
   if (file.has_parent_path()) fs::create_directories(file.parent_path(), ignored);
-  (void)util::write_file_atomically(file, settings::ManagerConfig{entries}.serialize());  // failures keep the old file
+  // Failures keep the old file.
+  (void)util::write_file_atomically(file, settings::ManagerConfig{std::move(all)}.serialize());
 }
 
 // ---- opening ----
@@ -160,28 +168,23 @@ DatabaseTab* DatabaseManager::add_tab(const fs::path& path, database::ScalableDa
 }
 
 void DatabaseManager::open_configured() {
-  std::vector<settings::DatabaseEntry> kept;
-  for (settings::DatabaseEntry& entry : entries) {
-    if (!metadata_readable(entry.path)) {
-      diagnostics() << "Warning: database path no longer accessible, skipping: " << entry.path.string() << '\n';
-      continue;
-    }
-    auto store = database::ScalableDatabase::open(entry.path);
-    if (!store) {
-      diagnostics() << "Warning: failed to open database at " << entry.path.string() << ": "
-                    << store.error().display() << '\n';
-      continue;
-    }
-    if (!add_tab(entry.path, std::move(*store), entry.designation, entry.search_enabled)) continue;
-    kept.push_back(std::move(entry));
+  // The open thread takes them one at a time, in the configuration's order;
+  // the window draws meanwhile, and each tab appears when its store is open.
+  std::vector<settings::DatabaseEntry> configured = std::exchange(entries, {});
+  for (settings::DatabaseEntry& entry : configured) {
+    fs::path path = entry.path;
+    open_queue_.push_back(OpenRequest{std::move(path), std::move(entry)});
   }
-  // Only a list that lost entries is written: an unchanged file (or none)
-  // stays as it is until the user changes something.
-  const bool dropped = kept.size() != entries.size();
-  entries = std::move(kept);
-  if (dropped) save_config();
-  if (!tabs.empty()) selected = 0;
-  if (designated_tab(DatabaseDesignation::Openings)) repertoire_lines_dirty = true;
+  start_next_queued_open();
+}
+
+bool DatabaseManager::open_or_opening(const fs::path& path) const {
+  for (const DatabaseTab& tab : tabs) {
+    if (same_database_path(tab.path, path)) return true;
+  }
+  if (open_in_flight_ && same_database_path(open_in_flight_->request.path, path)) return true;
+  return std::ranges::any_of(open_queue_,
+                             [&](const OpenRequest& queued) { return same_database_path(queued.path, path); });
 }
 
 std::expected<void, std::string> DatabaseManager::open_or_create(const fs::path& path) {
@@ -195,38 +198,62 @@ std::expected<void, std::string> DatabaseManager::open_or_create(const fs::path&
       return {};
     }
   }
-  if (open_in_flight_ && same_database_path(open_in_flight_->path, path)) return {};
-  for (const fs::path& queued : open_queue_) {
-    if (same_database_path(queued, path)) return {};
-  }
-  if (open_in_flight_) {
-    open_queue_.push_back(path);
-    return {};
-  }
-  spawn_open_thread(path);
+  if (open_or_opening(path)) return {};
+  open_queue_.push_back(OpenRequest{path, std::nullopt});
+  start_next_queued_open();
   return {};
 }
 
-void DatabaseManager::spawn_open_thread(const fs::path& path) {
+void DatabaseManager::spawn_open_thread(OpenRequest request) {
   auto [sender, receiver] = util::make_channel<OpenResult>();
+  const bool create_missing = !request.configured;
+  auto body = [path = request.path, create_missing, reply = std::move(sender), wake_ui = options_.wake_ui]() mutable {
+    OpenResult result = [&]() -> OpenResult {
+      if (create_missing) {
+        auto store = open_or_create_store(path);
+        if (!store) return std::unexpected(OpenFailure{false, std::move(store.error())});
+        return std::move(*store);
+      }
+      if (!metadata_readable(path)) return std::unexpected(OpenFailure{true, {}});
+      auto store = database::ScalableDatabase::open(path);
+      if (!store) return std::unexpected(OpenFailure{false, store.error().display()});
+      return std::move(*store);
+    }();
+    // A manager that has gone meanwhile simply drops the result (and the
+    // store with it); there is nobody to wake then.
+    if (reply.send(std::move(result)) && wake_ui) wake_ui();
+  };
   try {
-    std::thread(open_database_thread, path, std::move(sender), options_.wake_ui).detach();
+    std::jthread thread(std::move(body));
+    open_in_flight_ = OpenInFlight{std::move(thread), std::move(request), std::move(receiver)};
   } catch (const std::system_error& error) {
     // The manager stays usable: the folder is reported and the queue moves on.
-    diagnostics() << "Error opening database at " << path.string() << ": cannot start a thread: " << error.what()
-                  << '\n';
-    report("Failed to open database: cannot start a thread", true);
-    return;
+    diagnostics() << "Error opening database at " << request.path.string()
+                  << ": cannot start a thread: " << error.what() << '\n';
+    if (request.configured) {
+      save_config();  // the entry is no longer in the list: it is forgotten like a failed open
+    } else {
+      report("Failed to open database: cannot start a thread", true);
+    }
   }
-  open_in_flight_ = OpenInFlight{path, std::move(receiver)};
 }
 
 void DatabaseManager::start_next_queued_open() {
   while (!open_in_flight_ && !open_queue_.empty()) {
-    fs::path next = std::move(open_queue_.front());
+    OpenRequest next = std::move(open_queue_.front());
     open_queue_.pop_front();
-    spawn_open_thread(next);
+    spawn_open_thread(std::move(next));
   }
+}
+
+void DatabaseManager::report_open_failure(const OpenRequest& request, const std::string& text) {
+  if (request.configured) {
+    // A configured database that does not open any more is forgotten; the
+    // list is written without it (and with those still opening).
+    save_config();
+    return;
+  }
+  report(text, true);
 }
 
 void DatabaseManager::poll_open_reply() {
@@ -236,25 +263,43 @@ void DatabaseManager::poll_open_reply() {
   }
   auto reply = open_in_flight_->reply.try_recv();
   if (!reply && reply.error() == util::RecvError::Empty) return;
-  const fs::path path = std::move(open_in_flight_->path);
-  open_in_flight_.reset();
+  OpenRequest request = std::move(open_in_flight_->request);
+  open_in_flight_.reset();  // the thread has answered (or gone): joined at once
+  const std::string shown = request.path.string();
   if (!reply) {
-    diagnostics() << "Error: database open thread terminated unexpectedly for " << path.string() << '\n';
-    report("Failed to open database: " + path.string(), true);
+    diagnostics() << "Error: database open thread terminated unexpectedly for " << shown << '\n';
+    report_open_failure(request, "Failed to open database: " + shown);
   } else if (*reply) {
-    finish_open(path, std::move(**reply));
+    finish_open(request.path, std::move(**reply), std::move(request.configured));
+  } else if (request.configured) {
+    const OpenFailure& failure = reply->error();
+    if (failure.folder_missing) {
+      diagnostics() << "Warning: database path no longer accessible, skipping: " << shown << '\n';
+    } else {
+      diagnostics() << "Warning: failed to open database at " << shown << ": " << failure.text << '\n';
+    }
+    report_open_failure(request, failure.text);
   } else {
-    diagnostics() << "Error opening database at " << path.string() << ": " << reply->error() << '\n';
-    report(reply->error(), true);
+    diagnostics() << "Error opening database at " << shown << ": " << reply->error().text << '\n';
+    report_open_failure(request, reply->error().text);
   }
   start_next_queued_open();
 }
 
-void DatabaseManager::finish_open(const fs::path& path, database::ScalableDatabase store) {
-  if (!add_tab(path, std::move(store), DatabaseDesignation::GeneralGames, true)) return;
-  selected = tabs.size() - 1;
-  entries.push_back(settings::DatabaseEntry{path, DatabaseDesignation::GeneralGames, true});
-  save_config();
+void DatabaseManager::finish_open(const fs::path& path, database::ScalableDatabase store,
+                                  std::optional<settings::DatabaseEntry> configured) {
+  settings::DatabaseEntry entry =
+      configured ? std::move(*configured) : settings::DatabaseEntry{path, DatabaseDesignation::GeneralGames, true};
+  if (!add_tab(path, std::move(store), entry.designation, entry.search_enabled)) {
+    if (configured) save_config();  // forgotten like any configured database that does not open
+    return;
+  }
+  if (!configured || !selected) selected = tabs.size() - 1;
+  const bool openings = entry.designation == DatabaseDesignation::Openings;
+  entries.push_back(std::move(entry));
+  // A configured database is already in the file, in this place.
+  if (!configured) save_config();
+  if (openings) repertoire_lines_dirty = true;
   last_searched_position.reset();
 }
 
@@ -311,6 +356,15 @@ void DatabaseManager::set_designation(std::size_t index, DatabaseDesignation des
       tabs[*holder].designation = DatabaseDesignation::GeneralGames;
       if (*holder < entries.size()) entries[*holder].designation = DatabaseDesignation::GeneralGames;
     }
+    // A configured database still opening gives it up as well, so that at
+    // most one database holds it once every database is open.
+    auto demote = [&](std::optional<settings::DatabaseEntry>& configured) {
+      if (configured && configured->designation == designation) {
+        configured->designation = DatabaseDesignation::GeneralGames;
+      }
+    };
+    if (open_in_flight_) demote(open_in_flight_->request.configured);
+    for (OpenRequest& queued : open_queue_) demote(queued.configured);
   }
   const bool held_openings = tabs[index].designation == DatabaseDesignation::Openings;
   tabs[index].designation = designation;

@@ -31,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -161,14 +162,20 @@ class DatabaseManager {
   // Reads the configured databases. A missing, unreadable or invalid file
   // gives an empty list; nothing is printed and the file is left as it is.
   static DatabaseManager load_config(ManagerOptions options);
-  // Opens every configured database on this thread, in order (start-up
-  // only). A folder that is gone or does not open is reported on the
-  // diagnostics stream and dropped from the configuration; the rest keep
-  // their designation and search flag. Selects tab 0.
+  // Queues every configured database for the open thread, in order
+  // (start-up only), and returns at once: each appears as a tab, with its
+  // designation and search flag, in the frame its open is taken in. A folder
+  // that is gone or does not open is reported on the diagnostics stream and
+  // dropped from the configuration. The first tab to open is selected when
+  // nothing is. Until then the entries still opening stay in the
+  // configuration, whatever is saved meanwhile and if the program ends first.
   void open_configured();
-  // Writes the entries to the configuration file; failures are ignored and
-  // leave the previous file.
+  // Writes the configuration (the open tabs' entries, then those of the
+  // configured databases still opening) to its file; failures are ignored
+  // and leave the previous file.
   void save_config() const;
+  // The configuration as save_config writes it.
+  std::vector<settings::DatabaseEntry> configuration() const;
 
   // The user opens or creates a database folder. Refused with "Maximum of 10
   // databases reached" when ten are open, queued or opening; an open folder
@@ -179,10 +186,15 @@ class DatabaseManager {
   // True while a folder is being opened or waits for it.
   bool open_pending() const { return open_in_flight_.has_value() || !open_queue_.empty(); }
 
-  // Turns an opened store into a selected tab with a new id, starts its
-  // worker, asks for an index build when the store holds games and its index
-  // is Missing, Stale or Corrupted, and adds the entry to the configuration.
-  void finish_open(const std::filesystem::path& path, database::ScalableDatabase store);
+  // Turns an opened store into a tab with a new id, starts its worker, asks
+  // for an index build when the store holds games and its index is Missing,
+  // Stale or Corrupted. A folder the user chose (no `configured` entry) gets
+  // the GeneralGames designation, is searched, is selected and is added to
+  // the configuration; a configured database keeps its entry's designation
+  // and search flag and its place in the configuration, and is selected
+  // only when nothing is.
+  void finish_open(const std::filesystem::path& path, database::ScalableDatabase store,
+                   std::optional<settings::DatabaseEntry> configured = std::nullopt);
 
   // Closes tab `index`: waits for its worker to finish the command it runs
   // (and those queued), takes in the replies that were still on their way,
@@ -453,9 +465,26 @@ class DatabaseManager {
     std::optional<std::string> failure;    // the first failure
     std::uint64_t reply_id = 0;            // the first part's request id: the split's answer is kept under it
   };
-  using OpenResult = std::expected<database::ScalableDatabase, std::string>;
-  struct OpenInFlight {
+  // Why the open thread has no store: the folder is gone (only a configured
+  // database is opened without being created), or the store's text.
+  struct OpenFailure {
+    bool folder_missing = false;
+    std::string text;
+  };
+  using OpenResult = std::expected<database::ScalableDatabase, OpenFailure>;
+  // A folder waiting for the open thread or being opened by it; a configured
+  // database carries its entry.
+  struct OpenRequest {
     std::filesystem::path path;
+    std::optional<settings::DatabaseEntry> configured;
+  };
+  struct OpenInFlight {
+    // Declared first, so it is joined last: the reply channel is gone by
+    // then, and a thread that finishes after the manager wakes nobody. The
+    // manager's end waits for the one open in flight, so no store is left
+    // half opened in a folder when the program ends.
+    std::jthread thread;
+    OpenRequest request;
     util::Receiver<OpenResult> reply;
   };
 
@@ -465,9 +494,12 @@ class DatabaseManager {
   OpenDatabaseId new_database_id() { return OpenDatabaseId{next_database_id_++}; }
 
   // Opening (database_manager.cpp).
-  void spawn_open_thread(const std::filesystem::path& path);
+  void spawn_open_thread(OpenRequest request);
   void poll_open_reply();
   void start_next_queued_open();
+  // Whether `path` is open, waiting for the open thread or being opened.
+  bool open_or_opening(const std::filesystem::path& path) const;
+  void report_open_failure(const OpenRequest& request, const std::string& text);
   // The tab of an opened store (the store then belongs to its new worker);
   // null when the worker cannot start.
   DatabaseTab* add_tab(const std::filesystem::path& path, database::ScalableDatabase store,
@@ -511,7 +543,7 @@ class DatabaseManager {
 
   ManagerOptions options_;
   std::optional<OpenInFlight> open_in_flight_;
-  std::deque<std::filesystem::path> open_queue_;
+  std::deque<OpenRequest> open_queue_;
   std::uint64_t next_database_id_ = 1;
   std::map<std::uint64_t, AwaitedReply> awaited_;
   std::map<std::uint64_t, SplitJob> splits_;

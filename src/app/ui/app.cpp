@@ -49,8 +49,10 @@ App App::create(AppContext context) {
     app.state.engine_a.set_output_notifier(app.context_.wake_ui);
     app.state.engine_b.set_output_notifier(app.context_.wake_ui);
   }
-  // The configured databases, opened on this thread before the first frame;
-  // their workers and the open thread wake the window when they answer.
+  // The configured databases open on the manager's open thread, one after
+  // the other, so the first frame does not wait for them: each tab appears
+  // in the frame its store is open. The open thread and the workers wake
+  // the window when they answer.
   ManagerOptions databases;
   // Without a settings folder nothing is read or written.
   if (dir) databases.config_path = *dir / settings::kManagerConfigFileName;
