@@ -5,6 +5,9 @@
 # for later runs; data/ is ignored by git). The start-up is measured headless
 # from the start of the application object to the first frame's draw lists,
 # median of five runs; the store files are in the page cache after the first.
+# The stores open beside the drawn frames; the time until all three are open
+# is printed as well. The stores take 1.5 GB: remove data/bench-startup after
+# measuring on a shared disk.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
