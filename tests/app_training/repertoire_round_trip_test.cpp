@@ -75,6 +75,7 @@ TEST_F(RepertoireRoundTrip, LinesAddedFromTheMoveListSurviveARestart) {
   settle();
   manager_ = make_manager();
   manager_.open_configured();
+  pump_until([&] { return !manager_.open_pending(); });
   ASSERT_EQ(manager_.tabs.size(), 2u);
   ActiveState active;
   game::GameState game;
