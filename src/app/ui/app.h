@@ -16,6 +16,7 @@
 
 #include "app/database/database_manager.h"
 #include "app/database/designations.h"
+#include "app/database/import_monitor.h"
 #include "app/database/panel_model.h"
 #include "app/images/piece_images.h"
 #include "app/model/app_mode.h"
@@ -111,8 +112,8 @@ struct AppState {
   // analysing slots stop and start again on the board's position, unless a
   // Game Review drives slot A.
   void follow_board();
-  // The database steps of the poll, in this order: a replaced position is
-  // searched again; the store workers' events (with the board's position
+  // The database steps of the poll, in this order: the import monitor's
+  // events; a replaced position is searched again; the store workers' events (with the board's position
   // hash, none while a Game Review runs); an updated game's new id; the
   // paste; the game the selected browser chose for the board; the browser's
   // row action; a loaded game onto the board; the add-line, create-puzzle
@@ -139,6 +140,9 @@ struct AppState {
   // The open columnar databases. Empty until start-up reads the
   // configuration (DatabaseManager::load_config, then open_configured).
   DatabaseManager db_manager;
+  // Imports followed apart from the database tabs; polled each frame, idle
+  // until a worker is handed to it.
+  ImportMonitor import_monitor;
   // The "Database Designations" window is shown while set.
   bool designations_open = false;
   // Raised by a panel that wants a Game Review; the frame carries out the

@@ -33,6 +33,8 @@ game::LineSide repertoire_side_of_round(const std::optional<std::string>& round)
 void AppState::poll_databases(ToolbarState& toolbar) {
   DatabaseManager& manager = db_manager;
 
+  import_monitor.poll_events();
+
   // A position set up in the editor is searched again, even when it hashes
   // like the position searched last.
   if (std::exchange(game.position_replaced, false)) manager.last_searched_position.reset();
