@@ -376,6 +376,16 @@ TEST_F(HubPollTest, AWriteToADatabaseThatClosesIsAnsweredWithTheReason) {
 
 // ---- start-up ----------------------------------------------------------------------
 
+// Polls the application until its configured databases have opened (they
+// open on the open thread).
+void polls_until_open(App& app) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (app.state.db_manager.open_pending() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+    app.state.poll(app.toolbar);
+  }
+}
+
 TEST_F(HubPollTest, StartUpOpensTheConfiguredDatabasesAndDropsMissingOnes) {
   open("kept");
   open("gone");
@@ -387,11 +397,7 @@ TEST_F(HubPollTest, StartUpOpensTheConfiguredDatabasesAndDropsMissingOnes) {
   App app = App::create(std::move(context));
   // The first frame does not wait for the stores: they open on the open thread.
   EXPECT_TRUE(app.state.db_manager.tabs.empty());
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (app.state.db_manager.open_pending() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-    app.state.poll(app.toolbar);
-  }
+  polls_until_open(app);
   ASSERT_EQ(app.state.db_manager.tabs.size(), 1u);
   EXPECT_EQ(app.state.db_manager.tabs[0].path, folder("kept"));
   EXPECT_EQ(app.state.db_manager.selected, 0u);
@@ -416,11 +422,7 @@ TEST_F(HubPollTest, AProgramClosedWhileItsDatabasesOpenForgetsNone) {
   AppContext again;
   again.settings_dir = config_path().parent_path();
   App app = App::create(std::move(again));
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (app.state.db_manager.open_pending() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-    app.state.poll(app.toolbar);
-  }
+  polls_until_open(app);
   ASSERT_EQ(app.state.db_manager.tabs.size(), 2u);
   EXPECT_EQ(app.state.db_manager.tabs[1].designation, DatabaseDesignation::Puzzle);
 }
