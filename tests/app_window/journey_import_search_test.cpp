@@ -86,9 +86,11 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
   dialogs->choose({home / "games"});
   ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 1; }, 30s));
 
-  // The PGN import of the database tab (its button carries out this
-  // command), with the file chosen in the dialog.
-  app.handle_menu_action(MenuAction::of(K::ImportScalablePgn));
+  // "Import PGN" of the Database tab, clicked, and the file chosen in the
+  // dialog.
+  ASSERT_TRUE(driver.frames_until([&] { return app.database_widgets.at("import_pgn").has_value(); }, 30s));
+  const auto import_button = app.database_widgets.at("import_pgn");
+  driver.click(centre(*import_button).x, centre(*import_button).y);
   ASSERT_TRUE(dialogs->wait_shown(2));
   dialogs->choose({pgn});
   ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].importing; }, 30s));
