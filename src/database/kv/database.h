@@ -130,6 +130,14 @@ class Database {
     GameHashList hashes;
   };
   [[nodiscard]] std::expected<std::uint64_t, DbError> store_encoded_games(std::vector<EncodedGame>& games);
+  // The two halves of store_encoded_games, for a caller that overlaps them
+  // (the parallel import writes one batch while it indexes the one before):
+  // write_encoded_games stores the records (taking their bytes) and returns
+  // the first id; index_stored_games adds those games, ids from `first` on,
+  // to the metadata index, the move table and the position index. One call
+  // of each may run at a time, beside one of the other.
+  [[nodiscard]] std::expected<std::uint64_t, DbError> write_encoded_games(std::vector<EncodedGame>& games);
+  [[nodiscard]] std::expected<void, DbError> index_stored_games(std::uint64_t first, std::vector<EncodedGame>& games);
 
   GameStore& store() { return *store_; }
   const GameStore& store() const { return *store_; }

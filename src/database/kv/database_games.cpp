@@ -77,30 +77,41 @@ std::expected<std::uint64_t, DbError> Database::save_game(const game::GameRecord
 }
 
 std::expected<std::uint64_t, DbError> Database::store_encoded_games(std::vector<EncodedGame>& games) {
+  auto first = write_encoded_games(games);
+  if (!first) return first;
+  if (auto indexed = index_stored_games(*first, games); !indexed) return std::unexpected(indexed.error());
+  return *first;
+}
+
+std::expected<std::uint64_t, DbError> Database::write_encoded_games(std::vector<EncodedGame>& games) {
   if (games.empty()) return store_->peek_next_game_id();
   std::vector<std::vector<std::uint8_t>> encoded(games.size());
   for (std::size_t i = 0; i < games.size(); ++i) encoded[i] = std::move(games[i].bytes);
   auto first = store_->store_encoded_records(encoded);
   if (!first) return std::unexpected(DbError::wrap(first.error()));
   invalidate_listing();
+  return *first;
+}
+
+std::expected<void, DbError> Database::index_stored_games(std::uint64_t first, std::vector<EncodedGame>& games) {
   // The metadata index, the move table and the position index share
   // nothing: they are filled side by side, each reading only its own fields
   // of the games.
   std::expected<void, StorageError> added;
   tbb::parallel_invoke(
       [&] {
-        for (std::size_t i = 0; i < games.size(); ++i) metadata_.add_game(*first + i, games[i].metadata);
+        for (std::size_t i = 0; i < games.size(); ++i) metadata_.add_game(first + i, games[i].metadata);
       },
       [&] {
-        for (std::size_t i = 0; i < games.size(); ++i) moves_.add(*first + i, games[i].metadata.result, games[i].moves);
+        for (std::size_t i = 0; i < games.size(); ++i) moves_.add(first + i, games[i].metadata.result, games[i].moves);
       },
       [&] {
         std::vector<GameHashes> batch(games.size());
-        for (std::size_t i = 0; i < games.size(); ++i) batch[i] = GameHashes{*first + i, std::move(games[i].hashes)};
+        for (std::size_t i = 0; i < games.size(); ++i) batch[i] = GameHashes{first + i, std::move(games[i].hashes)};
         added = index_->add_batch(batch);
       });
   if (!added) return std::unexpected(index_error("Failed to add game to index: ", added.error()));
-  return *first;
+  return {};
 }
 
 std::expected<std::uint64_t, DbError> Database::save_games(std::vector<game::GameRecord> records) {

@@ -1,7 +1,9 @@
 // The parallel PGN import: blocks of whole games read in file order, parsed,
 // hashed and encoded on the thread pool, committed in file order in batches.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <deque>
 #include <future>
 #include <thread>
@@ -65,6 +67,32 @@ ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::Zobris
                    [](const auto& a, const auto& b) { return a.game_number < b.game_number; });
   return block;
 }
+
+// Games written to the store and waiting to be indexed, from id `first` on.
+struct StoredBatch {
+  std::uint64_t first = 0;
+  std::vector<Database::EncodedGame> games;
+};
+
+// The first failure of an import, set from any stage of its pipeline.
+class Failure {
+ public:
+  void set(std::string text) {
+    std::lock_guard lock(mutex_);
+    if (!text_) text_ = std::move(text);
+    failed_ = true;
+  }
+  bool any() const { return failed_.load(); }
+  std::optional<std::string> text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> text_;
+  std::atomic<bool> failed_{false};
+};
 
 // Samples of (time, games) over the last five seconds.
 class RateWindow {
@@ -134,9 +162,11 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
 
     std::vector<Database::EncodedGame> batch;
     std::vector<ParallelImportError> errors;
-    std::uint64_t committed = 0;
+    // Games stored and indexed; a batch is stored by one stage and indexed by
+    // the next, so one batch is written while the one before it is indexed.
+    std::atomic<std::uint64_t> committed = 0;
     std::uint64_t seen_before = 0;
-    std::optional<std::string> failure;
+    Failure failure;
     RateWindow rate;
     Clock::time_point last_progress = Clock::now();
     auto send_progress = [&](std::uint64_t processed, bool final) {
@@ -155,16 +185,28 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
       (void)progress.send(DbResponse::ParallelImportProgress{status});
       last_progress = now;
     };
-    auto commit = [&]() -> bool {
+    // Writes the full batch to the store; it then waits in `stored` to be
+    // indexed.
+    auto store = [&](std::vector<StoredBatch>& stored) -> bool {
       if (batch.empty()) return true;
-      const std::uint64_t count = batch.size();
-      if (auto stored = db.store_encoded_games(batch); !stored) {
-        failure = stored.error().display();
+      auto first = db.write_encoded_games(batch);
+      if (!first) {
+        failure.set(first.error().display());
         return false;
       }
-      committed += count;
-      batch.clear();
+      stored.push_back({*first, std::move(batch)});
+      batch = {};
       return true;
+    };
+    auto index = [&](std::vector<StoredBatch>& stored) {
+      for (StoredBatch& b : stored) {
+        if (failure.any()) return;
+        if (auto indexed = db.index_stored_games(b.first, b.games); !indexed) {
+          failure.set(indexed.error().display());
+          return;
+        }
+        committed += b.games.size();
+      }
     };
 
     tbb::parallel_pipeline(
@@ -173,39 +215,56 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
             tbb::filter_mode::serial_in_order,
             [&](tbb::flow_control& control) -> std::shared_ptr<pgn::PgnTextBlock> {
               // Cancel is read between blocks: what was read is committed.
-              if (failure || cancelled()) {
+              if (failure.any() || cancelled()) {
                 if (cancelled()) summary.cancelled = true;
                 control.stop();
                 return nullptr;
               }
-              auto block = reader->next_shared();
-              if (!block) failure = database::StoreError::io(block.error()).display();
-              if (!block || !*block) {
+              auto block = reader->next();
+              if (!block) {
+                failure.set(database::StoreError::io(block.error()).display());
                 control.stop();
                 return nullptr;
               }
-              return std::move(*block);
+              if (block->empty()) {
+                control.stop();
+                return nullptr;
+              }
+              return std::make_shared<pgn::PgnTextBlock>(pgn::PgnTextBlock{std::move(*block), reader->first_line()});
             }) &
             tbb::make_filter<std::shared_ptr<pgn::PgnTextBlock>, std::shared_ptr<ParsedBlock>>(
                 tbb::filter_mode::parallel,
                 [&](std::shared_ptr<pgn::PgnTextBlock> text) {
                   return std::make_shared<ParsedBlock>(parse_block(*text, db.keys()));
                 }) &
-            tbb::make_filter<std::shared_ptr<ParsedBlock>, void>(
-                tbb::filter_mode::serial_in_order, [&](std::shared_ptr<ParsedBlock> block) {
-                  if (failure) return;
+            tbb::make_filter<std::shared_ptr<ParsedBlock>, std::shared_ptr<std::vector<StoredBatch>>>(
+                tbb::filter_mode::serial_in_order,
+                [&](std::shared_ptr<ParsedBlock> block) {
+                  auto stored = std::make_shared<std::vector<StoredBatch>>();
+                  if (failure.any()) return stored;
                   for (Database::EncodedGame& game : block->games) {
                     batch.push_back(std::move(game));
-                    if (batch.size() >= config.batch_size && !commit()) return;
+                    if (batch.size() >= config.batch_size && !store(*stored)) return stored;
                   }
                   for (pgn::RejectedGame& r : block->rejected) {
                     errors.push_back({path, std::move(r.message), seen_before + r.game_number});
                   }
                   seen_before += block->seen;
-                  if (Clock::now() - last_progress >= kProgressInterval) send_progress(committed + batch.size(), false);
-                }));
-    if (!failure) commit();
-    if (failure) return fail(*failure);
+                  if (Clock::now() - last_progress >= kProgressInterval) {
+                    std::uint64_t waiting = batch.size();
+                    for (const StoredBatch& b : *stored) waiting += b.games.size();
+                    send_progress(committed + waiting, false);
+                  }
+                  return stored;
+                }) &
+            tbb::make_filter<std::shared_ptr<std::vector<StoredBatch>>, void>(
+                tbb::filter_mode::serial_in_order,
+                [&](std::shared_ptr<std::vector<StoredBatch>> stored) { index(*stored); }));
+    if (!failure.any()) {
+      std::vector<StoredBatch> last;
+      if (store(last)) index(last);
+    }
+    if (auto failed = failure.text()) return fail(*failed);
     send_progress(committed, true);
     summary.games_imported += committed;
     summary.errors.insert(summary.errors.end(), std::make_move_iterator(errors.begin()),
