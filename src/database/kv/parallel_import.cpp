@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <deque>
 #include <future>
+#include <mutex>
 #include <thread>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <tbb/info.h>
 #include <tbb/parallel_pipeline.h>
@@ -93,6 +96,16 @@ class Failure {
   std::optional<std::string> text_;
   std::atomic<bool> failed_{false};
 };
+
+// Hands the memory that freed games left in the allocator's per-thread
+// pools back to the system. Blocks are parsed on every pool thread and freed
+// on another, so without this the pools keep hundreds of megabytes that no
+// live object uses.
+void release_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 // Samples of (time, games) over the last five seconds.
 class RateWindow {
@@ -206,6 +219,7 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
           return;
         }
         committed += b.games.size();
+        release_free_memory();
       }
     };
 
