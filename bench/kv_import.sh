@@ -10,6 +10,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MORVEX_BENCH_BUILD:-$root/build-bench}"
 shared="${MORVEX_SHARED_DIR:-$root/../shared}"
+if [[ ! -d "$shared" ]]; then
+  # A worktree: the shared folder sits beside the main checkout.
+  common="$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)"
+  [[ -n "$common" ]] && shared="$(dirname "$common")/../shared"
+fi
 corpus="$shared/corpus/players.pgn.xz"
 peers="$shared/peers"
 pgn="${1:-$root/data/players.pgn}"
@@ -38,8 +43,12 @@ ours_mb="$(awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$
 echo "peak memory MB $ours_mb"
 
 echo "== scid"
-scid_out="$("$tkscid" "$peers/scid-import.tcl" "$work/scid" "$pgn")"
+scid_out="$(/usr/bin/time -v "$tkscid" "$peers/scid-import.tcl" "$work/scid" "$pgn" 2>"$work/scid.time")"
 echo "$scid_out"
+# Processor time (user + system) of each whole process: on a loaded machine
+# the wall-clock rates depend on the share of processors each run was given.
+cpu_of() { awk -F: '/User time|System time/ { s += $2 } END { printf "%.1f", s }' "$1"; }
+echo "processor seconds: ours $(cpu_of "$work/ours.time") vs scid $(cpu_of "$work/scid.time") (the whole process; load average $(cut -d' ' -f1 /proc/loadavg))"
 scid_games="$(awk '/imported/ {print $2}' <<<"$scid_out" | head -n 1)"
 scid_ms="$(awk '/imported/ {print $5}' <<<"$scid_out" | head -n 1)"
 scid_gps="$(awk -v g="$scid_games" -v ms="$scid_ms" 'BEGIN { printf "%.0f", (ms > 0 ? g * 1000 / ms : 0) }')"
