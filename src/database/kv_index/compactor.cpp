@@ -105,6 +105,28 @@ class ChunkReader {
   std::optional<IndexError> error_;
 };
 
+// A walk over the groups of a tier file (key, u32 count, items) up to `end`:
+// each item with the key of its group. A group cut short ends the walk.
+struct GroupWalk {
+  std::uint64_t end = UINT64_MAX;
+  std::uint32_t left = 0;
+  std::uint64_t key = 0;
+
+  // The next item's `item_bytes` bytes, or none at the end.
+  const std::uint8_t* next(ChunkReader& reader, std::size_t item_bytes) {
+    while (left == 0) {
+      if (reader.position() >= end) return nullptr;
+      const std::uint8_t* header = reader.take(kGroupHeaderBytes);
+      if (header == nullptr) return nullptr;
+      key = read_u64(header);
+      left = read_u32(header + 8);
+    }
+    const std::uint8_t* p = reader.take(item_bytes);
+    if (p != nullptr) --left;
+    return p;
+  }
+};
+
 // One sorted input of the merge: a run's entries, or the old tier-2 groups
 // as (position, game, ply) in file order, each within the key range of one
 // part of the merge.
@@ -113,9 +135,7 @@ struct Input {
   std::uint64_t run_number = 0;
   std::uint64_t left = 0;  // entries of a run still to read
   bool is_tier = false;
-  std::uint64_t tier_end = 0;  // where the tier's groups of this part end
-  std::uint32_t group_left = 0;
-  std::uint64_t group_key = 0;
+  GroupWalk groups;  // of the tier, up to where this part's groups end
 
   bool read(IndexEntry& out) {
     if (!is_tier) {
@@ -126,17 +146,9 @@ struct Input {
       out = entry_at(p);
       return true;
     }
-    while (group_left == 0) {
-      if (reader.position() >= tier_end) return false;
-      const std::uint8_t* header = reader.take(kGroupHeaderBytes);
-      if (header == nullptr) return false;
-      group_key = read_u64(header);
-      group_left = read_u32(header + 8);
-    }
-    const std::uint8_t* p = reader.take(10);
-    if (p == nullptr) return false;  // a group cut short ends the tier
-    out = IndexEntry{group_key, 0, read_u64(p), read_u16(p + 8)};
-    --group_left;
+    const std::uint8_t* p = groups.next(reader, 10);
+    if (p == nullptr) return false;
+    out = IndexEntry{groups.key, 0, read_u64(p), read_u16(p + 8)};
     return true;
   }
 };
@@ -221,8 +233,7 @@ struct PairSource {
   const std::vector<PawnPair>* slice = nullptr;
   std::size_t at = 0;
   ChunkReader reader;
-  std::uint32_t group_left = 0;
-  std::uint64_t group_key = 0;
+  GroupWalk groups;
 
   bool read(PawnPair& out) {
     switch (kind) {
@@ -236,18 +247,12 @@ struct PairSource {
         out = {read_u64(p), read_u64(p + 8)};
         return true;
       }
-      case Kind::Tier:
-        while (group_left == 0) {
-          const std::uint8_t* header = reader.take(kGroupHeaderBytes);
-          if (header == nullptr) return false;
-          group_key = read_u64(header);
-          group_left = read_u32(header + 8);
-        }
-        const std::uint8_t* p = reader.take(8);
-        if (p == nullptr) return false;  // a group cut short ends the tier
-        out = {group_key, read_u64(p)};
-        --group_left;
+      case Kind::Tier: {
+        const std::uint8_t* p = groups.next(reader, 8);
+        if (p == nullptr) return false;
+        out = {groups.key, read_u64(p)};
         return true;
+      }
     }
     return false;
   }
@@ -463,7 +468,7 @@ std::expected<void, IndexError> merge_part(const fs::path& dir, const std::vecto
   if (tier && (*tier)[part] < (*tier)[part + 1]) {
     Input input;
     input.is_tier = true;
-    input.tier_end = (*tier)[part + 1];
+    input.groups.end = (*tier)[part + 1];
     if (auto opened = input.reader.open(dir / "tier2.idx", (*tier)[part], chunk); !opened) {
       return std::unexpected(opened.error());
     }
