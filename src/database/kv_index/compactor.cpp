@@ -596,8 +596,13 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
   // tier-2 file in place is one more sorted input (its entries go into the
   // new one); it is cut through its offset table, and without a usable
   // table the merge is one part.
-  std::size_t parts = hooks.merge_parts != 0 ? hooks.merge_parts : automatic_parts(entries);
   std::optional<std::vector<std::uint64_t>> tier;
+  {
+    std::error_code ec;
+    // The tier's entries count too (10 bytes each, headers aside).
+    if (const std::uint64_t bytes = fs::file_size(dir / "tier2.idx", ec); !ec) entries += bytes / 10;
+  }
+  std::size_t parts = hooks.merge_parts != 0 ? hooks.merge_parts : automatic_parts(entries);
   {
     std::error_code ec;
     if (fs::exists(dir / "tier2.idx", ec)) {
