@@ -12,6 +12,7 @@
 #include "app/app_frames.h"
 #include "app/ui/app.h"
 #include "app/ui/puzzle_frame.h"
+#include "app/ui/puzzle_source.h"
 #include "support/temp_dir.h"
 #include "training/puzzle_files.h"
 #include "util/atomic_file.h"
@@ -191,6 +192,56 @@ TEST_F(PuzzleFrameTest, AttemptLogIsWrittenAtExit) {
   auto written = training::parse_attempt_log(util::read_whole_file(dir_.path() / "tactics.stats.json").value_or(""));
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(written->at(5).total_attempts, 1u);
+}
+
+// Puzzle Mode over the database worker: the Puzzle database's companion is
+// registered and filled from it (start positions included), and the session
+// plays its puzzles on the board.
+class PuzzleOverWorkerTest : public testing::AppFrameTest {
+ protected:
+  PuzzleOverWorkerTest() { start_app(); }
+  ~PuzzleOverWorkerTest() override { app_.reset(); }
+
+  // The frame with the worker's client and the companion's follower stepped
+  // before it, as the application's poll would.
+  bool worker_frames_until(const std::function<bool()>& done) {
+    return frames_until([&] {
+      follower_.step(app().state.db_manager, client_);
+      client_.poll();
+      return done();
+    });
+  }
+
+  database::kv::WorkerClient client_ = database::kv::WorkerClient::start();
+  CompanionFollower follower_{DatabaseDesignation::Puzzle, database::kv::WorkerDesignation::Puzzle};
+  WorkerPuzzleLink link_{client_, follower_};
+};
+
+TEST_F(PuzzleOverWorkerTest, TheCompanionsPuzzlesArePlayedOnTheBoard) {
+  open_puzzle_database();
+  const std::string scholar = fen_after({"e4", "e5", "Qh5", "Nc6", "Bc4", "Nf6"});
+  app().state.db_manager.selected = 0;
+  ASSERT_TRUE(app().state.db_manager.save_game(puzzle(0, scholar, {"Qxf7#"})));
+  ASSERT_TRUE(frames_until([&] { return app().state.db_manager.tabs[0].games_added == 1; }));
+
+  ASSERT_TRUE(game::play_san_move(app().state.game, "d4").has_value());
+  app().state.puzzle_link = &link_;
+  app().state.mode = AppMode::Puzzles;
+  ASSERT_TRUE(worker_frames_until([&] {
+    return std::holds_alternative<training::PuzzlePlaying>(app().state.puzzle.phase);
+  })) << app().toolbar.status.value_or("");
+  EXPECT_EQ(client_.first(database::kv::WorkerDesignation::Puzzle)->info.game_count, 1u);
+  EXPECT_EQ(app().state.game.current_position().to_fen(), scholar) << "the companion kept the start position";
+  EXPECT_EQ(app().state.puzzle.session->puzzle_count, 1u);
+  ASSERT_TRUE(game::play_san_move(app().state.game, "Qxf7#").has_value());
+  frame();
+  EXPECT_EQ(app().state.puzzle.phase, training::PuzzlePhase(training::PuzzleFeedback{true}));
+  EXPECT_EQ(app().state.puzzle_stats.total_correct, 1u);
+  EXPECT_TRUE(fs::exists(dir_.path() / "tactics" / "kv"));
+
+  app().state.mode = AppMode::GameReview;
+  frame();
+  EXPECT_EQ(app().state.game.root.children.at(0).san, "d4") << "the user's game is back";
 }
 
 }  // namespace

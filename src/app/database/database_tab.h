@@ -141,6 +141,7 @@ std::optional<database::WorkerEvent> take_first_event(std::deque<database::Worke
 inline std::optional<std::uint64_t> reply_id(const database::WorkerEvent& event) {
   if (const auto* search = event.get_if<database::WorkerEvent::SearchResult>()) return search->query_id;
   if (const auto* loaded = event.get_if<database::WorkerEvent::GameLoaded>()) return loaded->request_id;
+  if (const auto* games = event.get_if<database::WorkerEvent::GamesLoaded>()) return games->request_id;
   return std::nullopt;
 }
 

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/database/companion_follow.h"
 #include "app/database/database_manager.h"
+#include "database/kv/worker_client.h"
 #include "training/puzzle_mode.h"
 
 namespace morvex::app {
@@ -54,6 +56,36 @@ class ManagerPuzzleSource final : public training::PuzzleWorkerLink {
 
   DatabaseManager& manager_;
   PuzzleRequests& requests_;
+};
+
+// Puzzle Mode over the database worker: the puzzles of the companion of the
+// database designated Puzzle (the first Puzzle entry of the client's list),
+// in the worker's puzzle order. A count request first has the companion
+// checked against its database, and requests wait while it catches up, so
+// a session never counts a half-filled companion.
+class WorkerPuzzleLink final : public training::PuzzleWorkerLink {
+ public:
+  WorkerPuzzleLink(database::kv::WorkerClient& client, CompanionFollower& follower)
+      : client_(client), follower_(follower) {}
+
+  std::optional<training::PuzzleDatabaseRef> puzzle_database() const override;
+  void request_puzzle_count(std::uint64_t database) override;
+  void request_puzzle(std::uint64_t database, std::uint64_t index) override;
+  std::optional<std::uint64_t> take_puzzle_count() override;
+  std::vector<training::PuzzleReply> take_puzzle_replies() override;
+  void set_status(std::string text, bool is_error) override;
+
+ private:
+  struct Waiting {
+    std::uint64_t database = 0;
+    std::optional<std::uint64_t> index;  // none: the count
+  };
+  // Sends the requests that waited, once the companion has caught up.
+  void send_waiting();
+
+  database::kv::WorkerClient& client_;
+  CompanionFollower& follower_;
+  std::vector<Waiting> waiting_;
 };
 
 // The first answer's text when a puzzle cannot be delivered.

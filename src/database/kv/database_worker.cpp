@@ -567,6 +567,16 @@ DatabaseWorker::~DatabaseWorker() {
   if (exit_) shutdown();
 }
 
+DatabaseWorker& DatabaseWorker::operator=(DatabaseWorker&& other) noexcept {
+  if (this == &other) return *this;
+  if (exit_) shutdown();
+  requests_ = std::move(other.requests_);
+  replies_ = std::move(other.replies_);
+  cancel_ = std::move(other.cancel_);
+  exit_ = std::move(other.exit_);
+  return *this;
+}
+
 void DatabaseWorker::send(DbRequest request) {
   if (auto* r = std::get_if<DbRequest::ParallelBulkImport>(&request.value)) {
     cancel_->store(false);

@@ -55,7 +55,9 @@ class DatabaseWorker {
   // Starts the thread. `options` apply to every database it opens.
   static DatabaseWorker start(DatabaseOptions options = {});
   DatabaseWorker(DatabaseWorker&&) noexcept = default;
-  DatabaseWorker& operator=(DatabaseWorker&&) noexcept = default;
+  // Shuts this worker down first (as the destructor does), so its
+  // databases are closed before another worker may open them.
+  DatabaseWorker& operator=(DatabaseWorker&& other) noexcept;
   DatabaseWorker(const DatabaseWorker&) = delete;  // one requester per worker
   DatabaseWorker& operator=(const DatabaseWorker&) = delete;
   // Shuts the worker down and waits up to kDefaultExitBound.

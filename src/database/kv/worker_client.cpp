@@ -65,12 +65,16 @@ void WorkerClient::unregister(DatabaseId id) {
 }
 
 void WorkerClient::save_game(DatabaseId id, game::GameRecord record) {
-  if (find(id) == nullptr) return;
+  WorkerDatabaseEntry* entry = find_entry(id);
+  if (entry == nullptr) return;
+  ++entry->saves_waiting;
   send(DbRequest::SaveGame{id, std::move(record)}, Awaited::Save, id);
 }
 
 void WorkerClient::save_games(DatabaseId id, std::vector<game::GameRecord> records) {
-  if (find(id) == nullptr || records.empty()) return;
+  WorkerDatabaseEntry* entry = find_entry(id);
+  if (entry == nullptr || records.empty()) return;
+  ++entry->saves_waiting;
   send(DbRequest::SaveGames{id, std::move(records)}, Awaited::Save, id);
 }
 
@@ -143,6 +147,11 @@ void WorkerClient::failed(const Sent& sent, std::string message) {
 }
 
 void WorkerClient::take(DbResponse reply, const Sent& sent) {
+  if (sent.kind == Awaited::Save) {
+    if (WorkerDatabaseEntry* saved = find_entry(sent.id); saved != nullptr && saved->saves_waiting > 0) {
+      --saved->saves_waiting;
+    }
+  }
   if (auto* error = std::get_if<DbResponse::Error>(&reply.value)) {
     // An entry dropped since keeps no error; a puzzle answer still goes out,
     // since its request was counted on.

@@ -43,6 +43,8 @@ struct WorkerDatabaseEntry {
   WorkerDesignation designation = WorkerDesignation::General;
   // The worker has reported the game count since the registration.
   bool count_known = false;
+  // Saves sent and not answered yet.
+  std::uint32_t saves_waiting = 0;
 };
 
 inline constexpr const char* kCompanionFolderName = "kv";

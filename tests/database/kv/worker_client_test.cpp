@@ -121,19 +121,17 @@ TEST_F(WorkerClientTest, ARegisteredCompanionKeepsItsGamesAcrossRegistrationsAnd
   EXPECT_TRUE(client.find(again)->count_known);
   EXPECT_EQ(client.find(again)->info.game_count, 2u);
 
-  client.unregister(again);
+  // A new run: the last run's worker closes its stores before it goes.
+  client = WorkerClient::start();
+  const DatabaseId next_run = client.register_database(folder, WorkerDesignation::Puzzle);
+  client.request_puzzle(next_run, 1);
   settle(client);
-
-  // A new run, with a worker of its own.
-  WorkerClient next = WorkerClient::start();
-  const DatabaseId next_run = next.register_database(folder, WorkerDesignation::Puzzle);
-  next.request_puzzle(next_run, 1);
-  settle(next);
-  EXPECT_EQ(next.find(next_run)->info.game_count, 2u);
-  ASSERT_EQ(next.delivered_puzzles.size(), 1u);
-  ASSERT_TRUE(next.delivered_puzzles[0].has_value()) << next.delivered_puzzles[0].error();
-  EXPECT_EQ(next.delivered_puzzles[0]->metadata.white, "two");
-  EXPECT_EQ(next.delivered_puzzles[0]->metadata.extra_tags.at("FEN"), kMateFen);
+  EXPECT_FALSE(client.find(next_run)->last_error) << *client.find(next_run)->last_error;
+  EXPECT_EQ(client.find(next_run)->info.game_count, 2u);
+  ASSERT_EQ(client.delivered_puzzles.size(), 1u);
+  ASSERT_TRUE(client.delivered_puzzles[0].has_value()) << client.delivered_puzzles[0].error();
+  EXPECT_EQ(client.delivered_puzzles[0]->metadata.white, "two");
+  EXPECT_EQ(client.delivered_puzzles[0]->metadata.extra_tags.at("FEN"), kMateFen);
 }
 
 TEST_F(WorkerClientTest, AFailedRegistrationIsReportedAndTheNextOneWorks) {
