@@ -214,7 +214,8 @@ class PuzzleOverWorkerTest : public testing::AppFrameTest {
 
   database::kv::WorkerClient client_ = database::kv::WorkerClient::start();
   CompanionFollower follower_{DatabaseDesignation::Puzzle, database::kv::WorkerDesignation::Puzzle};
-  WorkerPuzzleLink link_{client_, follower_};
+  std::vector<WaitingPuzzleRequest> waiting_;
+  WorkerPuzzleLink link_{client_, follower_, waiting_};
 };
 
 TEST_F(PuzzleOverWorkerTest, TheCompanionsPuzzlesArePlayedOnTheBoard) {

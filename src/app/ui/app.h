@@ -220,13 +220,16 @@ struct AppState {
   chess::Position slot_a_board() const;
 
   // Puzzle Mode: the session, the running statistics, the attempt log (kept
-  // beside the database designated Puzzle), the requests for puzzles of the
-  // database designated Puzzle that wait for their replies, and another
-  // source of puzzles to use instead of that database (none: the database).
+  // beside the database designated Puzzle), the follower that keeps the
+  // Puzzle database's key-value companion registered with the database
+  // worker and filled, the requests waiting for it to catch up, and another
+  // source of puzzles to use instead of the worker (none: the worker; tests
+  // script one).
   training::PuzzleModeState puzzle;
   settings::PuzzleStats puzzle_stats;
   training::PuzzleAttemptLog puzzle_attempt_log;
-  PuzzleRequests puzzle_requests;
+  CompanionFollower puzzle_companion{DatabaseDesignation::Puzzle, database::kv::WorkerDesignation::Puzzle};
+  std::vector<WaitingPuzzleRequest> puzzle_requests_waiting;
   training::PuzzleWorkerLink* puzzle_link = nullptr;
   // The board's orientation before the puzzles turned it, given back with
   // the user's game.

@@ -35,12 +35,15 @@ void colored(const std::string& text, training::PanelColor c) {
 }
 
 // Runs `use` with the source of puzzles: the one set in the state, else the
-// database designated Puzzle.
+// database worker with the Puzzle database's companion, which follows the
+// database's designation and games first.
 template <class Use>
 decltype(auto) with_puzzle_link(AppState& state, Use&& use) {
   if (state.puzzle_link) return use(*state.puzzle_link);
-  ManagerPuzzleSource source(state.db_manager, state.puzzle_requests);
-  return use(source);
+  database::kv::WorkerClient& client = state.active.client();
+  state.puzzle_companion.step(state.db_manager, client);
+  WorkerPuzzleLink link(client, state.puzzle_companion, state.puzzle_requests_waiting);
+  return use(link);
 }
 
 json::Instant utc_now() {
@@ -237,8 +240,6 @@ void puzzle_frame_step(App& app) {
   with_puzzle_link(state, [&](training::PuzzleWorkerLink& link) {
     state.puzzle.update(link, state.puzzle_stats, std::chrono::steady_clock::now());
   });
-  if (auto status = std::exchange(state.puzzle_requests.status, std::nullopt))
-    app.toolbar.set_status(status->text, status->is_error);
   if (auto side = std::exchange(state.puzzle.orientation_request, std::nullopt))
     state.board_flipped = *side == chess::Color::Black;
   if (auto record = std::exchange(state.puzzle.record_to_load, std::nullopt)) {
