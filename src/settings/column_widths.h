@@ -4,6 +4,9 @@
 
 #include <array>
 #include <expected>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +16,9 @@
 namespace morvex::settings {
 
 inline constexpr std::string_view kColumnWidthsFileName = "column_widths.json";
+
+// No column is narrower than this, as read from the file or dragged.
+inline constexpr float kMinColumnWidth = 30.0f;
 
 // Widths in GUI points. The last column of each table (Moves, Event) takes the
 // remaining width and has no entry.
@@ -30,6 +36,20 @@ struct ColumnWidthState {
   // written as 0.0 (null could not be read back).
   json::Value to_json() const;
   std::string serialize() const;
+
+  // Every width raised to at least kMinColumnWidth.
+  ColumnWidthState at_least_minimum() const;
 };
+
+// The widths saved in `settings_dir`, raised to the minimum; the defaults
+// without a folder, without a file or when the file does not read (then
+// reported on `diagnostics` and kept as .bak, so the exit's save does not
+// overwrite what the user had).
+ColumnWidthState load_column_widths(const std::optional<std::filesystem::path>& settings_dir,
+                                    std::ostream& diagnostics);
+// Writes the widths into `settings_dir` (nothing without a folder); a
+// failure is reported on `diagnostics` and leaves the old file.
+void save_column_widths(const std::optional<std::filesystem::path>& settings_dir, const ColumnWidthState& widths,
+                        std::ostream& diagnostics);
 
 }  // namespace morvex::settings
