@@ -1,0 +1,28 @@
+#pragma once
+// Small drawing helpers shared by the parts of the game browser.
+
+#include <string_view>
+
+#include "app/browser/browse_panel.h"
+#include "imgui.h"
+
+namespace morvex::app::browse_ui {
+
+inline constexpr float kSmallScale = 0.85f;
+
+// Text in the small style: the interface font scaled down, dimmed or strong
+// on request.
+void small_text(std::string_view text, bool dimmed = false, bool strong = false);
+// Emphasised text: drawn twice, one pixel apart (the interface has one weight).
+void strong_text(std::string_view text);
+// A turning arc one text line high.
+void spinner();
+// A short vertical line between groups of a row.
+void row_separator();
+// Before the next widget of a wrapping row: stays on the line while
+// `next_width` fits, else starts a new one.
+void wrap_before(float next_width);
+// Records where the last item was drawn, under `key`.
+void note(BrowsePanel& panel, std::string key);
+
+}  // namespace morvex::app::browse_ui
