@@ -66,10 +66,14 @@ class WindowDriver {
   void frames(int count = 1) {
     for (int i = 0; i < count; ++i) {
       glfwPollEvents();
-      window_->render_frame(*app_);
+      render();
       window_->present();
     }
   }
+  // From now on every frame draws `draw` in place of the application's
+  // frame (a part of the interface that the application does not show yet);
+  // none goes back to the application.
+  void draw_with(std::function<void()> draw) { draw_ = std::move(draw); }
   // Frames until `done` holds or `timeout` passes (background work).
   template <typename Predicate>
   bool frames_until(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -126,7 +130,7 @@ class WindowDriver {
 
   // Draws a frame and writes it as <build>/tests/app_window/<name>.png.
   bool screenshot(const std::string& name) {
-    window_->render_frame(*app_);
+    render();
     int width = 0, height = 0;
     const auto pixels = window_->read_back_buffer(width, height);
     window_->present();
@@ -137,7 +141,15 @@ class WindowDriver {
   }
 
  private:
+  void render() {
+    if (draw_)
+      window_->render_frame(draw_);
+    else
+      window_->render_frame(*app_);
+  }
+
   morvex::testing::TempDir temp_{"morvex-window"};
+  std::function<void()> draw_;
   std::filesystem::path settings_dir_;
   std::string error_;
   std::unique_ptr<MainWindow> window_;

@@ -1,6 +1,7 @@
 // The date field of the browser's filter row: a free text and a calendar
 // popup that only helps to type it.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -102,7 +103,9 @@ void date_input(const char* id, std::string& text, const char* label, BrowsePane
   ImGui::PushID(id);
   ImGui::TextUnformatted(label);
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(90.0f);
+  // 90 points, or what the hint needs in the interface font.
+  ImGui::SetNextItemWidth(
+      std::max(90.0f, ImGui::CalcTextSize("YYYY.MM.DD").x + ImGui::GetStyle().FramePadding.x * 2.0f + 2.0f));
   ImGui::InputTextWithHint("##date_text", "YYYY.MM.DD", &text);
   ImGui::SameLine();
   const std::string button = text.empty() ? "\xF0\x9F\x93\x85 Select\xE2\x80\xA6" : "\xF0\x9F\x93\x85 " + text;

@@ -37,8 +37,10 @@ std::uint8_t designation_byte(DatabaseDesignation designation) {
   return kDesignationGeneral;
 }
 
+// A field at least `width` wide, and wide enough to show its whole hint.
 bool text_field(const char* id, const char* hint, std::string& text, float width) {
-  ImGui::SetNextItemWidth(width);
+  ImGui::SetNextItemWidth(
+      std::max(width, ImGui::CalcTextSize(hint).x + ImGui::GetStyle().FramePadding.x * 2.0f + 2.0f));
   return ImGui::InputTextWithHint(id, hint, &text);
 }
 
@@ -74,6 +76,7 @@ void show_side_combo(std::uint8_t& side_filter) {
 }
 
 void show_filter_row(BrowsePanel& panel) {
+  ImGui::AlignTextToFramePadding();
   if (panel.cached_designation == kDesignationOpenings) {
     ImGui::TextUnformatted("ECO:");
     ImGui::SameLine();

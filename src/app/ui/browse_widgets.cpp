@@ -7,10 +7,11 @@ namespace morvex::app::browse_ui {
 namespace {
 
 void draw_text(std::string_view text, bool dimmed, bool strong) {
-  const ImVec2 at = ImGui::GetCursorScreenPos();
   if (dimmed) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (strong) {
+    // Where the text landed (a row aligned to frame padding moves it down).
+    const ImVec2 at = ImGui::GetItemRectMin();
     ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 1.0f, at.y), ImGui::GetColorU32(ImGuiCol_Text), text.data(),
                                         text.data() + text.size());
   }

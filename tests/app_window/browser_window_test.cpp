@@ -1,0 +1,252 @@
+// The game browser in the real window over a store of master games, driven
+// with real X input: a player typed into the filter, a search, a sort by
+// Elo, the next page, three rows chosen with Shift, copied and pasted into a
+// second database through the background menu.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/database/database_manager.h"
+#include "app/ui/browse_panel.h"
+#include "app_window/window_driver.h"
+#include "imgui.h"
+
+namespace morvex::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::WindowDriver;
+
+// Games of the corpus the store is built from: enough for several pages of
+// one player, small enough to import in a moment on a slow machine.
+constexpr int kSliceGames = 3000;
+
+// The first `games` games of the players corpus: from the unpacked copy in
+// the source tree's data folder when there is one, else unpacked with
+// `xz -dc` from the shared corpus; none when neither can be read.
+std::optional<std::string> corpus_slice(int games) {
+  const fs::path unpacked = fs::path(MORVEX_SOURCE_DIR) / "data" / "players.pgn";
+  const fs::path packed = fs::path(MORVEX_SHARED_DIR) / "corpus" / "players.pgn.xz";
+  std::string command;
+  if (fs::exists(unpacked))
+    command = "cat '" + unpacked.string() + "'";
+  else if (fs::exists(packed))
+    command = "xz -dc '" + packed.string() + "'";
+  else
+    return std::nullopt;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string text;
+  char line[4096];
+  int seen = 0;
+  while (std::fgets(line, sizeof line, pipe)) {
+    if (std::string_view(line).starts_with("[Event ") && ++seen > games) break;
+    text += line;
+  }
+  pclose(pipe);  // the reader ends on the closed pipe
+  if (seen < games) return std::nullopt;
+  return text;
+}
+
+class BrowserWindow : public ::testing::Test {
+ protected:
+  DatabaseManager& manager() { return driver_.app().state.db_manager; }
+  BrowsePanel& panel() { return manager().selected_tab()->browser; }
+
+  // The database steps of the application's frame, then a window over the
+  // whole screen with one button per open database and the browser of the
+  // selected one below them.
+  void frame() {
+    DatabaseManager& db = manager();
+    db.apply_browser_action();
+    db.poll_events(std::nullopt);
+    db.poll_paste();
+    if (auto line = db.take_status_line()) status_ = line->text;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::Begin("Database", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    for (std::size_t i = 0; i < db.tabs.size(); ++i) {
+      if (i > 0) ImGui::SameLine();
+      const std::string label = db.tabs[i].name + "##tab" + std::to_string(i);
+      if (ImGui::RadioButton(label.c_str(), db.selected == i)) db.selected = i;
+      const ImVec2 min = ImGui::GetItemRectMin();
+      const ImVec2 max = ImGui::GetItemRectMax();
+      tab_centres_.resize(db.tabs.size());
+      tab_centres_[i] = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+    }
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", status_.c_str());
+    ImGui::Separator();
+    show_browse_panel(db);
+    ImGui::End();
+  }
+
+  std::size_t open_database(const fs::path& folder) {
+    const std::size_t before = manager().tabs.size();
+    auto opened = manager().open_or_create(folder);
+    EXPECT_TRUE(opened) << opened.error();
+    EXPECT_TRUE(driver_.frames_until([&] { return manager().tabs.size() > before; }, std::chrono::seconds(60)));
+    return manager().tabs.size() - 1;
+  }
+
+  bool settled() {
+    const DatabaseTab* tab = manager().selected_tab();
+    return tab && !tab->importing && !tab->index_building && !panel().searching && panel().page.has_value();
+  }
+  bool wait_for_page() { return driver_.frames_until([&] { return settled(); }, std::chrono::seconds(60)); }
+
+  // The centre of a browser control drawn in the last frame.
+  ImVec2 centre(const std::string& key) {
+    const DrawnControl* control = panel().drawn(key);
+    EXPECT_NE(control, nullptr) << key;
+    if (!control) return ImVec2(0, 0);
+    return ImVec2((control->min_x + control->max_x) * 0.5f, (control->min_y + control->max_y) * 0.5f);
+  }
+  // Where a user takes a control: a game line near its left end, on the
+  // first cell's text (its middle may be a column border, which resizes).
+  ImVec2 target(const std::string& key) {
+    ImVec2 at = centre(key);
+    if (const DrawnControl* control = panel().drawn(key); control && key.starts_with("row:")) at.x = control->min_x + 30;
+    return at;
+  }
+  void click(const std::string& key, unsigned button = 1) {
+    driver_.frames(1);
+    const ImVec2 at = target(key);
+    driver_.click(at.x, at.y, button);
+  }
+  void shift_click(const std::string& key) {
+    driver_.frames(1);
+    const ImVec2 at = target(key);
+    driver_.input().key_down(XK_Shift_L);
+    driver_.frames(2);
+    driver_.click(at.x, at.y);
+    driver_.input().key_up(XK_Shift_L);
+    driver_.frames(2);
+  }
+  std::vector<std::uint16_t> white_elos() {
+    std::vector<std::uint16_t> elos;
+    for (const auto& row : panel().page->rows) elos.push_back(row.white_elo.value_or(0));
+    return elos;
+  }
+
+  morvex::testing::TempDir temp_{"morvex-browser-window"};
+  WindowDriver driver_;
+  std::string status_;
+  std::vector<ImVec2> tab_centres_;
+};
+
+TEST_F(BrowserWindow, FilterSortPageSelectCopyAndPaste) {
+  ASSERT_TRUE(driver_.ok()) << driver_.error();
+  const std::optional<std::string> slice = corpus_slice(kSliceGames);
+  if (!slice) GTEST_SKIP() << "no players corpus in data/ or in the shared corpus folder";
+  const fs::path pgn = temp_.path() / "players-slice.pgn";
+  std::ofstream(pgn, std::ios::binary) << *slice;
+
+  driver_.draw_with([this] { frame(); });
+  const std::size_t main = open_database(temp_.path() / "masters");
+  manager().selected = main;
+  manager().import_pgn(pgn);
+  ASSERT_TRUE(driver_.frames_until([&] { return manager().selected_tab()->importing; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(wait_for_page());
+  // The page shown before the import is empty; Search lists the games.
+  click("search");
+  ASSERT_TRUE(wait_for_page());
+  ASSERT_EQ(panel().page->total_count, static_cast<std::uint64_t>(kSliceGames)) << status_;
+  const std::size_t second = open_database(temp_.path() / "copies");
+  manager().selected = main;
+  ASSERT_TRUE(wait_for_page());
+  EXPECT_TRUE(driver_.screenshot("browser_all_games"));
+
+  // A player typed into the filter, then Search.
+  click("filter:player");
+  driver_.type("Anand");
+  EXPECT_EQ(panel().player_filter, "Anand");
+  click("search");
+  ASSERT_TRUE(wait_for_page());
+  const std::uint64_t matches = panel().page->total_count;
+  ASSERT_GT(matches, 50u) << "the slice holds fewer games of the player than two pages";
+  EXPECT_LT(matches, static_cast<std::uint64_t>(kSliceGames));
+  // The pattern is matched without regard to case, on either player.
+  const auto has_anand = [](std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name.find("anand") != std::string::npos;
+  };
+  for (const auto& row : panel().page->rows)
+    EXPECT_TRUE(has_anand(row.white) || has_anand(row.black)) << row.white << " - " << row.black;
+
+  // Sorted by White's Elo: ascending, then descending on the second click.
+  click("sort:Elo##white_elo");
+  ASSERT_TRUE(wait_for_page());
+  click("sort:Elo##white_elo");
+  ASSERT_TRUE(wait_for_page());
+  ASSERT_EQ(panel().sort->column, database::SortColumn::WhiteElo);
+  EXPECT_EQ(panel().sort->direction, database::SortDirection::Descending);
+  const std::vector<std::uint16_t> first_page = white_elos();
+  EXPECT_TRUE(std::is_sorted(first_page.rbegin(), first_page.rend()));
+
+  // The next page continues the order.
+  click("next");
+  ASSERT_TRUE(wait_for_page());
+  EXPECT_EQ(panel().page_index, 1u);
+  const std::vector<std::uint16_t> second_page = white_elos();
+  ASSERT_FALSE(second_page.empty());
+  EXPECT_LE(second_page.front(), first_page.back());
+  EXPECT_EQ(panel().page->total_count, matches);
+
+  // Rows 2 to 4 chosen: a click on row 2 (which also loads its detail),
+  // Shift and a click on row 4.
+  click("row:2");
+  ASSERT_TRUE(driver_.frames_until([&] { return panel().detail_game.has_value(); }));
+  shift_click("row:4");
+  std::set<std::uint64_t> chosen;
+  for (std::size_t row = 2; row <= 4; ++row) chosen.insert(panel().page->rows[row].game_id);
+  EXPECT_EQ(panel().selected_ids, chosen);
+  EXPECT_TRUE(driver_.screenshot("browser_sorted_page_two_selection"));
+
+  // Copy from the row menu of a chosen row.
+  click("row:3", 3);
+  driver_.frames(2);
+  EXPECT_TRUE(driver_.screenshot("browser_row_menu"));
+  click("menu:Copy");
+  driver_.frames(2);
+  ASSERT_EQ(manager().clipboard.items.size(), 3u);
+  EXPECT_EQ(panel().selected_ids, chosen);
+
+  // Paste into the second database through its background menu.
+  driver_.click(tab_centres_[second].x, tab_centres_[second].y);
+  ASSERT_EQ(manager().selected, second);
+  ASSERT_TRUE(wait_for_page());
+  EXPECT_TRUE(panel().page->rows.empty());
+  const DrawnControl* pager = panel().drawn("next");
+  ASSERT_NE(pager, nullptr);
+  driver_.click(pager->max_x + 300.0f, pager->max_y + 120.0f, 3);
+  driver_.frames(2);
+  click("bg:Paste");
+  ASSERT_TRUE(driver_.frames_until(
+      [&] { return settled() && panel().page->rows.size() == 3; }, std::chrono::seconds(30)))
+      << status_;
+  std::set<std::string> pasted;
+  for (const auto& row : panel().page->rows) pasted.insert(row.white + " - " + row.black);
+  std::set<std::string> copied;
+  DatabaseTab& source = manager().tabs[main];
+  for (const auto& row : source.browser.page->rows)
+    if (chosen.contains(row.game_id)) copied.insert(row.white + " - " + row.black);
+  EXPECT_EQ(pasted, copied);
+  EXPECT_TRUE(manager().clipboard.items.empty());
+  driver_.frames(2);
+  EXPECT_TRUE(driver_.screenshot("browser_pasted_copies"));
+}
+
+}  // namespace
+}  // namespace morvex::app
