@@ -12,6 +12,7 @@
 #include "app/model/dock_layout.h"
 #include "app/model/json_file.h"
 #include "app/model/opening_layout.h"
+#include "settings/column_widths.h"
 #include "settings/engine_config.h"
 
 namespace morvex::app {
@@ -301,6 +302,24 @@ TEST_F(AppFrameTest, ExitWritesTheLiveSettings) {
   EXPECT_FALSE(config.database_panel_collapsed);
   EXPECT_EQ(config.database_panel_height, 300.0f);
   EXPECT_TRUE(fs::exists(dir / kDockLayoutFileName));
+}
+
+TEST_F(AppFrameTest, BrowserColumnWidthsComeFromTheFileAndGoBackAtExit) {
+  settings::ColumnWidthState saved;
+  saved.standard[0] = 210.0f;
+  saved.openings[3] = 10.0f;  // read as the least width
+  settings::save_column_widths(dir, saved, std::cerr);
+
+  App app = make_app();
+  EXPECT_EQ(app.state.db_manager.column_widths.standard[0], 210.0f);
+  EXPECT_EQ(app.state.db_manager.column_widths.openings[3], settings::kMinColumnWidth);
+  // A width dragged in a browser reaches the manager, and the exit writes it.
+  app.state.db_manager.column_widths.standard[1] = 175.0f;
+  app.on_exit();
+  const settings::ColumnWidthState written = settings::load_column_widths(dir, std::cerr);
+  EXPECT_EQ(written.standard[0], 210.0f);
+  EXPECT_EQ(written.standard[1], 175.0f);
+  EXPECT_EQ(written.openings[3], settings::kMinColumnWidth);
 }
 
 }  // namespace

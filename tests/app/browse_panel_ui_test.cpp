@@ -188,5 +188,25 @@ TEST_F(BrowseHeadless, CalendarWritesThePickedDayAndClearEmptiesTheField) {
   EXPECT_FALSE(panel().searching);
 }
 
+TEST_F(BrowseHeadless, DraggedWidthsOutliveTheTabAndStartNewBrowsers) {
+  listed_database("widths", 3);
+  draw();
+  const DrawnControl* elo = panel().drawn("sort:Elo##white_elo");
+  const DrawnControl* row = panel().drawn("row:0");
+  ASSERT_NE(elo, nullptr);
+  ASSERT_NE(row, nullptr);
+  const float before = panel().column_widths.standard[0];
+  // The border between White and its Elo, dragged 40 points to the right.
+  const float border = elo->min_x - 4.0f;
+  const float y = (row->min_y + row->max_y) * 0.5f;
+  ui.drag(border, y, border + 40.0f, y, [&] { body(); });
+  draw();
+  EXPECT_NEAR(panel().column_widths.standard[0], before + 40.0f, 4.0f);
+  EXPECT_EQ(manager_.column_widths.standard, panel().column_widths.standard);
+
+  open("later");
+  EXPECT_EQ(manager_.tabs.back().browser.column_widths.standard, manager_.column_widths.standard);
+}
+
 }  // namespace
 }  // namespace morvex::app

@@ -154,6 +154,7 @@ DatabaseTab* DatabaseManager::add_tab(const fs::path& path, database::ScalableDa
   if (has_games && index_needs_build(status)) worker->send(database::WorkerCommand::BuildIndex{stats_enabled});
 
   DatabaseTab& tab = tabs.emplace_back(new_database_id(), std::move(*worker), path);
+  tab.browser = BrowsePanel::with_column_widths(column_widths);
   tab.name = database_display_name(path);
   tab.designation = designation;
   tab.search_enabled = search_enabled;

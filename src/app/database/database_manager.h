@@ -46,6 +46,7 @@
 #include "database/types/game_row.h"
 #include "game/game_record.h"
 #include "game/game_state.h"
+#include "settings/column_widths.h"
 #include "settings/manager_config.h"
 #include "util/channel.h"
 
@@ -429,6 +430,12 @@ class DatabaseManager {
   bool summary_open = false;
   std::string summary_title;
   SummaryContent summary_content;
+
+  // The widths of the browsers' result-table columns: every new tab's
+  // browser starts from them, the drawn browser writes back the widths the
+  // user drags, and the application reads them from column_widths.json at
+  // start and writes them there at exit.
+  settings::ColumnWidthState column_widths;
 
   GameClipboard clipboard;
   std::optional<PasteJob> paste_job;

@@ -22,6 +22,7 @@
 #include "imgui.h"
 #include "util/log.h"
 #include "platform/file_dialog.h"
+#include "settings/column_widths.h"
 
 namespace morvex::app {
 
@@ -75,6 +76,11 @@ App App::create(AppContext context) {
   // Piece images of the set the settings name.
   app.asset_dir = find_asset_dir();
   app.piece_textures = load_piece_set(app.context_.textures, app.toolbar.piece_set, app.asset_dir);
+  // Widths of the game browsers' columns, for every database's browser.
+  {
+    util::LogStream diagnostics(util::LogLevel::Warning);
+    app.state.db_manager.column_widths = settings::load_column_widths(dir, diagnostics);
+  }
   return app;
 }
 
@@ -178,6 +184,9 @@ void App::on_exit() {
   if (auto folder = openings_folder(state.db_manager)) state.active.save_training_stats(*folder);
   // The main layout, never a mode's own layout.
   save_dock_layout(context_.settings_dir, layouts.main_layout());
+  // With the widths the user dragged in the browsers.
+  util::LogStream diagnostics(util::LogLevel::Warning);
+  settings::save_column_widths(context_.settings_dir, state.db_manager.column_widths, diagnostics);
 }
 
 void App::save_settings() const {

@@ -471,6 +471,9 @@ void show_browse_panel(DatabaseManager& manager) {
   if (DatabaseTab* tab = manager.selected_tab()) {
     show_browser(tab->browser, *tab, manager.next_request_id, manager.auto_search_outstanding,
                  !manager.clipboard.empty());
+    // The toolkit keeps dragged widths per table layout, shared by every
+    // database; the manager keeps them for new tabs and for the next run.
+    manager.column_widths = tab->browser.column_widths;
   }
   DatabaseTab* shown = manager.selected_tab();
   show_delete_games_confirmation(manager, shown ? &shown->browser : nullptr);
