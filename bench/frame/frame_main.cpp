@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "app/ui/board_panel.h"
 #include "app/ui/database_panel.h"
 #include "app/ui/app.h"
+#include "app/ui/browse_panel.h"
 #include "app/ui/move_list_panel.h"
 #include "chess/san.h"
 #include "game/game_state.h"
@@ -232,6 +234,58 @@ std::function<void()> full_case() {
   pump([&] { return !state.engine_a.lines().empty() && !state.engine_b.lines().empty(); });
   return [s] {
     s->app->update(s->window);
+
+// The game browser of a general database: a page of 50 games (long names,
+// Elo, every result), a selection of three, 12 move statistics rows of a
+// position and a game in the detail section. Nothing is sent: the state is
+// complete, so every frame only draws.
+std::function<void()> browser_case() {
+  struct State {
+    morvex::app::BrowsePanel panel;
+    std::deque<morvex::database::WorkerEvent> events;
+    morvex::app::BrowseTabLink link;
+    std::uint64_t next_id = 1;
+  };
+  auto s = std::make_shared<State>();
+  s->link.events = &s->events;
+  s->link.send = [](morvex::database::WorkerCommand) {};
+  s->link.designation = morvex::app::kDesignationGeneral;
+  morvex::database::SearchPage page;
+  const char* results[] = {"1-0", "0-1", "1/2-1/2", "*"};
+  for (std::uint64_t i = 0; i < 50; ++i) {
+    morvex::database::GameRow row;
+    row.game_id = 1000 + i;
+    row.white = "Kasparov, Garry Kimovich " + std::to_string(i);
+    row.black = "Karpov, Anatoly Yevgenyevich";
+    row.white_elo = static_cast<std::uint16_t>(2600 + i);
+    row.black_elo = 2700;
+    row.result = results[i % 4];
+    row.date = "1985.10.15";
+    row.eco = "B44";
+    row.event = "World Championship Match, Moscow";
+    row.moves = "e4 c5 Nf3 e6 d4 cxd4 Nxd4 Nc6 Nb5 d6 c4 Nf6 N1c3 a6 Na3 d5";
+    page.rows.push_back(row);
+  }
+  page.total_count = 4321;
+  page.limit = 50;
+  s->panel.detail_game = page.rows[3];
+  s->panel.selected_game_id = page.rows[3].game_id;
+  s->panel.page = std::move(page);
+  for (std::uint64_t id : {1001, 1002, 1003}) s->panel.selected_ids.insert(id);
+  s->panel.cached_designation = morvex::app::kDesignationGeneral;
+  s->panel.position_mode = true;
+  s->panel.position_hits.push_back({1000, 10});
+  std::vector<morvex::app::MoveStatRow> stats;
+  for (const char* san : {"Nf3", "d4", "c4", "e4", "g3", "b3", "f4", "Nc3", "e3", "d3", "b4", "a3"})
+    stats.push_back(morvex::app::MoveStatRow{san, 120, 40, 35, 25});
+  s->panel.move_stats_total = 120 * stats.size();
+  s->panel.move_stats = std::move(stats);
+  return [s] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1000, 860));
+    ImGui::Begin("Database", nullptr, ImGuiWindowFlags_NoSavedSettings);
+    morvex::app::show_browser(s->panel, s->link, s->next_id, false, false);
+    ImGui::End();
   };
 }
 
@@ -329,6 +383,7 @@ std::vector<Case> cases() {
       {"full", 4.0, full_case, true},
       {"puzzle", 4.0, puzzle_case, true},
       {"database_import", 1.0, database_import_case},
+      {"browser", 2.0, browser_case},
   };
 }
 

@@ -1,0 +1,63 @@
+# Scid's side of the browser benchmark, on its database of the same PGN
+# file: the browser's header searches (a player of either colour is two
+# searches, White then Black, as Scid's own "ignore colours" runs them) with
+# their match counts, and the exact-position searches with their counts and
+# move statistics. Each search runs seven times; the median counts.
+#   tkscid scid_browser.tcl BASE
+set db [sc_base open [lindex $argv 0]]
+set f [sc_filter new $db]
+
+proc median_of_7 {script} {
+  set times {}
+  for {set run 0} {$run < 7} {incr run} {
+    set t0 [clock microseconds]
+    set result [uplevel 1 $script]
+    lappend times [expr {[clock microseconds] - $t0}]
+  }
+  set times [lsort -integer $times]
+  return [list [expr {[lindex $times 3] / 1000.0}] $result]
+}
+
+foreach {label name} {"player Kasparov" Kasparov "player Carlsen" Carlsen} {
+  lassign [median_of_7 {
+    sc_filter reset $db $f full
+    sc_filter search $db $f header -white $name -filter AND
+    set n [sc_filter count $db $f]
+    sc_filter reset $db $f full
+    sc_filter search $db $f header -black $name -filter AND
+    expr {$n + [sc_filter count $db $f]}
+  }] ms n
+  puts [format "%s: median_ms %.2f total %d" $label $ms $n]
+}
+foreach {label opts} {
+  "date 2000.01.01-2009.12.31" {-date {2000.01.01 2009.12.31}}
+  "eco B90" {-eco {B90 B90}}
+  "event Olympiad" {-event Olympiad}
+} {
+  lassign [median_of_7 {
+    sc_filter reset $db $f full
+    sc_filter search $db $f header {*}$opts -filter AND
+    sc_filter count $db $f
+  }] ms n
+  puts [format "%s: median_ms %.2f total %d" $label $ms $n]
+}
+foreach {label moves} {
+  "1.e4 c5" {e4 c5}
+  "Ruy Lopez 3...a6" {e4 e5 Nf3 Nc6 Bb5 a6}
+  "Najdorf 5...a6" {e4 c5 Nf3 d6 d4 cxd4 Nxd4 Nf6 Nc3 a6}
+  "QGD 4.Bg5" {d4 d5 c4 e6 Nc3 Nf6 Bg5}
+  "KID main 9.Ne1" {d4 Nf6 c4 g6 Nc3 Bg7 e4 d6 Nf3 O-O Be2 e5 O-O Nc6 d5 Ne7 Ne1}
+} {
+  sc_game new
+  foreach m $moves { sc_move addSan $m }
+  lassign [median_of_7 {
+    sc_filter reset $db $f full
+    sc_filter search $db $f board Exact 0 0 -filter AND
+    set n [sc_filter count $db $f]
+    sc_tree stats $db $f 0 frequency
+    set n
+  }] ms n
+  puts [format "%s: median_ms %.2f games %d" $label $ms $n]
+}
+sc_base close $db
+exit 0
