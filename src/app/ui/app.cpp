@@ -60,6 +60,11 @@ App App::create(AppContext context) {
   databases.wake_ui = app.context_.wake_ui;
   databases.worker_hooks.after_event = app.context_.wake_ui;
   app.state.db_manager = DatabaseManager::load_config(std::move(databases));
+  // Widths of the game browsers' columns, before the browsers are made.
+  {
+    util::LogStream diagnostics(util::LogLevel::Warning);
+    app.state.db_manager.column_widths = settings::load_column_widths(dir, diagnostics);
+  }
   app.state.db_manager.open_configured();
   // Settings next: later steps take the display switches from them.
   app.load_settings();
@@ -76,11 +81,6 @@ App App::create(AppContext context) {
   // Piece images of the set the settings name.
   app.asset_dir = find_asset_dir();
   app.piece_textures = load_piece_set(app.context_.textures, app.toolbar.piece_set, app.asset_dir);
-  // Widths of the game browsers' columns, for every database's browser.
-  {
-    util::LogStream diagnostics(util::LogLevel::Warning);
-    app.state.db_manager.column_widths = settings::load_column_widths(dir, diagnostics);
-  }
   return app;
 }
 
