@@ -234,6 +234,8 @@ std::function<void()> full_case() {
   pump([&] { return !state.engine_a.lines().empty() && !state.engine_b.lines().empty(); });
   return [s] {
     s->app->update(s->window);
+  };
+}
 
 // The game browser of a general database: a page of 50 games (long names,
 // Elo, every result), a selection of three, 12 move statistics rows of a
