@@ -129,6 +129,34 @@ TEST_F(HubPollTest, ABrowsersGameIdSendsOneLoadAndPutsTheGameOnTheBoard) {
   EXPECT_TRUE(state.move_list_nodes.empty());
 }
 
+TEST_F(HubPollTest, AMoveChosenInTheSelectedBrowsersStatisticsIsPlayedOnTheBoard) {
+  open("games");
+  take_manager();
+  BrowsePanel& browser = state.db_manager.tabs[0].browser;
+  // Only the selected database's browser is heard.
+  state.db_manager.selected.reset();
+  browser.stats_move_request = "e4";
+  poll();
+  EXPECT_TRUE(state.game.current_path.empty());
+  state.db_manager.selected = 0;
+  poll();
+  ASSERT_EQ(state.game.current_path.size(), 1u);
+  EXPECT_EQ(state.game.current_node().san, "e4");
+  EXPECT_FALSE(browser.stats_move_request) << "taken once";
+  EXPECT_EQ(state.last_seen_path, state.game.current_path) << "the board movement step saw the move";
+
+  // A move that cannot be played leaves its reason in the browser.
+  browser.stats_move_request = "Ke2";
+  poll();
+  EXPECT_EQ(state.game.current_path.size(), 1u);
+  ASSERT_TRUE(browser.stats_move_error);
+  EXPECT_TRUE(browser.stats_move_error->starts_with("Invalid/illegal move 'Ke2': ")) << *browser.stats_move_error;
+  browser.stats_move_request = "e5";
+  poll();
+  EXPECT_EQ(state.game.current_path.size(), 2u);
+  EXPECT_FALSE(browser.stats_move_error) << "a move played clears the reason";
+}
+
 TEST_F(HubPollTest, AGameThatDoesNotLoadCompletelyIsNotLinked) {
   const std::size_t index = open("games");
   save_games(index, {"Carlsen"});

@@ -115,7 +115,8 @@ struct AppState {
   // The database steps of the poll, in this order: the import monitor's
   // events; a replaced position is searched again; the store workers' events (with the board's position
   // hash, none while a Game Review runs); an updated game's new id; the
-  // paste; the game the selected browser chose for the board; the browser's
+  // paste; the move chosen in the selected browser's statistics, played on
+  // the board; the game the selected browser chose for the board; the browser's
   // row action; a loaded game onto the board; the add-line, create-puzzle
   // and save-puzzle requests of the move list.
   void poll_databases(ToolbarState& toolbar);

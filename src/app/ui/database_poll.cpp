@@ -49,6 +49,11 @@ void AppState::poll_databases(ToolbarState& toolbar) {
   relink_updated_game();
   manager.poll_paste();
 
+  // A move chosen in the selected browser's move statistics, played like
+  // the user's own move: the board movement step after the databases
+  // follows it.
+  if (DatabaseTab* tab = manager.selected_tab()) play_stats_move_request(tab->browser, game);
+
   // A game the selected database's browser chose for the board: one load,
   // since the request is taken as it is sent.
   if (DatabaseTab* tab = manager.selected_tab()) {
