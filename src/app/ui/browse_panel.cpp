@@ -11,6 +11,7 @@
 #include "app/database/database_manager.h"
 #include "app/ui/browse_table.h"
 #include "app/ui/browse_widgets.h"
+#include "app/ui/engine_panel_widgets.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
@@ -133,7 +134,7 @@ void show_position_status(bool auto_search_outstanding, const BrowsePanel& panel
   ImGui::SameLine();
   const std::string text = position_status_text(panel, auto_search_outstanding);
   if (auto_search_outstanding) {
-    browse_ui::spinner();
+    spinner();
     ImGui::SameLine();
     small_text(text, true);
   } else {
@@ -262,7 +263,7 @@ void show_results_header(BrowsePanel& panel, BrowseTabLink& link, std::uint64_t&
   strong_text("Results");
   ImGui::SameLine();
   if (panel.searching) {
-    browse_ui::spinner();
+    spinner();
     ImGui::SameLine();
     ImGui::TextUnformatted("Searching\xE2\x80\xA6");
   } else if (panel.page) {

@@ -32,18 +32,6 @@ void small_text(std::string_view text, bool dimmed, bool strong) {
 
 void strong_text(std::string_view text) { draw_text(text, false, true); }
 
-void spinner() {
-  const float size = ImGui::GetTextLineHeight();
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  const ImVec2 centre(at.x + size * 0.5f, at.y + size * 0.5f);
-  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  ImDrawList* painter = ImGui::GetWindowDrawList();
-  painter->PathClear();
-  painter->PathArcTo(centre, size * 0.4f, start, start + 4.2f, 16);
-  painter->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-}
-
 void row_separator() { ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical); }
 
 void wrap_before(float next_width) {

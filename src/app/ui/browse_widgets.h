@@ -15,8 +15,6 @@ inline constexpr float kSmallScale = 0.85f;
 void small_text(std::string_view text, bool dimmed = false, bool strong = false);
 // Emphasised text: drawn twice, one pixel apart (the interface has one weight).
 void strong_text(std::string_view text);
-// A turning arc one text line high.
-void spinner();
 // A short vertical line between groups of a row.
 void row_separator();
 // Before the next widget of a wrapping row: stays on the line while
