@@ -4,6 +4,7 @@
 # their match counts, and the exact-position searches with their counts and
 # move statistics. Each search runs seven times; the median counts.
 #   tkscid scid_browser.tcl BASE
+source [file join [file dirname [info script]] .. scid_searches.tcl]
 set db [sc_base open [lindex $argv 0]]
 set f [sc_filter new $db]
 
@@ -20,12 +21,7 @@ proc median_of_7 {script} {
 
 foreach {label name} {"player Kasparov" Kasparov "player Carlsen" Carlsen} {
   lassign [median_of_7 {
-    sc_filter reset $db $f full
-    sc_filter search $db $f header -white $name -filter AND
-    set n [sc_filter count $db $f]
-    sc_filter reset $db $f full
-    sc_filter search $db $f header -black $name -filter AND
-    expr {$n + [sc_filter count $db $f]}
+    expr {[scid_header_search $db $f [list -white $name]] + [scid_header_search $db $f [list -black $name]]}
   }] ms n
   puts [format "%s: median_ms %.2f total %d" $label $ms $n]
 }
@@ -34,11 +30,7 @@ foreach {label opts} {
   "eco B90" {-eco {B90 B90}}
   "event Olympiad" {-event Olympiad}
 } {
-  lassign [median_of_7 {
-    sc_filter reset $db $f full
-    sc_filter search $db $f header {*}$opts -filter AND
-    sc_filter count $db $f
-  }] ms n
+  lassign [median_of_7 {scid_header_search $db $f $opts}] ms n
   puts [format "%s: median_ms %.2f total %d" $label $ms $n]
 }
 foreach {label moves} {
@@ -48,15 +40,8 @@ foreach {label moves} {
   "QGD 4.Bg5" {d4 d5 c4 e6 Nc3 Nf6 Bg5}
   "KID main 9.Ne1" {d4 Nf6 c4 g6 Nc3 Bg7 e4 d6 Nf3 O-O Be2 e5 O-O Nc6 d5 Ne7 Ne1}
 } {
-  sc_game new
-  foreach m $moves { sc_move addSan $m }
-  lassign [median_of_7 {
-    sc_filter reset $db $f full
-    sc_filter search $db $f board Exact 0 0 -filter AND
-    set n [sc_filter count $db $f]
-    sc_tree stats $db $f 0 frequency
-    set n
-  }] ms n
+  scid_set_board $moves
+  lassign [median_of_7 {scid_position_search $db $f}] ms n
   puts [format "%s: median_ms %.2f games %d" $label $ms $n]
 }
 sc_base close $db

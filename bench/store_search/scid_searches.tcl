@@ -2,6 +2,7 @@
 # the same PGN file, timed the same way: each search three times, the
 # fastest run counts, and the match count is timed with the search.
 #   tkscid scid_searches.tcl BASE
+source [file join [file dirname [info script]] .. scid_searches.tcl]
 set db [sc_base open [lindex $argv 0]]
 puts "games: [sc_base numGames $db]"
 set f [sc_filter new $db]
@@ -28,15 +29,8 @@ foreach {label moves} {
   "KID main 9.Ne1" {d4 Nf6 c4 g6 Nc3 Bg7 e4 d6 Nf3 O-O Be2 e5 O-O Nc6 d5 Ne7 Ne1}
   "rare: 1.a4 a5 2.h4 h5" {a4 a5 h4 h5}
 } {
-  sc_game new
-  foreach m $moves { sc_move addSan $m }
-  lassign [best_of_3 {
-    sc_filter reset $db $f full
-    sc_filter search $db $f board Exact 0 0 -filter AND
-    set n [sc_filter count $db $f]
-    sc_tree stats $db $f 0 frequency
-    set n
-  }] ms n
+  scid_set_board $moves
+  lassign [best_of_3 {scid_position_search $db $f}] ms n
   set total [expr {$total + $ms}]
   puts [format "%-28s search+count+stats %7.2f ms  games %7d" $label $ms $n]
 }
@@ -50,11 +44,7 @@ foreach {label opts} {
   "eco B90" {-eco {B90 B90}}
   "event=Olympiad" {-event Olympiad}
 } {
-  lassign [best_of_3 {
-    sc_filter reset $db $f full
-    sc_filter search $db $f header {*}$opts -filter AND
-    sc_filter count $db $f
-  }] ms n
+  lassign [best_of_3 {scid_header_search $db $f $opts}] ms n
   set total [expr {$total + $ms}]
   puts [format "%-40s %7.1f ms  matches %d" $label $ms $n]
 }
