@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/fake_dialogs.h"
@@ -27,8 +30,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::WindowDriver;
 using K = MenuActionKind;
-using Cmd = database::WorkerCommand;
-using Ev = database::WorkerEvent;
 
 constexpr std::size_t kGames = 2000;
 
@@ -70,8 +71,11 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
   morvex::testing::TempDir home("morvex-journey-import");
   const fs::path pgn = home / "two-thousand.pgn";
   ASSERT_TRUE(first_games(corpus, kGames, pgn));
-  const std::string player = a_white_player(pgn);
-  ASSERT_FALSE(player.empty());
+  // The surname alone, as a user types it: letters only, so the filter (a
+  // pattern) matches it as the text it is.
+  std::string player = a_white_player(pgn);
+  player = player.substr(0, player.find_first_of(", .-'"));
+  ASSERT_GE(player.size(), 3u) << a_white_player(pgn);
 
   auto dialogs = std::make_shared<testing::FakeDialogs>();
   WindowDriver driver(home / "settings", [&](AppContext& context) { context.file_dialogs = dialogs; });
@@ -99,35 +103,70 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
   EXPECT_FALSE(manager.tabs[0].status_message.has_value()) << manager.tabs[0].status_message.value_or("");
   EXPECT_TRUE(driver.screenshot("journey_imported"));
 
-  // The search White = the player, as the browser sends it, answered while
-  // the window draws.
-  database::SearchFilter filter;
-  filter.white = player;
-  const std::uint64_t query = manager.take_request_id();
-  manager.tabs[0].browser.pending_query_id = query;
-  manager.tabs[0].worker.send(Cmd::Search{filter, std::nullopt, query, 0, 50,
-                                          database::SortSpec{database::SortColumn::Date,
-                                                             database::SortDirection::Descending}});
-  std::optional<database::SearchPage> page;
-  ASSERT_TRUE(driver.frames_until([&] {
-    auto event = take_first_event(manager.tabs[0].pending_events, [&](const Ev& e) {
-      const auto* result = e.get_if<Ev::SearchResult>();
-      return result && result->query_id == query;
-    });
-    if (!event) return false;
-    const auto& result = event->get_if<Ev::SearchResult>()->result;
-    if (result) page = *result;
-    return true;
-  }, 30s));
-  ASSERT_TRUE(page);
-  ASSERT_FALSE(page->rows.empty());
-  // White begins with the name searched for.
-  for (const auto& row : page->rows) EXPECT_EQ(row.white.rfind(player, 0), 0u) << row.white;
+  // The player typed into the browser's filter and Search clicked, as a
+  // user does; the page lists that player's games.
+  BrowsePanel& browser = manager.tabs[0].browser;
+  const auto control = [&](const char* key) -> std::optional<Pos2> {
+    const DrawnControl* drawn = browser.drawn(key);
+    if (!drawn) return std::nullopt;
+    // A game line is taken on its first cell's text (the middle of a line
+    // may be a column border, which resizes).
+    const float x = std::string_view(key).starts_with("row:") ? drawn->min_x + 30.0f
+                                                              : (drawn->min_x + drawn->max_x) * 0.5f;
+    return Pos2{x, (drawn->min_y + drawn->max_y) * 0.5f};
+  };
+  // A control is clicked where it stays: messages and result sections that
+  // arrive move the panel's lower parts down, as they would under a user's
+  // pointer.
+  const auto click_control = [&](const char* key, unsigned button = 1) {
+    std::optional<Pos2> at;
+    const auto steady = [&] {
+      const std::optional<Pos2> before = control(key);
+      driver.frames(5);
+      at = control(key);
+      return before && at && before->x == at->x && before->y == at->y;
+    };
+    EXPECT_TRUE(driver.frames_until(steady, 30s)) << key;
+    if (at) driver.click(at->x, at->y, button);
+  };
+  // Settled: the page and the position's move statistics are in (the
+  // statistics table above the games moves them down when it comes).
+  const auto settled = [&] {
+    return !browser.searching && browser.page.has_value() && !browser.follow_up_pending &&
+           !browser.stats_request_pending && browser.move_stats.has_value();
+  };
+  ASSERT_TRUE(driver.frames_until(settled, 60s));
+  click_control("filter:player");
+  driver.type(player);
+  ASSERT_EQ(browser.player_filter, player);
+  click_control("search");
+  ASSERT_TRUE(driver.frames_until([&] { return settled() && browser.page->total_count < kGames; }, 60s))
+      << browser.searching << browser.page.has_value() << browser.follow_up_pending << browser.stats_request_pending
+      << browser.move_stats.has_value() << " total " << (browser.page ? browser.page->total_count : 0);
+  const database::SearchPage page = *browser.page;
+  ASSERT_FALSE(page.rows.empty());
+  // The player filter matches either side.
+  const auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  for (const auto& row : page.rows) {
+    EXPECT_TRUE(lower(row.white).find(lower(player)) != std::string::npos ||
+                lower(row.black).find(lower(player)) != std::string::npos)
+        << row.white << " - " << row.black;
+  }
+  EXPECT_TRUE(driver.screenshot("journey_searched"));
 
-  // The first game found, opened from the browser: on the board and in the
-  // move list.
-  const game::GameRow chosen = page->rows.front();
-  manager.tabs[0].browser.edit_request = chosen.game_id;
+  // The first game found, chosen with a click (its detail comes) and opened
+  // with Edit of the line's menu: on the board and in the move list.
+  const game::GameRow chosen = page.rows.front();
+  click_control("row:0");
+  ASSERT_TRUE(driver.frames_until([&] { return browser.detail_game && browser.selected_game_id == chosen.game_id; },
+                                  30s))
+      << "selected " << browser.selected_game_id.value_or(0) << " chosen " << chosen.game_id << " detail "
+      << browser.detail_game.has_value() << " first row now " << (browser.page ? browser.page->rows.front().game_id : 0);
+  click_control("row:0", 3);
+  click_control("menu:Edit");
   ASSERT_TRUE(driver.frames_until([&] { return app.state.game.source_game_id == chosen.game_id; }, 20s));
   EXPECT_EQ(app.state.game.metadata.white, chosen.white);
   std::string moves;

@@ -385,6 +385,12 @@ TEST(EngineCreate, AFailingViewIsReportedAndTheEngineStaysUsable) {
 // folder is gone once the engine closes.
 TEST(EngineSpill, SpillsInsideTheStoreAndCleansUpOnClose) {
   TempDir dir;
+  // DuckDB refuses to spill more than 90% of the free disk space.
+  std::error_code space_error;
+  const auto space = fs::space(dir.path(), space_error);
+  if (!space_error && space.available < (1ull << 30)) {
+    GTEST_SKIP() << "less than 1 GB free beside " << dir.path() << "; the test spills about 300 MB";
+  }
   const fs::path spill_root = dir.path() / kSpillFolderName;
   {
     auto engine = DuckDbEngine::create(dir.path(), 64);
@@ -403,8 +409,9 @@ TEST(EngineSpill, SpillsInsideTheStoreAndCleansUpOnClose) {
     EXPECT_NE(first, second);  // two databases never share spill files
 
     // About 150 MB of rows in a database limited to 64 MB.
-    ASSERT_TRUE(engine->execute("CREATE TABLE big AS SELECT range AS i, repeat('x', 60) || range::VARCHAR AS s "
-                                "FROM range(2000000)"));
+    auto created = engine->execute("CREATE TABLE big AS SELECT range AS i, repeat('x', 60) || range::VARCHAR AS s "
+                                   "FROM range(2000000)");
+    ASSERT_TRUE(created) << created.error().display();
     std::error_code ec;
     bool spilled = false;
     for (fs::recursive_directory_iterator it(spill_root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -415,8 +422,10 @@ TEST(EngineSpill, SpillsInsideTheStoreAndCleansUpOnClose) {
     *engine = std::move(*other);  // the first database closes: its folder goes, the second's stays
     EXPECT_FALSE(fs::exists(first));
     EXPECT_TRUE(fs::is_directory(second));
-    ASSERT_TRUE(engine->execute("CREATE TABLE big AS SELECT range AS i, repeat('y', 60) || range::VARCHAR AS s "
-                                "FROM range(2000000)"));  // the second can still spill
+    // The second can still spill.
+    created = engine->execute("CREATE TABLE big AS SELECT range AS i, repeat('y', 60) || range::VARCHAR AS s "
+                              "FROM range(2000000)");
+    ASSERT_TRUE(created) << created.error().display();
     EXPECT_EQ(engine->query_count("SELECT count(*) FROM big").value_or(-1), 2000000);
   }
   EXPECT_FALSE(fs::exists(spill_root));
