@@ -67,8 +67,27 @@ struct LikePattern {
   }
 };
 
+// A player expression (a case-insensitive regular expression) that means
+// plain text: ASCII letters, digits and a few punctuation marks that no
+// expression reads as an operator.
+bool plain_player(std::string_view expression) {
+  return std::all_of(expression.begin(), expression.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == ',' ||
+           c == '\'' || c == '-' || c == '_';
+  });
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
 // The filter as the pass tests it.
 struct Compiled {
+  std::optional<std::string> player;  // lower-cased plain text
   std::optional<LikePattern> white, black, event;
   std::optional<std::uint16_t> min_elo, max_elo;
   std::optional<std::string> date_from, date_to, eco, result;
@@ -98,7 +117,7 @@ std::expected<HeaderIndex, StoreError> HeaderIndex::load(duckdb::Connection& con
   // megabytes costs page faults again).
   auto sizes = connection.query(
       "SELECT COUNT(*), SUM(strlen(white_lower)), SUM(strlen(black_lower)), SUM(strlen(event_lower)), "
-      "SUM(strlen(date_low)), SUM(strlen(date_high)), SUM(strlen(eco)), SUM(strlen(result)) FROM " +
+      "SUM(strlen(date)), SUM(strlen(date_low)), SUM(strlen(date_high)), SUM(strlen(eco)), SUM(strlen(result)) FROM " +
       header_table + where);
   if (!sizes) return std::unexpected(StoreError::duckdb("Failed to read the game headers: " + sizes.error().message));
   std::vector<std::uint64_t> size_of;
@@ -109,19 +128,19 @@ std::expected<HeaderIndex, StoreError> HeaderIndex::load(duckdb::Connection& con
     }
   }
   auto result = connection.query(
-      "SELECT game_id, white_lower, black_lower, event_lower, date IS NOT NULL, date_low, date_high, white_elo, "
-      "black_elo, eco, result FROM " + header_table + where);
+      "SELECT game_id, white_lower, black_lower, event_lower, date IS NOT NULL, date, date_low, date_high, "
+      "white_elo, black_elo, eco, result FROM " + header_table + where);
   if (!result) return std::unexpected(StoreError::duckdb("Failed to read the game headers: " + result.error().message));
   HeaderIndex index;
-  TextColumn* texts[] = {nullptr, &index.white_, &index.black_, &index.event_, nullptr, &index.date_low_,
-                         &index.date_high_, nullptr, nullptr, &index.eco_, &index.result_};
-  if (size_of.size() == 8) {
+  TextColumn* texts[] = {nullptr, &index.white_, &index.black_, &index.event_, nullptr, &index.date_,
+                         &index.date_low_, &index.date_high_, nullptr, nullptr, &index.eco_, &index.result_};
+  if (size_of.size() == 9) {
     const std::size_t rows = size_of[0];
     index.ids_.reserve(rows);
     index.has_date_.reserve(rows);
     for (auto* column : {&index.white_elo_, &index.black_elo_}) column->reserve(rows);
     for (auto* column : {&index.white_elo_null_, &index.black_elo_null_}) column->reserve(rows);
-    TextColumn* sized[] = {&index.white_, &index.black_, &index.event_, &index.date_low_,
+    TextColumn* sized[] = {&index.white_, &index.black_, &index.event_, &index.date_, &index.date_low_,
                            &index.date_high_, &index.eco_, &index.result_};
     for (std::size_t k = 0; k < std::size(sized); ++k) {
       sized[k]->bytes.reserve(size_of[k + 1]);
@@ -154,8 +173,8 @@ std::expected<HeaderIndex, StoreError> HeaderIndex::load(duckdb::Connection& con
         }
       }
     }
-    for (auto [c, values, nulls] : {std::tuple{7, &index.white_elo_, &index.white_elo_null_},
-                                    std::tuple{8, &index.black_elo_, &index.black_elo_null_}}) {
+    for (auto [c, values, nulls] : {std::tuple{8, &index.white_elo_, &index.white_elo_null_},
+                                    std::tuple{9, &index.black_elo_, &index.black_elo_null_}}) {
       duckdb_vector vector = chunk->column(c);
       const auto* data = static_cast<const std::uint16_t*>(duckdb_vector_get_data(vector));
       const std::uint64_t* validity = duckdb_vector_get_validity(vector);
@@ -172,6 +191,22 @@ std::expected<HeaderIndex, StoreError> HeaderIndex::load(duckdb::Connection& con
   // order; were it not, the index would not be used.
   index.usable_ = std::is_sorted(index.ids_.begin(), index.ids_.end()) &&
                   std::adjacent_find(index.ids_.begin(), index.ids_.end()) == index.ids_.end();
+  // Names with a letter that lower() and the case-insensitive regular
+  // expression fold apart: dotted capital I (lower() gives "i", the
+  // expression does not match "i" to it), long s (the expression matches it
+  // to "s", lower() keeps it) and the Kelvin sign.
+  auto folded_apart = connection.query(
+      "SELECT COUNT(*) FROM " + header_table + where + (where.empty() ? " WHERE " : " AND ") +
+      "regexp_matches(coalesce(white, '') || coalesce(black, ''), '[\u0130\u017F\u212A]')");
+  if (!folded_apart) {
+    return std::unexpected(StoreError::duckdb("Failed to read the game headers: " + folded_apart.error().message));
+  }
+  if (auto chunk = folded_apart->next_chunk(); chunk && chunk->size() == 1) {
+    const SqlValue value = chunk->value(0, 0);
+    index.players_exact_ = !value.is_null() && value.i == 0;
+  } else {
+    index.players_exact_ = false;
+  }
   return index;
 }
 
@@ -181,7 +216,8 @@ bool HeaderIndex::append(HeaderIndex&& more) {
   ids_.insert(ids_.end(), more.ids_.begin(), more.ids_.end());
   live_rows_.insert(live_rows_.end(), more.live_rows_.begin(), more.live_rows_.end());
   for (auto [to, from] : {std::pair{&white_, &more.white_}, std::pair{&black_, &more.black_},
-                          std::pair{&event_, &more.event_}, std::pair{&date_low_, &more.date_low_},
+                          std::pair{&event_, &more.event_}, std::pair{&date_, &more.date_},
+                          std::pair{&date_low_, &more.date_low_},
                           std::pair{&date_high_, &more.date_high_}, std::pair{&eco_, &more.eco_},
                           std::pair{&result_, &more.result_}}) {
     to->append(std::move(*from));
@@ -192,6 +228,7 @@ bool HeaderIndex::append(HeaderIndex&& more) {
   white_elo_null_.insert(white_elo_null_.end(), more.white_elo_null_.begin(), more.white_elo_null_.end());
   black_elo_null_.insert(black_elo_null_.end(), more.black_elo_null_.begin(), more.black_elo_null_.end());
   live_ += more.live_;
+  players_exact_ = players_exact_ && more.players_exact_;
   return true;
 }
 
@@ -206,14 +243,36 @@ void HeaderIndex::remove(std::uint64_t game_id) {
 }
 
 bool HeaderIndex::answers(const SearchFilter& filter) {
-  if (filter.player) return false;
+  if (filter.player && !plain_player(*filter.player)) return false;
   for (const auto* prefix : {&filter.white, &filter.black, &filter.event}) {
     if (*prefix && !LikePattern::of(**prefix + "%")) return false;
   }
   return true;
 }
 
+bool HeaderIndex::answers(const SearchFilter& filter, const std::optional<SortSpec>& sort) const {
+  if (!answers(filter) || (filter.player && !players_exact_)) return false;
+  if (!sort) return true;
+  switch (sort->column) {
+    case SortColumn::Date:
+    case SortColumn::WhiteElo:
+    case SortColumn::BlackElo:
+    case SortColumn::Eco:
+    case SortColumn::Result: return true;
+    case SortColumn::White:
+    case SortColumn::Black:
+    case SortColumn::Event:
+    case SortColumn::Moves: return false;  // the names as written and the moves are not held
+  }
+  return false;
+}
+
 HeaderIndex::Page HeaderIndex::search(const SearchFilter& filter, std::uint64_t offset, std::uint64_t limit) const {
+  return search(filter, std::nullopt, offset, limit);
+}
+
+HeaderIndex::Page HeaderIndex::search(const SearchFilter& filter, const std::optional<SortSpec>& sort,
+                                      std::uint64_t offset, std::uint64_t limit) const {
   Compiled c;
   if (filter.white) c.white = LikePattern::of(*filter.white + "%");
   if (filter.black) c.black = LikePattern::of(*filter.black + "%");
@@ -224,8 +283,10 @@ HeaderIndex::Page HeaderIndex::search(const SearchFilter& filter, std::uint64_t 
   c.date_to = filter.date_to;
   c.eco = filter.eco;
   c.result = filter.result;
+  if (filter.player) c.player = lower_ascii(*filter.player);
   c.ids = filter.game_ids;
   std::sort(c.ids.begin(), c.ids.end());
+  c.ids.erase(std::unique(c.ids.begin(), c.ids.end()), c.ids.end());
 
   // Each test is the SQL clause's: a NULL column fails a comparison, the
   // date bounds pass a game without a date, and either Elo may qualify.
@@ -238,9 +299,14 @@ HeaderIndex::Page HeaderIndex::search(const SearchFilter& filter, std::uint64_t 
   auto equals = [](const TextColumn& column, std::size_t r, const std::string& value) {
     return !column.null[r] && column.at(r) == value;
   };
+  // regexp_matches is a partial match: the expression anywhere in the name.
+  auto player_in = [&](const TextColumn& column, std::size_t r) {
+    return !column.null[r] && column.at(r).find(*c.player) != std::string_view::npos;
+  };
+  // Every test but the game ids, which choose the rows visited.
   auto matches = [&](std::size_t r) {
     if (!live_rows_[r]) return false;
-    if (!c.ids.empty() && !std::binary_search(c.ids.begin(), c.ids.end(), ids_[r])) return false;
+    if (c.player && !player_in(white_, r) && !player_in(black_, r)) return false;
     if (c.min_elo && !elo_at_least(r, *c.min_elo)) return false;
     if (c.max_elo && !elo_at_most(r, *c.max_elo)) return false;
     if (c.date_from && has_date_[r] && !(date_low_.at(r) >= *c.date_from)) return false;
@@ -253,12 +319,75 @@ HeaderIndex::Page HeaderIndex::search(const SearchFilter& filter, std::uint64_t 
     return true;
   };
 
-  Page page;
-  for (std::size_t r = 0; r < ids_.size(); ++r) {
-    if (!matches(r)) continue;
-    if (page.total_count >= offset && page.ids.size() < limit) page.ids.push_back(ids_[r]);
-    ++page.total_count;
+  // The rows to visit, in game id order: every row, or those of the given
+  // ids (a position's games are a few hundred of the whole base).
+  const bool all_rows = filter.game_ids.empty();
+  std::vector<std::size_t> chosen;
+  if (!all_rows) {
+    chosen.reserve(c.ids.size());
+    for (std::uint64_t id : c.ids) {
+      auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+      if (at != ids_.end() && *at == id) chosen.push_back(static_cast<std::size_t>(at - ids_.begin()));
+    }
   }
+  const std::size_t visits = all_rows ? ids_.size() : chosen.size();
+  auto row_at = [&](std::size_t k) { return all_rows ? k : chosen[k]; };
+
+  Page page;
+  if (!sort) {
+    for (std::size_t k = 0; k < visits; ++k) {
+      const std::size_t r = row_at(k);
+      if (!matches(r)) continue;
+      if (page.total_count >= offset && page.ids.size() < limit) page.ids.push_back(ids_[r]);
+      ++page.total_count;
+    }
+    return page;
+  }
+
+  std::vector<std::size_t> found;
+  for (std::size_t k = 0; k < visits; ++k) {
+    const std::size_t r = row_at(k);
+    if (matches(r)) found.push_back(r);
+  }
+  page.total_count = found.size();
+  if (offset >= found.size() || limit == 0) return page;
+  const auto end = static_cast<std::size_t>(std::min<std::uint64_t>(found.size(), offset + limit));
+  const bool descending = sort->direction == SortDirection::Descending;
+  // Keys compare as the SQL's ORDER BY compares them: texts byte by byte,
+  // games without the key after all others in either direction, then game
+  // id ascending (the row order).
+  auto by_text = [descending](const TextColumn& column) {
+    return [&column, descending](std::size_t a, std::size_t b) {
+      if (column.null[a] != column.null[b]) return column.null[b] != 0;
+      if (!column.null[a]) {
+        const int order = column.at(a).compare(column.at(b));
+        if (order != 0) return descending ? order > 0 : order < 0;
+      }
+      return a < b;
+    };
+  };
+  auto by_elo = [descending](const std::vector<std::uint16_t>& values, const std::vector<std::uint8_t>& nulls) {
+    return [&values, &nulls, descending](std::size_t a, std::size_t b) {
+      if (nulls[a] != nulls[b]) return nulls[b] != 0;
+      if (!nulls[a] && values[a] != values[b]) return descending ? values[a] > values[b] : values[a] < values[b];
+      return a < b;
+    };
+  };
+  const auto middle = found.begin() + static_cast<std::ptrdiff_t>(end);
+  switch (sort->column) {
+    case SortColumn::Date: std::partial_sort(found.begin(), middle, found.end(), by_text(date_)); break;
+    case SortColumn::Eco: std::partial_sort(found.begin(), middle, found.end(), by_text(eco_)); break;
+    case SortColumn::Result: std::partial_sort(found.begin(), middle, found.end(), by_text(result_)); break;
+    case SortColumn::WhiteElo:
+      std::partial_sort(found.begin(), middle, found.end(), by_elo(white_elo_, white_elo_null_));
+      break;
+    case SortColumn::BlackElo:
+      std::partial_sort(found.begin(), middle, found.end(), by_elo(black_elo_, black_elo_null_));
+      break;
+    default: break;  // answers() refuses the others
+  }
+  page.ids.reserve(end - static_cast<std::size_t>(offset));
+  for (auto k = static_cast<std::size_t>(offset); k < end; ++k) page.ids.push_back(ids_[found[k]]);
   return page;
 }
 

@@ -2,12 +2,13 @@
 // The headers game search filters on most, held by the program: for every
 // game of the header table, in game id order, its lower-cased names and
 // event, whether it has a date and the date's bounds, the two Elos, ECO and
-// result. A search by these alone, on the first page or any other in game id
-// order, is one pass over plain arrays instead of a statement (which spends
-// most of its time starting up and comparing dates as texts). It gives the
-// same games and count as the header table's SQL: the patterns it takes are
-// those whose LIKE meaning is plain text matching (ASCII, "%" wildcards
-// only); any other search goes to SQL.
+// result, and the date as written. A search by these alone, on any page, in
+// game id order or sorted by date, Elo, ECO or result, is one pass over plain
+// arrays instead of a statement (which spends most of its time starting up
+// and comparing dates as texts). It gives the same games, order and count as
+// the header table's SQL: the patterns it takes are those whose LIKE meaning
+// is plain text matching (ASCII, "%" wildcards only) and player expressions
+// that are plain ASCII words; any other search goes to SQL.
 
 #include <cstdint>
 #include <expected>
@@ -22,6 +23,7 @@
 namespace morvex::database {
 
 struct SearchFilter;
+struct SortSpec;
 
 class HeaderIndex {
  public:
@@ -40,14 +42,24 @@ class HeaderIndex {
 
   // Whether `filter` is one this index answers exactly.
   static bool answers(const SearchFilter& filter);
+  // Whether this index answers `filter` in the order `sort` (none: game id
+  // order) exactly. A player expression is matched here only while no name
+  // holds a letter whose case folding differs between DuckDB's lower() and
+  // the regular expressions' case-insensitive match (dotted capital I, long
+  // s, Kelvin sign).
+  bool answers(const SearchFilter& filter, const std::optional<SortSpec>& sort) const;
 
   struct Page {
     std::vector<std::uint64_t> ids;  // the page, in game id order
     std::uint64_t total_count = 0;   // every match
   };
   // The matches of `filter` (which answers() accepts) from `offset` on, at
-  // most `limit`.
+  // most `limit`, in game id order or in the order of `sort` (game id
+  // ascending among equal keys, games without the key last, as the SQL's
+  // ORDER BY puts NULLs).
   Page search(const SearchFilter& filter, std::uint64_t offset, std::uint64_t limit) const;
+  Page search(const SearchFilter& filter, const std::optional<SortSpec>& sort, std::uint64_t offset,
+              std::uint64_t limit) const;
 
  private:
   // Texts of one column end to end; a row's text ends where the next begins.
@@ -65,12 +77,13 @@ class HeaderIndex {
 
   std::vector<std::uint64_t> ids_;
   std::vector<std::uint8_t> live_rows_;
-  TextColumn white_, black_, event_, date_low_, date_high_, eco_, result_;
+  TextColumn white_, black_, event_, date_, date_low_, date_high_, eco_, result_;
   std::vector<std::uint8_t> has_date_;
   std::vector<std::uint16_t> white_elo_, black_elo_;
   std::vector<std::uint8_t> white_elo_null_, black_elo_null_;
   std::size_t live_ = 0;
   bool usable_ = true;
+  bool players_exact_ = true;  // no name holds a letter folded apart (see answers)
 };
 
 }  // namespace morvex::database

@@ -217,13 +217,13 @@ std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const S
   page.limit = limit;
 
   // First the page's ids and the match count, from the filter and sort
-  // columns alone: in game id order from the program's copy of the headers
-  // where it answers the filter, else from the header table's SQL.
+  // columns alone: from the program's copy of the headers where it answers
+  // the filter and the order, else from the header table's SQL.
   const std::string source = page_ids_source(engine, sort);
   std::vector<std::uint64_t> ids;
-  const HeaderIndex* index = source == kHeaderTable && !sort && !opening ? engine.header_index() : nullptr;
-  if (index && HeaderIndex::answers(filter)) {
-    HeaderIndex::Page found = index->search(filter, offset, limit);
+  const HeaderIndex* index = source == kHeaderTable && !opening ? engine.header_index() : nullptr;
+  if (index && index->answers(filter, sort)) {
+    HeaderIndex::Page found = index->search(filter, sort, offset, limit);
     page.total_count = found.total_count;
     ids = std::move(found.ids);
   } else {

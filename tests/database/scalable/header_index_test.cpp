@@ -95,6 +95,19 @@ std::vector<Case> cases() {
   add("eco no prefix match", [](SearchFilter& f) { f.eco = "B9"; });
   add("result", [](SearchFilter& f) { f.result = "1/2-1/2"; });
   add("ids", [](SearchFilter& f) { f.game_ids = {240, 3, 5, 999, 3}; });
+  add("ids and eco", [](SearchFilter& f) {
+    f.game_ids = {1, 4, 9, 14, 19, 24, 29, 34, 200, 239};
+    f.eco = "B90";
+  });
+  add("player", [](SearchFilter& f) { f.player = "Kasparov"; });
+  add("player, other case, either colour", [](SearchFilter& f) { f.player = "CARLSEN"; });
+  add("player inside the name", [](SearchFilter& f) { f.player = "sson, r"; });
+  add("player with comma and quote", [](SearchFilter& f) { f.player = "O'Kelly, A"; });
+  add("player empty", [](SearchFilter& f) { f.player = ""; });
+  add("player and date", [](SearchFilter& f) {
+    f.player = "kasparov";
+    f.date_from = "2000.01.01";
+  });
   add("elo and eco", [](SearchFilter& f) {
     f.min_elo = 2700;
     f.eco = "B90";
@@ -109,10 +122,12 @@ std::vector<Case> cases() {
   return out;
 }
 
-// The matches by the header table's SQL, in id order.
-std::vector<std::uint64_t> sql_matches(DuckDbEngine& engine, const SearchFilter& filter) {
+// The matches by the header table's SQL, in id order or in the order of
+// `sort`.
+std::vector<std::uint64_t> sql_matches(DuckDbEngine& engine, const SearchFilter& filter,
+                                       const std::optional<SortSpec>& sort = std::nullopt) {
   auto rows = engine.query_rows("SELECT game_id FROM " + std::string(kHeaderTable) +
-                                build_header_where_clause(filter, std::nullopt) + " ORDER BY game_id");
+                                build_header_where_clause(filter, std::nullopt) + build_page_order_by(sort));
   EXPECT_TRUE(rows) << (rows ? "" : rows.error().display());
   std::vector<std::uint64_t> ids;
   if (rows) {
@@ -188,6 +203,86 @@ TEST(HeaderIndex, SearchPagesMatchTheSqlPath) {
   }
 }
 
+// The orders the copy sorts in, both ways; the varied games have equal
+// keys and missing dates, Elos and ECO codes.
+std::vector<SortSpec> sorts() {
+  std::vector<SortSpec> out;
+  for (SortColumn column : {SortColumn::Date, SortColumn::WhiteElo, SortColumn::BlackElo, SortColumn::Eco,
+                            SortColumn::Result}) {
+    for (SortDirection direction : {SortDirection::Ascending, SortDirection::Descending}) {
+      out.push_back({column, direction});
+    }
+  }
+  return out;
+}
+
+TEST(HeaderIndex, SortedPagesInTheSqlOrder) {
+  TempDir dir;
+  testing::write_main_pair(dir.path(), 0, varied_games());
+  auto db = ScalableDatabase::open(dir.path());
+  ASSERT_TRUE(db) << db.error().display();
+  DuckDbEngine& engine = db->engine();
+  const HeaderIndex* index = engine.header_index();
+  ASSERT_NE(index, nullptr);
+  for (const SortSpec& sort : sorts()) {
+    for (const Case& c : cases()) {
+      SCOPED_TRACE(std::string(c.name) + ", sorted by " + std::string(sort_column_name(sort.column)) +
+                   (sort.direction == SortDirection::Descending ? " descending" : " ascending"));
+      ASSERT_TRUE(index->answers(c.filter, sort));
+      const std::vector<std::uint64_t> expected = sql_matches(engine, c.filter, sort);
+      HeaderIndex::Page all = index->search(c.filter, sort, 0, 1'000);
+      EXPECT_EQ(all.ids, expected);
+      EXPECT_EQ(all.total_count, expected.size());
+      HeaderIndex::Page middle = index->search(c.filter, sort, 5, 7);
+      const std::vector<std::uint64_t> expected_middle(
+          expected.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, expected.size())),
+          expected.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(12, expected.size())));
+      EXPECT_EQ(middle.ids, expected_middle);
+      EXPECT_EQ(middle.total_count, expected.size());
+    }
+  }
+  // The store's search takes the same page through the copy.
+  SearchFilter kasparov;
+  kasparov.player = "kasparov";
+  const SortSpec newest{SortColumn::Date, SortDirection::Descending};
+  auto page = db->search(kasparov, newest, 10, 20);
+  ASSERT_TRUE(page) << page.error().display();
+  const std::vector<std::uint64_t> expected = sql_matches(engine, kasparov, newest);
+  EXPECT_EQ(page->total_count, expected.size());
+  ASSERT_EQ(page->rows.size(), 20u);
+  for (std::size_t i = 0; i < page->rows.size(); ++i) EXPECT_EQ(page->rows[i].game_id, expected[i + 10]);
+}
+
+TEST(HeaderIndex, PlayerNamesFoldedApartGoToSql) {
+  // "İ" lower-cases to "i" but the case-insensitive expression does not
+  // match "i" to it; "ſ" is the other way round. With such a name stored a
+  // player search is SQL's.
+  std::vector<GameRow> games = varied_games();
+  games[10].white = "\xC4\xB0nan, Ali";
+  games[11].black = "Ka\xC5\xBFparov, Garry";
+  TempDir dir;
+  testing::write_main_pair(dir.path(), 0, games);
+  auto db = ScalableDatabase::open(dir.path());
+  ASSERT_TRUE(db) << db.error().display();
+  const HeaderIndex* index = db->engine().header_index();
+  ASSERT_NE(index, nullptr);
+  for (const char* player : {"inan", "kasparov"}) {
+    SCOPED_TRACE(player);
+    SearchFilter filter;
+    filter.player = player;
+    EXPECT_FALSE(index->answers(filter, std::nullopt));
+    auto page = db->search(filter, std::nullopt, 0, 500);
+    ASSERT_TRUE(page) << page.error().display();
+    const std::vector<std::uint64_t> expected = sql_matches(db->engine(), filter);
+    ASSERT_EQ(page->rows.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(page->rows[i].game_id, expected[i]);
+  }
+  // Filters without a player are still answered.
+  SearchFilter eco;
+  eco.eco = "B90";
+  EXPECT_TRUE(index->answers(eco, SortSpec{SortColumn::Date, SortDirection::Descending}));
+}
+
 TEST(HeaderIndex, PatternsItCannotMatchExactlyGoToSql) {
   struct Refused {
     const char* name;
@@ -201,8 +296,11 @@ TEST(HeaderIndex, PatternsItCannotMatchExactlyGoToSql) {
   backslash.event = "Cup\\";
   SearchFilter player;
   player.player = "Kasp.*";
+  SearchFilter player_accent;
+  player_accent.player = "\xC3\x85kesson";
   for (const auto& [name, filter] : {Refused{"underscore", underscore}, Refused{"accent", accent},
-                                     Refused{"backslash", backslash}, Refused{"player pattern", player}}) {
+                                     Refused{"backslash", backslash}, Refused{"player pattern", player},
+                                     Refused{"player with an accent", player_accent}}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(HeaderIndex::answers(filter));
   }
