@@ -122,22 +122,34 @@ class Database {
   [[nodiscard]] std::expected<void, DbError> prepare_index_for(std::uint64_t incoming);
   [[nodiscard]] std::expected<void, DbError> end_bulk_index(bool finish);
   // Stores encoded records (see GameStore::store_encoded_records) with their
-  // headers, main lines and hash lists, and indexes them in one batch.
+  // headers, main lines and position index entries, and indexes them in one
+  // batch. The main line and the entries come prepared where the games were
+  // parsed, so that little is left for the serial part of an import.
   struct EncodedGame {
     std::vector<std::uint8_t> bytes;
     game::GameMetadata metadata;
-    std::vector<std::string> moves;
-    GameHashList hashes;
+    // The main line as indexes into `sans`, the SAN texts of the games
+    // parsed with this one; without texts the move table is given up.
+    std::vector<std::uint16_t> moves;
+    std::shared_ptr<const std::vector<std::string>> sans;
   };
-  [[nodiscard]] std::expected<std::uint64_t, DbError> store_encoded_games(std::vector<EncodedGame>& games);
+  struct EncodedBatch {
+    std::vector<EncodedGame> games;
+    // Every game's index entries, in parts each in run order; an entry's
+    // game id is its game's place in `games`.
+    std::vector<std::vector<IndexEntry>> entries;
+  };
+  [[nodiscard]] std::expected<std::uint64_t, DbError> store_encoded_games(EncodedBatch& batch);
   // The two halves of store_encoded_games, for a caller that overlaps them
   // (the parallel import writes one batch while it indexes the one before):
   // write_encoded_games stores the records (taking their bytes) and returns
   // the first id; index_stored_games adds those games, ids from `first` on,
-  // to the metadata index, the move table and the position index. One call
-  // of each may run at a time, beside one of the other.
-  [[nodiscard]] std::expected<std::uint64_t, DbError> write_encoded_games(std::vector<EncodedGame>& games);
-  [[nodiscard]] std::expected<void, DbError> index_stored_games(std::uint64_t first, std::vector<EncodedGame>& games);
+  // to the metadata index, the move table and the position index's buffer;
+  // flush_full_index then writes that buffer as a run when it is full. One
+  // call of each may run at a time, beside the others.
+  [[nodiscard]] std::expected<std::uint64_t, DbError> write_encoded_games(EncodedBatch& batch);
+  [[nodiscard]] std::expected<void, DbError> index_stored_games(std::uint64_t first, EncodedBatch& batch);
+  [[nodiscard]] std::expected<void, DbError> flush_full_index();
 
   GameStore& store() { return *store_; }
   const GameStore& store() const { return *store_; }

@@ -76,14 +76,23 @@ std::expected<std::uint64_t, DbError> Database::save_game(const game::GameRecord
   return *id;
 }
 
-std::expected<std::uint64_t, DbError> Database::store_encoded_games(std::vector<EncodedGame>& games) {
-  auto first = write_encoded_games(games);
+std::expected<std::uint64_t, DbError> Database::store_encoded_games(EncodedBatch& batch) {
+  auto first = write_encoded_games(batch);
   if (!first) return first;
-  if (auto indexed = index_stored_games(*first, games); !indexed) return std::unexpected(indexed.error());
+  if (auto indexed = index_stored_games(*first, batch); !indexed) return std::unexpected(indexed.error());
+  if (auto flushed = flush_full_index(); !flushed) return std::unexpected(flushed.error());
   return *first;
 }
 
-std::expected<std::uint64_t, DbError> Database::write_encoded_games(std::vector<EncodedGame>& games) {
+std::expected<void, DbError> Database::flush_full_index() {
+  if (auto flushed = index_->flush_if_full(); !flushed) {
+    return std::unexpected(index_error("Failed to add game to index: ", flushed.error()));
+  }
+  return {};
+}
+
+std::expected<std::uint64_t, DbError> Database::write_encoded_games(EncodedBatch& batch) {
+  std::vector<EncodedGame>& games = batch.games;
   if (games.empty()) return store_->peek_next_game_id();
   std::vector<std::vector<std::uint8_t>> encoded(games.size());
   for (std::size_t i = 0; i < games.size(); ++i) encoded[i] = std::move(games[i].bytes);
@@ -93,7 +102,8 @@ std::expected<std::uint64_t, DbError> Database::write_encoded_games(std::vector<
   return *first;
 }
 
-std::expected<void, DbError> Database::index_stored_games(std::uint64_t first, std::vector<EncodedGame>& games) {
+std::expected<void, DbError> Database::index_stored_games(std::uint64_t first, EncodedBatch& batch) {
+  const std::vector<EncodedGame>& games = batch.games;
   // The metadata index, the move table and the position index share
   // nothing: they are filled side by side, each reading only its own fields
   // of the games.
@@ -103,12 +113,29 @@ std::expected<void, DbError> Database::index_stored_games(std::uint64_t first, s
         for (std::size_t i = 0; i < games.size(); ++i) metadata_.add_game(first + i, games[i].metadata);
       },
       [&] {
-        for (std::size_t i = 0; i < games.size(); ++i) moves_.add(first + i, games[i].metadata.result, games[i].moves);
+        // Games parsed together share their texts: each text set is
+        // numbered in the table once.
+        const std::vector<std::string>* texts = nullptr;
+        std::vector<std::uint16_t> numbers;
+        for (std::size_t i = 0; i < games.size(); ++i) {
+          const EncodedGame& game = games[i];
+          if (!game.sans) {
+            moves_.disable();
+            break;
+          }
+          if (game.sans.get() != texts) {
+            texts = game.sans.get();
+            numbers = moves_.numbers_of(*texts).value_or(std::vector<std::uint16_t>{});
+          }
+          moves_.add_numbered(first + i, game.metadata.result, game.moves, numbers);
+        }
       },
       [&] {
-        std::vector<GameHashes> batch(games.size());
-        for (std::size_t i = 0; i < games.size(); ++i) batch[i] = GameHashes{first + i, std::move(games[i].hashes)};
-        added = index_->add_batch(batch);
+        for (std::vector<IndexEntry>& part : batch.entries) {
+          for (IndexEntry& e : part) e.game_id += first;
+        }
+        added = index_->add_sorted_parts(std::move(batch.entries));
+        batch.entries.clear();
       });
   if (!added) return std::unexpected(index_error("Failed to add game to index: ", added.error()));
   return {};

@@ -22,6 +22,20 @@
 
 namespace morvex::database::kv {
 
+// SAN texts numbered in the order first seen, for games numbered among
+// themselves before they reach the table (the games of one import block, on
+// the thread that parsed them): the table then maps each distinct text once.
+class SanNumbering {
+ public:
+  // The text's number; none past 65,536 distinct texts.
+  std::optional<std::uint16_t> number(const std::string& san);
+  std::vector<std::string> take_texts() && { return std::move(texts_); }
+
+ private:
+  std::unordered_map<std::string, std::uint16_t> numbers_;
+  std::vector<std::string> texts_;
+};
+
 class MoveTable {
  public:
   static constexpr std::uint64_t kMaxId = 16'000'000;
@@ -45,10 +59,16 @@ class MoveTable {
       if (!number) return disable();
       moves_.push_back(*number);
     }
-    if (games_.size() <= id) games_.resize(static_cast<std::size_t>(id) + 1);
-    games_[static_cast<std::size_t>(id)] =
-        Game{begin, static_cast<std::uint32_t>(moves_.size() - begin), static_cast<std::uint8_t>(result), true};
+    set_game(id, begin, result);
   }
+  // The table's numbers of `texts`, in their order, adding the texts it does
+  // not hold yet; none when the table is not kept or fills up (it is then
+  // disabled).
+  std::optional<std::vector<std::uint16_t>> numbers_of(std::span<const std::string> texts);
+  // add() for a main line given as indexes into `numbers` (what numbers_of
+  // gave for the texts those indexes count in).
+  void add_numbered(std::uint64_t id, game::GameResult result, std::span<const std::uint16_t> moves,
+                    std::span<const std::uint16_t> numbers);
   void remove(std::uint64_t id);
   // The move played from the position after `ply` plies of game `id`: none
   // when the game is not kept or the position is its last.
@@ -62,6 +82,8 @@ class MoveTable {
     bool present = false;
   };
   std::optional<std::uint16_t> san_number(std::string_view san);
+  // Records game `id` as the moves from `begin` to the end.
+  void set_game(std::uint64_t id, std::size_t begin, game::GameResult result);
 
   bool usable_ = true;
   std::vector<Game> games_;  // by game id

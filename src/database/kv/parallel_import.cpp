@@ -32,9 +32,12 @@ constexpr auto kProgressInterval = std::chrono::seconds(1);
 constexpr auto kRateWindow = std::chrono::seconds(5);
 constexpr auto kEstimateWait = std::chrono::seconds(5);
 
-// One block's games, ready to store, and its refused games.
+// One block's games, ready to store, and its refused games. The index
+// entries of the games are sorted here, on the thread that parsed them,
+// with game ids counted from 0 in the block.
 struct ParsedBlock {
   std::vector<Database::EncodedGame> games;
+  std::vector<IndexEntry> entries;
   std::vector<pgn::RejectedGame> rejected;
   std::uint64_t seen = 0;  // games begun in the block
   std::uint64_t bytes = 0;
@@ -44,18 +47,32 @@ ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::Zobris
   const std::string& text = block_text.text;
   ParsedBlock block;
   block.bytes = text.size();
+  SanNumbering sans;
+  bool sans_full = false;
   pgn::GameRecordBuilder builder(0);
   builder.set_game_sink([&](game::GameRecord&& record) {
     Database::EncodedGame game;
-    game.hashes = record_position_hashes(record, keys);
+    const GameHashList hashes = record_position_hashes(record, keys);
     auto bytes = game::encode_game_record(record);
     if (!bytes) {
       block.rejected.push_back({bytes.error().display(), std::nullopt, 0, builder.game_number()});
       return;
     }
+    const std::uint64_t local_id = block.games.size();
+    for (std::size_t ply = 0; ply < hashes.size(); ++ply) {
+      block.entries.push_back({hashes[ply].first, hashes[ply].second, local_id, static_cast<std::uint16_t>(ply)});
+    }
     game.bytes = std::move(*bytes);
     game.metadata = std::move(record.metadata);
-    game.moves = std::move(record.moves);
+    game.moves.reserve(record.moves.size());
+    for (const std::string& san : record.moves) {
+      const auto number = sans_full ? std::nullopt : sans.number(san);
+      if (!number) {
+        sans_full = true;
+        break;
+      }
+      game.moves.push_back(*number);
+    }
     block.games.push_back(std::move(game));
   });
   // Bytes that are not UTF-8 are read as U+FFFD rather than refusing the block.
@@ -68,14 +85,40 @@ ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::Zobris
   for (pgn::RejectedGame& r : std::move(builder).finish().rejected) block.rejected.push_back(std::move(r));
   std::stable_sort(block.rejected.begin(), block.rejected.end(),
                    [](const auto& a, const auto& b) { return a.game_number < b.game_number; });
+  std::sort(block.entries.begin(), block.entries.end(), entry_less);
+  // A block with more distinct texts than the move table can number leaves
+  // its games without texts: the table is then given up, as it would be.
+  if (!sans_full) {
+    auto texts = std::make_shared<const std::vector<std::string>>(std::move(sans).take_texts());
+    for (Database::EncodedGame& game : block.games) game.sans = texts;
+  }
   return block;
 }
 
 // Games written to the store and waiting to be indexed, from id `first` on.
 struct StoredBatch {
   std::uint64_t first = 0;
-  std::vector<Database::EncodedGame> games;
+  Database::EncodedBatch batch;
 };
+
+// Moves the entries of the block's games [from, end) into `out`, numbered
+// from `first` on (game `from` becomes `first`), and keeps the later games'
+// entries in `entries` (the earlier ones were taken before). Both keep
+// their order, so each stays sorted.
+void take_entries(std::vector<IndexEntry>& entries, std::uint64_t from, std::uint64_t end, bool rest_of_block,
+                  std::uint64_t first, std::vector<std::vector<IndexEntry>>& out) {
+  std::vector<IndexEntry> taken;
+  if (rest_of_block) {
+    taken = std::move(entries);
+    entries = {};
+  } else {
+    std::vector<IndexEntry> rest;
+    for (const IndexEntry& e : entries) (e.game_id < end ? taken : rest).push_back(e);
+    entries = std::move(rest);
+  }
+  for (IndexEntry& e : taken) e.game_id = e.game_id - from + first;
+  if (!taken.empty()) out.push_back(std::move(taken));
+}
 
 // The first failure of an import, set from any stage of its pipeline.
 class Failure {
@@ -173,7 +216,7 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
     auto reader = pgn::PgnBlockReader::open(path, static_cast<std::size_t>(config.block_size));
     if (!reader) return fail(database::StoreError::io(reader.error()).display());
 
-    std::vector<Database::EncodedGame> batch;
+    Database::EncodedBatch batch;
     std::vector<ParallelImportError> errors;
     // Games stored and indexed; a batch is stored by one stage and indexed by
     // the next, so one batch is written while the one before it is indexed.
@@ -201,7 +244,7 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
     // Writes the full batch to the store; it then waits in `stored` to be
     // indexed.
     auto store = [&](std::vector<StoredBatch>& stored) -> bool {
-      if (batch.empty()) return true;
+      if (batch.games.empty()) return true;
       auto first = db.write_encoded_games(batch);
       if (!first) {
         failure.set(first.error().display());
@@ -214,13 +257,20 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
     auto index = [&](std::vector<StoredBatch>& stored) {
       for (StoredBatch& b : stored) {
         if (failure.any()) return;
-        if (auto indexed = db.index_stored_games(b.first, b.games); !indexed) {
+        if (auto indexed = db.index_stored_games(b.first, b.batch); !indexed) {
           failure.set(indexed.error().display());
           return;
         }
-        committed += b.games.size();
-        release_free_memory();
+        committed += b.batch.games.size();
       }
+    };
+    // Writes the position index's buffer as a run when it is full: a stage
+    // of its own, so that the next batches are indexed while the run is
+    // written and flushed to the device.
+    auto flush = [&] {
+      if (failure.any()) return;
+      if (auto flushed = db.flush_full_index(); !flushed) failure.set(flushed.error().display());
+      release_free_memory();
     };
 
     tbb::parallel_pipeline(
@@ -256,24 +306,35 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
                 [&](std::shared_ptr<ParsedBlock> block) {
                   auto stored = std::make_shared<std::vector<StoredBatch>>();
                   if (failure.any()) return stored;
-                  for (Database::EncodedGame& game : block->games) {
-                    batch.push_back(std::move(game));
-                    if (batch.size() >= config.batch_size && !store(*stored)) return stored;
+                  const std::uint64_t games = block->games.size();
+                  for (std::uint64_t from = 0; from < games;) {
+                    const std::uint64_t end =
+                        std::min<std::uint64_t>(games, from + (config.batch_size - batch.games.size()));
+                    take_entries(block->entries, from, end, end == games, batch.games.size(), batch.entries);
+                    for (std::uint64_t i = from; i < end; ++i) batch.games.push_back(std::move(block->games[i]));
+                    from = end;
+                    if (batch.games.size() >= config.batch_size && !store(*stored)) return stored;
                   }
                   for (pgn::RejectedGame& r : block->rejected) {
                     errors.push_back({path, std::move(r.message), seen_before + r.game_number});
                   }
                   seen_before += block->seen;
                   if (Clock::now() - last_progress >= kProgressInterval) {
-                    std::uint64_t waiting = batch.size();
-                    for (const StoredBatch& b : *stored) waiting += b.games.size();
+                    std::uint64_t waiting = batch.games.size();
+                    for (const StoredBatch& b : *stored) waiting += b.batch.games.size();
                     send_progress(committed + waiting, false);
                   }
                   return stored;
                 }) &
-            tbb::make_filter<std::shared_ptr<std::vector<StoredBatch>>, void>(
+            tbb::make_filter<std::shared_ptr<std::vector<StoredBatch>>, bool>(
                 tbb::filter_mode::serial_in_order,
-                [&](std::shared_ptr<std::vector<StoredBatch>> stored) { index(*stored); }));
+                [&](std::shared_ptr<std::vector<StoredBatch>> stored) {
+                  index(*stored);
+                  return !stored->empty();
+                }) &
+            tbb::make_filter<bool, void>(tbb::filter_mode::serial_in_order, [&](bool indexed) {
+              if (indexed) flush();
+            }));
     if (!failure.any()) {
       std::vector<StoredBatch> last;
       if (store(last)) index(last);

@@ -55,6 +55,14 @@ class HybridIndex final : public PositionIndex {
     std::shared_lock lock(lock_);
     return backend_->add_batch(games);
   }
+  IndexResult<void> add_sorted_parts(std::vector<std::vector<IndexEntry>> parts) override {
+    std::shared_lock lock(lock_);
+    return backend_->add_sorted_parts(std::move(parts));
+  }
+  IndexResult<void> flush_if_full() override {
+    std::shared_lock lock(lock_);
+    return backend_->flush_if_full();
+  }
   IndexResult<IndexStats> stats() override {
     std::shared_lock lock(lock_);
     return backend_->stats();

@@ -92,53 +92,6 @@ std::expected<MappedFile, std::error_code> MappedFile::map(const fs::path& path)
   return mapped;
 }
 
-std::uint64_t read_u64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&v, p, sizeof v);  // one load in place of eight
-  } else {
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  }
-  return v;
-}
-std::uint32_t read_u32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint16_t read_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-void put_u64(std::string& out, std::uint64_t v) {
-  char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
-  out.append(bytes, 8);
-}
-void put_u32(std::string& out, std::uint32_t v) {
-  char bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
-  out.append(bytes, 4);
-}
-void put_u16(std::string& out, std::uint16_t v) {
-  out += static_cast<char>(v);
-  out += static_cast<char>(v >> 8);
-}
-
-IndexEntry entry_at(const std::uint8_t* r) { return {read_u64(r), read_u64(r + 8), read_u64(r + 16), read_u16(r + 24)}; }
-
-void append_entry(std::string& out, const IndexEntry& e) {
-  char bytes[kEntryBytes];
-  for (int i = 0; i < 8; ++i) {
-    bytes[i] = static_cast<char>(e.position_hash >> (8 * i));
-    bytes[8 + i] = static_cast<char>(e.pawn_structure_hash >> (8 * i));
-    bytes[16 + i] = static_cast<char>(e.game_id >> (8 * i));
-  }
-  bytes[24] = static_cast<char>(e.ply);
-  bytes[25] = static_cast<char>(e.ply >> 8);
-  out.append(bytes, kEntryBytes);
-}
-
-bool entry_less(const IndexEntry& a, const IndexEntry& b) {
-  return a.position_hash != b.position_hash ? a.position_hash < b.position_hash : a.game_id < b.game_id;
-}
-
 std::string run_file_name(std::uint64_t number) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "run_%06llu.dat", static_cast<unsigned long long>(number));

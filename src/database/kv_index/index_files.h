@@ -22,7 +22,9 @@
 // Readers are read-only and keep no shared state; mappings never change once
 // made.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -59,16 +61,54 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
-std::uint64_t read_u64(const std::uint8_t* p);
-std::uint32_t read_u32(const std::uint8_t* p);
-std::uint16_t read_u16(const std::uint8_t* p);
-void put_u64(std::string& out, std::uint64_t v);
-void put_u32(std::string& out, std::uint32_t v);
-void put_u16(std::string& out, std::uint16_t v);
+// Little-endian integers of the index files. Inline: merges and run writes
+// call them for every entry.
+inline std::uint64_t read_u64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof v);  // one load in place of eight
+  } else {
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  }
+  return v;
+}
+inline std::uint32_t read_u32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline std::uint16_t read_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-IndexEntry entry_at(const std::uint8_t* record);
-void append_entry(std::string& out, const IndexEntry& e);
-bool entry_less(const IndexEntry& a, const IndexEntry& b);
+// Writes the `n` low bytes of `v`, least significant first.
+inline void put_le(char* out, std::uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) out[i] = static_cast<char>(v >> (8 * i));
+}
+inline void put_u64(std::string& out, std::uint64_t v) {
+  char bytes[8];
+  put_le(bytes, v, 8);
+  out.append(bytes, 8);
+}
+inline void put_u32(std::string& out, std::uint32_t v) {
+  char bytes[4];
+  put_le(bytes, v, 4);
+  out.append(bytes, 4);
+}
+inline void put_u16(std::string& out, std::uint16_t v) {
+  char bytes[2];
+  put_le(bytes, v, 2);
+  out.append(bytes, 2);
+}
+
+inline IndexEntry entry_at(const std::uint8_t* r) {
+  return {read_u64(r), read_u64(r + 8), read_u64(r + 16), read_u16(r + 24)};
+}
+inline void append_entry(std::string& out, const IndexEntry& e) {
+  char bytes[kEntryBytes];
+  put_le(bytes, e.position_hash, 8);
+  put_le(bytes + 8, e.pawn_structure_hash, 8);
+  put_le(bytes + 16, e.game_id, 8);
+  put_le(bytes + 24, e.ply, 2);
+  out.append(bytes, kEntryBytes);
+}
 
 // One sorted run, validated at open and mapped on first use.
 class SortedRun {

@@ -29,6 +29,16 @@ IndexResult<void> MemoryIndex::add_batch(const std::vector<GameHashes>& games) {
   return {};
 }
 
+IndexResult<void> MemoryIndex::add_sorted_parts(std::vector<std::vector<IndexEntry>> parts) {
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t p) {
+    for (const IndexEntry& e : parts[p]) {
+      pawns_.upsert(e.pawn_structure_hash, [&](auto& set) { set.insert(e.position_hash); });
+      positions_.upsert(e.position_hash, [&](auto& list) { list.push_back(PositionHit{e.game_id, e.ply}); });
+    }
+  });
+  return {};
+}
+
 IndexResult<void> MemoryIndex::remove_game(std::uint64_t game_id, const GameHashList& hashes) {
   for (std::size_t ply = 0; ply < hashes.size(); ++ply) {
     const auto [position, pawns] = hashes[ply];

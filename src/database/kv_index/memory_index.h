@@ -27,9 +27,12 @@ class MemoryIndex final : public PositionIndex {
   // are added in order, the order of games inside one position's list is not
   // defined.
   IndexResult<void> add_batch(const std::vector<GameHashes>& games) override;
+  // The parts side by side; the same holds.
+  IndexResult<void> add_sorted_parts(std::vector<std::vector<IndexEntry>> parts) override;
   IndexResult<IndexStats> stats() override;
   IndexResult<void> clear() override;
   IndexResult<void> flush() override { return {}; }
+  IndexResult<void> flush_if_full() override { return {}; }
   IndexResult<void> finish_bulk_load() override { return {}; }
 
  private:

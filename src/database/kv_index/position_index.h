@@ -39,6 +39,15 @@ struct IndexEntry {
   bool operator==(const IndexEntry&) const = default;
 };
 
+// The order of runs: by position hash, then game id, then ply. The ply
+// makes the order total, so that entries sorted in different pieces (batches
+// sorted apart and merged, or one sort of everything) come out the same.
+inline bool entry_less(const IndexEntry& a, const IndexEntry& b) {
+  if (a.position_hash != b.position_hash) return a.position_hash < b.position_hash;
+  if (a.game_id != b.game_id) return a.game_id < b.game_id;
+  return a.ply < b.ply;
+}
+
 // One search result.
 struct PositionHit {
   std::uint64_t game_id = 0;
@@ -97,6 +106,15 @@ class PositionIndex {
   // Removes what add_game recorded for the same id and list.
   [[nodiscard]] virtual IndexResult<void> remove_game(std::uint64_t game_id, const GameHashList& hashes) = 0;
   [[nodiscard]] virtual IndexResult<void> add_batch(const std::vector<GameHashes>& games) = 0;
+  // The entries of whole games, as add_batch would record them, in parts
+  // each already in run order (position hash, game id, ply), so that the
+  // sorting can happen where the games were parsed. On disk this only
+  // buffers: flush_if_full writes the run, so a bulk writer can do that
+  // beside its next additions.
+  [[nodiscard]] virtual IndexResult<void> add_sorted_parts(std::vector<std::vector<IndexEntry>> parts) = 0;
+  // Writes the buffered additions as a run when they reached the buffer's
+  // size (on disk only).
+  [[nodiscard]] virtual IndexResult<void> flush_if_full() = 0;
   [[nodiscard]] virtual IndexResult<IndexStats> stats() = 0;
   [[nodiscard]] virtual IndexResult<void> clear() = 0;
   // Makes buffered additions durable and searchable (on disk only).

@@ -222,6 +222,11 @@ IndexResult<void> ScalableIndex::add_batch(const std::vector<GameHashes>& games)
   return after_add();
 }
 
+IndexResult<void> ScalableIndex::add_sorted_parts(std::vector<std::vector<IndexEntry>> parts) {
+  for (std::vector<IndexEntry>& part : parts) buffer_->add_sorted(std::move(part));
+  return {};
+}
+
 IndexResult<void> ScalableIndex::remove_game(std::uint64_t game_id, const GameHashList&) {
   std::unique_lock lock(tombstones_mutex_);
   tombstones_[game_id] = buffer_->drop_game(game_id);

@@ -52,6 +52,8 @@ class ScalableIndex final : public PositionIndex {
   IndexResult<void> add_game(std::uint64_t game_id, const GameHashList& hashes) override;
   IndexResult<void> remove_game(std::uint64_t game_id, const GameHashList& hashes) override;
   IndexResult<void> add_batch(const std::vector<GameHashes>& games) override;
+  IndexResult<void> add_sorted_parts(std::vector<std::vector<IndexEntry>> parts) override;
+  IndexResult<void> flush_if_full() override { return after_add(); }
   IndexResult<IndexStats> stats() override;
   IndexResult<void> clear() override;
   IndexResult<void> flush() override;

@@ -18,16 +18,21 @@ std::size_t WriteBuffer::shard_of_caller() const {
   return index < 0 ? 0 : static_cast<std::size_t>(index) % shards_.size();
 }
 
-void WriteBuffer::add_batch(std::vector<IndexEntry> entries) {
+void WriteBuffer::add_batch(std::vector<IndexEntry> entries) { add_part(std::move(entries), false); }
+
+void WriteBuffer::add_sorted(std::vector<IndexEntry> entries) { add_part(std::move(entries), true); }
+
+void WriteBuffer::add_part(std::vector<IndexEntry> entries, bool sorted) {
   if (entries.empty()) return;
   const std::uint64_t bytes = kEntryBytes * entries.size();
   {
     Shard& shard = shards_[shard_of_caller()];
     std::lock_guard lock(shard.mutex);
-    if (!shard.parts.empty() && shard.parts.back().size() + entries.size() <= kSmallPart) {
-      shard.parts.back().insert(shard.parts.back().end(), entries.begin(), entries.end());
+    if (!sorted && !shard.parts.empty() && !shard.parts.back().sorted &&
+        shard.parts.back().entries.size() + entries.size() <= kSmallPart) {
+      shard.parts.back().entries.insert(shard.parts.back().entries.end(), entries.begin(), entries.end());
     } else {
-      shard.parts.push_back(std::move(entries));
+      shard.parts.push_back({std::move(entries), sorted});
     }
   }
   std::lock_guard lock(state_mutex_);
@@ -48,14 +53,14 @@ std::expected<std::optional<std::filesystem::path>, IndexError> WriteBuffer::flu
     if (flushing_ || total_bytes_ == 0 || (only_when_full && total_bytes_ < max_bytes_)) return std::nullopt;
     flushing_ = true;
   }
-  std::vector<std::vector<IndexEntry>> parts;
+  std::vector<Part> drained_parts;
   for (Shard& shard : shards_) {
     std::lock_guard lock(shard.mutex);
-    for (std::vector<IndexEntry>& part : shard.parts) parts.push_back(std::move(part));
+    for (Part& part : shard.parts) drained_parts.push_back(std::move(part));
     shard.parts.clear();
   }
   std::uint64_t drained = 0;
-  for (const std::vector<IndexEntry>& part : parts) drained += part.size();
+  for (const Part& part : drained_parts) drained += part.entries.size();
   auto finish = [&](std::uint64_t returned_bytes) {
     std::lock_guard lock(state_mutex_);
     // Only what was drained leaves the count: entries added meanwhile stay.
@@ -66,14 +71,20 @@ std::expected<std::optional<std::filesystem::path>, IndexError> WriteBuffer::flu
     finish(0);
     return std::nullopt;
   }
-  for (std::vector<IndexEntry>& part : parts) tbb::parallel_sort(part.begin(), part.end(), entry_less);
+  std::vector<std::vector<IndexEntry>> parts;
+  parts.reserve(drained_parts.size());
+  for (Part& part : drained_parts) {
+    if (!part.sorted) tbb::parallel_sort(part.entries.begin(), part.entries.end(), entry_less);
+    parts.push_back(std::move(part.entries));
+  }
   const std::uint64_t number = next_run_.fetch_add(1);
   const std::filesystem::path path = runs_dir_ / run_file_name(number);
   if (auto written = write_run_file(path, parts); !written) {
     // Keep the entries for the next flush.
     {
       std::lock_guard lock(shards_[0].mutex);
-      for (std::vector<IndexEntry>& part : parts) shards_[0].parts.push_back(std::move(part));
+      // Sorted now, whichever way they came.
+      for (std::vector<IndexEntry>& part : parts) shards_[0].parts.push_back({std::move(part), true});
     }
     finish(kEntryBytes * drained);
     return std::unexpected(written.error());
@@ -86,8 +97,9 @@ std::uint64_t WriteBuffer::drop_game(std::uint64_t game_id) {
   std::uint64_t dropped = 0;
   for (Shard& shard : shards_) {
     std::lock_guard lock(shard.mutex);
-    for (std::vector<IndexEntry>& part : shard.parts) {
-      dropped += std::erase_if(part, [&](const IndexEntry& e) { return e.game_id == game_id; });
+    for (Part& part : shard.parts) {
+      // Removing keeps the order of what stays.
+      dropped += std::erase_if(part.entries, [&](const IndexEntry& e) { return e.game_id == game_id; });
     }
   }
   std::lock_guard lock(state_mutex_);

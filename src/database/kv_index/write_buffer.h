@@ -2,8 +2,8 @@
 // The index entries added since the last run was written, in memory, split
 // into shards so that pool threads adding at once rarely share a lock. A
 // shard keeps the added batches as they came (a large batch is moved in, not
-// copied). A flush drains every shard, sorts each batch on the thread pool
-// and writes them merged as the next sorted run file (through a ".tmp" name,
+// copied). A flush drains every shard, sorts each batch not added sorted on
+// the thread pool and writes them merged as the next sorted run file (through a ".tmp" name,
 // flushed, then renamed), so the entries are never copied into one array.
 // Only one flush writes at a time; another flush asked for meanwhile returns
 // at once with nothing.
@@ -30,6 +30,9 @@ class WriteBuffer {
   WriteBuffer& operator=(const WriteBuffer&) = delete;
 
   void add_batch(std::vector<IndexEntry> entries);
+  // Entries already in run order (entry_less): kept as a part of their own,
+  // which a flush merges without sorting.
+  void add_sorted(std::vector<IndexEntry> entries);
   // A new run's path when the buffer held at least the limit (or, for
   // flush, anything) and no other flush was running; nothing otherwise. A
   // failed write keeps the entries buffered and returns the error.
@@ -45,8 +48,8 @@ class WriteBuffer {
   void for_each(F&& f) {
     for (Shard& shard : shards_) {
       std::lock_guard lock(shard.mutex);
-      for (const std::vector<IndexEntry>& part : shard.parts) {
-        for (const IndexEntry& e : part) f(e);
+      for (const Part& part : shard.parts) {
+        for (const IndexEntry& e : part.entries) f(e);
       }
     }
   }
@@ -54,14 +57,19 @@ class WriteBuffer {
 
  private:
   std::expected<std::optional<std::filesystem::path>, IndexError> flush_when(bool only_when_full);
+  void add_part(std::vector<IndexEntry> entries, bool sorted);
   std::size_t shard_of_caller() const;
 
-  // Small batches are appended to the last part, so that adding one game
-  // at a time does not make a part per game.
+  // Small unsorted batches are appended to the last unsorted part, so that
+  // adding one game at a time does not make a part per game.
   static constexpr std::size_t kSmallPart = 1 << 16;
+  struct Part {
+    std::vector<IndexEntry> entries;
+    bool sorted = false;
+  };
   struct Shard {
     std::mutex mutex;
-    std::vector<std::vector<IndexEntry>> parts;
+    std::vector<Part> parts;
   };
   std::filesystem::path runs_dir_;
   std::uint64_t max_bytes_;

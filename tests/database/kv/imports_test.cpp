@@ -1,9 +1,15 @@
 // Imports into a key-value database: sequential, parallel and Chess.com.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <random>
 #include <thread>
+#include <tuple>
 
+#include "chess/position.h"
+#include "chess/san.h"
 #include "database/chesscom/sync_record.h"
 #include "database/kv/chesscom_sync_tree.h"
 #include "database/kv/database_worker.h"
@@ -232,6 +238,88 @@ TEST(ParallelImportTest, FillsAnOnDiskIndexThatSurvivesReopening) {
   EXPECT_EQ(db->search_position(kStartFen).value().size(), 3001u);
   EXPECT_EQ(db->search_position("rnbqkbnr/pppppppp/8/8/2P5/8/PP1PPPPP/RNBQKBNR b KQkq - 0 1").value(),
             (std::vector<PositionHit>{{5, 1}}));
+}
+
+// `count` games of random legal moves (10 to 59 plies, seeded), each padded
+// with a comment to about 1 KB, so that a few hundred fill a 1 MiB block.
+std::string random_games_file(int count, std::vector<std::vector<std::string>>& lines) {
+  std::mt19937 random(20260917);
+  std::string text;
+  for (int n = 0; n < count; ++n) {
+    chess::Position position = chess::Position::starting();
+    std::vector<std::string> line;
+    const int plies = 10 + static_cast<int>(random() % 50);
+    for (int ply = 0; ply < plies; ++ply) {
+      const std::vector<chess::ChessMove> moves = position.legal_moves();
+      if (moves.empty()) break;
+      const chess::ChessMove& move = moves[random() % moves.size()];
+      line.push_back(chess::move_to_san(position, move));
+      position = position.apply_move(move);
+    }
+    std::string movetext = "{" + std::string(900, 'x') + "}";
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (i % 2 == 0) movetext += " " + std::to_string(i / 2 + 1) + ".";
+      movetext += " " + line[i];
+    }
+    text += game_text("random " + std::to_string(n), movetext + " 1-0");
+    lines.push_back(std::move(line));
+  }
+  return text;
+}
+
+TEST(ParallelImportTest, EveryGameIsIndexedAndInTheMoveTableUnderItsId) {
+  // Blocks of a few hundred games cut by batches of 777: every game's
+  // positions must be found under its own id and ply, and the move table
+  // must give its moves, in memory and on disk alike.
+  TempDir dir;
+  std::vector<std::vector<std::string>> lines;
+  write_file(dir / "random.pgn", random_games_file(3000, lines));
+  for (const std::uint32_t threshold : {0u, 1'000'000u}) {
+    SCOPED_TRACE(threshold);
+    DatabaseOptions options;
+    options.index_threshold = threshold;
+    const fs::path path = dir / ("db" + std::to_string(threshold));
+    auto db = create_db(path, options);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->index().on_disk(), threshold == 0);
+    LoaderConfig config;
+    config.block_size = 1;
+    config.batch_size = 777;
+    Progress progress;
+    auto summary = run_parallel_import(*db, {dir / "random.pgn"}, config, progress.sender);
+    ASSERT_TRUE(summary.has_value()) << summary.error().display();
+    ASSERT_EQ(summary->games_imported, lines.size());
+
+    // Where every position occurs, from the games as written.
+    std::map<chess::PositionHashPair, std::vector<PositionHit>> expected;
+    for (std::uint64_t id = 1; id <= lines.size(); ++id) {
+      const game::GameRecord record = testing::make_game("W", "B", lines[id - 1]);
+      const GameHashList hashes = record_position_hashes(record, db->keys());
+      for (std::size_t ply = 0; ply < hashes.size(); ++ply) {
+        expected[hashes[ply]].push_back({id, static_cast<std::uint16_t>(ply)});
+      }
+      const MoveTable& table = db->move_table();
+      ASSERT_TRUE(table.usable());
+      for (std::uint16_t ply = 0; ply < lines[id - 1].size(); ++ply) {
+        const auto next = table.next_move(id, ply);
+        ASSERT_TRUE(next.has_value()) << id << " " << ply;
+        ASSERT_EQ(next->san, lines[id - 1][ply]) << id << " " << ply;
+        EXPECT_EQ(next->result, game::GameResult::WhiteWins);
+      }
+      EXPECT_FALSE(table.next_move(id, static_cast<std::uint16_t>(lines[id - 1].size())).has_value());
+    }
+    std::size_t checked = 0;
+    for (const auto& [pair, hits] : expected) {
+      if (checked++ % 13 != 0 && hits.size() < 3) continue;  // every position seen thrice, a sample of the rest
+      auto found = db->index().search_position(pair.first, pair.second);
+      ASSERT_TRUE(found.has_value());
+      auto sorted = *found;
+      std::sort(sorted.begin(), sorted.end(), [](const PositionHit& a, const PositionHit& b) {
+        return std::tie(a.game_id, a.ply) < std::tie(b.game_id, b.ply);
+      });
+      ASSERT_EQ(sorted, hits);
+    }
+  }
 }
 
 // A Chess.com service on loopback: the archives of user "ana" for three

@@ -53,8 +53,12 @@ TEST(WriteBufferTest, FlushesAtTheLimitInSortOrder) {
   EXPECT_EQ(entries[1], (IndexEntry{5, 0, 1, 8}));
   EXPECT_EQ(entries[2], (IndexEntry{5, 0, 2, 4}));
   EXPECT_EQ(buffer.buffered_bytes(), 0u);
-  buffer.add_batch({{7, 0, 1, 0}});
-  EXPECT_EQ(buffer.flush().value()->filename(), "run_000002.dat");
+  // Occurrences of one position in one game follow their plies.
+  buffer.add_batch({{7, 0, 1, 9}, {7, 0, 1, 0}, {7, 0, 1, 5}});
+  auto second = buffer.flush().value();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->filename(), "run_000002.dat");
+  EXPECT_EQ(read_run(*second), (std::vector<IndexEntry>{{7, 0, 1, 0}, {7, 0, 1, 5}, {7, 0, 1, 9}}));
 }
 
 TEST(WriteBufferTest, OfTwoConcurrentFlushesOnlyOneWrites) {
@@ -93,19 +97,26 @@ TEST(WriteBufferTest, BatchesFromPoolThreadsBecomeOneSortedRun) {
   TempDir dir;
   WriteBuffer buffer(dir.path(), UINT64_MAX, 4, 1);
   // Large batches (parts of their own) and small ones (appended to a part),
-  // added from pool threads, so several shards hold several parts.
+  // added from pool threads, so several shards hold several parts; every
+  // third batch comes sorted (a part of its own that the flush only merges).
   auto batch_of = [](std::uint64_t game) {
     const std::uint64_t size = game % 5 == 0 ? 70'000 : 1 + game % 97;
     std::vector<IndexEntry> batch;
     for (std::uint64_t i = 0; i < size; ++i) batch.push_back({(game * 7919 + i * 104'729) % 50'021, i % 3, game, static_cast<std::uint16_t>(i)});
     return batch;
   };
-  tbb::parallel_for(std::uint64_t{1}, std::uint64_t{41}, [&](std::uint64_t game) { buffer.add_batch(batch_of(game)); });
+  tbb::parallel_for(std::uint64_t{1}, std::uint64_t{41}, [&](std::uint64_t game) {
+    std::vector<IndexEntry> batch = batch_of(game);
+    if (game % 3 != 0) return buffer.add_batch(std::move(batch));
+    std::sort(batch.begin(), batch.end(), entry_less);
+    buffer.add_sorted(std::move(batch));
+  });
   buffer.drop_game(10);  // a large batch
   buffer.drop_game(11);  // a small one
+  buffer.drop_game(12);  // a sorted one
   std::vector<IndexEntry> expected;
   for (std::uint64_t game = 1; game <= 40; ++game) {
-    if (game == 10 || game == 11) continue;
+    if (game == 10 || game == 11 || game == 12) continue;
     for (const IndexEntry& e : batch_of(game)) expected.push_back(e);
   }
   EXPECT_EQ(buffer.buffered_bytes(), kEntryBytes * expected.size());
