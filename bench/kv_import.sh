@@ -29,7 +29,7 @@ fi
 [[ -x "$tkscid" ]] || { echo "kv_import.sh: tkscid not found (Debian package scid)" >&2; exit 1; }
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEX_BENCH=ON >/dev/null
-cmake --build "$build" --target morvex_kv_import_bench -j 3 >/dev/null
+cmake --build "$build" --target morvex_kv_import_bench -j 2 >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -167,18 +167,38 @@ std::string count_bytes(std::uint64_t n) {
   return s;
 }
 
+// The first key of part k of `parts` equal slices of the 64-bit hash space
+// (position and pawn-structure hashes are spread evenly over it).
+std::uint64_t part_start_key(std::size_t k, std::size_t parts) {
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(k) << 64) / parts);
+}
+
 // A (pawn-structure hash, position hash) pair of tier 1.
 using PawnPair = std::pair<std::uint64_t, std::uint64_t>;
+
+// Where each of `ranges` pawn-hash ranges begins in sorted pairs: ranges + 1
+// pair indexes, the last the pair count.
+std::vector<std::uint64_t> pawn_range_cuts(const std::vector<PawnPair>& sorted, std::size_t ranges) {
+  std::vector<std::uint64_t> cuts{0};
+  for (std::size_t k = 1; k < ranges; ++k) {
+    const PawnPair first{part_start_key(k, ranges), 0};
+    cuts.push_back(static_cast<std::uint64_t>(std::lower_bound(sorted.begin(), sorted.end(), first) - sorted.begin()));
+  }
+  cuts.push_back(sorted.size());
+  return cuts;
+}
 
 // The pairs of the new tier 1, gathered while tier 2 is written. A whole
 // index has tens of millions of them, so they are sorted in slices of a
 // bounded size; each full slice goes to a file of the staging folder and the
-// slices are merged when tier 1 is written. The files are removed with the
-// collector.
+// slices are merged when tier 1 is written, `ranges` ranges of pawn hashes
+// side by side (each slice and file knows where each range begins in it).
+// The files are removed with the collector.
 class PawnPairCollector {
  public:
-  PawnPairCollector(fs::path staging, std::string prefix, std::size_t slice_pairs)
-      : staging_(std::move(staging)), prefix_(std::move(prefix)), slice_pairs_(std::max<std::size_t>(slice_pairs, 1)) {}
+  PawnPairCollector(fs::path staging, std::string prefix, std::size_t slice_pairs, std::size_t ranges)
+      : staging_(std::move(staging)), prefix_(std::move(prefix)), slice_pairs_(std::max<std::size_t>(slice_pairs, 1)),
+        ranges_(std::max<std::size_t>(ranges, 1)) {}
   PawnPairCollector(const PawnPairCollector&) = delete;  // owns its files
   ~PawnPairCollector() {
     std::error_code ignored;
@@ -192,11 +212,15 @@ class PawnPairCollector {
   // Sorts the slice in memory; the pairs are then in slice() and files().
   std::expected<void, IndexError> finish() {
     sort_slice();
+    slice_cuts_ = pawn_range_cuts(slice_, ranges_);
     if (error_) return std::unexpected(*error_);
     return {};
   }
   const std::vector<fs::path>& files() const { return files_; }
   const std::vector<PawnPair>& slice() const { return slice_; }
+  std::size_t ranges() const { return ranges_; }
+  const std::vector<std::uint64_t>& slice_cuts() const { return slice_cuts_; }
+  const std::vector<std::vector<std::uint64_t>>& file_cuts() const { return file_cuts_; }
 
  private:
   void sort_slice() {
@@ -207,6 +231,7 @@ class PawnPairCollector {
     sort_slice();
     fs::path path = staging_ / (prefix_ + std::to_string(files_.size()) + ".tmp");
     files_.push_back(path);
+    file_cuts_.push_back(pawn_range_cuts(slice_, ranges_));
     FileWriter out(path);
     for (const auto& [pawn, position] : slice_) {
       put_u64(out.buffer(), pawn);
@@ -221,29 +246,37 @@ class PawnPairCollector {
   fs::path staging_;
   std::string prefix_;
   std::size_t slice_pairs_;
+  std::size_t ranges_;
   std::vector<PawnPair> slice_;
+  std::vector<std::uint64_t> slice_cuts_;
   std::vector<fs::path> files_;
+  std::vector<std::vector<std::uint64_t>> file_cuts_;
   std::optional<IndexError> error_;
 };
 
-// One sorted source of tier-1 pairs: the collector's slice in memory, one of
-// its files, or the groups of the tier-1 file in place.
+// One sorted source of tier-1 pairs within one range of pawn hashes: a
+// collector's slice in memory, one of its files, or the groups of the tier-1
+// file in place.
 struct PairSource {
   enum class Kind { Slice, Spill, Tier } kind = Kind::Slice;
   const std::vector<PawnPair>* slice = nullptr;
-  std::size_t at = 0;
+  std::uint64_t at = 0;
+  std::uint64_t left = 0;  // pairs of the slice or the file still to read
   ChunkReader reader;
   GroupWalk groups;
 
   bool read(PawnPair& out) {
     switch (kind) {
       case Kind::Slice:
-        if (at == slice->size()) return false;
-        out = (*slice)[at++];
+        if (left == 0) return false;
+        --left;
+        out = (*slice)[static_cast<std::size_t>(at++)];
         return true;
       case Kind::Spill: {
+        if (left == 0) return false;
         const std::uint8_t* p = reader.take(16);
         if (p == nullptr) return false;
+        --left;
         out = {read_u64(p), read_u64(p + 8)};
         return true;
       }
@@ -258,30 +291,45 @@ struct PairSource {
   }
 };
 
-// Writes tier 1 and its offset table into the staging folder from the
-// collected pairs and, when there is one, the tier-1 file in place (its
-// pairs are kept as they are: a position whose entries all went stays
-// listed and simply finds nothing in tier 2). Groups ascend by pawn hash,
-// positions within a group ascend, every pair once.
-std::expected<void, IndexError> write_tier1(const fs::path& dir, const fs::path& staging,
-                                            const std::vector<std::unique_ptr<PawnPairCollector>>& collected) {
+// Writes the tier-1 groups of pawn-hash range `range` of `ranges` (the
+// collectors' ranges joined when there are fewer) from the collected pairs
+// and, when there is one, the tier-1 file in place between the byte offsets
+// `old` (its pairs are kept as they are: a position whose entries all went
+// stays listed and simply finds nothing in tier 2). Groups ascend by
+// pawn hash, positions within a group ascend, every pair once; offsets are
+// relative to where the range begins in `tier1`. Returns the group count.
+std::expected<std::uint64_t, IndexError> write_tier1_range(const fs::path& dir,
+                                                          const std::vector<std::unique_ptr<PawnPairCollector>>& collected,
+                                                          std::size_t range, std::size_t ranges,
+                                                          std::optional<std::pair<std::uint64_t, std::uint64_t>> old,
+                                                          FileWriter& tier1, FileWriter& offsets1) {
   std::vector<PairSource> sources;
   for (const auto& collector : collected) {
+    const std::size_t lo = range * collector->ranges() / ranges, hi = (range + 1) * collector->ranges() / ranges;
     PairSource slice;
     slice.slice = &collector->slice();
+    slice.at = collector->slice_cuts()[lo];
+    slice.left = collector->slice_cuts()[hi] - slice.at;
     sources.push_back(std::move(slice));
-    for (const fs::path& file : collector->files()) {
+    for (std::size_t f = 0; f < collector->files().size(); ++f) {
+      const std::vector<std::uint64_t>& cuts = collector->file_cuts()[f];
+      if (cuts[lo] == cuts[hi]) continue;
       PairSource spill;
       spill.kind = PairSource::Kind::Spill;
-      if (auto opened = spill.reader.open(file, 0, ChunkReader::kChunk / 4); !opened) return std::unexpected(opened.error());
+      spill.left = cuts[hi] - cuts[lo];
+      if (auto opened = spill.reader.open(collector->files()[f], 16 * cuts[lo], ChunkReader::kChunk / 4); !opened) {
+        return std::unexpected(opened.error());
+      }
       sources.push_back(std::move(spill));
     }
   }
-  std::error_code ec;
-  if (fs::exists(dir / "tier1.idx", ec)) {
+  if (old && old->first < old->second) {
     PairSource tier;
     tier.kind = PairSource::Kind::Tier;
-    if (auto opened = tier.reader.open(dir / "tier1.idx", 0); !opened) return std::unexpected(opened.error());
+    tier.groups.end = old->second;
+    if (auto opened = tier.reader.open(dir / "tier1.idx", old->first, ChunkReader::kChunk / 4); !opened) {
+      return std::unexpected(opened.error());
+    }
     sources.push_back(std::move(tier));
   }
 
@@ -296,17 +344,15 @@ std::expected<void, IndexError> write_tier1(const fs::path& dir, const fs::path&
     if (sources[i].read(pair)) heap.push({pair, i});
   }
 
-  FileWriter tier1(staging / "tier1.idx");
-  FileWriter offsets1(staging / "tier1.offsets");
-  offsets1.buffer() += offsets_header();
-  std::uint64_t groups1 = 0;
+  const std::uint64_t base = tier1.size();
+  std::uint64_t groups = 0;
   std::uint64_t pawn = 0;
   std::vector<std::uint64_t> positions;
   auto emit = [&] {
     if (positions.empty()) return;
     put_u64(offsets1.buffer(), pawn);
-    put_u64(offsets1.buffer(), tier1.size());
-    ++groups1;
+    put_u64(offsets1.buffer(), tier1.size() - base);
+    ++groups;
     append_tier1_group(tier1.buffer(), pawn, positions);
     tier1.maybe_drain();
     offsets1.maybe_drain();
@@ -325,9 +371,7 @@ std::expected<void, IndexError> write_tier1(const fs::path& dir, const fs::path&
   for (const PairSource& source : sources) {
     if (source.reader.error()) return std::unexpected(*source.reader.error());
   }
-  offsets1.patch(8, count_bytes(groups1));
-  if (auto done = tier1.finish(); !done) return done;
-  return offsets1.finish();
+  return groups;
 }
 
 // A run to merge and where each part of the merge begins in it (entry
@@ -338,12 +382,6 @@ struct RunSource {
   std::uint64_t count = 0;
   std::vector<std::uint64_t> cuts;
 };
-
-// The first key of part k of `parts` equal slices of the 64-bit hash space
-// (position hashes are spread evenly over it).
-std::uint64_t part_start_key(std::size_t k, std::size_t parts) {
-  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(k) << 64) / parts);
-}
 
 // Reads exactly `n` bytes at `offset`.
 bool read_at(int fd, std::uint8_t* out, std::size_t n, std::uint64_t offset) {
@@ -357,23 +395,25 @@ bool read_at(int fd, std::uint8_t* out, std::size_t n, std::uint64_t offset) {
   return true;
 }
 
-// Byte offsets where each part's groups begin in the tier-2 file in place,
-// found through its offset table: parts + 1 cuts, the last the file size.
-// None when the table is missing or does not match the file; the merge then
-// runs as one part.
-std::optional<std::vector<std::uint64_t>> tier_cuts(const fs::path& dir, std::size_t parts) {
+// Byte offsets where each part's groups begin in the tier file in place
+// ("tier1" or "tier2"), found through its offset table: parts + 1 cuts, the
+// last the file size. None when the table is missing or does not match the
+// file; that tier is then merged as one part.
+std::optional<std::vector<std::uint64_t>> tier_cuts(const fs::path& dir, const std::string& tier_name, std::size_t parts) {
+  const fs::path tier_path = dir / (tier_name + ".idx");
+  const fs::path table_path = dir / (tier_name + ".offsets");
   std::error_code ec;
-  const std::uint64_t tier_size = fs::file_size(dir / "tier2.idx", ec);
+  const std::uint64_t tier_size = fs::file_size(tier_path, ec);
   if (ec) return std::nullopt;
-  const int table = ::open((dir / "tier2.offsets").c_str(), O_RDONLY | O_CLOEXEC);
+  const int table = ::open(table_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (table < 0) return std::nullopt;
-  const int tier = ::open((dir / "tier2.idx").c_str(), O_RDONLY | O_CLOEXEC);
+  const int tier = ::open(tier_path.c_str(), O_RDONLY | O_CLOEXEC);
   auto close_both = [&] {
     ::close(table);
     if (tier >= 0) ::close(tier);
   };
   std::uint8_t header[16];
-  const std::uint64_t table_size = fs::file_size(dir / "tier2.offsets", ec);
+  const std::uint64_t table_size = fs::file_size(table_path, ec);
   if (tier < 0 || ec || !read_at(table, header, 16, 0) || read_u32(header) != kOffsetsMagic) {
     close_both();
     return std::nullopt;
@@ -534,16 +574,16 @@ std::expected<void, IndexError> merge_part(const fs::path& dir, const std::vecto
   return {};
 }
 
-// Appends a later part's files to the first part's: its tier-2 bytes as they
+// Appends a later part's files to the first part's: its tier bytes as they
 // are, its offsets moved by where its bytes now begin.
-std::expected<void, IndexError> append_part(FileWriter& tier2, FileWriter& offsets, const fs::path& part_tier2,
+std::expected<void, IndexError> append_part(FileWriter& tier, FileWriter& offsets, const fs::path& part_tier,
                                             const fs::path& part_offsets) {
-  const std::uint64_t base = tier2.size();
+  const std::uint64_t base = tier.size();
   ChunkReader bytes;
-  if (auto opened = bytes.open(part_tier2, 0); !opened) return opened;
+  if (auto opened = bytes.open(part_tier, 0); !opened) return opened;
   for (auto some = bytes.take_some(ChunkReader::kChunk); !some.empty(); some = bytes.take_some(ChunkReader::kChunk)) {
-    tier2.buffer().append(reinterpret_cast<const char*>(some.data()), some.size());
-    tier2.maybe_drain();
+    tier.buffer().append(reinterpret_cast<const char*>(some.data()), some.size());
+    tier.maybe_drain();
   }
   ChunkReader pairs;
   if (auto opened = pairs.open(part_offsets, 0); !opened) return opened;
@@ -555,6 +595,58 @@ std::expected<void, IndexError> append_part(FileWriter& tier2, FileWriter& offse
   if (bytes.error()) return std::unexpected(*bytes.error());
   if (pairs.error()) return std::unexpected(*pairs.error());
   return {};
+}
+
+// Writes tier 1 and its offset table into the staging folder, cut into the
+// collectors' ranges of pawn hashes written side by side (later ranges to
+// scratch files appended to the first's, as for tier 2). The tier-1 file in
+// place is cut through its offset table; without a usable one tier 1 is
+// written as one range.
+std::expected<void, IndexError> write_tier1(const fs::path& dir, const fs::path& staging,
+                                            const std::vector<std::unique_ptr<PawnPairCollector>>& collected) {
+  std::size_t ranges = collected.empty() ? 1 : collected.front()->ranges();
+  std::optional<std::vector<std::uint64_t>> old;
+  std::error_code ec;
+  if (fs::exists(dir / "tier1.idx", ec)) {
+    if (ranges > 1) old = tier_cuts(dir, "tier1", ranges);
+    if (!old) {
+      ranges = 1;
+      old = std::vector<std::uint64_t>{0, UINT64_MAX};
+    }
+  }
+  FileWriter tier1(staging / "tier1.idx");
+  FileWriter offsets1(staging / "tier1.offsets");
+  offsets1.buffer() += offsets_header();
+  auto scratch_path = [&](const char* name, std::size_t range) { return staging / (name + std::to_string(range) + ".tmp"); };
+  std::vector<std::unique_ptr<FileWriter>> scratch;
+  for (std::size_t r = 1; r < ranges; ++r) {
+    scratch.push_back(std::make_unique<FileWriter>(scratch_path("tier1_", r)));
+    scratch.push_back(std::make_unique<FileWriter>(scratch_path("offsets1_", r)));
+  }
+  std::vector<std::expected<std::uint64_t, IndexError>> groups(ranges);
+  tbb::parallel_for(std::size_t{0}, ranges, [&](std::size_t r) {
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> old_range;
+    if (old) old_range = std::pair((*old)[r], (*old)[r + 1]);
+    FileWriter& out = r == 0 ? tier1 : *scratch[2 * (r - 1)];
+    FileWriter& out_offsets = r == 0 ? offsets1 : *scratch[2 * (r - 1) + 1];
+    groups[r] = write_tier1_range(dir, collected, r, ranges, old_range, out, out_offsets);
+  });
+  std::uint64_t groups1 = 0;
+  for (const auto& g : groups) {
+    if (!g) return std::unexpected(g.error());
+    groups1 += *g;
+  }
+  for (const auto& writer : scratch) {
+    if (auto done = writer->finish(false); !done) return done;
+  }
+  for (std::size_t r = 1; r < ranges; ++r) {
+    if (auto appended = append_part(tier1, offsets1, scratch_path("tier1_", r), scratch_path("offsets1_", r)); !appended) {
+      return appended;
+    }
+  }
+  offsets1.patch(8, count_bytes(groups1));
+  if (auto done = tier1.finish(); !done) return done;
+  return offsets1.finish();
 }
 
 // How many parts a merge of `entries` run entries is cut into.
@@ -606,7 +698,7 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
   {
     std::error_code ec;
     if (fs::exists(dir / "tier2.idx", ec)) {
-      if (parts > 1) tier = tier_cuts(dir, parts);
+      if (parts > 1) tier = tier_cuts(dir, "tier2", parts);
       if (!tier) {
         parts = 1;
         tier = std::vector<std::uint64_t>{0, UINT64_MAX};
@@ -628,8 +720,9 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
     ~ScratchCleanup() {
       std::error_code ignore;
       for (std::size_t p = 1; p < parts; ++p) {
-        fs::remove(staging / ("tier2_" + std::to_string(p) + ".tmp"), ignore);
-        fs::remove(staging / ("offsets_" + std::to_string(p) + ".tmp"), ignore);
+        for (const char* name : {"tier2_", "offsets_", "tier1_", "offsets1_"}) {
+          fs::remove(staging / (name + std::to_string(p) + ".tmp"), ignore);
+        }
       }
     }
   } cleanup{staging, parts};
@@ -650,7 +743,7 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
         outputs[p].offsets = scratch.back().get();
       }
       outputs[p].pairs = std::make_unique<PawnPairCollector>(staging, "pawns_" + std::to_string(p) + "_",
-                                                             hooks.pawn_pairs_in_memory / parts);
+                                                             hooks.pawn_pairs_in_memory / parts, parts);
     }
     const std::size_t chunk = parts > 1 ? ChunkReader::kChunk / 4 : ChunkReader::kChunk;
     std::vector<std::expected<void, IndexError>> results(parts);
@@ -678,8 +771,10 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
   scratch.clear();
   step("tier2 written");
 
-  for (const auto& collector : pawn_pairs) {
-    if (auto done = collector->finish(); !done) return done;
+  std::vector<std::expected<void, IndexError>> sorted(pawn_pairs.size());
+  tbb::parallel_for(std::size_t{0}, pawn_pairs.size(), [&](std::size_t p) { sorted[p] = pawn_pairs[p]->finish(); });
+  for (const auto& done : sorted) {
+    if (!done) return done;
   }
   if (auto done = write_tier1(dir, staging, pawn_pairs); !done) return done;
   pawn_pairs.clear();

@@ -138,24 +138,32 @@ TEST(WriteBufferTest, BatchesFromPoolThreadsBecomeOneSortedRun) {
 }
 
 // Positions of the games below: 61 hashes spread over the whole 64-bit
-// space, so that a merge cut by hash has entries in every part.
+// space, so that a merge cut by hash has entries in every part; pawn
+// structures: 7 hashes spread alike, so tier 1 has pairs in every part too,
+// and games below 30 (only in the first merge) give pairs of their own,
+// which the second merge finds only in the tier-1 file in place.
 std::uint64_t position_of(std::uint64_t game, std::uint16_t ply) {
   return ((game * 31 + ply * 17) % 61 + 1) * 0x9E3779B97F4A7C15ull;
 }
+std::uint64_t pawns_of(std::uint64_t position, std::uint64_t game) {
+  return ((position + game % 2 + (game < 30 ? 3 : 0)) % 7 + 1) * 0x2545F4914F6CDD1Dull;
+}
 
 // Two merges over one index directory: three runs, then two more runs and
-// the tiers of the first merge, with game 33 removed, each merge cut into
-// `parts`. Returns the bytes of the four tier files; `spilled` counts the
-// sorted tier-1 files seen in the staging folder while tier 2 was written.
+// the tiers of the first merge (without the file `drop_before_second`), with
+// game 33 removed, each merge cut into `parts`. Returns the bytes of the four tier files; `spilled` counts the
+// sorted tier-1 files seen in the staging folder while tier 2 was written,
+// `filled_parts` the later parts of either tier written apart.
 std::vector<std::string> merge_twice(const fs::path& dir, std::size_t pawn_pairs_in_memory, std::size_t& spilled,
-                                     std::size_t parts = 1, bool drop_offsets = false, std::size_t* filled_parts = nullptr) {
+                                     std::size_t parts = 1, const char* drop_before_second = nullptr,
+                                     std::size_t* filled_parts = nullptr) {
   fs::create_directories(dir / "runs");
   auto entries_of_games = [](std::uint64_t first, std::uint64_t last) {
     std::vector<IndexEntry> entries;
     for (std::uint64_t game = first; game <= last; ++game) {
       for (std::uint16_t ply = 0; ply < 30; ++ply) {
         const std::uint64_t position = position_of(game, ply);
-        entries.push_back({position, (position + game % 2) % 7, game, ply});
+        entries.push_back({position, pawns_of(position, game), game, ply});
       }
     }
     std::sort(entries.begin(), entries.end(), entry_less);
@@ -165,11 +173,13 @@ std::vector<std::string> merge_twice(const fs::path& dir, std::size_t pawn_pairs
   hooks.pawn_pairs_in_memory = pawn_pairs_in_memory;
   hooks.merge_parts = parts;
   hooks.step = [&](const char* step) {
-    if (std::string_view(step) != "tier2 written") return;
+    const bool tier2 = std::string_view(step) == "tier2 written", tier1 = std::string_view(step) == "staged";
+    if (!tier2 && !tier1) return;
     for (const auto& file : fs::directory_iterator(dir / "compacting")) {
-      spilled += file.path().filename().string().starts_with("pawns_");
-      // The later parts' tier-2 bytes, before they are appended to the first.
-      if (filled_parts && file.path().filename().string().starts_with("tier2_") && file.file_size() > 0) ++*filled_parts;
+      const std::string name = file.path().filename().string();
+      if (tier2) spilled += name.starts_with("pawns_");
+      // The later parts' tier bytes, before they are appended to the first.
+      if (filled_parts && name.starts_with(tier2 ? "tier2_" : "tier1_") && file.file_size() > 0) ++*filled_parts;
     }
   };
   for (std::uint64_t run = 1; run <= 3; ++run) {
@@ -180,7 +190,7 @@ std::vector<std::string> merge_twice(const fs::path& dir, std::size_t pawn_pairs
     EXPECT_TRUE(write_run_file(dir / "runs" / run_file_name(run), entries_of_games(run * 10 - 10, run * 10 - 5)).has_value());
   }
   hooks.tombstones = [] { return Tombstones{{33, 6}}; };
-  if (drop_offsets) fs::remove(dir / "tier2.offsets");
+  if (drop_before_second) fs::remove(dir / drop_before_second);
   EXPECT_TRUE(merge_runs(dir, list_run_files(dir / "runs"), true, hooks).has_value());
   EXPECT_FALSE(fs::exists(dir / "compacting"));
   EXPECT_TRUE(list_run_files(dir / "runs").empty());
@@ -203,11 +213,14 @@ TEST(CompactorTest, TierOneSortedThroughFilesIsTheTierOneSortedInMemory) {
   // cut through its offset table, or merged whole without one): the same
   // bytes.
   std::size_t spilled_parts = 0, filled = 0;
-  EXPECT_EQ(merge_twice(dir / "parts", MergeHooks::kDefaultPawnPairsInMemory, spilled_parts, 4, false, &filled), in_memory);
-  EXPECT_EQ(filled, 2u * 3);  // parts 1 to 3, in both merges
+  EXPECT_EQ(merge_twice(dir / "parts", MergeHooks::kDefaultPawnPairsInMemory, spilled_parts, 4, nullptr, &filled), in_memory);
+  EXPECT_EQ(filled, 2u * 2 * 3);  // parts 1 to 3 of both tiers, in both merges
   filled = 0;
-  EXPECT_EQ(merge_twice(dir / "parts_no_table", 12, spilled_parts, 5, true, &filled), in_memory);
-  EXPECT_EQ(filled, 4u);  // the second merge, without the table, is one part
+  EXPECT_EQ(merge_twice(dir / "parts_no_table", 12, spilled_parts, 5, "tier2.offsets", &filled), in_memory);
+  EXPECT_EQ(filled, 2u * 4);  // the second merge, without the tier-2 table, is one part
+  filled = 0;
+  EXPECT_EQ(merge_twice(dir / "parts_no_tier1_table", 12, spilled_parts, 5, "tier1.offsets", &filled), in_memory);
+  EXPECT_EQ(filled, 2u * 4 + 4);  // the second merge writes tier 1 whole
 
   // Tier 1 lists every (pawn structure, position) pair once, ascending; the
   // pairs of the first merge stay, those of the removed game 33 too.
@@ -215,7 +228,7 @@ TEST(CompactorTest, TierOneSortedThroughFilesIsTheTierOneSortedInMemory) {
   for (std::uint64_t game = 10; game <= 45; ++game) {
     for (std::uint16_t ply = 0; ply < 30; ++ply) {
       const std::uint64_t position = position_of(game, ply);
-      expected_pairs.emplace((position + game % 2) % 7, position);
+      expected_pairs.emplace(pawns_of(position, game), position);
     }
   }
   auto tiers = TierReader::open(dir / "small", true);
