@@ -115,7 +115,8 @@ class Bench {
     browser.clear_selection();
     browser.page_index = 0;
     const std::uint64_t id = manager_.take_request_id();
-    tab.worker.send(database::WorkerCommand::Search{filter, std::nullopt, id, 0, app::kBrowsePageSize, browser.sort});
+    tab.worker.send(database::WorkerCommand::Search{filter, std::nullopt, id, 0, app::kBrowsePageSize, browser.sort,
+                                                    browser.row_content()});
     browser.searching = true;
     browser.pending_query_id = id;
     if (!frames_until([&] { return settled(); })) return -1;

@@ -75,11 +75,27 @@ TEST_F(BrowseHeadless, PagesThroughGamesAndDeletesTheDetailGame) {
   ASSERT_TRUE(draw_until([&] { return page_holds(10); }));
   EXPECT_EQ(panel().page_index, 1u);
 
+  // The page's lines hold every header the table draws, not the moves.
+  const database::GameRow& line = panel().page->rows[0];
+  EXPECT_TRUE(line.white.starts_with("main player ")) << line.white;
+  EXPECT_EQ(line.black, "Opponent");
+  EXPECT_EQ(line.result, "1-0");
+  EXPECT_EQ(line.event, "Club");
+  EXPECT_EQ(line.moves, "");
+
   click("row:0");
   const std::uint64_t clicked = panel().page->rows[0].game_id;
   EXPECT_EQ(panel().selected_game_id, clicked);
   ASSERT_TRUE(draw_until([&] { return panel().detail_game.has_value(); }));
   EXPECT_EQ(panel().detail_game->game_id, clicked);
+  EXPECT_EQ(panel().detail_game->moves, "e4 e5 Nf3");
+  // A game taken from the list onto the board comes whole.
+  manager_.request_game_load(*manager_.selected, clicked);
+  std::optional<LoadedGame> loaded;
+  ASSERT_TRUE(draw_until([&] { return (loaded = manager_.take_loaded_game()).has_value(); }));
+  EXPECT_EQ(loaded->row.game_id, clicked);
+  EXPECT_EQ(loaded->row.moves, "e4 e5 Nf3");
+  EXPECT_EQ(loaded->row.white, line.white);
 
   click("detail:Delete");
   EXPECT_TRUE(panel().confirm_delete_open);

@@ -20,9 +20,12 @@ TEST(BrowseSearch, FirstFrameSearchesThePlainFilterSortedByDateDescending) {
   struct Case {
     std::uint8_t designation;
     bool opening_part;
+    // Only the Openings table shows (and counts) the moves of its lines.
+    database::RowContent content;
   };
-  for (const Case c : {Case{kDesignationGeneral, false}, Case{kDesignationPuzzle, false},
-                       Case{kDesignationOpenings, true}}) {
+  for (const Case c : {Case{kDesignationGeneral, false, database::RowContent::Headers},
+                       Case{kDesignationPuzzle, false, database::RowContent::Headers},
+                       Case{kDesignationOpenings, true, database::RowContent::Whole}}) {
     FakeTab tab;
     tab.designation = c.designation;
     BrowsePanel panel = BrowsePanel::new_panel();
@@ -41,6 +44,7 @@ TEST(BrowseSearch, FirstFrameSearchesThePlainFilterSortedByDateDescending) {
     EXPECT_FALSE(s.filter.player || s.filter.eco || s.filter.result || s.filter.date_from || s.filter.date_to);
     EXPECT_TRUE(s.filter.game_ids.empty());
     EXPECT_EQ(s.opening.has_value(), c.opening_part);
+    EXPECT_EQ(s.content, c.content);
     if (s.opening) {
       // Side All restricts nothing; empty names stay absent.
       EXPECT_FALSE(s.opening->side.has_value());
@@ -215,6 +219,7 @@ TEST(BrowsePosition, NewHitsSendOneFollowUpAndOneStatisticsRequest) {
   EXPECT_EQ(searches[0].offset, 0u);
   EXPECT_EQ(searches[0].limit, 200u);
   EXPECT_EQ(searches[0].filter.game_ids, (std::vector<std::uint64_t>{9, 3, 9}));
+  EXPECT_EQ(searches[0].content, database::RowContent::Headers);
   EXPECT_EQ(panel.page_index, 0u);
   EXPECT_EQ(panel.selected_ids, (std::set<std::uint64_t>{2}));  // the follow-up keeps the selection
   const auto stats = tab.sent_of<Cmd::SearchPositionForStats>();
@@ -251,6 +256,59 @@ TEST(BrowsePosition, NewHitsSendOneFollowUpAndOneStatisticsRequest) {
   EXPECT_FALSE(panel.move_stats.has_value());
   EXPECT_TRUE(panel.page.has_value());
   EXPECT_TRUE(tab.sent.empty());
+}
+
+TEST(BrowsePosition, StatisticsSentWithThePositionSearchAreWaitedForNotAskedAgain) {
+  FakeTab tab;
+  tab.last_position_hash = 0xABCDEFu;
+  BrowsePanel panel;
+  panel.cached_designation = kDesignationGeneral;
+  panel.page = page_of({1, 2, 3});
+  std::uint64_t counter = 100;
+  // The board moved twice: the first position's hits arrive after the
+  // second search went out with its statistics.
+  panel.stats_sent_with(60, 61);
+  EXPECT_EQ(panel.pending_stats_query, 61u);
+  tab.events.push_back(position_ok(55, hits_of(10, 3)));
+  tab.frame(panel, counter);
+  EXPECT_EQ(tab.sent_of<Cmd::Search>().size(), 1u);
+  EXPECT_TRUE(tab.sent_of<Cmd::SearchPositionForStats>().empty());
+  EXPECT_EQ(panel.stats_sent_with_position, 60u);
+
+  // Its own hits, then its statistics: the follow-up only, no second request.
+  tab.sent.clear();
+  tab.events.push_back(position_ok(60, hits_of(20, 4)));
+  tab.events.push_back(Ev{Ev::PositionStatsResult{std::vector<database::MoveStat>{{"Nf3", 4, 2, 1, 1}}, 61}});
+  tab.frame(panel, counter);
+  const auto searches = tab.sent_of<Cmd::Search>();
+  ASSERT_EQ(searches.size(), 1u);
+  EXPECT_EQ(searches[0].filter.game_ids, (std::vector<std::uint64_t>{20, 21, 22, 23}));
+  EXPECT_TRUE(tab.sent_of<Cmd::SearchPositionForStats>().empty());
+  EXPECT_FALSE(panel.stats_sent_with_position.has_value());
+  ASSERT_TRUE(panel.move_stats.has_value());
+  EXPECT_EQ(panel.move_stats_total, 4u);
+  EXPECT_EQ((*panel.move_stats)[0], (MoveStatRow{"Nf3", 4, 50, 25, 25}));
+  EXPECT_TRUE(tab.events.empty());
+
+  // Later hits without statistics on their way ask for them as before.
+  tab.sent.clear();
+  tab.events.push_back(position_ok(70, hits_of(30, 2)));
+  tab.frame(panel, counter);
+  const auto stats = tab.sent_of<Cmd::SearchPositionForStats>();
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0].position_hash, 0xABCDEFu);
+  EXPECT_EQ(panel.pending_stats_query, stats[0].query_id);
+
+  // A failed position search also ends the wait for its statistics.
+  BrowsePanel failing;
+  failing.cached_designation = kDesignationGeneral;
+  failing.page = page_of({1});
+  failing.stats_sent_with(80, 81);
+  tab.sent.clear();
+  tab.events.push_back(Ev{Ev::PositionResult{std::unexpected(StoreError::duckdb("gone")), 80}});
+  tab.frame(failing, counter);
+  EXPECT_FALSE(failing.stats_sent_with_position.has_value());
+  EXPECT_EQ(failing.error_message, "Position search failed: " + StoreError::duckdb("gone").display());
 }
 
 TEST(BrowsePosition, FollowUpMatchingNoneFallsBackToTheWholeDatabase) {

@@ -64,6 +64,13 @@ TEST_F(PositionSearchTest, FiveQuickMovesGiveOneSearchPerEligibleDatabase) {
   EXPECT_FALSE(manager_.tabs[3].last_position_hash);
   EXPECT_TRUE(ids.contains(*manager_.tabs[0].last_position_query_id));
   EXPECT_TRUE(ids.contains(*manager_.tabs[2].last_position_query_id));
+  // The database on screen was asked for the statistics along with the hits;
+  // the other asks once it comes on screen.
+  const auto stats = log_->all<Cmd::SearchPositionForStats>();
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0].position_hash, 5u);
+  EXPECT_EQ(manager_.tabs[0].browser.pending_stats_query, stats[0].query_id);
+  EXPECT_FALSE(manager_.tabs[2].browser.pending_stats_query);
   // A result has arrived: nothing is outstanding any more, and the database
   // not on screen took its hits (none: the stores are empty).
   EXPECT_FALSE(manager_.auto_search_outstanding);

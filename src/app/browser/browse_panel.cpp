@@ -93,6 +93,10 @@ std::optional<database::OpeningFilter> BrowsePanel::opening_filter() const {
   return opening;
 }
 
+database::RowContent BrowsePanel::row_content() const {
+  return cached_designation == kDesignationOpenings ? database::RowContent::Whole : database::RowContent::Headers;
+}
+
 void BrowsePanel::send_search(BrowseTabLink& tab, std::uint64_t& next_request_id, database::SearchFilter filter,
                               std::uint64_t offset, std::uint64_t limit) {
   if (tab.worker_stopped) {
@@ -101,7 +105,7 @@ void BrowsePanel::send_search(BrowseTabLink& tab, std::uint64_t& next_request_id
     return;
   }
   const std::uint64_t id = next_request_id++;
-  tab.send(Cmd::Search{std::move(filter), opening_filter(), id, offset, limit, sort});
+  tab.send(Cmd::Search{std::move(filter), opening_filter(), id, offset, limit, sort, row_content()});
   searching = true;
   pending_query_id = id;
 }
@@ -189,6 +193,7 @@ void BrowsePanel::worker_stopped() {
   pending_query_id.reset();
   pending_detail_request.reset();
   pending_stats_query.reset();
+  stats_sent_with_position.reset();
   pending_load_more_query.reset();
   abandoned_load_more.clear();
   load_more_in_flight = false;
@@ -214,6 +219,7 @@ void BrowsePanel::reset_for_designation() {
   pending_query_id.reset();
   pending_detail_request.reset();
   pending_stats_query.reset();
+  stats_sent_with_position.reset();
   if (pending_load_more_query) abandoned_load_more.insert(*std::exchange(pending_load_more_query, std::nullopt));
   sort = database::SortSpec{database::SortColumn::Date, database::SortDirection::Descending};
   searching = false;
@@ -298,6 +304,10 @@ void BrowsePanel::apply_position_result(const database::WorkerEvent::PositionRes
                                         std::ostream* diag) {
   const bool load_more = pending_load_more_query == result.query_id;
   if (abandoned_load_more.erase(result.query_id) > 0) return;  // for hits no longer held
+  // Statistics on their way are those of the latest position, which these
+  // hits are of or which comes after them.
+  const bool stats_on_their_way = !load_more && stats_sent_with_position.has_value();
+  if (stats_on_their_way && result.query_id >= *stats_sent_with_position) stats_sent_with_position.reset();
   if (load_more) {
     pending_load_more_query.reset();
     load_more_in_flight = false;
@@ -323,7 +333,7 @@ void BrowsePanel::apply_position_result(const database::WorkerEvent::PositionRes
     position_hits = hits;
     if (!hits.empty()) {
       follow_up_pending = true;
-      stats_request_pending = true;
+      stats_request_pending = !stats_on_their_way;
       move_stats.reset();
     } else if (had_hits) {
       move_stats.reset();
@@ -343,6 +353,11 @@ void BrowsePanel::apply_position_results(std::deque<database::WorkerEvent>& pend
     }
   }
   pending_events = std::move(kept);
+}
+
+void BrowsePanel::stats_sent_with(std::uint64_t position_query, std::uint64_t stats_query) {
+  stats_sent_with_position = position_query;
+  pending_stats_query = stats_query;
 }
 
 bool BrowsePanel::waits_for(const database::WorkerEvent& event) const {

@@ -107,6 +107,9 @@ struct BrowsePanel {
   std::optional<std::uint64_t> selected_game_id;        // the game of the detail section
   std::optional<std::uint64_t> pending_detail_request;  // GetGame of the detail section
   std::optional<std::uint64_t> pending_stats_query;     // SearchPositionForStats
+  // The SearchPosition whose statistics were sent along with it: until its
+  // hits arrive, new hits need no statistics request of their own.
+  std::optional<std::uint64_t> stats_sent_with_position;
   // SearchPosition for further hits, and the position it was for: its answer
   // extends the hits only while they are still those of that position.
   std::optional<std::uint64_t> pending_load_more_query;
@@ -179,6 +182,11 @@ struct BrowsePanel {
   database::SearchFilter build_filter() const;
   // The opening part of a search: only for the Openings database.
   std::optional<database::OpeningFilter> opening_filter() const;
+  // What the rows of a page must hold: the Openings database's table shows
+  // the lines' moves and counts the moves played from a position in them;
+  // every other table shows headers only (the detail and every action on
+  // the games load them whole by id).
+  database::RowContent row_content() const;
   // The user's search (Search button, sort title, pager): clears the
   // selection and sends the page `page_index` of the current filters and
   // sort, restricted to the games of the position hits while there are any.
@@ -200,6 +208,13 @@ struct BrowsePanel {
   // queue, in its order. The searches that new hits call for are sent when
   // the database comes on screen.
   void apply_position_results(std::deque<database::WorkerEvent>& pending_events);
+
+  // The automatic position search `position_query` went out together with
+  // the statistics request `stats_query` of the same position: the browser
+  // waits for that answer instead of asking once the hits are in, so the
+  // store works out the statistics while the hits travel and the page of
+  // their games is asked for.
+  void stats_sent_with(std::uint64_t position_query, std::uint64_t stats_query);
 
   // True when the browser waits for this event: a SearchResult,
   // PositionStatsResult or GameLoaded carrying its pending id, and every

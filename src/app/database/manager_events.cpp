@@ -241,6 +241,14 @@ void DatabaseManager::run_position_search(std::optional<std::uint64_t> position_
     tab.last_position_hash = hash;
     tab.last_position_query_id = query_id;
     tab.worker.send(database::WorkerCommand::SearchPosition{query_id, hash, kAutoSearchHitLimit, 0});
+    if (selected == i) {
+      // The browser on screen shows the position's statistics as soon as
+      // its hits are in: asked for now, the store answers them right after
+      // the hits instead of after the page of their games.
+      const std::uint64_t stats_id = take_request_id();
+      tab.worker.send(database::WorkerCommand::SearchPositionForStats{stats_id, hash});
+      tab.browser.stats_sent_with(query_id, stats_id);
+    }
     sent = true;
   }
   auto_search_outstanding = sent;

@@ -29,7 +29,7 @@ using SqlParam = duckdb::SqlParam;
 // The in-memory table of the header columns and its columns.
 inline constexpr const char* kHeaderTable = "game_headers";
 inline constexpr const char* kHeaderColumns =
-    "game_id, white, black, white_elo, black_elo, date, event, round, eco, result, opening_tags";
+    "game_id, white, black, white_elo, black_elo, date, event, site, round, eco, result, opening_tags";
 // What the table holds besides: the names and events lower-cased and the
 // dates with unknown parts read as the earliest and the latest day, so that
 // a search compares them without working them out again for every game.

@@ -418,8 +418,9 @@ std::expected<void, StoreError> ScalableDatabase::index_game_replaced(std::uint6
 std::expected<SearchPage, StoreError> ScalableDatabase::search(const SearchFilter& filter,
                                                                const std::optional<SortSpec>& sort,
                                                                std::uint64_t offset, std::uint64_t limit,
-                                                               const std::optional<OpeningFilter>& opening) {
-  auto page = search_games(*engine_, filter, sort, offset, limit, opening);
+                                                               const std::optional<OpeningFilter>& opening,
+                                                               RowContent content) {
+  auto page = search_games(*engine_, filter, sort, offset, limit, opening, content);
   if (!page) recover_after(page.error());
   return page;
 }

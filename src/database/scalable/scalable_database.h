@@ -115,7 +115,8 @@ class ScalableDatabase {
   // it is returned, so the next query works again.
   [[nodiscard]] std::expected<SearchPage, StoreError> search(const SearchFilter& filter, const std::optional<SortSpec>& sort,
                                                std::uint64_t offset, std::uint64_t limit,
-                                               const std::optional<OpeningFilter>& opening = std::nullopt);
+                                               const std::optional<OpeningFilter>& opening = std::nullopt,
+                                               RowContent content = RowContent::Whole);
   [[nodiscard]] std::expected<std::vector<PositionHit>, StoreError> search_position(std::uint64_t position_hash,
                                                                       std::uint64_t limit, std::uint64_t offset);
   [[nodiscard]] std::expected<std::vector<MoveStat>, StoreError> position_stats(std::uint64_t position_hash);

@@ -174,18 +174,20 @@ std::string page_ids_sql(const std::string& where, const std::optional<SortSpec>
 
 namespace {
 
-// The rows of `ids` (sorted) from `source` into `by_id`.
+// The rows of `ids` (sorted) from `source` into `by_id`, at most
+// `ids_per_statement` scattered ids to a statement.
 std::expected<void, StoreError> read_rows_by_id(DuckDbEngine& engine, const std::string& source, const char* columns,
                                                 std::span<const std::uint64_t> ids,
-                                                std::unordered_map<std::uint64_t, GameRow>& by_id) {
+                                                std::unordered_map<std::uint64_t, GameRow>& by_id,
+                                                std::size_t ids_per_statement = kPageFetchIds) {
   for (std::size_t start = 0; start < ids.size();) {
     // A run of ids close together (an export's page) is read in one
-    // statement whatever its length; scattered ids go at most
-    // kPageFetchIds to a statement, few enough for DuckDB to test each
+    // statement whatever its length; over the files scattered ids go at
+    // most kPageFetchIds to a statement, few enough for DuckDB to test each
     // against the row-group statistics.
     const std::uint64_t low = ids[start];
     std::size_t end = start + 1;
-    while (end < ids.size() && (end - start < kPageFetchIds || ids[end] - low < kGamesRowGroupSize)) ++end;
+    while (end < ids.size() && (end - start < ids_per_statement || ids[end] - low < kGamesRowGroupSize)) ++end;
     // Ids are numbers written in decimal: nothing from outside enters the text.
     std::string list;
     for (std::size_t k = start; k < end; ++k) {
@@ -211,7 +213,8 @@ std::expected<void, StoreError> read_rows_by_id(DuckDbEngine& engine, const std:
 
 std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const SearchFilter& filter,
                                                    const std::optional<SortSpec>& sort, std::uint64_t offset,
-                                                   std::uint64_t limit, const std::optional<OpeningFilter>& opening) {
+                                                   std::uint64_t limit, const std::optional<OpeningFilter>& opening,
+                                                   RowContent content) {
   SearchPage page;
   page.offset = offset;
   page.limit = limit;
@@ -247,23 +250,29 @@ std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const S
   }
   if (ids.empty()) return page;
 
-  // Then the whole rows of just those ids, from the files whose id range
-  // holds them (the ids are of live games, so no deletion needs checking):
-  // the game_id statistics of each file's row groups rule out every group
-  // without one of them, so the long `moves` texts of other games are never
-  // decompressed. Through the view, which reads every file, when the files
-  // cannot be read on their own.
+  // Then the rows of just those ids (of live games, so no deletion needs
+  // checking). Headers only come from the header table when it is loaded:
+  // one statement over memory, whatever the ids.
   std::vector<std::uint64_t> sorted_ids = ids;
   std::sort(sorted_ids.begin(), sorted_ids.end());
   sorted_ids.erase(std::unique(sorted_ids.begin(), sorted_ids.end()), sorted_ids.end());
-  const char* columns = opening ? kSearchColumnsWithOpening : kSearchColumns;
+  const bool headers = content == RowContent::Headers;
+  const char* columns = headers ? (opening ? kSearchHeaderColumnsWithOpening : kSearchHeaderColumns)
+                                : (opening ? kSearchColumnsWithOpening : kSearchColumns);
   std::unordered_map<std::uint64_t, GameRow> by_id;
   by_id.reserve(ids.size());
-  auto files = engine.games_file_ranges();
   bool read = false;
-  if (files) {
+  if (headers && engine.headers_current()) {
+    read = static_cast<bool>(read_rows_by_id(engine, kHeaderTable, columns, sorted_ids, by_id, sorted_ids.size()));
+    if (!read) by_id.clear();
+  }
+  // Else from the files whose id range holds them: the game_id statistics of
+  // each file's row groups rule out every group without one of them, so the
+  // long `moves` texts of other games are never decompressed. Through the
+  // view, which reads every file, when the files cannot be read on their own.
+  if (auto files = read ? nullptr : engine.games_file_ranges().value_or(nullptr)) {
     read = true;
-    for (const GamesFileRange& file : **files) {
+    for (const GamesFileRange& file : *files) {
       auto low = std::lower_bound(sorted_ids.begin(), sorted_ids.end(), file.min_id);
       auto high = std::upper_bound(low, sorted_ids.end(), file.max_id);
       if (low == high) continue;

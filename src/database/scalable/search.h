@@ -56,11 +56,21 @@ struct SearchPage {
   std::uint64_t limit = 0;
 };
 
+// What the rows of a page hold: every column a search reads, or every
+// header column with an empty move text (the long texts are then never
+// read; a list of games shows only headers).
+enum class RowContent : std::uint8_t { Whole, Headers };
+
 inline constexpr const char* kSearchColumns =
     "game_id, white, black, white_elo, black_elo, date, event, site, round, eco, result, moves";
 inline constexpr const char* kSearchColumnsWithOpening =
     "game_id, white, black, white_elo, black_elo, date, event, site, round, eco, result, moves, NULL AS comments, "
     "NULL AS nags, NULL AS variations, opening_tags";
+inline constexpr const char* kSearchHeaderColumns =
+    "game_id, white, black, white_elo, black_elo, date, event, site, round, eco, result, '' AS moves";
+inline constexpr const char* kSearchHeaderColumnsWithOpening =
+    "game_id, white, black, white_elo, black_elo, date, event, site, round, eco, result, '' AS moves, "
+    "NULL AS comments, NULL AS nags, NULL AS variations, opening_tags";
 
 // The text with every single quote doubled (the body of a literal).
 std::string sql_quote(std::string_view text);
@@ -93,10 +103,13 @@ inline constexpr std::size_t kPageFetchIds = 50;
 
 // One page of the matches and their count, in two steps: the page's ids and
 // the count from the filter and sort columns (page_ids_source), then the
-// rows of those ids from the `games` view.
+// rows of those ids: whole from the game files, or with RowContent::Headers
+// from the header table (from the files' header columns while it is not
+// loaded).
 [[nodiscard]] std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const SearchFilter& filter,
                                                    const std::optional<SortSpec>& sort, std::uint64_t offset,
                                                    std::uint64_t limit,
-                                                   const std::optional<OpeningFilter>& opening = std::nullopt);
+                                                   const std::optional<OpeningFilter>& opening = std::nullopt,
+                                                   RowContent content = RowContent::Whole);
 
 }  // namespace morvex::database

@@ -38,7 +38,7 @@ bool is_id_refusal(const StoreError& error) {
 
 void handle_search(WorkerContext& context, const WorkerCommand::Search& c) {
   auto start = Clock::now();
-  auto page = context.store.search(c.filter, c.sort, c.offset, c.limit, c.opening);
+  auto page = context.store.search(c.filter, c.sort, c.offset, c.limit, c.opening, c.content);
   worker_log("[search] Search metadata: query_id=" + to_string(c.query_id) +
              ", elapsed=" + format_elapsed(Clock::now() - start));
   context.send(WorkerEvent::SearchResult{std::move(page), c.query_id});

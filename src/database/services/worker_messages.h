@@ -74,6 +74,7 @@ struct WorkerCommand {
     std::uint64_t offset = 0;
     std::uint64_t limit = 0;
     std::optional<SortSpec> sort;
+    RowContent content = RowContent::Whole;  // Headers: the rows' move texts stay empty
   };
   struct SearchPosition {
     std::uint64_t query_id = 0;

@@ -26,6 +26,7 @@ GameRow headed(std::uint64_t id, std::string white, std::uint16_t white_elo, std
   row.white_elo = white_elo;
   row.date = std::move(date);
   row.event = "Cup " + std::to_string(id % 3);
+  row.site = "Town " + std::to_string(id % 4);
   return row;
 }
 
@@ -98,6 +99,16 @@ TEST(HeaderTable, FollowsAddedAndDeletedGamesRowByRow) {
   EXPECT_TRUE(db->engine().headers_current());  // one row added, no reload
   EXPECT_EQ(differences(*db), 0);
   EXPECT_EQ(page_ids(*db, white_prefix("Kasp")), (std::vector<std::uint64_t>{1, 3, 5, 7, 8}));
+  // A page of headers shows the added game as stored, without its moves.
+  auto whole = db->search(white_prefix("Kasp"), std::nullopt, 4, 1);
+  auto headers = db->search(white_prefix("Kasp"), std::nullopt, 4, 1, std::nullopt, RowContent::Headers);
+  ASSERT_TRUE(whole && headers);
+  ASSERT_EQ(headers->rows.size(), 1u);
+  ASSERT_EQ(whole->rows.size(), 1u);
+  EXPECT_FALSE(whole->rows[0].moves.empty());
+  GameRow expected = whole->rows[0];
+  expected.moves.clear();
+  EXPECT_EQ(headers->rows[0], expected);
 
   ASSERT_TRUE(db->delete_game(3));
   ASSERT_TRUE(db->delete_game(8));

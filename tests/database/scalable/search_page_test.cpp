@@ -42,6 +42,7 @@ GameRow generated_game(std::uint64_t id) {
     g.date = std::to_string(1990 + id % 30) + (id % 3 == 0 ? ".??.??" : ".0" + std::to_string(1 + id % 9) + ".15");
   }
   if (id % 4 != 0) g.event = (id % 6 == 0 ? "Olympiad " : "Open ") + std::to_string(id % 5);
+  if (id % 3 != 0) g.site = "Town " + std::to_string(id % 23);
   g.eco = std::string(1, static_cast<char>('A' + id % 5)) + std::to_string(10 + id % 90);
   const char* results[] = {"1-0", "0-1", "1/2-1/2", "*"};
   g.result = results[id % 4];
@@ -139,16 +140,46 @@ TEST_F(SearchPages, EqualTheOneQueryPageForEveryFilterSortAndOffset) {
     ASSERT_TRUE(count);
     for (const auto& sort : sorts) {
       for (const auto& [offset, limit] : windows) {
-        SCOPED_TRACE(std::string(c.name) + " sort " + (sort ? std::string(sort_column_name(sort->column)) : "none") +
-                     " offset " + std::to_string(offset) + " limit " + std::to_string(limit));
-        auto page = search_games(*engine_, c.filter, sort, offset, limit, c.opening);
-        ASSERT_TRUE(page) << page.error().display();
-        EXPECT_EQ(page->total_count, static_cast<std::uint64_t>(*count));
         std::vector<GameRow> expected = one_query_page(c.filter, sort, offset, limit, c.opening);
-        ASSERT_EQ(page->rows.size(), expected.size());
-        for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(page->rows[k], expected[k]) << k;
+        // Rows of headers are the whole rows without their move texts.
+        for (const RowContent content : {RowContent::Whole, RowContent::Headers}) {
+          SCOPED_TRACE(std::string(c.name) + " sort " +
+                       (sort ? std::string(sort_column_name(sort->column)) : "none") + " offset " +
+                       std::to_string(offset) + " limit " + std::to_string(limit) +
+                       (content == RowContent::Headers ? " headers" : " whole"));
+          auto page = search_games(*engine_, c.filter, sort, offset, limit, c.opening, content);
+          ASSERT_TRUE(page) << page.error().display();
+          EXPECT_EQ(page->total_count, static_cast<std::uint64_t>(*count));
+          ASSERT_EQ(page->rows.size(), expected.size());
+          for (std::size_t k = 0; k < expected.size(); ++k) {
+            GameRow want = expected[k];
+            if (content == RowContent::Headers) want.moves.clear();
+            EXPECT_EQ(page->rows[k], want) << k;
+          }
+        }
       }
     }
+  }
+}
+
+TEST_F(SearchPages, HeaderRowsComeFromTheFilesBeforeTheHeaderTableIsLoaded) {
+  // A fresh engine sorting by the moves never needs the header table: its
+  // rows of headers are read from the files' header columns.
+  auto fresh = DuckDbEngine::create(tmp_->path(), 512);
+  ASSERT_TRUE(fresh) << fresh.error().display();
+  SearchFilter filter;
+  filter.game_ids = {2, 4'098, 12'003, 9'000, 37};
+  const SortSpec by_moves{SortColumn::Moves, SortDirection::Descending};
+  auto page = search_games(*fresh, filter, by_moves, 0, 50, std::nullopt, RowContent::Headers);
+  ASSERT_TRUE(page) << page.error().display();
+  EXPECT_FALSE(fresh->headers_current());
+  std::vector<GameRow> expected = one_query_page(filter, by_moves, 0, 50, std::nullopt);
+  ASSERT_EQ(page->rows.size(), 4u);  // 37 is deleted
+  ASSERT_EQ(page->rows.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_FALSE(expected[k].moves.empty());
+    expected[k].moves.clear();
+    EXPECT_EQ(page->rows[k], expected[k]) << k;
   }
 }
 
