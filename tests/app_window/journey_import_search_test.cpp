@@ -176,7 +176,10 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
     if (!moves.empty()) moves += ' ';
     moves += node->san.value_or("");
   }
-  EXPECT_EQ(moves, chosen.moves);
+  // The browser's lines hold headers only; the detail holds the stored game.
+  ASSERT_TRUE(browser.detail_game.has_value());
+  EXPECT_FALSE(browser.detail_game->moves.empty());
+  EXPECT_EQ(moves, browser.detail_game->moves);
   app.state.game.go_to_ply(10);
   driver.frames(3);
   EXPECT_TRUE(driver.screenshot("journey_game_opened"));
