@@ -1,8 +1,10 @@
-// The repertoire from end to end over real columnar stores in a temporary
-// folder: a database designated Openings gets three lines queued by the move
-// list; after a restart of the program state (a new database manager over the
-// same configuration, a new training state) the move list marks the same
-// lines and Opening Review trains them.
+// The repertoire from end to end over real stores in a temporary folder: a
+// columnar database designated Openings gets three lines queued by the move
+// list, and its key-value companion (registered with the database worker as
+// the OpeningTree store and filled from it) gives the line lists; after a
+// restart of the program state (a new database manager over the same
+// configuration, a new training state and worker) the move list marks the
+// same lines, read from the companion, and Opening Review trains them.
 
 #include <gtest/gtest.h>
 
@@ -20,13 +22,18 @@ using Moves = std::vector<std::string>;
 
 class RepertoireRoundTrip : public testing::ManagerTest {
  protected:
-  // Frames of the repertoire step until the manager has read its lines.
+  // Frames of the repertoire step until the manager has read its lines and
+  // the companion holds them all and has given them to the line lists.
   void frames_until_lines_read(ActiveState& active, game::GameState& game) {
-    pump_until([&] {
+    const bool read = pump_until([&] {
       repertoire_frame_step(active, manager_, game);
-      return !manager_.repertoire_lines_dirty && !manager_.pending_repertoire_query;
+      const database::kv::WorkerDatabaseEntry* tree = active.worker_entry(database::kv::WorkerDesignation::OpeningTree);
+      return !manager_.repertoire_lines_dirty && !manager_.pending_repertoire_query && tree != nullptr &&
+             tree->count_known && tree->info.game_count == manager_.repertoire_lines.size() &&
+             !active.openings_companion.catching_up() && !active.client().waiting() &&
+             active.lines.size() == manager_.repertoire_lines.size();
     });
-    repertoire_frame_step(active, manager_, game);
+    ASSERT_TRUE(read) << "the companion did not catch up";
   }
 
   static std::vector<Moves> sorted_lines(const ActiveState& active) {
@@ -80,6 +87,12 @@ TEST_F(RepertoireRoundTrip, LinesAddedFromTheMoveListSurviveARestart) {
   ActiveState active;
   game::GameState game;
   frames_until_lines_read(active, game);
+  // The lists are the companion's: the OpeningTree store in the Openings
+  // database's folder, holding the three lines.
+  const database::kv::WorkerDatabaseEntry* tree = active.worker_entry(database::kv::WorkerDesignation::OpeningTree);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->path, database::kv::companion_folder(manager_.tabs[1].path));
+  EXPECT_EQ(tree->info.game_count, 3u);
   std::vector<Moves> expected;
   for (const Line& line : added) expected.push_back(line.moves);
   std::ranges::sort(expected);
@@ -111,20 +124,24 @@ TEST_F(RepertoireRoundTrip, LinesAddedFromTheMoveListSurviveARestart) {
       {training::StudySide::White, {{"e4", "c5", "Nf3"}, {"e4", "e5", "Nf3", "Nc6"}}},
       {training::StudySide::Black, {{"d4", "d5", "c4"}}},
   };
-  for (const Study& s : studies) {
-    training::FakeClock clock;
-    training::OpeningStudyState study{clock, std::array<std::uint8_t, 32>{7}};
-    RepertoireSource source;
-    source.cached_records = cached_study_records(manager_, s.side);
-    source.openings_designated = true;
-    game::NodePath last_seen;
-    ASSERT_TRUE(start_opening_study(study, active, StudyBoard{game, last_seen}, source, s.side));
-    std::vector<Moves> trained;
-    for (const auto& record : study.lines) trained.push_back(record.moves);
-    std::ranges::sort(trained);
-    EXPECT_EQ(trained, s.lines);
-    EXPECT_EQ(study.drill.has_value(), s.lines.size() > 1);
-    ASSERT_TRUE(leave_opening_review(study, StudyBoard{game, last_seen}));
+  // From the manager's cached lines, and from the companion's lines in the
+  // lists when the cache has none for the side.
+  for (const bool from_cache : {true, false}) {
+    for (const Study& s : studies) {
+      training::FakeClock clock;
+      training::OpeningStudyState study{clock, std::array<std::uint8_t, 32>{7}};
+      RepertoireSource source;
+      if (from_cache) source.cached_records = cached_study_records(manager_, s.side);
+      source.openings_designated = true;
+      game::NodePath last_seen;
+      ASSERT_TRUE(start_opening_study(study, active, StudyBoard{game, last_seen}, source, s.side)) << from_cache;
+      std::vector<Moves> trained;
+      for (const auto& record : study.lines) trained.push_back(record.moves);
+      std::ranges::sort(trained);
+      EXPECT_EQ(trained, s.lines) << from_cache;
+      EXPECT_EQ(study.drill.has_value(), s.lines.size() > 1);
+      ASSERT_TRUE(leave_opening_review(study, StudyBoard{game, last_seen}));
+    }
   }
 }
 

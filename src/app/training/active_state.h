@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/database/companion_follow.h"
 #include "app/database/database_manager.h"
 #include "database/kv/worker_client.h"
 #include "game/game_node.h"
@@ -78,6 +79,9 @@ class ActiveState {
 
   bool stats_requests_enabled = true;
   training::PositionStatsThrottle stats_throttle;
+  // Keeps the Openings database's key-value companion registered as the
+  // OpeningTree store and filled from it.
+  CompanionFollower openings_companion{DatabaseDesignation::Openings, database::kv::WorkerDesignation::OpeningTree};
 
   training::RepertoireLineLists lines;
   training::TrainingStats training_stats;

@@ -71,6 +71,10 @@ void serve_pending_repertoire_line(ActiveState& active, DatabaseManager& manager
 }
 
 void repertoire_frame_step(ActiveState& active, DatabaseManager& manager, game::GameState& game) {
+  // The worker starts only once there is an Openings database to follow.
+  if (manager.designated_tab(DatabaseDesignation::Openings) || active.openings_companion.companion()) {
+    active.openings_companion.step(manager, active.client());
+  }
   active.poll_worker_replies();
   serve_pending_repertoire_line(active, manager, game);
   if (manager.repertoire_lines_dirty && !manager.pending_repertoire_query) manager.request_opening_lines();

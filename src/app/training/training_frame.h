@@ -29,7 +29,8 @@ std::vector<game::GameRecord> cached_study_records(const DatabaseManager& manage
 // worker; without either, the manager's refusal shows its text.
 void serve_pending_repertoire_line(ActiveState& active, DatabaseManager& manager, game::GameState& game);
 
-// The repertoire's step of the frame: takes the worker's replies, stores the
+// The repertoire's step of the frame: keeps the Openings database's
+// companion registered and filled, takes the worker's replies, stores the
 // queued line, asks the manager to read the lines again when they are out of
 // date, and lets the line lists follow the lines read.
 void repertoire_frame_step(ActiveState& active, DatabaseManager& manager, game::GameState& game);
