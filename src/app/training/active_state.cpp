@@ -37,6 +37,9 @@ void ActiveState::poll_worker_replies() {
 }
 
 void ActiveState::take_line_outcomes() {
+  // Outcomes of line saves sent by someone else than this state have no line
+  // to place; they are dropped rather than left to pile up.
+  if (lines_on_their_way_.empty()) client_->line_saves.clear();
   while (!client_->line_saves.empty() && !lines_on_their_way_.empty()) {
     auto outcome = std::move(client_->line_saves.front());
     client_->line_saves.pop_front();
