@@ -4,7 +4,9 @@
 // the OpeningTree store and filled from it) gives the line lists; after a
 // restart of the program state (a new database manager over the same
 // configuration, a new training state and worker) the move list marks the
-// same lines, read from the companion, and Opening Review trains them.
+// same lines, read from the companion, and Opening Review trains them. A
+// line deleted in the Openings database leaves the companion too, however the
+// program met the delete.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,45 @@ class RepertoireRoundTrip : public testing::ManagerTest {
     std::ranges::sort(lines);
     return lines;
   }
+
+  // Queues each line from the move list, as the user's "add to repertoire".
+  void add_from_move_list(ActiveState& active, game::GameState& game, const std::vector<std::pair<Moves, game::LineSide>>& lines) {
+    for (const auto& [moves, side] : lines) {
+      game.new_game();
+      for (const std::string& san : moves) ASSERT_TRUE(game::play_san_move(game, san));
+      active.pending_repertoire_line = PendingRepertoireLine{side, game.current_path, false};
+      repertoire_frame_step(active, manager_, game);
+      EXPECT_FALSE(active.pending_repertoire_line);
+      EXPECT_FALSE(active.status_is_error) << active.status_message;
+    }
+    settle();
+  }
+
+  // A new database manager over the same configuration, every database open.
+  void restart_manager() {
+    settle();
+    manager_ = make_manager();
+    manager_.open_configured();
+    pump_until([&] { return !manager_.open_pending(); });
+  }
+
+  // The lines Opening Review trains for `side`: from the manager's cached
+  // lines, or from the line lists when `from_cache` is false.
+  std::vector<Moves> trained_lines(ActiveState& active, game::GameState& game, training::StudySide side,
+                                   bool from_cache) {
+    training::FakeClock clock;
+    training::OpeningStudyState study{clock, std::array<std::uint8_t, 32>{7}};
+    RepertoireSource source;
+    if (from_cache) source.cached_records = cached_study_records(manager_, side);
+    source.openings_designated = true;
+    game::NodePath last_seen;
+    std::vector<Moves> trained;
+    if (!start_opening_study(study, active, StudyBoard{game, last_seen}, source, side)) return trained;
+    for (const auto& record : study.lines) trained.push_back(record.moves);
+    std::ranges::sort(trained);
+    EXPECT_TRUE(leave_opening_review(study, StudyBoard{game, last_seen}));
+    return trained;
+  }
 };
 
 TEST_F(RepertoireRoundTrip, LinesAddedFromTheMoveListSurviveARestart) {
@@ -59,15 +100,9 @@ TEST_F(RepertoireRoundTrip, LinesAddedFromTheMoveListSurviveARestart) {
   {
     ActiveState active;
     game::GameState game;
-    for (const Line& line : added) {
-      game.new_game();
-      for (const std::string& san : line.moves) ASSERT_TRUE(game::play_san_move(game, san));
-      active.pending_repertoire_line = PendingRepertoireLine{line.side, game.current_path, false};
-      repertoire_frame_step(active, manager_, game);
-      EXPECT_FALSE(active.pending_repertoire_line);
-      EXPECT_FALSE(active.status_is_error) << active.status_message;
-    }
-    settle();
+    std::vector<std::pair<Moves, game::LineSide>> queued;
+    for (const Line& line : added) queued.emplace_back(line.moves, line.side);
+    add_from_move_list(active, game, queued);
     frames_until_lines_read(active, game);
     EXPECT_EQ(active.lines.size(), 3u) << "the lines appear once stored and read back";
 
@@ -79,10 +114,7 @@ TEST_F(RepertoireRoundTrip, LinesAddedFromTheMoveListSurviveARestart) {
   }
 
   // Restart: the configuration reopens both databases.
-  settle();
-  manager_ = make_manager();
-  manager_.open_configured();
-  pump_until([&] { return !manager_.open_pending(); });
+  restart_manager();
   ASSERT_EQ(manager_.tabs.size(), 2u);
   ActiveState active;
   game::GameState game;
@@ -144,6 +176,93 @@ TEST_F(RepertoireRoundTrip, LinesAddedFromTheMoveListSurviveARestart) {
     }
   }
 }
+
+}  // namespace
+}  // namespace morvex::app
+
+namespace morvex::app {
+namespace {
+
+// How the program meets the delete of a line in the Openings database (as
+// the database's browser deletes a game: a DeleteGame to its store).
+enum class DeleteMet : std::uint8_t {
+  WhileFollowed,       // the companion is followed frame by frame
+  BeforeTheStepRan,    // the program state stopped before it followed again
+  WhileUndesignated,   // the database was General then, and designated again
+};
+
+class RepertoireLineDeleted : public RepertoireRoundTrip, public ::testing::WithParamInterface<DeleteMet> {};
+
+TEST_P(RepertoireLineDeleted, TheDeletedLineIsNeitherMarkedNorTrainedAfterARestart) {
+  const DeleteMet met = GetParam();
+  open("general");
+  open("openings");
+  manager_.set_designation(1, DatabaseDesignation::Openings);
+  const Moves kept_white{"e4", "e5", "Nf3", "Nc6"};
+  const Moves deleted{"e4", "c5", "Nf3"};
+  const Moves kept_black{"d4", "d5", "c4"};
+  std::optional<ActiveState> active;
+  active.emplace();
+  game::GameState game;
+  add_from_move_list(*active, game,
+                     {{kept_white, game::LineSide::White}, {deleted, game::LineSide::White},
+                      {kept_black, game::LineSide::Black}});
+  frames_until_lines_read(*active, game);
+  ASSERT_EQ(active->lines.size(), 3u);
+  const auto line = std::ranges::find(manager_.repertoire_lines, deleted, &CachedRepertoireLine::moves);
+  ASSERT_NE(line, manager_.repertoire_lines.end());
+  const std::uint64_t game_id = line->game_id;
+  const std::filesystem::path companion = database::kv::companion_folder(manager_.tabs[1].path);
+
+  if (met == DeleteMet::WhileUndesignated) {
+    manager_.set_designation(1, DatabaseDesignation::GeneralGames);
+    ASSERT_TRUE(pump_until([&] {
+      repertoire_frame_step(*active, manager_, game);
+      return !active->openings_companion.catching_up() && !active->client().waiting();
+    }));
+    EXPECT_FALSE(std::filesystem::exists(companion)) << "a companion nobody follows is not kept";
+  }
+  if (met == DeleteMet::BeforeTheStepRan) active.reset();
+  manager_.tabs[1].worker.send(testing::Cmd::DeleteGame{manager_.take_request_id(), game_id});
+  settle();
+  if (met == DeleteMet::WhileUndesignated) manager_.set_designation(1, DatabaseDesignation::Openings);
+  if (met != DeleteMet::BeforeTheStepRan) {
+    // In this very run: the lists follow the rebuilt companion.
+    frames_until_lines_read(*active, game);
+    EXPECT_EQ(sorted_lines(*active), (std::vector<Moves>{kept_black, kept_white}));
+  }
+
+  active.reset();
+  restart_manager();
+  active.emplace();
+  frames_until_lines_read(*active, game);
+  const database::kv::WorkerDatabaseEntry* tree = active->worker_entry(database::kv::WorkerDesignation::OpeningTree);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->info.game_count, 2u);
+  EXPECT_EQ(sorted_lines(*active), (std::vector<Moves>{kept_black, kept_white}));
+  // The move list no longer marks the deleted line as prepared: it leaves
+  // the lines at c5.
+  game::GameState board;
+  for (const std::string& san : deleted) ASSERT_TRUE(game::play_san_move(board, san));
+  EXPECT_EQ(active->main_line_deviation(board), std::optional<std::size_t>{1});
+  // And Opening Review trains only the kept White line, from either source.
+  for (const bool from_cache : {true, false}) {
+    EXPECT_EQ(trained_lines(*active, game, training::StudySide::White, from_cache), (std::vector<Moves>{kept_white}))
+        << from_cache;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletes, RepertoireLineDeleted,
+                         ::testing::Values(DeleteMet::WhileFollowed, DeleteMet::BeforeTheStepRan,
+                                           DeleteMet::WhileUndesignated),
+                         [](const ::testing::TestParamInfo<DeleteMet>& param_info) {
+                           switch (param_info.param) {
+                             case DeleteMet::WhileFollowed: return std::string("WhileFollowed");
+                             case DeleteMet::BeforeTheStepRan: return std::string("BeforeTheStepRan");
+                             case DeleteMet::WhileUndesignated: return std::string("WhileUndesignated");
+                           }
+                           return std::string("Unknown");
+                         });
 
 }  // namespace
 }  // namespace morvex::app

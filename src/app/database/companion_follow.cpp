@@ -1,6 +1,7 @@
 #include "app/database/companion_follow.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -31,19 +32,54 @@ void CompanionFollower::forget(DatabaseManager& manager) {
   check_wanted_ = false;
 }
 
+void CompanionFollower::close_companion(DatabaseManager& manager, database::kv::WorkerClient& client,
+                                        const std::filesystem::path& folder, bool remove) {
+  client.unregister(registered_->companion);
+  if (remove) dropping_ = Dropping{registered_->companion, folder};
+  registered_.reset();
+  forget(manager);
+}
+
+bool CompanionFollower::finish_drop(const database::kv::WorkerClient& client) {
+  if (!dropping_) return true;
+  if (client.waiting_for(dropping_->companion)) return false;
+  // Another role may have registered the same folder meanwhile (the
+  // database changed from one designation to the other): it is theirs now.
+  const bool taken = std::ranges::any_of(
+      client.entries(), [&](const database::kv::WorkerDatabaseEntry& e) { return e.path == dropping_->folder; });
+  std::error_code error;
+  if (!taken) std::filesystem::remove_all(dropping_->folder, error);
+  if (error) {
+    warn("removing " + dropping_->folder.string() + " failed: " + error.message());
+    rebuild_failed_ = true;
+  }
+  dropping_.reset();
+  return true;
+}
+
 void CompanionFollower::step(DatabaseManager& manager, database::kv::WorkerClient& client) {
+  if (!finish_drop(client)) return;
   const auto index = manager.designated_tab(designation_);
   const DatabaseTab* tab = index ? &manager.tabs[*index] : nullptr;
   if (registered_ && (tab == nullptr || tab->id != registered_->database)) {
-    client.unregister(registered_->companion);
-    registered_.reset();
-    forget(manager);
+    // A database that closed keeps its companion for its next opening; one
+    // still open under another designation loses it.
+    const DatabaseTab* previous = manager.find_tab(registered_->database);
+    close_companion(manager, client, previous ? database::kv::companion_folder(previous->path) : std::filesystem::path{},
+                    previous != nullptr);
   }
   if (tab == nullptr) return;
   if (!registered_) {
     registered_ = Registered{tab->id, client.register_database(database::kv::companion_folder(tab->path), role_)};
     check_wanted_ = true;
     seen_games_added_ = tab->games_added;
+    seen_games_changed_ = tab->games_changed;
+  }
+  if (tab->games_changed != seen_games_changed_) {
+    seen_games_changed_ = tab->games_changed;
+    rebuild_failed_ = false;
+    close_companion(manager, client, database::kv::companion_folder(tab->path), true);
+    return;
   }
   if (tab->games_added != seen_games_added_) {
     seen_games_added_ = tab->games_added;
@@ -83,6 +119,11 @@ void CompanionFollower::advance(DatabaseManager& manager, database::kv::WorkerCl
       const auto* found = event->get_if<Ev::SearchResult>();
       if (found == nullptr) return;
       if (!found->result) return warn("listing the games of " + tab.name + " failed: " + found->result.error().display());
+      if (found->result->total_count < entry->info.game_count && !rebuild_failed_) {
+        // The companion holds games its database lost.
+        close_companion(manager, client, database::kv::companion_folder(tab.path), true);
+        return;
+      }
       if (found->result->rows.empty()) return;  // the companion lacks nothing
       database::WorkerCommand::GetGames get;
       get.request_id = manager.take_request_id();

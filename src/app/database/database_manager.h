@@ -523,6 +523,10 @@ class DatabaseManager {
   void handle_worker_stopped(DatabaseTab& tab, const std::string& reason);
   void run_position_search(std::optional<std::uint64_t> position_hash);
   void reload_repertoire_lines();
+  // The Openings database's lines changed: the cached lines are read again.
+  void mark_repertoire_changed();
+  // A game of `tab` was deleted or replaced.
+  void on_game_changed(DatabaseTab& tab);
 
   // Replies awaited for the user (game_operations.cpp).
   void await_reply(std::uint64_t request_id, OpenDatabaseId database, AwaitedReply::Kind kind,

@@ -121,6 +121,9 @@ struct DatabaseTab {
 
   // Successful adds since the database was opened.
   std::uint64_t games_added = 0;
+  // Successful deletes and updates (an update replaces the stored game) since
+  // the database was opened: copies of its games made before are stale.
+  std::uint64_t games_changed = 0;
 };
 
 // Removes and returns the oldest event of `queue` that `matches`; the others

@@ -165,7 +165,20 @@ void DatabaseManager::on_game_added(DatabaseTab& tab, const database::WorkerEven
   }
 }
 
+void DatabaseManager::mark_repertoire_changed() {
+  repertoire_lines_dirty = true;
+  if (pending_repertoire_query) repertoire_changed_during_reload = true;
+}
+
+void DatabaseManager::on_game_changed(DatabaseTab& tab) {
+  ++tab.games_changed;
+  // Deleted or edited in the database's own browser, not only through the
+  // repertoire: the cached lines must not keep the old line.
+  if (tab.designation == DatabaseDesignation::Openings) mark_repertoire_changed();
+}
+
 void DatabaseManager::on_game_deleted(DatabaseTab& tab, const database::WorkerEvent::GameDeleted& deleted) {
+  if (deleted.result) on_game_changed(tab);
   if (delete_job_counts(tab, deleted)) return;
   if (deleted.result) {
     tab.browser.clear_results();
@@ -202,6 +215,7 @@ void DatabaseManager::on_game_deleted(DatabaseTab& tab, const database::WorkerEv
 
 void DatabaseManager::on_game_upserted(DatabaseTab& tab, const database::WorkerEvent::GameUpserted& upserted) {
   if (upserted.result) {
+    on_game_changed(tab);
     tab.browser.clear_results();
   } else {
     tab.status_message = "Update failed: " + upserted.result.error().display();
@@ -398,8 +412,7 @@ std::expected<void, std::string> DatabaseManager::add_opening_line(const std::ve
   }
   row.opening_tags = fields.to_json();
   send_add(tabs[*index], std::move(row), take_request_id());
-  repertoire_lines_dirty = true;
-  if (pending_repertoire_query) repertoire_changed_during_reload = true;
+  mark_repertoire_changed();
   return {};
 }
 
@@ -407,8 +420,7 @@ std::expected<void, std::string> DatabaseManager::delete_opening_line(std::uint6
   const auto index = designated_tab(DatabaseDesignation::Openings);
   if (!index) return std::unexpected(std::string(kNoOpeningsForDelete));
   tabs[*index].worker.send(Cmd::DeleteGame{take_request_id(), game_id});
-  repertoire_lines_dirty = true;
-  if (pending_repertoire_query) repertoire_changed_during_reload = true;
+  mark_repertoire_changed();
   std::erase_if(repertoire_lines, [&](const CachedRepertoireLine& line) { return line.game_id == game_id; });
   ++repertoire_generation;
   return {};

@@ -71,8 +71,10 @@ void serve_pending_repertoire_line(ActiveState& active, DatabaseManager& manager
 }
 
 void repertoire_frame_step(ActiveState& active, DatabaseManager& manager, game::GameState& game) {
-  // The worker starts only once there is an Openings database to follow.
-  if (manager.designated_tab(DatabaseDesignation::Openings) || active.openings_companion.companion()) {
+  // The worker starts only once there is an Openings database to follow; a
+  // companion that was followed is stepped until it is closed (and removed).
+  if (manager.designated_tab(DatabaseDesignation::Openings) || active.openings_companion.companion() ||
+      active.openings_companion.catching_up()) {
     active.openings_companion.step(manager, active.client());
   }
   active.poll_worker_replies();

@@ -113,6 +113,10 @@ void WorkerClient::delete_games(DatabaseId id, std::vector<std::uint64_t> game_i
   send(DbRequest::DeleteGames{id, std::move(game_ids)}, Awaited::Delete, id);
 }
 
+bool WorkerClient::waiting_for(DatabaseId id) const {
+  return std::ranges::any_of(awaited_, [&](const Sent& sent) { return sent.id == id; });
+}
+
 void WorkerClient::send(DbRequest request, Awaited kind, DatabaseId id) {
   awaited_.push_back({kind, id});
   worker_.send(std::move(request));

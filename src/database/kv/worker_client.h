@@ -115,6 +115,9 @@ class WorkerClient {
 
   // Whether requests sent here still wait for their replies.
   bool waiting() const { return !awaited_.empty(); }
+  // Whether a request for this database (its close included) still waits:
+  // once none does, the worker has let go of the store.
+  bool waiting_for(DatabaseId id) const;
 
   std::optional<std::uint64_t> puzzle_count_slot;
   std::vector<PuzzleAnswer> delivered_puzzles;
