@@ -65,6 +65,11 @@ TEST_F(BulkImportWindow, ImportStoresEveryLineWithTheChosenSide) {
   EXPECT_EQ(app().toolbar.bulk_import->opening_name, "Open games");
   frame();
   EXPECT_TRUE(window_shown());
+  frame();
+  frame();
+  const ImGuiWindow* window = ImGui::FindWindowByName("Bulk Import to Openings");
+  EXPECT_FALSE(window->ScrollbarY) << "the window fits its contents: " << window->ContentSize.y << " in "
+                                   << window->InnerRect.GetHeight();
 
   click("Color");
   click("side:Both");

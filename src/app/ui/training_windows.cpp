@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <string>
 
 #include "app/training/tree_import.h"
@@ -27,7 +28,13 @@ void place_next_window(const char* title, bool close_button) {
   const ImGuiStyle& style = ImGui::GetStyle();
   float width = ImGui::CalcTextSize(title, nullptr, true).x + style.FramePadding.x * 2.0f + style.WindowPadding.x;
   if (close_button) width += ImGui::GetFontSize() + style.ItemInnerSpacing.x;
-  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+  // A constrained size is cut to whole pixels afterwards; with a title bar a
+  // fraction of a pixel high, the window that fits its contents would lose
+  // that fraction and show a vertical scroll bar for it. Rounding up first
+  // keeps the whole contents inside.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(FLT_MAX, FLT_MAX), [](ImGuiSizeCallbackData* data) {
+    data->DesiredSize = ImVec2(std::ceil(data->DesiredSize.x), std::ceil(data->DesiredSize.y));
+  });
 }
 
 void space(float height) { ImGui::Dummy(ImVec2(0.0f, height)); }
