@@ -252,6 +252,49 @@ TEST(ToolbarRow, ARunInProgressHidesTheMessageAndCanBeCancelled) {
   EXPECT_TRUE(drawn.dismiss_message.has_value());
 }
 
+TEST(ToolbarRow, AStatusTooLongForTheWindowIsCutAndKeepsItsDismissButtonInView) {
+  struct Case {
+    float window_width;
+    std::string text;
+    bool cut;
+  };
+  const std::string long_text =
+      "masters: Import cancelled: 219745 games imported, 30433 duplicates skipped, 15 games refused (first: "
+      "players.pgn, game 9268: Illegal move 'a5' at ply 1: invalid SAN 'a5': no legal move matches this SAN)";
+  const Case cases[] = {
+      {900.0f, "Game saved to database.", false},
+      {900.0f, long_text, true},
+      {300.0f, long_text, true},
+      {300.0f, "", false},  // an empty status still has its button
+  };
+  for (const Case& c : cases) {
+    HeadlessUi ui;
+    ToolbarState tb = new_toolbar_state();
+    tb.set_status(c.text, true);
+    ToolbarRowResult drawn;
+    auto frame = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(c.window_width, 80));
+      ImGui::Begin("row", nullptr, ImGuiWindowFlags_NoDecoration);
+      drawn = show_toolbar_row(tb, std::nullopt);
+      ImGui::End();
+    };
+    ui.move(20.0f, 20.0f);
+    ui.frame(frame);
+    ASSERT_TRUE(drawn.dismiss_status.has_value()) << c.text;
+    const float y = centre(*drawn.dismiss_status).y;
+    ui.move(20.0f, y);  // the pointer on the start of the text
+    ui.frame(frame);
+    ui.frame(frame);
+    EXPECT_LE(drawn.dismiss_status->max.x, c.window_width) << c.window_width << " " << c.text;
+    const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_EQ(tooltip != nullptr && tooltip->Active, c.cut) << c.window_width << " " << c.text;
+    const Pos2 dismiss = centre(*drawn.dismiss_status);
+    ui.click(dismiss.x, dismiss.y, frame);
+    EXPECT_FALSE(tb.status.has_value()) << c.text;
+  }
+}
+
 TEST_F(MenuBarTest, AboutWindowListsTheComponentsOpensLinksAndCloses) {
   const auto rows = dependency_table();
   ASSERT_FALSE(rows.empty());
