@@ -129,6 +129,32 @@ TEST(EvalBar, PaintSplitsTheBarAndColoursTicksAndLabelBySide) {
   EXPECT_EQ(std::get<LinePrim>(mated.fills_and_lines[21]).color, (Rgba{200, 200, 200, 160}));
 }
 
+TEST(EvalBar, LabelKeepsRoomAroundItsTextAndStandsOutOfTheBarAtMostALittle) {
+  const PointRect bar{{100.0f, 50.0f}, {124.0f, 450.0f}};  // 24 wide, centre (112, 250)
+  struct Case {
+    float text_width;  // at the label's size of 11
+    float text_size;
+    float box_width;
+  };
+  const Case cases[] = {
+      {14.0f, 11.0f, 20.0f},  // "M3": fits inside the bar with its padding
+      {30.0f, 11.0f, 36.0f},  // as wide as may stand out: 6 on each side
+      {34.0f, 11.0f * 30.0f / 34.0f, 36.0f},  // "+0.36": set a little smaller
+      {60.0f, 5.5f, 36.0f},
+  };
+  for (const Case& c : cases) {
+    const EvalLabelLayout label = eval_label_layout(bar, c.text_width, 13.0f);
+    EXPECT_FLOAT_EQ(label.text_size, c.text_size) << c.text_width;
+    EXPECT_FLOAT_EQ(label.box.max.x - label.box.min.x, c.box_width) << c.text_width;
+    EXPECT_FLOAT_EQ((label.box.min.x + label.box.max.x) / 2.0f, 112.0f);
+    EXPECT_FLOAT_EQ((label.box.min.y + label.box.max.y) / 2.0f, 250.0f);
+    // The text's height scaled like its width, with 2 points above and below.
+    EXPECT_NEAR(label.box.max.y - label.box.min.y, 13.0f * c.text_size / 11.0f + 4.0f, 1e-4f) << c.text_width;
+    EXPECT_GE(label.box.min.x, bar.min.x - kEvalLabelOverhang);
+    EXPECT_LE(label.box.max.x, bar.max.x + kEvalLabelOverhang);
+  }
+}
+
 TEST(EvalBar, ScoresForBlackToMoveAreNegated) {
   EXPECT_EQ(white_point_of_view(Score::cp(150), chess::Color::Black), Score::cp(-150));
   EXPECT_EQ(white_point_of_view(Score::mate(3), chess::Color::Black), Score::mate(-3));

@@ -53,4 +53,16 @@ EvalBarPaint eval_bar_paint(const engine::Score& white_view, const PointRect& ba
   return paint;
 }
 
+EvalLabelLayout eval_label_layout(const PointRect& bar, float text_width, float text_height) {
+  EvalLabelLayout layout;
+  const float widest_text = (bar.max.x - bar.min.x) + 2.0f * (kEvalLabelOverhang - kEvalLabelPadX);
+  const float scale = text_width > widest_text ? widest_text / text_width : 1.0f;
+  layout.text_size = kEvalLabelSize * scale;
+  const float half_w = text_width * scale / 2.0f + kEvalLabelPadX;
+  const float half_h = text_height * scale / 2.0f + kEvalLabelPadY;
+  const Point centre{(bar.min.x + bar.max.x) / 2.0f, (bar.min.y + bar.max.y) / 2.0f};
+  layout.box = PointRect{{centre.x - half_w, centre.y - half_h}, {centre.x + half_w, centre.y + half_h}};
+  return layout;
+}
+
 }  // namespace morvex::app

@@ -207,21 +207,17 @@ void draw_eval_bar(const engine::Score& white_view, float height) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(min, max, true);
   draw_primitives(dl, paint.fills_and_lines);
-  ImFont* font = ImGui::GetFont();
-  // The label keeps its size while it fits the bar; a longer score is set
-  // smaller instead of being cut at the bar's edges.
-  float text_size = kEvalLabelSize;
-  ImVec2 extent = font->CalcTextSizeA(text_size, FLT_MAX, 0.0f, paint.label.c_str());
-  if (extent.x > kEvalBarWidth - 2.0f) {
-    text_size *= (kEvalBarWidth - 2.0f) / extent.x;
-    extent = font->CalcTextSizeA(text_size, FLT_MAX, 0.0f, paint.label.c_str());
-  }
-  const ImVec2 center((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
-  const ImVec2 box_min(center.x - extent.x * 0.5f - 2.0f, center.y - extent.y * 0.5f - 2.0f);
-  const ImVec2 box_max(center.x + extent.x * 0.5f + 2.0f, center.y + extent.y * 0.5f + 2.0f);
-  dl->AddRectFilled(box_min, box_max, to_u32(paint.label_background), 2.0f);
-  centered_text(dl, font, text_size, center, to_u32(paint.label_text), paint.label.c_str());
   dl->PopClipRect();
+  // The label over the bar, with room around its text; it may stand a little
+  // out of the bar, into the spacing beside it, rather than touch its edges.
+  ImFont* font = ImGui::GetFont();
+  const ImVec2 extent = font->CalcTextSizeA(kEvalLabelSize, FLT_MAX, 0.0f, paint.label.c_str());
+  const EvalLabelLayout label = eval_label_layout(PointRect{to_point(min), to_point(max)}, extent.x, extent.y);
+  const ImVec2 box_min(label.box.min.x, label.box.min.y);
+  const ImVec2 box_max(label.box.max.x, label.box.max.y);
+  dl->AddRectFilled(box_min, box_max, to_u32(paint.label_background), 2.0f);
+  centered_text(dl, font, label.text_size, ImVec2((box_min.x + box_max.x) * 0.5f, (box_min.y + box_max.y) * 0.5f),
+                to_u32(paint.label_text), paint.label.c_str());
 }
 
 bool board_tab_context_menu(game::GameState& game, bool& flipped, ToolbarState& toolbar) {
