@@ -17,6 +17,7 @@
 
 #include "app/database/database_manager.h"
 #include "app/ui/browse_panel.h"
+#include "app_window/corpus_slice.h"
 #include "app_window/window_driver.h"
 #include "imgui.h"
 
@@ -25,37 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::WindowDriver;
+using testing::corpus_slice;
 
 // Games of the corpus the store is built from: enough for several pages of
 // one player, small enough to import in a moment on a slow machine.
 constexpr int kSliceGames = 3000;
-
-// The first `games` games of the players corpus: from the unpacked copy in
-// the source tree's data folder when there is one, else unpacked with
-// `xz -dc` from the shared corpus; none when neither can be read.
-std::optional<std::string> corpus_slice(int games) {
-  const fs::path unpacked = fs::path(MORVEX_SOURCE_DIR) / "data" / "players.pgn";
-  const fs::path packed = fs::path(MORVEX_SHARED_DIR) / "corpus" / "players.pgn.xz";
-  std::string command;
-  if (fs::exists(unpacked))
-    command = "cat '" + unpacked.string() + "'";
-  else if (fs::exists(packed))
-    command = "xz -dc '" + packed.string() + "'";
-  else
-    return std::nullopt;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string text;
-  char line[4096];
-  int seen = 0;
-  while (std::fgets(line, sizeof line, pipe)) {
-    if (std::string_view(line).starts_with("[Event ") && ++seen > games) break;
-    text += line;
-  }
-  pclose(pipe);  // the reader ends on the closed pipe
-  if (seen < games) return std::nullopt;
-  return text;
-}
 
 class BrowserWindow : public ::testing::Test {
  protected:

@@ -160,6 +160,7 @@ struct BrowsePanel {
   bool more_hits_available = false;    // the last position result held 1000 hits or more
   bool load_more_in_flight = false;    // further hits were asked for
   bool stats_request_pending = false;  // new hits arrived; their move statistics are due
+  bool stats_in_flight = false;        // the latest statistics request has not been answered
   bool stats_collapsed = false;
   bool confirm_delete_open = false;
   // The last search failed: the browser does not search again by itself

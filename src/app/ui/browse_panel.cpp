@@ -243,11 +243,34 @@ std::optional<std::string> show_move_statistics(BrowsePanel& panel) {
   return clicked;
 }
 
-void show_statistics_section(BrowsePanel& panel) {
+// The statistics of a new position are on their way: asked for, or about
+// to be, and not answered yet.
+bool statistics_on_their_way(const BrowsePanel& panel, const BrowseTabLink& link) {
+  return panel.position_mode && !panel.position_hits.empty() && !panel.move_stats && !link.worker_stopped &&
+         (panel.stats_request_pending || panel.stats_in_flight);
+}
+
+void show_statistics_section(BrowsePanel& panel, const BrowseTabLink& link) {
   if (!panel.position_mode) return;
   if (!panel.move_stats && panel.cached_designation == kDesignationOpenings && !panel.position_hits.empty() &&
       panel.page && !panel.page->rows.empty())
     panel.compute_opening_moves();
+  // The section keeps the height it had while the statistics of the next
+  // position are on their way, so the game lines below do not jump up when
+  // the board moves and back down under the pointer when they arrive.
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const ImGuiID height_key = ImGui::GetID("statistics_height");
+  const float top = ImGui::GetCursorPosY();
+  if (statistics_on_their_way(panel, link)) {
+    spinner();
+    ImGui::SameLine();
+    small_text("Computing move statistics\xE2\x80\xA6", true);
+    browse_ui::note(panel, "stats_waiting");
+    const float rest = memory->GetFloat(height_key, 0.0f) - (ImGui::GetCursorPosY() - top);
+    if (rest > ImGui::GetStyle().ItemSpacing.y)
+      ImGui::Dummy(ImVec2(0.0f, rest - ImGui::GetStyle().ItemSpacing.y));
+    return;
+  }
   if (!panel.move_stats || panel.position_hits.empty()) return;
   if (auto san = show_move_statistics(panel)) panel.stats_move_request = std::move(san);
   if (panel.stats_move_error) {
@@ -256,6 +279,7 @@ void show_statistics_section(BrowsePanel& panel) {
     ImGui::PopStyleColor();
   }
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  memory->SetFloat(height_key, ImGui::GetCursorPosY() - top);
 }
 
 void show_results_header(BrowsePanel& panel, BrowseTabLink& link, std::uint64_t& next_request_id) {
@@ -438,7 +462,7 @@ void show_browser(BrowsePanel& panel, BrowseTabLink& link, std::uint64_t& next_r
   show_filter_row(panel);
   show_position_status(auto_search_outstanding, panel);
   ImGui::Separator();
-  show_statistics_section(panel);
+  show_statistics_section(panel, link);
   show_results_header(panel, link, next_request_id);
   ImGui::Dummy(ImVec2(0.0f, 2.0f));
   const ImGuiIO& io = ImGui::GetIO();

@@ -160,10 +160,25 @@ void game_line(BrowsePanel& panel, std::size_t row, const database::GameRow& gam
   panel.handle_row_response(response, row, game.game_id, input.modifiers, link, next_request_id);
 }
 
+float column_start_width(const ColumnSpec& column, std::span<const float> saved) {
+  if (column.saved_width) return std::max(saved[*column.saved_width], settings::kMinColumnWidth);
+  if (column.fixed_width > 0.0f) return column.fixed_width;
+  return kMinRemainderWidth;
+}
+
 }  // namespace
 
 float body_height_limit(float free_height, bool has_detail_game) {
   return std::max(free_height - (has_detail_game ? 160.0f : 0.0f) - 40.0f, 80.0f);
+}
+
+TableWidth table_width(std::span<const float> column_widths, float visible_width, float cell_padding_x) {
+  float needed = 0.0f;
+  for (const float width : column_widths) needed += width + 2.0f * cell_padding_x + 1.0f;  // 1: the border
+  TableWidth result;
+  result.inner = std::max(visible_width, needed);
+  result.scrolls = needed > visible_width;
+  return result;
 }
 
 void show_results_table(BrowsePanel& panel, BrowseTabLink& link, std::uint64_t& next_request_id,
@@ -181,22 +196,36 @@ void show_results_table(BrowsePanel& panel, BrowseTabLink& link, std::uint64_t& 
   const float room = ImGui::GetContentRegionAvail().y - kTitleHeight;
   const float body_max = std::max(std::min(room, limit), kMinScrolledBody);
   const float body = std::min(static_cast<float>(lines) * kLineHeight, body_max);
-  const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_Resizable |
-                                ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_NoSavedSettings;
+
+  // Columns keep their widths in a narrow panel: the table scrolls sideways
+  // instead of crushing them to a letter or two.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  std::array<float, kStandardColumns.size()> starts{};
+  for (std::size_t i = 0; i < columns.size(); ++i) starts[i] = column_start_width(columns[i], saved);
+  const bool vertical_bar = static_cast<float>(lines) * kLineHeight > body;
+  const float visible = ImGui::GetContentRegionAvail().x - (vertical_bar ? style.ScrollbarSize : 0.0f);
+  const TableWidth layout =
+      table_width(std::span<const float>(starts.data(), columns.size()), visible, style.CellPadding.x);
+  const float height = kTitleHeight + body + 2.0f + (layout.scrolls ? style.ScrollbarSize : 0.0f);
+
+  const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY |
+                                ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV |
+                                ImGuiTableFlags_NoSavedSettings;
   const char* table_id = openings ? "browse_table_openings" : "browse_table_standard";
   // No vertical cell padding: lines are exactly their 18 points.
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(ImGui::GetStyle().CellPadding.x, 0.0f));
-  const bool open = ImGui::BeginTable(table_id, static_cast<int>(columns.size()), flags,
-                                      ImVec2(0.0f, kTitleHeight + body + 2.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(style.CellPadding.x, 0.0f));
+  const bool open = ImGui::BeginTable(table_id, static_cast<int>(columns.size()), flags, ImVec2(0.0f, height),
+                                      layout.inner);
   ImGui::PopStyleVar();
   if (!open) return;
-  for (const ColumnSpec& column : columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const ColumnSpec& column = columns[i];
     if (column.saved_width) {
       ImGui::TableSetupColumn(column.title, ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoClip,
-                              std::max(saved[*column.saved_width], settings::kMinColumnWidth));
+                              starts[i]);
     } else if (column.fixed_width > 0.0f) {
       ImGui::TableSetupColumn(column.title, ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoClip,
-                              column.fixed_width);
+                              starts[i]);
     } else {
       ImGui::TableSetupColumn(column.title, ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoResize |
                                                    ImGuiTableColumnFlags_NoClip);

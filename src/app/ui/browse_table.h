@@ -5,6 +5,7 @@
 // selection and the row menu.
 
 #include <cstdint>
+#include <span>
 
 #include "app/browser/browse_panel.h"
 
@@ -18,6 +19,19 @@ struct BrowseTableInput {
   ModifierKeys modifiers;
   bool clipboard_has_games = false;
 };
+
+// The narrowest the last column (Event, or the moves of the openings table)
+// is laid out: it takes what the sized columns leave, but never less.
+inline constexpr float kMinRemainderWidth = 120.0f;
+
+// The width the table lays its columns out in: the visible width, or what
+// the columns need at their widths when that is more; then the table
+// scrolls sideways.
+struct TableWidth {
+  float inner = 0.0f;
+  bool scrolls = false;
+};
+TableWidth table_width(std::span<const float> column_widths, float visible_width, float cell_padding_x);
 
 // The tallest the body may be: the free height less the detail section's
 // share (160 with a detail game) and 40, at least 80.

@@ -1,0 +1,141 @@
+// The Database panel at the window's default size, in the default dock
+// layout, over a store of master games that follows the board's position:
+// its content scrolls as a whole to a result table that keeps a dozen game
+// lines in view, the table keeps its column widths and scrolls sideways to
+// the last column, and a status text too long for the window is cut short
+// with its dismiss button still in view.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/database/database_manager.h"
+#include "app/ui/browse_panel.h"
+#include "app_window/corpus_slice.h"
+#include "app_window/journey_support.h"
+#include "app_window/window_driver.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "support/temp_dir.h"
+
+namespace morvex::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::corpus_slice;
+using testing::drawn_window;
+using testing::WindowDriver;
+
+constexpr int kGames = 3000;
+
+// The scrolling window of the standard result table drawn last frame.
+ImGuiWindow* result_table() {
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+    if (window->Active && std::string_view(window->Name).find("browse_table_standard") != std::string_view::npos)
+      return window;
+  return nullptr;
+}
+
+bool inside(const DrawnControl& c, const ImRect& area) {
+  return c.min_x >= area.Min.x - 0.5f && c.max_x <= area.Max.x + 0.5f && c.min_y >= area.Min.y - 0.5f &&
+         c.max_y <= area.Max.y + 0.5f;
+}
+
+// Drags a window's scroll bar grab from its start to the far end of the bar.
+void scroll_to_end(WindowDriver& driver, ImGuiWindow* window, ImGuiAxis axis) {
+  const ImRect bar = ImGui::GetWindowScrollbarRect(window, axis);
+  if (axis == ImGuiAxis_Y)
+    driver.drag(bar.GetCenter().x, bar.Min.y + 4.0f, bar.GetCenter().x, bar.Max.y + 40.0f);
+  else
+    driver.drag(bar.Min.x + 4.0f, bar.GetCenter().y, bar.Max.x + 40.0f, bar.GetCenter().y);
+}
+
+TEST(DatabaseLayoutWindow, ResultsStayUsableAtTheDefaultWindowSize) {
+  const std::optional<std::string> slice = corpus_slice(kGames);
+  if (!slice) GTEST_SKIP() << "no players corpus in data/ or in the shared corpus folder";
+  morvex::testing::TempDir home("morvex-database-layout");
+  const fs::path pgn = home / "players-slice.pgn";
+  std::ofstream(pgn, std::ios::binary) << *slice;
+
+  WindowDriver driver(home / "settings");
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  App& app = driver.app();
+  DatabaseManager& manager = app.state.db_manager;
+  ASSERT_TRUE(manager.open_or_create(home / "masters"));
+  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 1; }, 60s));
+  manager.selected = 0;
+  manager.import_pgn(pgn);
+  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].importing; }, 30s));
+  // The games imported, the index built, and the browser following the
+  // start position: its games and the moves played from it.
+  BrowsePanel& panel = manager.tabs[0].browser;
+  ASSERT_TRUE(driver.frames_until(
+      [&] {
+        const DatabaseTab& tab = manager.tabs[0];
+        return !tab.importing && !tab.index_building && panel.position_mode && panel.move_stats &&
+               panel.page && !panel.page->rows.empty() && !panel.searching;
+      },
+      240s));
+  const std::string status =
+      "masters: Import complete: 3000 games imported, 0 duplicates skipped, 0 games refused; the position index "
+      "was rebuilt and every game can now be searched by header and by position; the statistics summary was "
+      "not built, so move statistics are computed from the games";
+  app.toolbar.set_status(status, false);
+  driver.frames(3);
+  EXPECT_TRUE(driver.screenshot("database_layout_default"));
+
+  // The status line stops short of the window's edge; its button stays in
+  // view and still dismisses it.
+  const int window_width = ImGui::GetIO().DisplaySize.x > 0 ? static_cast<int>(ImGui::GetIO().DisplaySize.x) : 0;
+  ASSERT_TRUE(app.toolbar_row().dismiss_status.has_value());
+  EXPECT_LE(app.toolbar_row().dismiss_status->max.x, static_cast<float>(window_width));
+
+  // The panel's content scrolls as a whole: at its end the result table
+  // shows at least ten game lines, whatever stands above it.
+  ImGuiWindow* dock = drawn_window("Database");
+  ASSERT_NE(dock, nullptr);
+  ASSERT_GT(dock->ScrollMax.y, 0.0f) << "the panel's content is taller than the dock leaves it";
+  scroll_to_end(driver, dock, ImGuiAxis_Y);
+  driver.frames(3);
+  dock = drawn_window("Database");
+  ImGuiWindow* table = result_table();
+  ASSERT_NE(table, nullptr);
+  for (int row = 0; row < 10; ++row) {
+    const DrawnControl* line = panel.drawn("row:" + std::to_string(row));
+    ASSERT_NE(line, nullptr) << row;
+    // A line spans every column, so only its height is taken.
+    const float top = std::max(dock->InnerClipRect.Min.y, table->InnerClipRect.Min.y);
+    const float bottom = std::min(dock->InnerClipRect.Max.y, table->InnerClipRect.Max.y);
+    EXPECT_TRUE(line->min_y >= top - 0.5f && line->max_y <= bottom + 0.5f) << "game line " << row << " is out of sight";
+  }
+  EXPECT_TRUE(driver.screenshot("database_layout_results"));
+
+  // The columns keep their widths in the narrow column of the layout: the
+  // last one, Event, is reached by scrolling the table sideways.
+  ASSERT_GT(table->ScrollMax.x, 0.0f);
+  const DrawnControl* event = panel.drawn("sort:Event");
+  ASSERT_NE(event, nullptr);
+  EXPECT_FALSE(inside(*event, table->InnerClipRect)) << "Event is beyond the panel's width before scrolling";
+  EXPECT_GE(panel.drawn("sort:Elo##white_elo")->min_x - panel.drawn("sort:White")->min_x, 120.0f);
+  scroll_to_end(driver, table, ImGuiAxis_X);
+  driver.frames(3);
+  table = result_table();
+  event = panel.drawn("sort:Event");
+  ASSERT_NE(event, nullptr);
+  EXPECT_TRUE(inside(*event, table->InnerClipRect)) << "Event is in view at the table's right end";
+  EXPECT_TRUE(driver.screenshot("database_layout_table_right_end"));
+
+  const Rect dismiss = *app.toolbar_row().dismiss_status;
+  driver.click((dismiss.min.x + dismiss.max.x) / 2, (dismiss.min.y + dismiss.max.y) / 2);
+  EXPECT_FALSE(app.toolbar.status.has_value());
+}
+
+}  // namespace
+}  // namespace morvex::app
