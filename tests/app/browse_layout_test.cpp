@@ -53,6 +53,20 @@ std::uint64_t hash_after(std::initializer_list<std::string_view> moves) {
 
 class BrowseLayout : public testing::ManagerTest {
  protected:
+  // The statistics of a position answer a little after its hits, as they do
+  // over a large database, so the frames between the two are always drawn.
+  BrowseLayout() {
+    ManagerOptions options;
+    options.config_path = config_path();
+    options.now = [this] { return clock_; };
+    options.diagnostics = &diagnostics_;
+    options.worker_hooks.before_command = [](const database::WorkerCommand& command) {
+      if (command.get_if<database::WorkerCommand::SearchPositionForStats>())
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    };
+    manager_ = DatabaseManager::load_config(std::move(options));
+  }
+
   void body(std::optional<std::uint64_t> position) {
     manager_.apply_browser_action();
     manager_.poll_events(position);
@@ -171,7 +185,8 @@ TEST_F(BrowseLayout, StatisticsWithNoMovesEndTheWaitAndShowNoSection) {
   const std::uint64_t last = hash_after({"e4", "e5", "Nf3"});
   draw(last);
   clock_ += std::chrono::milliseconds(400);
-  ASSERT_TRUE(draw_until([&] { return panel().stats_in_flight; }, last));
+  ASSERT_TRUE(draw_until([&] { return panel().stats_in_flight && !panel().position_hits.empty(); }, last));
+  draw(last);
   ASSERT_NE(panel().drawn("stats_waiting"), nullptr);
   ASSERT_TRUE(draw_until([&] { return !panel().stats_in_flight; }, last));
   draw(last);
