@@ -1,5 +1,8 @@
 #include "database/kv/move_table.h"
 
+#include <cstring>
+#include <utility>
+
 namespace morvex::database::kv {
 
 void MoveTable::disable() {
@@ -52,13 +55,58 @@ void MoveTable::add_numbered(std::uint64_t id, game::GameResult result, std::spa
   set_game(id, begin, result);
 }
 
+namespace {
+
+// A text of one to eight bytes as a nonzero integer, its bytes in order.
+std::uint64_t short_key(const std::string& text) {
+  std::uint64_t key = 0;
+  std::memcpy(&key, text.data(), text.size());
+  return key;
+}
+
+std::size_t slot_of(std::uint64_t key, std::size_t mask) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
 std::optional<std::uint16_t> SanNumbering::number(const std::string& san) {
-  if (auto it = numbers_.find(san); it != numbers_.end()) return it->second;
+  // A zero byte would make two texts one key: such texts take the map too.
+  if (san.empty() || san.size() > sizeof(std::uint64_t) || std::memchr(san.data(), 0, san.size()) != nullptr) {
+    if (auto it = long_texts_.find(san); it != long_texts_.end()) return it->second;
+    auto n = add(san);
+    if (n) long_texts_.emplace(san, *n);
+    return n;
+  }
+  const std::uint64_t key = short_key(san);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.key == key) return slot.number;
+    if (slot.key != 0) continue;
+    auto n = add(san);
+    if (!n) return n;
+    slot = {key, *n};
+    if (++used_ * 2 > slots_.size()) grow();
+    return n;
+  }
+}
+
+std::optional<std::uint16_t> SanNumbering::add(const std::string& san) {
   if (texts_.size() > 0xFFFF) return std::nullopt;
-  const auto n = static_cast<std::uint16_t>(texts_.size());
   texts_.push_back(san);
-  numbers_.emplace(san, n);
-  return n;
+  return static_cast<std::uint16_t>(texts_.size() - 1);
+}
+
+void SanNumbering::grow() {
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size() * 2));
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.key == 0) continue;
+    std::size_t i = slot_of(slot.key, mask);
+    while (slots_[i].key != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
 }
 
 void MoveTable::remove(std::uint64_t id) {

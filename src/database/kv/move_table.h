@@ -25,6 +25,10 @@ namespace morvex::database::kv {
 // SAN texts numbered in the order first seen, for games numbered among
 // themselves before they reach the table (the games of one import block, on
 // the thread that parsed them): the table then maps each distinct text once.
+//
+// Called for every move of an import, so texts of up to eight bytes (every
+// SAN move) are looked up as one integer in an open-addressing table of
+// their own; longer texts go through a map.
 class SanNumbering {
  public:
   // The text's number; none past 65,536 distinct texts.
@@ -32,7 +36,16 @@ class SanNumbering {
   std::vector<std::string> take_texts() && { return std::move(texts_); }
 
  private:
-  std::unordered_map<std::string, std::uint16_t> numbers_;
+  std::optional<std::uint16_t> add(const std::string& san);
+  void grow();
+
+  struct Slot {
+    std::uint64_t key = 0;  // the text's bytes, zero-padded; 0 = an empty slot
+    std::uint16_t number = 0;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(1024);
+  std::size_t used_ = 0;
+  std::unordered_map<std::string, std::uint16_t> long_texts_;
   std::vector<std::string> texts_;
 };
 

@@ -240,6 +240,27 @@ TEST(ParallelImportTest, FillsAnOnDiskIndexThatSurvivesReopening) {
             (std::vector<PositionHit>{{5, 1}}));
 }
 
+TEST(SanNumberingTest, NumbersEachTextOnceInTheOrderFirstSeen) {
+  SanNumbering numbering;
+  // Short texts, the eight-byte limit, longer ones, the empty text and texts
+  // that differ only by a zero byte: each its own number, asked twice.
+  const std::vector<std::string> texts = {"e4", "Nf3", "exd8=Q+", "Qh4xe1+#", "Qh4xe1+#!", "O-O-O", "",
+                                          std::string("e4\0", 3), std::string("e4\0\0\0\0\0\0", 8), "a very long text"};
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(numbering.number(texts[i]), i) << i;
+  }
+  // Enough texts to grow the table many times, up to the 65,536 numbers.
+  for (std::size_t i = texts.size(); i <= 0xFFFF; ++i) ASSERT_EQ(numbering.number("t" + std::to_string(i)), i);
+  EXPECT_EQ(numbering.number("Nf3"), 1u);
+  EXPECT_EQ(numbering.number("t4000"), 4000u);
+  EXPECT_EQ(numbering.number("one more"), std::nullopt);
+  EXPECT_EQ(numbering.number("one more text"), std::nullopt);
+  const std::vector<std::string> numbered = std::move(numbering).take_texts();
+  ASSERT_EQ(numbered.size(), 0x10000u);
+  EXPECT_TRUE(std::equal(texts.begin(), texts.end(), numbered.begin()));
+  EXPECT_EQ(numbered[0xFFFF], "t65535");
+}
+
 // `count` games of random legal moves (10 to 59 plies, seeded), each padded
 // with a comment to about 1 KB, so that a few hundred fill a 1 MiB block.
 std::string random_games_file(int count, std::vector<std::vector<std::string>>& lines) {
