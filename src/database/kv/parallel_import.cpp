@@ -273,8 +273,11 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
       release_free_memory();
     };
 
+    // Blocks in flight: two per thread, as the three serial stages wait on
+    // the disk (a store commit, a run's flush) while holding theirs, and the
+    // parsing threads must not run out of blocks meanwhile.
     tbb::parallel_pipeline(
-        threads + 2,
+        2 * threads + 2,
         tbb::make_filter<void, std::shared_ptr<pgn::PgnTextBlock>>(
             tbb::filter_mode::serial_in_order,
             [&](tbb::flow_control& control) -> std::shared_ptr<pgn::PgnTextBlock> {
