@@ -597,6 +597,32 @@ std::expected<void, IndexError> append_part(FileWriter& tier, FileWriter& offset
   return {};
 }
 
+// The scratch file of a later part of a tier written in parts.
+fs::path scratch_path(const fs::path& staging, const char* name, std::size_t part) {
+  return staging / (name + std::to_string(part) + ".tmp");
+}
+
+// Ends a tier written in parts: the later parts' scratch writers (tier bytes
+// and offsets in turn, from part 1 on, named by scratch_path) are finished
+// and appended to the first part's files, the table gets its group count,
+// and both files are flushed.
+std::expected<void, IndexError> join_parts(FileWriter& tier, FileWriter& offsets,
+                                           const std::vector<std::unique_ptr<FileWriter>>& scratch, const fs::path& staging,
+                                           const char* tier_name, const char* offsets_name, std::uint64_t groups) {
+  for (const auto& writer : scratch) {
+    if (auto done = writer->finish(false); !done) return done;
+  }
+  for (std::size_t p = 1; p <= scratch.size() / 2; ++p) {
+    if (auto appended = append_part(tier, offsets, scratch_path(staging, tier_name, p), scratch_path(staging, offsets_name, p));
+        !appended) {
+      return appended;
+    }
+  }
+  offsets.patch(8, count_bytes(groups));
+  if (auto done = tier.finish(); !done) return done;
+  return offsets.finish();
+}
+
 // Writes tier 1 and its offset table into the staging folder, cut into the
 // collectors' ranges of pawn hashes written side by side (later ranges to
 // scratch files appended to the first's, as for tier 2). The tier-1 file in
@@ -617,11 +643,10 @@ std::expected<void, IndexError> write_tier1(const fs::path& dir, const fs::path&
   FileWriter tier1(staging / "tier1.idx");
   FileWriter offsets1(staging / "tier1.offsets");
   offsets1.buffer() += offsets_header();
-  auto scratch_path = [&](const char* name, std::size_t range) { return staging / (name + std::to_string(range) + ".tmp"); };
   std::vector<std::unique_ptr<FileWriter>> scratch;
   for (std::size_t r = 1; r < ranges; ++r) {
-    scratch.push_back(std::make_unique<FileWriter>(scratch_path("tier1_", r)));
-    scratch.push_back(std::make_unique<FileWriter>(scratch_path("offsets1_", r)));
+    scratch.push_back(std::make_unique<FileWriter>(scratch_path(staging, "tier1_", r)));
+    scratch.push_back(std::make_unique<FileWriter>(scratch_path(staging, "offsets1_", r)));
   }
   std::vector<std::expected<std::uint64_t, IndexError>> groups(ranges);
   tbb::parallel_for(std::size_t{0}, ranges, [&](std::size_t r) {
@@ -636,17 +661,7 @@ std::expected<void, IndexError> write_tier1(const fs::path& dir, const fs::path&
     if (!g) return std::unexpected(g.error());
     groups1 += *g;
   }
-  for (const auto& writer : scratch) {
-    if (auto done = writer->finish(false); !done) return done;
-  }
-  for (std::size_t r = 1; r < ranges; ++r) {
-    if (auto appended = append_part(tier1, offsets1, scratch_path("tier1_", r), scratch_path("offsets1_", r)); !appended) {
-      return appended;
-    }
-  }
-  offsets1.patch(8, count_bytes(groups1));
-  if (auto done = tier1.finish(); !done) return done;
-  return offsets1.finish();
+  return join_parts(tier1, offsets1, scratch, staging, "tier1_", "offsets1_", groups1);
 }
 
 // How many parts a merge of `entries` run entries is cut into.
@@ -713,16 +728,13 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
   // Later parts go to scratch files of their own, appended to the first
   // part's when all are done.
   std::vector<std::unique_ptr<FileWriter>> scratch;
-  auto scratch_path = [&](const char* name, std::size_t part) { return staging / (name + std::to_string(part) + ".tmp"); };
   struct ScratchCleanup {
     const fs::path& staging;
     std::size_t parts;
     ~ScratchCleanup() {
       std::error_code ignore;
       for (std::size_t p = 1; p < parts; ++p) {
-        for (const char* name : {"tier2_", "offsets_", "tier1_", "offsets1_"}) {
-          fs::remove(staging / (name + std::to_string(p) + ".tmp"), ignore);
-        }
+        for (const char* name : {"tier2_", "offsets_", "tier1_", "offsets1_"}) fs::remove(scratch_path(staging, name, p), ignore);
       }
     }
   } cleanup{staging, parts};
@@ -737,9 +749,9 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
         outputs[p].tier2 = &tier2;
         outputs[p].offsets = &offsets2;
       } else {
-        scratch.push_back(std::make_unique<FileWriter>(scratch_path("tier2_", p)));
+        scratch.push_back(std::make_unique<FileWriter>(scratch_path(staging, "tier2_", p)));
         outputs[p].tier2 = scratch.back().get();
-        scratch.push_back(std::make_unique<FileWriter>(scratch_path("offsets_", p)));
+        scratch.push_back(std::make_unique<FileWriter>(scratch_path(staging, "offsets_", p)));
         outputs[p].offsets = scratch.back().get();
       }
       outputs[p].pairs = std::make_unique<PawnPairCollector>(staging, "pawns_" + std::to_string(p) + "_",
@@ -755,17 +767,7 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
       if (!results[p]) return std::unexpected(results[p].error());
       groups2 += outputs[p].groups;
     }
-    for (const auto& writer : scratch) {
-      if (auto done = writer->finish(false); !done) return done;
-    }
-    for (std::size_t p = 1; p < parts; ++p) {
-      if (auto appended = append_part(tier2, offsets2, scratch_path("tier2_", p), scratch_path("offsets_", p)); !appended) {
-        return appended;
-      }
-    }
-    offsets2.patch(8, count_bytes(groups2));
-    if (auto done = tier2.finish(); !done) return done;
-    if (auto done = offsets2.finish(); !done) return done;
+    if (auto done = join_parts(tier2, offsets2, scratch, staging, "tier2_", "offsets_", groups2); !done) return done;
     for (PartOutput& output : outputs) pawn_pairs.push_back(std::move(output.pairs));
   }
   scratch.clear();
