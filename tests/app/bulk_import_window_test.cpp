@@ -76,7 +76,10 @@ TEST_F(BulkImportWindow, ImportStoresEveryLineWithTheChosenSide) {
   EXPECT_EQ(app().toolbar.bulk_import->side, 2);
   click("Import");
   EXPECT_FALSE(app().toolbar.bulk_import.has_value()) << "the window closes";
-  EXPECT_EQ(app().toolbar.status, "Imported 2 lines successfully");
+  EXPECT_EQ(app().toolbar.status, "Importing 2 lines to Opening Database...");
+  // The count is said once the store has confirmed the lines.
+  EXPECT_TRUE(frames_until([&] { return app().toolbar.status == "Imported 2 lines successfully"; }));
+  EXPECT_FALSE(app().state.tree_import);
   EXPECT_FALSE(app().toolbar.status_is_error);
   frame();
   EXPECT_FALSE(window_shown());
@@ -122,7 +125,7 @@ TEST(BulkImportStatus, EveryLineRefusedIsAnErrorAndNoDatabaseIsSaid) {
   ToolbarState toolbar = new_toolbar_state();
   BulkImportState chosen;
   chosen.line_count = 1;
-  import_chosen_lines(chosen, manager, game.root, toolbar);
+  EXPECT_FALSE(import_chosen_lines(chosen, manager, game.root, toolbar)) << "nothing waits for answers";
   EXPECT_EQ(toolbar.status, "No Opening Tree database designated");
   EXPECT_TRUE(toolbar.status_is_error);
 }

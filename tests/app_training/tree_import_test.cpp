@@ -33,6 +33,12 @@ class TreeImportTest : public testing::ManagerTest {
     std::ranges::sort(lines, [](const auto& a, const auto& b) { return a.game_id < b.game_id; });
     return lines;
   }
+
+  // The import's outcome once the store has answered every line.
+  ImportOutcome answered(TreeImport& import) {
+    EXPECT_TRUE(pump_until([&] { return take_tree_import_answers(import, manager_); }));
+    return import.outcome;
+  }
 };
 
 TEST_F(TreeImportTest, RefusalsComeBeforeAnythingIsStored) {
@@ -41,7 +47,8 @@ TEST_F(TreeImportTest, RefusalsComeBeforeAnythingIsStored) {
   auto outcome = import_game_tree_to_openings(manager_, empty.root, std::nullopt, game::LineSide::Both, std::nullopt);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "No Opening Tree database designated");
-  EXPECT_EQ(import_status(outcome), (ImportStatus{"No Opening Tree database designated", true}));
+  EXPECT_EQ(import_status(std::unexpected(outcome.error())),
+            (ImportStatus{"No Opening Tree database designated", true}));
 
   open("repertoire");
   manager_.set_designation(0, DatabaseDesignation::Openings);
@@ -64,8 +71,10 @@ TEST_F(TreeImportTest, EveryBranchBecomesALineWithTheNamesGiven) {
   const std::string long_name = std::string(99, 'x') + "\xc3\xa9\xc3\xa9";
   auto outcome = import_game_tree_to_openings(manager_, game.root, long_name, game::LineSide::White, "Main");
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(*outcome, (ImportOutcome{3, 0}));
+  EXPECT_EQ(outcome->waiting.size(), 3u) << "sent, not yet stored";
+  EXPECT_EQ(outcome->outcome, (ImportOutcome{0, 0}));
   EXPECT_TRUE(manager_.repertoire_lines_dirty);
+  EXPECT_EQ(answered(*outcome), (ImportOutcome{3, 0}));
 
   const auto lines = stored_lines();
   ASSERT_EQ(lines.size(), 3u);
@@ -78,6 +87,27 @@ TEST_F(TreeImportTest, EveryBranchBecomesALineWithTheNamesGiven) {
     EXPECT_EQ(line.variation, "Main");
     EXPECT_EQ(line.sub_variation, std::nullopt);
   }
+}
+
+// The count is of the lines the store confirmed: one it refuses (its moves
+// are longer than a stored game may be) is a failure, not an imported line.
+TEST_F(TreeImportTest, ALineTheStoreRefusesCountsAsFailed) {
+  open("repertoire");
+  manager_.set_designation(0, DatabaseDesignation::Openings);
+  game::GameState game;
+  Moves shuffle;
+  for (int i = 0; i < 700; ++i) shuffle.insert(shuffle.end(), {"Nf3", "Nf6", "Ng1", "Ng8"});
+  play_from(game, {}, shuffle);
+  play_from(game, {}, {"d4", "d5"});
+  auto import = import_game_tree_to_openings(manager_, game.root, std::nullopt, game::LineSide::White, std::nullopt);
+  ASSERT_TRUE(import);
+  EXPECT_EQ(import->waiting.size(), 2u) << "the manager sends both";
+  const ImportOutcome outcome = answered(*import);
+  EXPECT_EQ(outcome, (ImportOutcome{1, 1}));
+  EXPECT_EQ(import_status(outcome), (ImportStatus{"Imported 1 lines successfully (1 failed)", false}));
+  const auto lines = stored_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].moves, (Moves{"d4", "d5"}));
 }
 
 TEST_F(TreeImportTest, NameLengthsAndEmptyNames) {

@@ -57,7 +57,8 @@ TEST(BulkImportWindow, TheUserImportsTheTreeWithTheMouseAndKeyboard) {
 
   click_item(driver, "Import");
   EXPECT_FALSE(app.toolbar.bulk_import.has_value());
-  EXPECT_EQ(app.toolbar.status.value_or(""), "Imported 2 lines successfully");
+  // Said once the store has confirmed both lines.
+  ASSERT_TRUE(driver.frames_until([&] { return app.toolbar.status.value_or("") == "Imported 2 lines successfully"; }));
   ASSERT_TRUE(driver.frames_until([&] { return manager.repertoire_lines.size() == 2 && !manager.repertoire_lines_dirty; }));
   std::vector<std::vector<std::string>> stored;
   for (const CachedRepertoireLine& line : manager.repertoire_lines) {

@@ -341,6 +341,12 @@ class DatabaseManager {
                                                                   const std::optional<std::string>& opening,
                                                                   const std::optional<std::string>& variation,
                                                                   const std::optional<std::string>& sub_variation);
+  // The same, keeping the store's answer for the caller (a run that counts
+  // the lines stored): gives the request id whose answer take_record_reply
+  // hands back.
+  [[nodiscard]] std::expected<std::uint64_t, std::string> send_opening_line(
+      const std::vector<std::string>& moves, game::LineSide side, const std::optional<std::string>& opening,
+      const std::optional<std::string>& variation, const std::optional<std::string>& sub_variation);
   // Deletes a repertoire line of the Openings database.
   [[nodiscard]] std::expected<void, std::string> delete_opening_line(std::uint64_t game_id);
   // Asks the Openings database for its lines (at most 10000); without one,
@@ -523,6 +529,12 @@ class DatabaseManager {
   void handle_worker_stopped(DatabaseTab& tab, const std::string& reason);
   void run_position_search(std::optional<std::uint64_t> position_hash);
   void reload_repertoire_lines();
+  std::expected<std::uint64_t, std::string> queue_opening_line(const std::vector<std::string>& moves,
+                                                               game::LineSide side,
+                                                               const std::optional<std::string>& opening,
+                                                               const std::optional<std::string>& variation,
+                                                               const std::optional<std::string>& sub_variation,
+                                                               bool keep_answer);
   // The Openings database's lines changed: the cached lines are read again.
   void mark_repertoire_changed();
   // A game of `tab` was deleted or replaced.

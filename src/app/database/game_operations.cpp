@@ -393,6 +393,20 @@ std::expected<void, std::string> DatabaseManager::add_opening_line(const std::ve
                                                                    const std::optional<std::string>& opening,
                                                                    const std::optional<std::string>& variation,
                                                                    const std::optional<std::string>& sub_variation) {
+  auto sent = queue_opening_line(moves, side, opening, variation, sub_variation, false);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return {};
+}
+
+std::expected<std::uint64_t, std::string> DatabaseManager::send_opening_line(
+    const std::vector<std::string>& moves, game::LineSide side, const std::optional<std::string>& opening,
+    const std::optional<std::string>& variation, const std::optional<std::string>& sub_variation) {
+  return queue_opening_line(moves, side, opening, variation, sub_variation, true);
+}
+
+std::expected<std::uint64_t, std::string> DatabaseManager::queue_opening_line(
+    const std::vector<std::string>& moves, game::LineSide side, const std::optional<std::string>& opening,
+    const std::optional<std::string>& variation, const std::optional<std::string>& sub_variation, bool keep_answer) {
   const auto index = designated_tab(DatabaseDesignation::Openings);
   if (!index) return std::unexpected(std::string(kNoOpeningsDatabase));
   database::OpeningFields fields;
@@ -411,9 +425,11 @@ std::expected<void, std::string> DatabaseManager::add_opening_line(const std::ve
     row.moves += move;
   }
   row.opening_tags = fields.to_json();
-  send_add(tabs[*index], std::move(row), take_request_id());
+  const std::uint64_t id = take_request_id();
+  if (keep_answer) await_reply(id, tabs[*index].id, AwaitedReply::Kind::KeptRecordSave);
+  send_add(tabs[*index], std::move(row), id);
   mark_repertoire_changed();
-  return {};
+  return id;
 }
 
 std::expected<void, std::string> DatabaseManager::delete_opening_line(std::uint64_t game_id) {

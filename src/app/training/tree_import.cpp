@@ -6,7 +6,7 @@
 
 namespace morvex::app {
 
-std::expected<ImportOutcome, std::string> import_game_tree_to_openings(
+std::expected<TreeImport, std::string> import_game_tree_to_openings(
     DatabaseManager& manager, const game::GameNode& root, const std::optional<std::string>& opening_name,
     game::LineSide side, const std::optional<std::string>& variation_name) {
   if (!manager.designated_tab(DatabaseDesignation::Openings)) {
@@ -16,17 +16,27 @@ std::expected<ImportOutcome, std::string> import_game_tree_to_openings(
   const std::vector<std::vector<std::string>> lines = game::collect_tree_lines(root);
   std::optional<std::string> opening;
   if (opening_name) opening = std::string(util::first_chars(*opening_name, kImportedOpeningNameChars));
-  ImportOutcome outcome;
+  TreeImport import;
   for (const std::vector<std::string>& line : lines) {
-    if (manager.add_opening_line(line, side, opening, variation_name, std::nullopt)) {
-      ++outcome.imported;
+    if (auto sent = manager.send_opening_line(line, side, opening, variation_name, std::nullopt)) {
+      import.waiting.push_back(*sent);
     } else {
-      ++outcome.failed;
+      ++import.outcome.failed;
     }
   }
   // Also after refusals: lines stored before a failure must reach the cache.
   manager.repertoire_lines_dirty = true;
-  return outcome;
+  return import;
+}
+
+bool take_tree_import_answers(TreeImport& import, DatabaseManager& manager) {
+  std::erase_if(import.waiting, [&](std::uint64_t id) {
+    const auto answer = manager.take_record_reply(id);
+    if (!answer) return false;
+    ++(*answer ? import.outcome.imported : import.outcome.failed);
+    return true;
+  });
+  return import.waiting.empty();
 }
 
 ImportStatus import_status(const std::expected<ImportOutcome, std::string>& outcome) {

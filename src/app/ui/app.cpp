@@ -19,6 +19,7 @@
 #include "app/ui/toolbar_row.h"
 #include "app/ui/puzzle_frame.h"
 #include "app/ui/tactics_frame.h"
+#include "app/ui/training_windows.h"
 #include "imgui.h"
 #include "util/log.h"
 #include "platform/file_dialog.h"
@@ -334,6 +335,7 @@ void App::switch_mode() {
 // Openings database, and Opening Review's move check and study steps.
 void App::poll_training(const game::NodePath& previous_path) {
   repertoire_frame_step(state.active, state.db_manager, state.game);
+  if (state.tree_import && finish_tree_import(*state.tree_import, state.db_manager, toolbar)) state.tree_import.reset();
   if (state.active.client_started()) {
     // A Game Review run has the positions' searches to itself.
     if (!training::review_in_progress(state.review.status)) {

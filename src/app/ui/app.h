@@ -46,6 +46,7 @@
 #include "app/training/active_state.h"
 #include "app/training/opening_review.h"
 #include "app/training/training_frame.h"
+#include "app/training/tree_import.h"
 #include "app/ui/stats_tab.h"
 #include "app/ui/package_export_window.h"
 #include "app/ui/puzzle_source.h"
@@ -205,6 +206,8 @@ struct AppState {
   // The training features' shared state: repertoire lines, training
   // statistics, the line queued for the repertoire, their status message.
   ActiveState active;
+  // The Bulk Import's lines waiting for the store's answers.
+  std::optional<TreeImport> tree_import;
 
   // The tactic scan ("Zerivad Edezadaro"): the last run (none before the
   // first; a finished run stays until the next start) and whether a run

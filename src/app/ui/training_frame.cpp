@@ -26,7 +26,7 @@ void App::show_training_windows() {
   if (auto side = show_preparedness_side_picker(state.preparedness_report, training_items_))
     state.start_preparedness_analysis(toolbar, *side);
   if (auto chosen = show_bulk_import_window(toolbar.bulk_import, training_items_))
-    import_chosen_lines(*chosen, state.db_manager, state.game.root, toolbar);
+    state.tree_import = import_chosen_lines(*chosen, state.db_manager, state.game.root, toolbar);
 }
 
 // "Start Review": the preparedness analysis first (its refusal is shown),

@@ -190,16 +190,28 @@ std::optional<BulkImportState> show_bulk_import_window(std::optional<BulkImportS
   return answer;
 }
 
-void import_chosen_lines(const BulkImportState& chosen, DatabaseManager& manager, const game::GameNode& root,
-                         ToolbarState& toolbar) {
+std::optional<TreeImport> import_chosen_lines(const BulkImportState& chosen, DatabaseManager& manager,
+                                              const game::GameNode& root, ToolbarState& toolbar) {
   toolbar.set_status("Importing " + std::to_string(chosen.line_count) + " lines to Opening Database...", false);
   const auto name_or_none = [](const std::string& text) {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
   };
   const auto side = static_cast<game::LineSide>(std::min<std::uint8_t>(chosen.side, 2));
-  const ImportStatus status = import_status(import_game_tree_to_openings(
-      manager, root, name_or_none(chosen.opening_name), side, name_or_none(chosen.variation_name)));
+  auto import = import_game_tree_to_openings(manager, root, name_or_none(chosen.opening_name), side,
+                                             name_or_none(chosen.variation_name));
+  if (!import) {
+    const ImportStatus status = import_status(std::unexpected(import.error()));
+    toolbar.set_status(status.text, status.is_error);
+    return std::nullopt;
+  }
+  return std::move(*import);
+}
+
+bool finish_tree_import(TreeImport& import, DatabaseManager& manager, ToolbarState& toolbar) {
+  if (!take_tree_import_answers(import, manager)) return false;
+  const ImportStatus status = import_status(import.outcome);
   toolbar.set_status(status.text, status.is_error);
+  return true;
 }
 
 }  // namespace morvex::app

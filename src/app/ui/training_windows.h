@@ -13,6 +13,7 @@
 #include "app/database/save_copy_picker.h"
 #include "app/model/toolbar_state.h"
 #include "app/model/training_dialogs.h"
+#include "app/training/tree_import.h"
 #include "app/ui/drawn_items.h"
 #include "game/game_state.h"
 
@@ -48,10 +49,14 @@ std::optional<std::uint8_t> show_preparedness_side_picker(PreparednessSidePicker
 std::optional<BulkImportState> show_bulk_import_window(std::optional<BulkImportState>& bulk, DrawnItems& drawn);
 
 // What "Import" does with the window's answer: "Importing {} lines to Opening
-// Database..." in the status line, an empty name or variation as none, every
-// line of the game tree under `root` stored through the manager, and the
-// outcome in the status line.
-void import_chosen_lines(const BulkImportState& chosen, DatabaseManager& manager, const game::GameNode& root,
-                         ToolbarState& toolbar);
+// Database..." in the status line, an empty name or variation as none, and
+// every line of the game tree under `root` sent through the manager; gives
+// the import waiting for the store's answers (none when nothing could be
+// sent: the reason is in the status line).
+std::optional<TreeImport> import_chosen_lines(const BulkImportState& chosen, DatabaseManager& manager,
+                                              const game::GameNode& root, ToolbarState& toolbar);
+// Once every line is answered, the outcome (lines the store confirmed) in
+// the status line and true.
+bool finish_tree_import(TreeImport& import, DatabaseManager& manager, ToolbarState& toolbar);
 
 }  // namespace morvex::app
