@@ -861,7 +861,14 @@ void IndexCompactor::run(util::Receiver<Request> requests) {
     if (request->all) {
       result = merge_runs(index_dir_, list_run_files(index_dir_ / "runs"), true, hooks_);
     } else if (!request->runs.empty()) {
-      result = merge_runs(index_dir_, request->runs, false, hooks_);
+      // Runs only this thread deletes: one gone since the request was made
+      // was taken by a merge that ran before it (a full merge at the end of
+      // an import), and is in the tiers now.
+      std::erase_if(request->runs, [](const fs::path& run) {
+        std::error_code ec;
+        return !fs::exists(run, ec) && !ec;
+      });
+      if (!request->runs.empty()) result = merge_runs(index_dir_, request->runs, false, hooks_);
       pending_ = false;
       if (!result) util::LogStream(util::LogLevel::Warning) << "[index] background compaction failed: " << result.error().display() << '\n';
     }

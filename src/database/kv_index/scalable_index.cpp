@@ -184,19 +184,25 @@ IndexResult<std::vector<PositionHit>> ScalableIndex::search_pawn_structure(std::
 IndexResult<void> ScalableIndex::register_run(const fs::path& path, bool may_compact) {
   auto run = SortedRun::open(path);
   if (!run) return std::unexpected(run.error().to_storage());
-  std::vector<fs::path> paths;
   {
     std::unique_lock lock(runs_mutex_);
     const std::uint64_t number = run->number();
     runs_.push_back({number, std::make_shared<SortedRun>(std::move(*run))});
-    for (const Run& r : runs_) paths.push_back(r.reader->path());
   }
   {
     // The runs and tiers on disk form a whole again.
     std::lock_guard lock(marker_mutex_);
     if (auto made = create_complete_marker(dir_); !made) return std::unexpected(made.error().to_storage());
   }
-  if (may_compact) compactor_->maybe_compact(std::move(paths));
+  if (may_compact) {
+    // The list is taken and the request made under the lock a merge's swap
+    // needs: a merge that ends in between would otherwise have deleted runs
+    // still on the list, and the next merge would fail on their files.
+    std::shared_lock lock(runs_mutex_);
+    std::vector<fs::path> paths;
+    for (const Run& r : runs_) paths.push_back(r.reader->path());
+    compactor_->maybe_compact(std::move(paths));
+  }
   return {};
 }
 

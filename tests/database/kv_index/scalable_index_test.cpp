@@ -268,6 +268,33 @@ TEST(CompactorTest, AsksForAMergeOnlyAboveTheTrigger) {
   EXPECT_FALSE(fs::exists(dir / "tier2.idx"));
 }
 
+// A merge asked for with runs that a full merge has taken meanwhile (the
+// end of an import) merges the runs still there instead of failing on the
+// files that are gone.
+TEST(CompactorTest, RunsTakenByAnEarlierMergeAreLeftOutOfALaterOne) {
+  TempDir dir;
+  fs::create_directories(dir / "runs");
+  std::vector<fs::path> listed;
+  for (std::uint64_t i = 1; i <= 3; ++i) {
+    listed.push_back(dir / "runs" / run_file_name(i));
+    ASSERT_TRUE(write_run_file(listed.back(), std::vector<IndexEntry>{{50, 1, i, 0}}).has_value());
+  }
+  ASSERT_TRUE(merge_runs(dir.path(), list_run_files(dir / "runs"), true, MergeHooks{}).has_value());
+  for (std::uint64_t i = 4; i <= 5; ++i) {
+    listed.push_back(dir / "runs" / run_file_name(i));
+    ASSERT_TRUE(write_run_file(listed.back(), std::vector<IndexEntry>{{50, 1, i, 0}}).has_value());
+  }
+  auto compactor = IndexCompactor::start(dir.path(), MergeHooks{}, 2);
+  ASSERT_TRUE(compactor.has_value());
+  EXPECT_TRUE((*compactor)->maybe_compact(listed));
+  (*compactor)->wait_idle();
+  EXPECT_TRUE(list_run_files(dir / "runs").empty());
+  auto tiers = TierReader::open(dir.path(), true);
+  ASSERT_TRUE(tiers.has_value());
+  Hits hits = (*tiers)->search_position(50, 1);
+  EXPECT_EQ(sorted(hits), (Hits{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}));
+}
+
 TEST(CompactorTest, MergeGroupsPositionsAndPawnStructures) {
   TempDir dir;
   fs::create_directories(dir / "runs");
