@@ -167,12 +167,12 @@ TEST_F(BrowseLayout, GameLinesStayPutWhileTheStatisticsOfTheNextPositionAreOnThe
   draw(after_e5);
   clock_ += std::chrono::milliseconds(400);
   ASSERT_TRUE(draw_until([&] { return !panel().move_stats.has_value(); }, after_e5));
-  EXPECT_TRUE(panel().stats_in_flight);
+  EXPECT_TRUE(panel().pending_stats_query.has_value());
   EXPECT_EQ(drawn("stats_waiting").min_y, stats_top) << "the wait is shown where the statistics stood";
   EXPECT_FLOAT_EQ(drawn("row:0").min_y, row_top) << "the game lines keep their place";
 
   // Their statistics (Nf3) arrive: one row again, the lines have not moved.
-  ASSERT_TRUE(draw_until([&] { return panel().move_stats.has_value() && !panel().stats_in_flight; }, after_e5));
+  ASSERT_TRUE(draw_until([&] { return panel().move_stats.has_value() && !panel().pending_stats_query.has_value(); }, after_e5));
   draw(after_e5);
   EXPECT_EQ(panel().move_stats->front().san, "Nf3");
   EXPECT_FLOAT_EQ(drawn("row:0").min_y, row_top);
@@ -185,10 +185,10 @@ TEST_F(BrowseLayout, StatisticsWithNoMovesEndTheWaitAndShowNoSection) {
   const std::uint64_t last = hash_after({"e4", "e5", "Nf3"});
   draw(last);
   clock_ += std::chrono::milliseconds(400);
-  ASSERT_TRUE(draw_until([&] { return panel().stats_in_flight && !panel().position_hits.empty(); }, last));
+  ASSERT_TRUE(draw_until([&] { return panel().pending_stats_query.has_value() && !panel().position_hits.empty(); }, last));
   draw(last);
   ASSERT_NE(panel().drawn("stats_waiting"), nullptr);
-  ASSERT_TRUE(draw_until([&] { return !panel().stats_in_flight; }, last));
+  ASSERT_TRUE(draw_until([&] { return !panel().pending_stats_query.has_value(); }, last));
   draw(last);
   EXPECT_FALSE(panel().position_hits.empty());
   EXPECT_FALSE(panel().move_stats.has_value());

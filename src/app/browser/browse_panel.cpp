@@ -144,7 +144,6 @@ void BrowsePanel::send_stats_request(BrowseTabLink& tab, std::uint64_t& next_req
                << ", hash=" << *tab.last_position_hash << '\n';
   tab.send(Cmd::SearchPositionForStats{id, *tab.last_position_hash});
   pending_stats_query = id;
-  stats_in_flight = true;
 }
 
 void BrowsePanel::send_load_more(BrowseTabLink& tab, std::uint64_t& next_request_id) {
@@ -195,7 +194,6 @@ void BrowsePanel::worker_stopped() {
   pending_detail_request.reset();
   pending_stats_query.reset();
   stats_sent_with_position.reset();
-  stats_in_flight = false;
   pending_load_more_query.reset();
   abandoned_load_more.clear();
   load_more_in_flight = false;
@@ -222,7 +220,6 @@ void BrowsePanel::reset_for_designation() {
   pending_detail_request.reset();
   pending_stats_query.reset();
   stats_sent_with_position.reset();
-  stats_in_flight = false;
   if (pending_load_more_query) abandoned_load_more.insert(*std::exchange(pending_load_more_query, std::nullopt));
   sort = database::SortSpec{database::SortColumn::Date, database::SortDirection::Descending};
   searching = false;
@@ -265,7 +262,7 @@ void BrowsePanel::handle_event(database::WorkerEvent& event, std::deque<database
       kept.push_back(std::move(event));
       return;
     }
-    stats_in_flight = false;
+    pending_stats_query.reset();  // answered
     if (!stats->result) {
       diag << "[browse] PositionStatsResult error: query_id=" << stats->query_id
            << ", err=" << stats->result.error().display() << '\n';
@@ -362,7 +359,6 @@ void BrowsePanel::apply_position_results(std::deque<database::WorkerEvent>& pend
 void BrowsePanel::stats_sent_with(std::uint64_t position_query, std::uint64_t stats_query) {
   stats_sent_with_position = position_query;
   pending_stats_query = stats_query;
-  stats_in_flight = true;
 }
 
 bool BrowsePanel::waits_for(const database::WorkerEvent& event) const {

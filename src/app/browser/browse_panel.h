@@ -106,7 +106,7 @@ struct BrowsePanel {
   std::optional<std::uint64_t> pending_query_id;        // the browser's own Search
   std::optional<std::uint64_t> selected_game_id;        // the game of the detail section
   std::optional<std::uint64_t> pending_detail_request;  // GetGame of the detail section
-  std::optional<std::uint64_t> pending_stats_query;     // SearchPositionForStats
+  std::optional<std::uint64_t> pending_stats_query;     // SearchPositionForStats, until answered
   // The SearchPosition whose statistics were sent along with it: until its
   // hits arrive, new hits need no statistics request of their own.
   std::optional<std::uint64_t> stats_sent_with_position;
@@ -160,7 +160,6 @@ struct BrowsePanel {
   bool more_hits_available = false;    // the last position result held 1000 hits or more
   bool load_more_in_flight = false;    // further hits were asked for
   bool stats_request_pending = false;  // new hits arrived; their move statistics are due
-  bool stats_in_flight = false;        // the latest statistics request has not been answered
   bool stats_collapsed = false;
   bool confirm_delete_open = false;
   // The last search failed: the browser does not search again by itself

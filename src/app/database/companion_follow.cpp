@@ -106,6 +106,8 @@ void CompanionFollower::advance(DatabaseManager& manager, database::kv::WorkerCl
       search.query_id = manager.take_request_id();
       search.offset = entry->info.game_count;
       search.limit = kCompanionFillPage;
+      // Only the ids are wanted here: the games come whole with GetGames.
+      search.content = database::RowContent::Headers;
       if (!manager.send_kept(tab.id, search.query_id, search)) return;
       pending_ = PendingReply{tab.id, search.query_id};
       stage_ = Stage::Listing;

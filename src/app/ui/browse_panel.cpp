@@ -247,7 +247,7 @@ std::optional<std::string> show_move_statistics(BrowsePanel& panel) {
 // to be, and not answered yet.
 bool statistics_on_their_way(const BrowsePanel& panel, const BrowseTabLink& link) {
   return panel.position_mode && !panel.position_hits.empty() && !panel.move_stats && !link.worker_stopped &&
-         (panel.stats_request_pending || panel.stats_in_flight);
+         (panel.stats_request_pending || panel.pending_stats_query.has_value());
 }
 
 void show_statistics_section(BrowsePanel& panel, const BrowseTabLink& link) {
