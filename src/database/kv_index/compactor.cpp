@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <queue>
 #include <span>
@@ -574,27 +575,34 @@ std::expected<void, IndexError> merge_part(const fs::path& dir, const std::vecto
   return {};
 }
 
-// Appends a later part's files to the first part's: its tier bytes as they
-// are, its offsets moved by where its bytes now begin.
-std::expected<void, IndexError> append_part(FileWriter& tier, FileWriter& offsets, const fs::path& part_tier,
-                                            const fs::path& part_offsets) {
-  const std::uint64_t base = tier.size();
-  ChunkReader bytes;
-  if (auto opened = bytes.open(part_tier, 0); !opened) return opened;
-  for (auto some = bytes.take_some(ChunkReader::kChunk); !some.empty(); some = bytes.take_some(ChunkReader::kChunk)) {
-    tier.buffer().append(reinterpret_cast<const char*>(some.data()), some.size());
-    tier.maybe_drain();
-  }
+// Places a later part's files where the first part's files left room for
+// them: its tier bytes as they are, its offsets moved by where its bytes
+// now begin.
+std::expected<void, IndexError> place_part(const FileWriter& tier, std::uint64_t tier_at, const FileWriter& offsets,
+                                           std::uint64_t offsets_at, const fs::path& part_tier,
+                                           const fs::path& part_offsets) {
+  if (auto copied = copy_file_into(part_tier, tier.descriptor(), tier.path(), tier_at); !copied) return copied;
   ChunkReader pairs;
   if (auto opened = pairs.open(part_offsets, 0); !opened) return opened;
+  std::string moved;
+  moved.reserve(ChunkReader::kChunk + 16);
+  auto write_moved = [&]() -> std::expected<void, IndexError> {
+    if (auto written = write_all_at(offsets.descriptor(), moved.data(), moved.size(), offsets_at); !written) {
+      return std::unexpected(IndexError::io("writing data to " + offsets.path().string(), written.error()));
+    }
+    offsets_at += moved.size();
+    moved.clear();
+    return {};
+  };
   while (const std::uint8_t* p = pairs.take(16)) {
-    put_u64(offsets.buffer(), read_u64(p));
-    put_u64(offsets.buffer(), read_u64(p + 8) + base);
-    offsets.maybe_drain();
+    put_u64(moved, read_u64(p));
+    put_u64(moved, read_u64(p + 8) + tier_at);
+    if (moved.size() >= ChunkReader::kChunk) {
+      if (auto written = write_moved(); !written) return written;
+    }
   }
-  if (bytes.error()) return std::unexpected(*bytes.error());
   if (pairs.error()) return std::unexpected(*pairs.error());
-  return {};
+  return write_moved();
 }
 
 // The scratch file of a later part of a tier written in parts.
@@ -603,24 +611,31 @@ fs::path scratch_path(const fs::path& staging, const char* name, std::size_t par
 }
 
 // Ends a tier written in parts: the later parts' scratch writers (tier bytes
-// and offsets in turn, from part 1 on, named by scratch_path) are finished
-// and appended to the first part's files, the table gets its group count,
-// and both files are flushed.
+// and offsets in turn, from part 1 on) are finished and placed after the
+// first part's files, all side by side, and the table gets its group count.
+// Nothing is flushed to the device here: the merge flushes its new files
+// together once all are written.
 std::expected<void, IndexError> join_parts(FileWriter& tier, FileWriter& offsets,
-                                           const std::vector<std::unique_ptr<FileWriter>>& scratch, const fs::path& staging,
-                                           const char* tier_name, const char* offsets_name, std::uint64_t groups) {
+                                           const std::vector<std::unique_ptr<FileWriter>>& scratch, std::uint64_t groups) {
   for (const auto& writer : scratch) {
     if (auto done = writer->finish(false); !done) return done;
   }
-  for (std::size_t p = 1; p <= scratch.size() / 2; ++p) {
-    if (auto appended = append_part(tier, offsets, scratch_path(staging, tier_name, p), scratch_path(staging, offsets_name, p));
-        !appended) {
-      return appended;
-    }
+  const std::size_t later = scratch.size() / 2;
+  std::vector<std::uint64_t> tier_at(later), offsets_at(later);
+  for (std::size_t p = 0; p < later; ++p) {
+    tier_at[p] = tier.reserve_tail(scratch[2 * p]->size());
+    offsets_at[p] = offsets.reserve_tail(scratch[2 * p + 1]->size());
+  }
+  std::vector<std::expected<void, IndexError>> placed(later);
+  tbb::parallel_for(std::size_t{0}, later, [&](std::size_t p) {
+    placed[p] = place_part(tier, tier_at[p], offsets, offsets_at[p], scratch[2 * p]->path(), scratch[2 * p + 1]->path());
+  });
+  for (const auto& done : placed) {
+    if (!done) return done;
   }
   offsets.patch(8, count_bytes(groups));
-  if (auto done = tier.finish(); !done) return done;
-  return offsets.finish();
+  if (auto done = tier.finish(false); !done) return done;
+  return offsets.finish(false);
 }
 
 // Writes tier 1 and its offset table into the staging folder, cut into the
@@ -661,7 +676,7 @@ std::expected<void, IndexError> write_tier1(const fs::path& dir, const fs::path&
     if (!g) return std::unexpected(g.error());
     groups1 += *g;
   }
-  return join_parts(tier1, offsets1, scratch, staging, "tier1_", "offsets1_", groups1);
+  return join_parts(tier1, offsets1, scratch, groups1);
 }
 
 // How many parts a merge of `entries` run entries is cut into.
@@ -767,10 +782,20 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
       if (!results[p]) return std::unexpected(results[p].error());
       groups2 += outputs[p].groups;
     }
-    if (auto done = join_parts(tier2, offsets2, scratch, staging, "tier2_", "offsets_", groups2); !done) return done;
+    if (auto done = join_parts(tier2, offsets2, scratch, groups2); !done) return done;
     for (PartOutput& output : outputs) pawn_pairs.push_back(std::move(output.pairs));
   }
   scratch.clear();
+  // Tier 2 goes to the device while tier 1 is built.
+  const fs::path tier2_files[] = {staging / "tier2.idx", staging / "tier2.offsets"};
+  auto tier2_synced = std::async(std::launch::async, [&] { return sync_files(tier2_files); });
+  // Waited for on every way out: the files must not go while it runs.
+  struct WaitFor {
+    std::future<std::expected<void, IndexError>>& f;
+    ~WaitFor() {
+      if (f.valid()) f.wait();
+    }
+  } wait_for_tier2{tier2_synced};
   step("tier2 written");
 
   std::vector<std::expected<void, IndexError>> sorted(pawn_pairs.size());
@@ -780,6 +805,11 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
   }
   if (auto done = write_tier1(dir, staging, pawn_pairs); !done) return done;
   pawn_pairs.clear();
+  {
+    const fs::path tier1_files[] = {staging / "tier1.idx", staging / "tier1.offsets"};
+    if (auto synced = sync_files(tier1_files); !synced) return synced;
+    if (auto synced = tier2_synced.get(); !synced) return synced;
+  }
   step("staged");
 
   {

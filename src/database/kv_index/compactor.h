@@ -44,9 +44,12 @@ struct MergeHooks {
   std::function<void(const char*)> step;
   // Tier-1 pairs (pawn hash, position hash) held in memory while tier 2 is
   // written; more go through sorted files in the staging folder, so a merge
-  // needs about 16 bytes times this whatever the size of the index.
+  // needs about 16 bytes times this whatever the size of the index. The
+  // default (512 MiB) keeps an index of half a million games off the disk:
+  // scratch files cost writes, and deleting them again is slow on devices
+  // that discard freed blocks.
   std::size_t pawn_pairs_in_memory = kDefaultPawnPairsInMemory;
-  static constexpr std::size_t kDefaultPawnPairsInMemory = std::size_t{1} << 22;
+  static constexpr std::size_t kDefaultPawnPairsInMemory = std::size_t{1} << 25;
   // Parts a merge is cut into by position hash, merged side by side; 0
   // chooses by size and processor count.
   std::size_t merge_parts = 0;

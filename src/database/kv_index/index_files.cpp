@@ -9,8 +9,10 @@
 #include <bit>
 #include <cstring>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "util/atomic_file.h"
 
@@ -245,6 +247,82 @@ void FileWriter::patch(std::uint64_t offset, std::string_view bytes) {
   }
 }
 
+std::uint64_t FileWriter::reserve_tail(std::uint64_t n) {
+  drain();
+  const std::uint64_t at = written_;
+  written_ += n;
+  return at;
+}
+
+std::expected<void, std::error_code> write_all_at(int fd, const void* bytes, std::size_t n, std::uint64_t offset) {
+  const auto* p = static_cast<const char*>(bytes);
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return std::unexpected(w == 0 ? std::make_error_code(std::errc::io_error) : last_error());
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    offset += static_cast<std::uint64_t>(w);
+  }
+  return {};
+}
+
+std::expected<void, IndexError> copy_file_into(const fs::path& from, int to_fd, const fs::path& to, std::uint64_t at) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return std::unexpected(IndexError::io("opening " + from.string(), last_error()));
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return std::unexpected(IndexError::io("reading metadata for " + from.string(), last_error()));
+  auto left = static_cast<std::uint64_t>(st.st_size);
+  loff_t in_at = 0;
+  auto out_at = static_cast<loff_t>(at);
+  // In the kernel: the bytes go from page cache to page cache without a
+  // trip through this process.
+  bool by_kernel = true;
+  while (left > 0 && by_kernel) {
+    const ssize_t n = ::copy_file_range(in.get(), &in_at, to_fd, &out_at, static_cast<std::size_t>(left), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+      by_kernel = false;
+      break;
+    }
+    if (n < 0) return std::unexpected(IndexError::io("writing data to " + to.string(), last_error()));
+    if (n == 0) return std::unexpected(IndexError::io("reading " + from.string(), std::make_error_code(std::errc::io_error)));
+    left -= static_cast<std::uint64_t>(n);
+  }
+  // Where the kernel cannot copy between these files, through a buffer.
+  std::vector<char> buffer(left > 0 ? std::size_t{1} << 20 : 0);
+  while (left > 0) {
+    const ssize_t n = ::pread(in.get(), buffer.data(), std::min<std::uint64_t>(left, buffer.size()), in_at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      return std::unexpected(IndexError::io("reading " + from.string(), n == 0 ? std::make_error_code(std::errc::io_error) : last_error()));
+    }
+    if (auto written = write_all_at(to_fd, buffer.data(), static_cast<std::size_t>(n), static_cast<std::uint64_t>(out_at)); !written) {
+      return std::unexpected(IndexError::io("writing data to " + to.string(), written.error()));
+    }
+    in_at += n;
+    out_at += n;
+    left -= static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+std::expected<void, IndexError> sync_files(std::span<const fs::path> paths) {
+  std::vector<std::optional<IndexError>> failed(paths.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    threads.emplace_back([&, i] {
+      Fd fd(::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC));
+      if (fd.get() < 0 || ::fsync(fd.get()) != 0) failed[i] = IndexError::io("syncing file " + paths[i].string(), last_error());
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (auto& f : failed) {
+    if (f) return std::unexpected(*f);
+  }
+  return {};
+}
+
 std::expected<void, IndexError> FileWriter::finish(bool sync) {
   drain();
   if (!error_ && sync && ::fsync(fd_) != 0) fail("syncing file ");
@@ -402,6 +480,13 @@ std::expected<OffsetTable, IndexError> read_offset_table(const fs::path& path) {
     return std::unexpected(IndexError::format(16, need + " bytes for " + std::to_string(n) + " entries", std::to_string(size) + " bytes"));
   }
   OffsetTable pairs;
+  if constexpr (std::endian::native == std::endian::little &&
+                sizeof(OffsetTable::value_type) == 16 && offsetof(OffsetTable::value_type, second) == 8) {
+    // The file's pairs are the table's bytes: read straight into it.
+    pairs.resize(static_cast<std::size_t>(n));
+    if (!read_into(reinterpret_cast<std::uint8_t*>(pairs.data()), static_cast<std::size_t>(16 * n))) return io_error();
+    return pairs;
+  }
   pairs.reserve(static_cast<std::size_t>(n));
   constexpr std::size_t kSlicePairs = 1 << 16;
   std::vector<std::uint8_t> slice(16 * std::min<std::uint64_t>(n, kSlicePairs));
@@ -485,21 +570,33 @@ std::expected<std::shared_ptr<const TierReader>, IndexError> TierReader::open(co
     if (!mapped) return std::unexpected(IndexError::mmap(path.string(), mapped.error()));
     *part.file = std::move(*mapped);
   }
-  for (const Part& part : parts) {
+  // Both tiers side by side: an offset table can be hundreds of megabytes.
+  std::optional<IndexError> failed[2];
+  auto load = [&](std::size_t i) {
+    const Part& part = parts[i];
     const fs::path path = index_dir / part.offsets;
     std::error_code ec;
     if (use_offset_tables && fs::exists(path, ec)) {
       auto table = read_offset_table(path);
-      if (!table) return std::unexpected(table.error());
+      if (!table) {
+        failed[i] = table.error();
+        return;
+      }
       *part.table = std::move(*table);
       *part.groups = (*part.table)->size();
-      continue;
+      return;
     }
     const auto b = part.file->bytes();
     for (std::size_t at = 0; at + kGroupHeaderBytes <= b.size();) {
       ++*part.groups;
       at += kGroupHeaderBytes + part.item_bytes * read_u32(b.data() + at + 8);
     }
+  };
+  std::thread second(load, 1);
+  load(0);
+  second.join();
+  for (auto& f : failed) {
+    if (f) return std::unexpected(*f);
   }
   return std::shared_ptr<const TierReader>(std::move(reader));
 }

@@ -159,6 +159,13 @@ class FileWriter {
   // Writes what is buffered and, with `sync`, flushes the file to the
   // device (scratch files that no crash needs to find skip that).
   [[nodiscard]] std::expected<void, IndexError> finish(bool sync = true);
+  // Leaves `n` bytes after what was written for writes made elsewhere at
+  // the returned offset (later parts of a file copied in side by side);
+  // what is buffered is written first.
+  std::uint64_t reserve_tail(std::uint64_t n);
+  // The open descriptor, for writes into a reserved tail.
+  int descriptor() const { return fd_; }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
   static constexpr std::size_t kDrainBytes = 4 << 20;
@@ -185,6 +192,16 @@ std::string encode_tier2_group(std::uint64_t position_hash, std::span<const Posi
 // The same bytes appended to `out`.
 void append_tier1_group(std::string& out, std::uint64_t pawn_hash, std::span<const std::uint64_t> positions);
 void append_tier2_group(std::string& out, std::uint64_t position_hash, std::span<const PositionHit> pairs);
+
+// Writes `n` bytes at `offset` of the open file, or returns the error.
+[[nodiscard]] std::expected<void, std::error_code> write_all_at(int fd, const void* bytes, std::size_t n, std::uint64_t offset);
+// Copies the whole file at `from` into the open file `to_fd` from byte `at`
+// on (in the kernel where it can). `to` names the target in errors.
+[[nodiscard]] std::expected<void, IndexError> copy_file_into(const std::filesystem::path& from, int to_fd,
+                                                             const std::filesystem::path& to, std::uint64_t at);
+// Flushes each file to the device, side by side; the first failure is
+// returned.
+[[nodiscard]] std::expected<void, IndexError> sync_files(std::span<const std::filesystem::path> paths);
 
 using OffsetTable = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 [[nodiscard]] std::expected<void, IndexError> write_file_synced(const std::filesystem::path& path,

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "database/kv_index/index_files.h"
+#include <thread>
+
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -10,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using morvex::testing::TempDir;
+using morvex::testing::read_file;
 using morvex::testing::write_file;
 
 std::string run_bytes(std::uint32_t magic, std::uint32_t version, std::uint64_t count, std::size_t entries) {
@@ -120,6 +123,61 @@ TEST(OffsetTableTest, Validation) {
       EXPECT_EQ(table.error().display(), c.error) << c.name;
     }
   }
+}
+
+TEST(OffsetTableTest, LargeTablesReadBackAsWritten) {
+  // More pairs than one read slice, with keys and offsets using every byte.
+  OffsetTable pairs;
+  for (std::uint64_t i = 0; i < 200'003; ++i) pairs.emplace_back(i * 0x9E3779B97F4A7C15ull, i * 0x0101010101010101ull + 7);
+  TempDir dir;
+  ASSERT_TRUE(write_offset_table(dir / "t.offsets", pairs).has_value());
+  auto table = read_offset_table(dir / "t.offsets");
+  ASSERT_TRUE(table.has_value()) << table.error().display();
+  EXPECT_EQ(*table, pairs);
+}
+
+// A file written in parts: the first through the writer, later ones copied
+// into the tail it reserved for them, side by side and in any order.
+TEST(FileWriterTest, LaterPartsLandInTheReservedTail) {
+  TempDir dir;
+  std::string big(3 * 1024 * 1024 + 17, '\0');  // more than one copy step
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
+  write_file(dir / "part1", "first later part");
+  write_file(dir / "part2", "");
+  write_file(dir / "part3", big);
+  FileWriter out(dir / "whole");
+  out.buffer() += "head, buffered";
+  const std::uint64_t at1 = out.reserve_tail(16), at2 = out.reserve_tail(0), at3 = out.reserve_tail(big.size());
+  EXPECT_EQ(at1, 14u);
+  EXPECT_EQ(at2, 30u);
+  EXPECT_EQ(at3, 30u);
+  EXPECT_EQ(out.size(), 30 + big.size());
+  std::expected<void, IndexError> copied[3];
+  std::thread t3([&] { copied[2] = copy_file_into(dir / "part3", out.descriptor(), out.path(), at3); });
+  copied[0] = copy_file_into(dir / "part1", out.descriptor(), out.path(), at1);
+  copied[1] = copy_file_into(dir / "part2", out.descriptor(), out.path(), at2);
+  t3.join();
+  for (const auto& c : copied) ASSERT_TRUE(c.has_value()) << c.error().display();
+  out.buffer() += "tail";
+  ASSERT_TRUE(out.finish().has_value());
+  EXPECT_EQ(read_file(dir / "whole"), "head, buffered" + std::string("first later part") + big + "tail");
+}
+
+TEST(FileWriterTest, CopyAndSyncFailuresNameTheirFile) {
+  TempDir dir;
+  FileWriter out(dir / "whole");
+  auto copied = copy_file_into(dir / "missing", out.descriptor(), out.path(), 0);
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_EQ(copied.error().display().find("Index I/O error: opening " + (dir / "missing").string()), 0u)
+      << copied.error().display();
+  write_file(dir / "present", "x");
+  const fs::path paths[] = {dir / "present", dir / "gone"};
+  auto synced = sync_files(paths);
+  ASSERT_FALSE(synced.has_value());
+  EXPECT_NE(synced.error().display().find("syncing file " + (dir / "gone").string()), std::string::npos)
+      << synced.error().display();
+  const fs::path present[] = {dir / "present"};
+  EXPECT_TRUE(sync_files(present).has_value());
 }
 
 // Tier files with two pawn structures: 10 -> {100, 200}, 20 -> {300}.
