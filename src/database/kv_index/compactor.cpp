@@ -481,19 +481,21 @@ std::expected<void, IndexError> cut_runs(std::vector<RunSource>& runs, std::size
 }
 
 // What one part of the merge writes: its tier-2 groups and their offsets
-// (relative to where the part begins in its file), and its tier-1 pairs.
+// (from where the part begins in the files), and its tier-1 pairs.
 struct PartOutput {
-  FileWriter* tier2 = nullptr;
-  FileWriter* offsets = nullptr;
+  std::unique_ptr<FileWriter> tier2;
+  std::unique_ptr<FileWriter> offsets;
   std::unique_ptr<PawnPairCollector> pairs;
   std::uint64_t groups = 0;
 };
 
-// Merges part `part`: the runs' entries and the old tier-2 groups between its
-// cuts, leaving out hidden entries, grouped by position.
-std::expected<void, IndexError> merge_part(const fs::path& dir, const std::vector<RunSource>& runs,
-                                           const std::optional<std::vector<std::uint64_t>>& tier, std::size_t part,
-                                           std::size_t chunk, const Tombstones& tombstones, PartOutput& out) {
+// Walks part `part` of the merge: the runs' entries and the old tier-2
+// groups between its cuts, in entry order, leaving out hidden entries; each
+// with whether it came from the tier.
+template <class Visit>
+std::expected<void, IndexError> walk_part(const fs::path& dir, const std::vector<RunSource>& runs,
+                                          const std::optional<std::vector<std::uint64_t>>& tier, std::size_t part,
+                                          std::size_t chunk, const Tombstones& tombstones, Visit visit) {
   std::vector<Input> inputs;
   for (const RunSource& run : runs) {
     const std::uint64_t begin = run.cuts[part], end = run.cuts[part + 1];
@@ -526,24 +528,6 @@ std::expected<void, IndexError> merge_part(const fs::path& dir, const std::vecto
     IndexEntry e;
     if (inputs[i].read(e)) heap.push({e, i});
   }
-  const std::uint64_t base = out.tier2->size();
-  std::uint64_t group_key = 0;
-  std::vector<PositionHit> group;
-  std::vector<std::uint64_t> group_pawns;
-  bool group_open = false;
-  auto emit = [&] {
-    if (!group_open) return;
-    put_u64(out.offsets->buffer(), group_key);
-    put_u64(out.offsets->buffer(), out.tier2->size() - base);
-    ++out.groups;
-    append_tier2_group(out.tier2->buffer(), group_key, group);
-    for (const std::uint64_t pawn : group_pawns) out.pairs->add(pawn, group_key);
-    out.tier2->maybe_drain();
-    out.offsets->maybe_drain();
-    group.clear();
-    group_pawns.clear();
-    group_open = false;
-  };
   while (!heap.empty()) {
     const Head head = heap.top();
     heap.pop();
@@ -558,20 +542,71 @@ std::expected<void, IndexError> merge_part(const fs::path& dir, const std::vecto
         if (input.is_tier || input.run_number < tomb->second) continue;
       }
     }
+    visit(e, input.is_tier);
+  }
+  for (const Input& input : inputs) {
+    if (input.reader.error()) return std::unexpected(*input.reader.error());
+  }
+  return {};
+}
+
+// The groups and (game, ply) pairs part `part` of the merge will write.
+struct PartSize {
+  std::uint64_t groups = 0;
+  std::uint64_t pairs = 0;
+  std::uint64_t tier_bytes() const { return kGroupHeaderBytes * groups + 10 * pairs; }
+};
+
+std::expected<PartSize, IndexError> count_part(const fs::path& dir, const std::vector<RunSource>& runs,
+                                               const std::optional<std::vector<std::uint64_t>>& tier, std::size_t part,
+                                               std::size_t chunk, const Tombstones& tombstones) {
+  PartSize size;
+  bool any = false;
+  std::uint64_t last = 0;
+  auto walked = walk_part(dir, runs, tier, part, chunk, tombstones, [&](const IndexEntry& e, bool) {
+    if (!any || e.position_hash != last) ++size.groups;
+    any = true;
+    last = e.position_hash;
+    ++size.pairs;
+  });
+  if (!walked) return std::unexpected(walked.error());
+  return size;
+}
+
+// Merges part `part` into its writers, grouped by position.
+std::expected<void, IndexError> merge_part(const fs::path& dir, const std::vector<RunSource>& runs,
+                                           const std::optional<std::vector<std::uint64_t>>& tier, std::size_t part,
+                                           std::size_t chunk, const Tombstones& tombstones, PartOutput& out) {
+  std::uint64_t group_key = 0;
+  std::vector<PositionHit> group;
+  std::vector<std::uint64_t> group_pawns;
+  bool group_open = false;
+  auto emit = [&] {
+    if (!group_open) return;
+    put_u64(out.offsets->buffer(), group_key);
+    put_u64(out.offsets->buffer(), out.tier2->size());
+    ++out.groups;
+    append_tier2_group(out.tier2->buffer(), group_key, group);
+    for (const std::uint64_t pawn : group_pawns) out.pairs->add(pawn, group_key);
+    out.tier2->maybe_drain();
+    out.offsets->maybe_drain();
+    group.clear();
+    group_pawns.clear();
+    group_open = false;
+  };
+  auto walked = walk_part(dir, runs, tier, part, chunk, tombstones, [&](const IndexEntry& e, bool from_tier) {
     if (!group_open || group_key != e.position_hash) {
       emit();
       group_open = true;
       group_key = e.position_hash;
     }
     group.push_back({e.game_id, e.ply});
-    if (!input.is_tier && std::find(group_pawns.begin(), group_pawns.end(), e.pawn_structure_hash) == group_pawns.end()) {
+    if (!from_tier && std::find(group_pawns.begin(), group_pawns.end(), e.pawn_structure_hash) == group_pawns.end()) {
       group_pawns.push_back(e.pawn_structure_hash);
     }
-  }
+  });
+  if (!walked) return walked;
   emit();
-  for (const Input& input : inputs) {
-    if (input.reader.error()) return std::unexpected(*input.reader.error());
-  }
   return {};
 }
 
@@ -740,52 +775,75 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
   const fs::path staging = dir / "compacting";
   std::error_code ignored;
   fs::create_directories(staging, ignored);
-  // Later parts go to scratch files of their own, appended to the first
-  // part's when all are done.
-  std::vector<std::unique_ptr<FileWriter>> scratch;
+  // Later ranges of tier 1 go to scratch files of their own, placed after
+  // the first range's when all are done.
   struct ScratchCleanup {
     const fs::path& staging;
     std::size_t parts;
     ~ScratchCleanup() {
       std::error_code ignore;
       for (std::size_t p = 1; p < parts; ++p) {
-        for (const char* name : {"tier2_", "offsets_", "tier1_", "offsets1_"}) fs::remove(scratch_path(staging, name, p), ignore);
+        for (const char* name : {"tier1_", "offsets1_"}) fs::remove(scratch_path(staging, name, p), ignore);
       }
     }
   } cleanup{staging, parts};
   std::vector<std::unique_ptr<PawnPairCollector>> pawn_pairs;
   {
+    const std::size_t chunk = parts > 1 ? ChunkReader::kChunk / 4 : ChunkReader::kChunk;
+    // What each part writes is counted first, so that every part writes
+    // straight into its place in the new files, side by side.
+    std::vector<std::expected<PartSize, IndexError>> sizes(parts, PartSize{});
+    if (parts > 1) {
+      tbb::parallel_for(std::size_t{0}, parts, [&](std::size_t p) {
+        sizes[p] = count_part(dir, runs, tier, p, chunk, tombstones);
+      });
+      step("tier2 counted");
+    }
     FileWriter tier2(staging / "tier2.idx");
     FileWriter offsets2(staging / "tier2.offsets");
     offsets2.buffer() += offsets_header();
     std::vector<PartOutput> outputs(parts);
+    std::vector<std::uint64_t> tier_ends(parts), offsets_ends(parts);
     for (std::size_t p = 0; p < parts; ++p) {
-      if (p == 0) {
-        outputs[p].tier2 = &tier2;
-        outputs[p].offsets = &offsets2;
+      if (!sizes[p]) return std::unexpected(sizes[p].error());
+      if (parts == 1) {
+        outputs[p].tier2 = FileWriter::part_of(tier2, 0);
+        outputs[p].offsets = FileWriter::part_of(offsets2, offsets2.reserve_tail(0));
       } else {
-        scratch.push_back(std::make_unique<FileWriter>(scratch_path(staging, "tier2_", p)));
-        outputs[p].tier2 = scratch.back().get();
-        scratch.push_back(std::make_unique<FileWriter>(scratch_path(staging, "offsets_", p)));
-        outputs[p].offsets = scratch.back().get();
+        outputs[p].tier2 = FileWriter::part_of(tier2, tier2.reserve_tail(sizes[p]->tier_bytes()));
+        outputs[p].offsets = FileWriter::part_of(offsets2, offsets2.reserve_tail(16 * sizes[p]->groups));
       }
+      tier_ends[p] = tier2.size();
+      offsets_ends[p] = offsets2.size();
       outputs[p].pairs = std::make_unique<PawnPairCollector>(staging, "pawns_" + std::to_string(p) + "_",
                                                              hooks.pawn_pairs_in_memory / parts, parts);
     }
-    const std::size_t chunk = parts > 1 ? ChunkReader::kChunk / 4 : ChunkReader::kChunk;
     std::vector<std::expected<void, IndexError>> results(parts);
     tbb::parallel_for(std::size_t{0}, parts, [&](std::size_t p) {
       results[p] = merge_part(dir, runs, tier, p, chunk, tombstones, outputs[p]);
+      if (results[p]) results[p] = outputs[p].tier2->finish(false);
+      if (results[p]) results[p] = outputs[p].offsets->finish(false);
     });
     std::uint64_t groups2 = 0;
     for (std::size_t p = 0; p < parts; ++p) {
       if (!results[p]) return std::unexpected(results[p].error());
       groups2 += outputs[p].groups;
+      // A part that wrote other than it counted would leave its neighbour's
+      // bytes wrong: the merge fails and nothing is swapped in.
+      if (parts > 1 && (outputs[p].tier2->size() != tier_ends[p] || outputs[p].offsets->size() != offsets_ends[p])) {
+        return std::unexpected(IndexError::compaction("merge part " + std::to_string(p) + " wrote other than it counted"));
+      }
     }
-    if (auto done = join_parts(tier2, offsets2, scratch, groups2); !done) return done;
+    if (parts == 1) {
+      // The one part wrote from the files' starts: the writers take its ends.
+      (void)tier2.reserve_tail(outputs[0].tier2->size());
+      (void)offsets2.reserve_tail(outputs[0].offsets->size() - offsets2.size());
+    }
+    offsets2.patch(8, count_bytes(groups2));
+    if (auto done = tier2.finish(false); !done) return done;
+    if (auto done = offsets2.finish(false); !done) return done;
     for (PartOutput& output : outputs) pawn_pairs.push_back(std::move(output.pairs));
   }
-  scratch.clear();
   // Tier 2 goes to the device while tier 1 is built.
   const fs::path tier2_files[] = {staging / "tier2.idx", staging / "tier2.offsets"};
   auto tier2_synced = std::async(std::launch::async, [&] { return sync_files(tier2_files); });

@@ -247,6 +247,16 @@ void FileWriter::patch(std::uint64_t offset, std::string_view bytes) {
   }
 }
 
+std::unique_ptr<FileWriter> FileWriter::part_of(const FileWriter& whole, std::uint64_t at) {
+  std::unique_ptr<FileWriter> part(new FileWriter());
+  part->path_ = whole.path_;
+  part->written_ = at;
+  part->fd_ = whole.fd_ < 0 ? -1 : ::fcntl(whole.fd_, F_DUPFD_CLOEXEC, 0);
+  if (part->fd_ < 0) part->fail("opening a part of ");
+  part->buffer_.reserve(kDrainBytes + (64 << 10));
+  return part;
+}
+
 std::uint64_t FileWriter::reserve_tail(std::uint64_t n) {
   drain();
   const std::uint64_t at = written_;

@@ -159,6 +159,10 @@ class FileWriter {
   // Writes what is buffered and, with `sync`, flushes the file to the
   // device (scratch files that no crash needs to find skip that).
   [[nodiscard]] std::expected<void, IndexError> finish(bool sync = true);
+  // A writer into the same file from byte `at` on, with a buffer of its
+  // own (parts of one file written side by side); the whole file's writer
+  // must reserve those bytes and outlive it.
+  static std::unique_ptr<FileWriter> part_of(const FileWriter& whole, std::uint64_t at);
   // Leaves `n` bytes after what was written for writes made elsewhere at
   // the returned offset (later parts of a file copied in side by side);
   // what is buffered is written first.
@@ -169,6 +173,7 @@ class FileWriter {
 
  private:
   static constexpr std::size_t kDrainBytes = 4 << 20;
+  FileWriter() = default;
   void drain();
   void fail(const char* what);
 

@@ -153,10 +153,11 @@ std::uint64_t pawns_of(std::uint64_t position, std::uint64_t game) {
 // the tiers of the first merge (without the file `drop_before_second`), with
 // game 33 removed, each merge cut into `parts`. Returns the bytes of the four tier files; `spilled` counts the
 // sorted tier-1 files seen in the staging folder while tier 2 was written,
-// `filled_parts` the later parts of either tier written apart.
+// `filled_parts` the later ranges of tier 1 written apart, `cut_merges` the
+// merges whose tier 2 was written in parts.
 std::vector<std::string> merge_twice(const fs::path& dir, std::size_t pawn_pairs_in_memory, std::size_t& spilled,
                                      std::size_t parts = 1, const char* drop_before_second = nullptr,
-                                     std::size_t* filled_parts = nullptr) {
+                                     std::size_t* filled_parts = nullptr, std::size_t* cut_merges = nullptr) {
   fs::create_directories(dir / "runs");
   auto entries_of_games = [](std::uint64_t first, std::uint64_t last) {
     std::vector<IndexEntry> entries;
@@ -173,13 +174,14 @@ std::vector<std::string> merge_twice(const fs::path& dir, std::size_t pawn_pairs
   hooks.pawn_pairs_in_memory = pawn_pairs_in_memory;
   hooks.merge_parts = parts;
   hooks.step = [&](const char* step) {
+    if (cut_merges && std::string_view(step) == "tier2 counted") ++*cut_merges;
     const bool tier2 = std::string_view(step) == "tier2 written", tier1 = std::string_view(step) == "staged";
     if (!tier2 && !tier1) return;
     for (const auto& file : fs::directory_iterator(dir / "compacting")) {
       const std::string name = file.path().filename().string();
       if (tier2) spilled += name.starts_with("pawns_");
-      // The later parts' tier bytes, before they are appended to the first.
-      if (filled_parts && name.starts_with(tier2 ? "tier2_" : "tier1_") && file.file_size() > 0) ++*filled_parts;
+      // The later ranges' tier-1 bytes, before they are placed after the first.
+      if (filled_parts && tier1 && name.starts_with("tier1_") && file.file_size() > 0) ++*filled_parts;
     }
   };
   for (std::uint64_t run = 1; run <= 3; ++run) {
@@ -212,15 +214,20 @@ TEST(CompactorTest, TierOneSortedThroughFilesIsTheTierOneSortedInMemory) {
   // Cut by position hash into parts merged side by side (the earlier tier
   // cut through its offset table, or merged whole without one): the same
   // bytes.
-  std::size_t spilled_parts = 0, filled = 0;
-  EXPECT_EQ(merge_twice(dir / "parts", MergeHooks::kDefaultPawnPairsInMemory, spilled_parts, 4, nullptr, &filled), in_memory);
-  EXPECT_EQ(filled, 2u * 2 * 3);  // parts 1 to 3 of both tiers, in both merges
-  filled = 0;
-  EXPECT_EQ(merge_twice(dir / "parts_no_table", 12, spilled_parts, 5, "tier2.offsets", &filled), in_memory);
-  EXPECT_EQ(filled, 2u * 4);  // the second merge, without the tier-2 table, is one part
-  filled = 0;
-  EXPECT_EQ(merge_twice(dir / "parts_no_tier1_table", 12, spilled_parts, 5, "tier1.offsets", &filled), in_memory);
-  EXPECT_EQ(filled, 2u * 4 + 4);  // the second merge writes tier 1 whole
+  std::size_t spilled_parts = 0, filled = 0, cut = 0;
+  EXPECT_EQ(merge_twice(dir / "parts", MergeHooks::kDefaultPawnPairsInMemory, spilled_parts, 4, nullptr, &filled, &cut),
+            in_memory);
+  EXPECT_EQ(filled, 2u * 3);  // tier-1 ranges 1 to 3, in both merges
+  EXPECT_EQ(cut, 2u);
+  filled = cut = 0;
+  EXPECT_EQ(merge_twice(dir / "parts_no_table", 12, spilled_parts, 5, "tier2.offsets", &filled, &cut), in_memory);
+  // The second merge, without the tier-2 table, is one part.
+  EXPECT_EQ(filled, 4u);
+  EXPECT_EQ(cut, 1u);
+  filled = cut = 0;
+  EXPECT_EQ(merge_twice(dir / "parts_no_tier1_table", 12, spilled_parts, 5, "tier1.offsets", &filled, &cut), in_memory);
+  EXPECT_EQ(filled, 4u);  // the second merge writes tier 1 whole
+  EXPECT_EQ(cut, 2u);
 
   // Tier 1 lists every (pawn structure, position) pair once, ascending; the
   // pairs of the first merge stay, those of the removed game 33 too.
