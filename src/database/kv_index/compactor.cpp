@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <queue>
@@ -557,9 +558,97 @@ struct PartSize {
   std::uint64_t tier_bytes() const { return kGroupHeaderBytes * groups + 10 * pairs; }
 };
 
+// Without tombstones nothing is left out, and only the position hashes
+// matter: a run gives each entry's hash, the tier each group's hash with its
+// pair count. Much cheaper than the whole walk.
+std::expected<PartSize, IndexError> count_part_hashes(const fs::path& dir, const std::vector<RunSource>& runs,
+                                                      const std::optional<std::vector<std::uint64_t>>& tier,
+                                                      std::size_t part, std::size_t chunk) {
+  struct Stream {
+    ChunkReader reader;
+    std::uint64_t left = 0;  // entries of a run still to read
+    std::uint64_t tier_end = 0;
+    bool is_tier = false;
+    // The next hash and how many pairs it stands for, or false at the end.
+    bool next(std::uint64_t& key, std::uint64_t& pairs) {
+      if (!is_tier) {
+        if (left == 0) return false;
+        const std::uint8_t* p = reader.take(kEntryBytes);
+        if (p == nullptr) return false;
+        --left;
+        key = read_u64(p);
+        pairs = 1;
+        return true;
+      }
+      while (reader.position() < tier_end) {
+        const std::uint8_t* header = reader.take(kGroupHeaderBytes);
+        if (header == nullptr) return false;
+        key = read_u64(header);
+        const std::uint64_t items = read_u32(header + 8);
+        std::uint64_t got = 0;
+        while (got < 10 * items) {
+          const auto some =
+              reader.take_some(static_cast<std::size_t>(std::min<std::uint64_t>(10 * items - got, ChunkReader::kChunk)));
+          if (some.empty()) break;
+          got += some.size();
+        }
+        // A group cut short ends the tier after its whole pairs, as the
+        // merge reads it.
+        if (got < 10 * items) tier_end = 0;
+        pairs = got / 10;
+        if (pairs > 0) return true;
+      }
+      return false;
+    }
+  };
+  std::vector<Stream> streams;
+  for (const RunSource& run : runs) {
+    const std::uint64_t begin = run.cuts[part], end = run.cuts[part + 1];
+    if (begin == end) continue;
+    Stream& stream = streams.emplace_back();
+    if (auto opened = stream.reader.open(run.path, kRunHeaderBytes + kEntryBytes * begin, chunk); !opened) {
+      return std::unexpected(opened.error());
+    }
+    stream.left = end - begin;
+  }
+  if (tier && (*tier)[part] < (*tier)[part + 1]) {
+    Stream& stream = streams.emplace_back();
+    stream.is_tier = true;
+    stream.tier_end = (*tier)[part + 1];
+    if (auto opened = stream.reader.open(dir / "tier2.idx", (*tier)[part], chunk); !opened) {
+      return std::unexpected(opened.error());
+    }
+  }
+  using Head = std::pair<std::uint64_t, std::size_t>;  // hash, stream
+  std::vector<std::uint64_t> weights(streams.size());
+  std::priority_queue<Head, std::vector<Head>, std::greater<>> heap;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    std::uint64_t key = 0;
+    if (streams[i].next(key, weights[i])) heap.push({key, i});
+  }
+  PartSize size;
+  bool any = false;
+  std::uint64_t last = 0;
+  while (!heap.empty()) {
+    const auto [key, i] = heap.top();
+    heap.pop();
+    if (!any || key != last) ++size.groups;
+    any = true;
+    last = key;
+    size.pairs += weights[i];
+    std::uint64_t following = 0;
+    if (streams[i].next(following, weights[i])) heap.push({following, i});
+  }
+  for (const Stream& stream : streams) {
+    if (stream.reader.error()) return std::unexpected(*stream.reader.error());
+  }
+  return size;
+}
+
 std::expected<PartSize, IndexError> count_part(const fs::path& dir, const std::vector<RunSource>& runs,
                                                const std::optional<std::vector<std::uint64_t>>& tier, std::size_t part,
                                                std::size_t chunk, const Tombstones& tombstones) {
+  if (tombstones.empty()) return count_part_hashes(dir, runs, tier, part, chunk);
   PartSize size;
   bool any = false;
   std::uint64_t last = 0;

@@ -157,7 +157,8 @@ std::uint64_t pawns_of(std::uint64_t position, std::uint64_t game) {
 // merges whose tier 2 was written in parts.
 std::vector<std::string> merge_twice(const fs::path& dir, std::size_t pawn_pairs_in_memory, std::size_t& spilled,
                                      std::size_t parts = 1, const char* drop_before_second = nullptr,
-                                     std::size_t* filled_parts = nullptr, std::size_t* cut_merges = nullptr) {
+                                     std::size_t* filled_parts = nullptr, std::size_t* cut_merges = nullptr,
+                                     bool remove_33 = true, std::uint64_t cut_tier2_by = 0) {
   fs::create_directories(dir / "runs");
   auto entries_of_games = [](std::uint64_t first, std::uint64_t last) {
     std::vector<IndexEntry> entries;
@@ -191,8 +192,9 @@ std::vector<std::string> merge_twice(const fs::path& dir, std::size_t pawn_pairs
   for (std::uint64_t run = 4; run <= 5; ++run) {
     EXPECT_TRUE(write_run_file(dir / "runs" / run_file_name(run), entries_of_games(run * 10 - 10, run * 10 - 5)).has_value());
   }
-  hooks.tombstones = [] { return Tombstones{{33, 6}}; };
+  if (remove_33) hooks.tombstones = [] { return Tombstones{{33, 6}}; };
   if (drop_before_second) fs::remove(dir / drop_before_second);
+  if (cut_tier2_by > 0) fs::resize_file(dir / "tier2.idx", fs::file_size(dir / "tier2.idx") - cut_tier2_by);
   EXPECT_TRUE(merge_runs(dir, list_run_files(dir / "runs"), true, hooks).has_value());
   EXPECT_FALSE(fs::exists(dir / "compacting"));
   EXPECT_TRUE(list_run_files(dir / "runs").empty());
@@ -228,6 +230,19 @@ TEST(CompactorTest, TierOneSortedThroughFilesIsTheTierOneSortedInMemory) {
   EXPECT_EQ(merge_twice(dir / "parts_no_tier1_table", 12, spilled_parts, 5, "tier1.offsets", &filled, &cut), in_memory);
   EXPECT_EQ(filled, 4u);  // the second merge writes tier 1 whole
   EXPECT_EQ(cut, 2u);
+
+  // Without a removal (the parts' sizes then come from the position hashes
+  // alone), also with the earlier tier's last group cut short: the same
+  // bytes as one part.
+  for (const std::uint64_t cut_by : {0, 3}) {
+    SCOPED_TRACE(cut_by);
+    const fs::path whole = dir / ("keep_whole_" + std::to_string(cut_by)), cut_up = dir / ("keep_parts_" + std::to_string(cut_by));
+    cut = 0;
+    const auto one_part = merge_twice(whole, 12, spilled_parts, 1, nullptr, nullptr, nullptr, false, cut_by);
+    EXPECT_EQ(merge_twice(cut_up, 12, spilled_parts, 4, nullptr, nullptr, &cut, false, cut_by), one_part);
+    EXPECT_EQ(cut, 2u);
+    EXPECT_NE(one_part, in_memory);  // game 33 is there
+  }
 
   // Tier 1 lists every (pawn structure, position) pair once, ascending; the
   // pairs of the first merge stay, those of the removed game 33 too.
