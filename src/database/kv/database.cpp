@@ -105,10 +105,10 @@ std::expected<void, DbError> Database::bring_index_up_to_date(std::uint64_t game
   const bool rebuildable = game_count >= 1 && game_count <= kOpenRebuildLimit;
   switch (state->kind) {
     case MigrationState::Kind::UpToDate: {
-      if (game_count == 0) return {};
+      if (game_count == 0) return index_unindexed_games();
       auto stats = index_->stats();
       if (!stats) return std::unexpected(index_error("Failed to get index stats: ", stats.error()));
-      if (stats->entries != 0) return {};
+      if (stats->entries != 0) return index_unindexed_games();
       if (rebuildable) return build_empty_index();
       // An on-disk index found empty (discarded after an interruption) for
       // a database too large to index while the open waits.
@@ -140,6 +140,41 @@ std::expected<void, DbError> Database::bring_index_up_to_date(std::uint64_t game
       return {};
     }
   }
+  return {};
+}
+
+std::expected<void, DbError> Database::index_unindexed_games() {
+  auto ids = read_unindexed_games(*store_);
+  if (!ids) return std::unexpected(DbError::wrap(ids.error()));
+  if (ids->empty()) return {};
+  // An in-memory index was just built from the stored games.
+  if (index_->on_disk()) {
+    for (const std::uint64_t id : *ids) {
+      auto record = store_->load_record(id);
+      // A record that does not decode is left out, as a rebuild would.
+      if (!record && record.error().kind != StorageError::Kind::Serialization) {
+        return std::unexpected(DbError::wrap(record.error()));
+      }
+      const bool stored = record && *record;
+      const GameHashList hashes = stored ? record_position_hashes(**record, *keys_) : GameHashList{};
+      // Whatever the index holds of the game is hidden (a removal hides only
+      // older entries), and a stored game's entries come back from its record.
+      if (auto removed = index_->remove_game(id, hashes); !removed) {
+        return std::unexpected(index_error("Failed to remove game from index: ", removed.error()));
+      }
+      if (stored) {
+        if (auto added = index_->add_game(id, hashes); !added) {
+          return std::unexpected(index_error("Failed to add game to index: ", added.error()));
+        }
+      }
+    }
+    if (auto flushed = index_->flush(); !flushed) {
+      return std::unexpected(index_error("Failed to add game to index: ", flushed.error()));
+    }
+    util::LogStream(util::LogLevel::Info) << "[index] " << ids->size() << " game(s) indexed again after an interrupted write: "
+                                          << path_.string() << '\n';
+  }
+  if (auto cleared = clear_unindexed_games(*store_); !cleared) return std::unexpected(DbError::wrap(cleared.error()));
   return {};
 }
 
@@ -180,6 +215,8 @@ std::expected<void, DbError> Database::build_empty_index() {
   if (auto flushed = index_->finish_bulk_load(); !flushed) {
     return std::unexpected(index_error("Failed to flush index after rebuild: ", flushed.error()));
   }
+  // Every stored game is indexed now.
+  if (auto cleared = clear_unindexed_games(*store_); !cleared) return std::unexpected(DbError::wrap(cleared.error()));
   return {};
 }
 
@@ -222,6 +259,7 @@ std::expected<void, DbError> Database::rebuild_index(bool resume, std::uint64_t 
     return std::unexpected(DbError::wrap(written.error()));
   }
   if (auto cleared = clear_reindex_state(*store_); !cleared) return std::unexpected(DbError::wrap(cleared.error()));
+  if (auto cleared = clear_unindexed_games(*store_); !cleared) return std::unexpected(DbError::wrap(cleared.error()));
   if (auto synced = store_->flush(); !synced) return std::unexpected(DbError::wrap(synced.error()));
   return {};
 }
@@ -259,6 +297,11 @@ std::expected<void, DbError> Database::close(std::unique_ptr<Database> db) {
   if (!db) return {};
   if (auto flushed = db->index_->flush(); !flushed) {
     return std::unexpected(index_error("Failed to flush hybrid index: ", flushed.error()));
+  }
+  // Everything buffered is on disk now: no game waits to be indexed again,
+  // unless one of this session's index writes failed.
+  if (db->unindexed_.empty()) {
+    if (auto cleared = clear_unindexed_games(*db->store_); !cleared) return std::unexpected(DbError::wrap(cleared.error()));
   }
   if (auto synced = db->store_->flush(); !synced) return std::unexpected(DbError::wrap(synced.error()));
   return {};

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,11 @@ struct DatabaseOptions {
   // Called between the steps of an on-disk index compaction (tests stop a
   // process there).
   std::function<void(const char*)> compaction_step;
+  // Called between the steps of a single game's save, update or delete:
+  // "stored" (the store's transaction committed), "removed" (the game's old
+  // index entries hidden) and "indexed" (its new entries on disk). Tests
+  // stop a process there.
+  std::function<void(const char*)> write_step;
 };
 
 // The hash list a game is indexed with: from its "FEN" tag's position when it
@@ -172,6 +178,19 @@ class Database {
   std::vector<std::uint64_t> sorted_ids(GameSortField field, bool descending) const;
   // The hash lists of the records, computed on the thread pool.
   std::vector<GameHashes> hash_batch(const std::vector<game::GameRecord>& records) const;
+  // Indexes again the games the store lists under "unindexed_games" (a
+  // process stopped between a game's change and its index write), then
+  // clears the list.
+  std::expected<void, DbError> index_unindexed_games();
+  // What a single change records as not yet indexed: this session's failed
+  // index writes, to which the store adds the changed game.
+  GameStore::UnindexedIds unindexed_note() const { return std::span<const std::uint64_t>(unindexed_); }
+  // Keeps a game whose index write failed after its change was stored in the
+  // list, and returns the error.
+  DbError index_failure(std::uint64_t game_id, DbError error);
+  void step(const char* name) const {
+    if (options_.write_step) options_.write_step(name);
+  }
 
   std::filesystem::path path_;
   DatabaseOptions options_;
@@ -183,6 +202,9 @@ class Database {
   std::optional<PendingRebuild> pending_rebuild_;
   bool metadata_complete_ = true;
   int bulk_depth_ = 0;  // inside begin_bulk_index .. end_bulk_index
+  // Games whose change is stored but whose index write failed in this
+  // session; every later change lists them for the next open.
+  std::vector<std::uint64_t> unindexed_;
 
   mutable std::mutex listing_mutex_;
   // Ids in list order per (sort field, descending); empty slots are rebuilt.

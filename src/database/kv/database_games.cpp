@@ -56,22 +56,33 @@ int compare_by(GameSortField field, const game::GameMetadata& a, const game::Gam
 
 }  // namespace
 
+// A single game's change reaches the store first, in one transaction with
+// the list of games whose index entries may not be on disk yet (when the
+// index is on disk), and the index after it: a process killed in between
+// leaves a game that the next open indexes again (see
+// index_unindexed_games), never a stored game that searches miss or a
+// removed one they still find.
+
 std::expected<std::uint64_t, DbError> Database::save_game(const game::GameRecord& record) {
   game::GameRecord copy = record;
-  auto id = store_->store_new_record(copy);
+  // Outside a bulk write the game's entries are written at once, so that an
+  // acknowledged game is indexed on disk; a bulk write marks the whole index
+  // for a rebuild until it ends instead.
+  const bool written_at_once = index_->on_disk() && bulk_depth_ == 0;
+  auto id = store_->store_new_record(copy, written_at_once ? unindexed_note() : std::nullopt);
   if (!id) return std::unexpected(DbError::wrap(id.error()));
+  step("stored");
   invalidate_listing();
   metadata_.add_game(*id, copy.metadata);
   moves_.add(*id, copy.metadata.result, copy.moves);
   if (auto added = index_->add_game(*id, record_position_hashes(copy, *keys_)); !added) {
-    return std::unexpected(index_error("Failed to add game to index: ", added.error()));
+    return std::unexpected(index_failure(*id, index_error("Failed to add game to index: ", added.error())));
   }
-  // On disk the game's entries are written at once, so that a killed
-  // process never leaves an acknowledged game unindexed.
-  if (index_->on_disk() && bulk_depth_ == 0) {
+  if (written_at_once) {
     if (auto flushed = index_->flush(); !flushed) {
-      return std::unexpected(index_error("Failed to add game to index: ", flushed.error()));
+      return std::unexpected(index_failure(*id, index_error("Failed to add game to index: ", flushed.error())));
     }
+    step("indexed");
   }
   return *id;
 }
@@ -168,28 +179,30 @@ std::expected<void, DbError> Database::update_game(const game::GameRecord& recor
   auto old = store_->load_record(record.id);
   if (!old) return std::unexpected(DbError::wrap(old.error()));
   if (!*old) return std::unexpected(DbError::wrap(StorageError::game_not_found(record.id)));
-  metadata_.remove_game(record.id, (*old)->metadata);
-  moves_.remove(record.id);
-  if (auto removed = index_->remove_game(record.id, record_position_hashes(**old, *keys_)); !removed) {
-    return std::unexpected(index_error("Failed to remove game from index: ", removed.error()));
-  }
-  invalidate_listing();
-  if (auto replaced = store_->replace_record(record); !replaced) {
-    // The game is still stored as it was: index it again as it was.
-    metadata_.add_game(record.id, (*old)->metadata);
-    moves_.add(record.id, (*old)->metadata.result, (*old)->moves);
-    (void)index_->add_game(record.id, record_position_hashes(**old, *keys_));
+  const bool on_disk = index_->on_disk();
+  if (auto replaced = store_->replace_record(record, on_disk ? unindexed_note() : std::nullopt); !replaced) {
     return std::unexpected(DbError::wrap(replaced.error()));
   }
+  step("stored");
+  invalidate_listing();
+  metadata_.remove_game(record.id, (*old)->metadata);
+  moves_.remove(record.id);
   metadata_.add_game(record.id, record.metadata);
   moves_.add(record.id, record.metadata.result, record.moves);
-  if (auto added = index_->add_game(record.id, record_position_hashes(record, *keys_)); !added) {
-    return std::unexpected(index_error("Failed to add game to index: ", added.error()));
+  // The old entries go first: on disk a removal hides every entry of the
+  // game written before it, and only those.
+  if (auto removed = index_->remove_game(record.id, record_position_hashes(**old, *keys_)); !removed) {
+    return std::unexpected(index_failure(record.id, index_error("Failed to remove game from index: ", removed.error())));
   }
-  if (index_->on_disk()) {
+  step("removed");
+  if (auto added = index_->add_game(record.id, record_position_hashes(record, *keys_)); !added) {
+    return std::unexpected(index_failure(record.id, index_error("Failed to add game to index: ", added.error())));
+  }
+  if (on_disk) {
     if (auto flushed = index_->flush(); !flushed) {
-      return std::unexpected(index_error("Failed to add game to index: ", flushed.error()));
+      return std::unexpected(index_failure(record.id, index_error("Failed to add game to index: ", flushed.error())));
     }
+    step("indexed");
   }
   return {};
 }
@@ -199,15 +212,29 @@ std::expected<void, DbError> Database::delete_games(const std::vector<std::uint6
     auto old = store_->load_record(id);
     if (!old) return std::unexpected(DbError::wrap(old.error()));
     if (!*old) continue;
+    if (auto gone = store_->remove_record(id, index_->on_disk() ? unindexed_note() : std::nullopt); !gone) {
+      return std::unexpected(DbError::wrap(gone.error()));
+    }
+    step("stored");
     invalidate_listing();
     metadata_.remove_game(id, (*old)->metadata);
     moves_.remove(id);
+    // On disk the removal (a tombstone) is written at once.
     if (auto removed = index_->remove_game(id, record_position_hashes(**old, *keys_)); !removed) {
-      return std::unexpected(index_error("Failed to remove game from index: ", removed.error()));
+      return std::unexpected(index_failure(id, index_error("Failed to remove game from index: ", removed.error())));
     }
-    if (auto gone = store_->remove_record(id); !gone) return std::unexpected(DbError::wrap(gone.error()));
+    step("removed");
   }
   return {};
+}
+
+DbError Database::index_failure(std::uint64_t game_id, DbError error) {
+  // The store already holds the change: until the next open indexes the game
+  // again, every later change lists it too.
+  if (index_->on_disk() && std::find(unindexed_.begin(), unindexed_.end(), game_id) == unindexed_.end()) {
+    unindexed_.push_back(game_id);
+  }
+  return error;
 }
 
 void Database::invalidate_listing() const {

@@ -347,26 +347,48 @@ std::expected<void, StorageError> GameStore::write_txn(
   return txn->commit();
 }
 
-std::expected<std::uint64_t, StorageError> GameStore::store_new_record(game::GameRecord& record) {
-  if (auto stored = store_new_records(std::span(&record, 1)); !stored) return std::unexpected(stored.error());
+std::expected<void, StorageError> GameStore::put_unindexed(MDB_txn* txn, UnindexedIds unindexed, std::uint64_t id) {
+  if (!unindexed) return {};
+  std::vector<std::uint64_t> ids(unindexed->begin(), unindexed->end());
+  ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::string value;
+  value.reserve(8 * ids.size());
+  for (const std::uint64_t each : ids) {
+    const GameKey key = game_key(each);
+    value.append(reinterpret_cast<const char*>(key.data()), key.size());
+  }
+  return txn_put(txn, dbi(Tree::Migration), val_of(kUnindexedGamesKey), val_of(value));
+}
+
+std::expected<void, StorageError> GameStore::put_new_records(MDB_txn* txn, std::span<game::GameRecord> records) {
+  // Ids are taken inside the write transaction, which LMDB runs one at a
+  // time, so they are stored in the order they are given out.
+  const std::uint64_t first = next_id_.fetch_add(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].id = first + i;
+    auto bytes = encode(records[i]);
+    if (!bytes) return std::unexpected(bytes.error());
+    const GameKey key = game_key(records[i].id);
+    if (auto ok = txn_put(txn, dbi(Tree::Games), val_of(key), val_of(*bytes)); !ok) return ok;
+  }
+  return raise_high_water(txn, dbi(Tree::GameIds), first + records.size() - 1);
+}
+
+std::expected<std::uint64_t, StorageError> GameStore::store_new_record(game::GameRecord& record,
+                                                                       UnindexedIds unindexed) {
+  auto stored = write_txn([&](MDB_txn* txn) -> std::expected<void, StorageError> {
+    if (auto put = put_new_records(txn, std::span(&record, 1)); !put) return put;
+    return put_unindexed(txn, unindexed, record.id);
+  });
+  if (!stored) return std::unexpected(stored.error());
   return record.id;
 }
 
 std::expected<void, StorageError> GameStore::store_new_records(std::span<game::GameRecord> records) {
   if (records.empty()) return {};
-  return write_txn([&](MDB_txn* txn) -> std::expected<void, StorageError> {
-    // Ids are taken inside the write transaction, which LMDB runs one at a
-    // time, so they are stored in the order they are given out.
-    const std::uint64_t first = next_id_.fetch_add(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      records[i].id = first + i;
-      auto bytes = encode(records[i]);
-      if (!bytes) return std::unexpected(bytes.error());
-      const GameKey key = game_key(records[i].id);
-      if (auto ok = txn_put(txn, dbi(Tree::Games), val_of(key), val_of(*bytes)); !ok) return ok;
-    }
-    return raise_high_water(txn, dbi(Tree::GameIds), first + records.size() - 1);
-  });
+  return write_txn([&](MDB_txn* txn) { return put_new_records(txn, records); });
 }
 
 std::expected<std::uint64_t, StorageError> GameStore::store_encoded_records(std::span<std::vector<std::uint8_t>> encoded) {
@@ -393,7 +415,7 @@ std::expected<std::uint64_t, StorageError> GameStore::store_encoded_records(std:
   return first;
 }
 
-std::expected<void, StorageError> GameStore::replace_record(const game::GameRecord& record) {
+std::expected<void, StorageError> GameStore::replace_record(const game::GameRecord& record, UnindexedIds unindexed) {
   return write_txn([&](MDB_txn* txn) -> std::expected<void, StorageError> {
     const GameKey key = game_key(record.id);
     auto existing = txn_get(txn, dbi(Tree::Games), val_of(key));
@@ -401,17 +423,18 @@ std::expected<void, StorageError> GameStore::replace_record(const game::GameReco
     if (!*existing) return std::unexpected(StorageError::game_not_found(record.id));
     auto bytes = encode(record);
     if (!bytes) return std::unexpected(bytes.error());
-    return txn_put(txn, dbi(Tree::Games), val_of(key), val_of(*bytes));
+    if (auto put = txn_put(txn, dbi(Tree::Games), val_of(key), val_of(*bytes)); !put) return put;
+    return put_unindexed(txn, unindexed, record.id);
   });
 }
 
-std::expected<void, StorageError> GameStore::remove_record(std::uint64_t id) {
+std::expected<void, StorageError> GameStore::remove_record(std::uint64_t id, UnindexedIds unindexed) {
   const GameKey key = game_key(id);
   return write_txn([&](MDB_txn* txn) -> std::expected<void, StorageError> {
     MDB_val k = val_of(key);
     const int rc = mdb_del(txn, dbi(Tree::Games), &k, nullptr);
     if (rc != 0 && rc != MDB_NOTFOUND) return std::unexpected(lmdb_error("cannot remove", rc));
-    return {};
+    return put_unindexed(txn, unindexed, id);
   });
 }
 

@@ -7,7 +7,8 @@
 //                         (big-endian u32 store format, 1) and the reserved
 //                         "__db_checksum__", which every walk skips
 //   "migration_metadata"  "hash_version" (big-endian u32), "reindex_in_progress"
-//                         (one byte), "reindex_progress" (big-endian u64)
+//                         (one byte), "reindex_progress" (big-endian u64),
+//                         "unindexed_games" (big-endian u64 ids, see below)
 //   "chesscom_sync"       "{user}/{yyyy}/{mm}" -> month record
 //   "game_ids"            "high_water": big-endian u64, the highest id ever
 //                         given, so a deleted top game's id is never reused
@@ -53,6 +54,12 @@ namespace morvex::database::kv {
 inline constexpr std::string_view kVersionKey = "__db_version__";
 inline constexpr std::string_view kChecksumKey = "__db_checksum__";
 inline constexpr std::uint32_t kStoreFormatVersion = 1;
+// In the tree "migration_metadata": the ids of games whose position index
+// entries may not have reached the on-disk index yet, each a big-endian u64.
+// It is written in the same transaction as the change to those games, so a
+// process killed before its index is written leaves the list for the next
+// open to index again. A database without it has nothing to index again.
+inline constexpr std::string_view kUnindexedGamesKey = "unindexed_games";
 
 enum class Tree : std::uint8_t { Games, Migration, ChessComSync, GameIds };
 
@@ -92,9 +99,14 @@ class GameStore {
   [[nodiscard]] std::expected<std::uint64_t, StorageError> tree_entries(Tree tree) const;
 
   [[nodiscard]] std::expected<std::optional<game::GameRecord>, StorageError> load_record(std::uint64_t id) const;
+  // Ids for "unindexed_games", written with a single game's change in its
+  // transaction, the changed game's own id added; none leaves the key as it
+  // is.
+  using UnindexedIds = std::optional<std::span<const std::uint64_t>>;
   // Takes the next id, writes it into the record and stores it (with the id
   // high-water mark) in one transaction.
-  [[nodiscard]] std::expected<std::uint64_t, StorageError> store_new_record(game::GameRecord& record);
+  [[nodiscard]] std::expected<std::uint64_t, StorageError> store_new_record(game::GameRecord& record,
+                                                                            UnindexedIds unindexed = std::nullopt);
   // The same for many records in one transaction, ids in list order.
   [[nodiscard]] std::expected<void, StorageError> store_new_records(std::span<game::GameRecord> records);
   // Stores records already encoded (with any id): each gets the next id,
@@ -103,8 +115,9 @@ class GameStore {
   [[nodiscard]] std::expected<std::uint64_t, StorageError> store_encoded_records(
       std::span<std::vector<std::uint8_t>> encoded);
   // Replaces a stored game; GameNotFound (and no write) when the id is absent.
-  [[nodiscard]] std::expected<void, StorageError> replace_record(const game::GameRecord& record);
-  [[nodiscard]] std::expected<void, StorageError> remove_record(std::uint64_t id);
+  [[nodiscard]] std::expected<void, StorageError> replace_record(const game::GameRecord& record,
+                                                                 UnindexedIds unindexed = std::nullopt);
+  [[nodiscard]] std::expected<void, StorageError> remove_record(std::uint64_t id, UnindexedIds unindexed = std::nullopt);
 
   // Raw access to any tree (the migration and sync helpers, tests).
   [[nodiscard]] std::expected<std::optional<std::string>, StorageError> get(Tree tree, std::string_view key) const;
@@ -150,6 +163,8 @@ class GameStore {
   GameStore(std::filesystem::path dir, std::string registry_key, MDB_env* env, std::array<unsigned, 4> dbis);
   unsigned dbi(Tree tree) const { return dbis_[static_cast<std::size_t>(tree)]; }
   std::expected<void, StorageError> compute_next_id();
+  std::expected<void, StorageError> put_new_records(MDB_txn* txn, std::span<game::GameRecord> records);
+  std::expected<void, StorageError> put_unindexed(MDB_txn* txn, UnindexedIds unindexed, std::uint64_t id);
   std::expected<void, StorageError> write_txn(const std::function<std::expected<void, StorageError>(MDB_txn*)>& body);
 
   std::filesystem::path dir_;

@@ -67,4 +67,21 @@ std::expected<MigrationState, StorageError> read_migration_metadata(const GameSt
   return state;
 }
 
+std::expected<std::vector<std::uint64_t>, StorageError> read_unindexed_games(const GameStore& store) {
+  auto value = store.get(Tree::Migration, kUnindexedGamesKey);
+  if (!value) return std::unexpected(value.error());
+  std::vector<std::uint64_t> ids;
+  if (!*value) return ids;
+  const std::string& bytes = **value;
+  for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) ids.push_back(read_big_endian(bytes.substr(at, 8)));
+  return ids;
+}
+
+std::expected<void, StorageError> clear_unindexed_games(GameStore& store) {
+  auto value = store.get(Tree::Migration, kUnindexedGamesKey);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return {};
+  return store.remove(Tree::Migration, kUnindexedGamesKey);
+}
+
 }  // namespace morvex::database::kv

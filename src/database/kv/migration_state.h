@@ -4,10 +4,13 @@
 //   "hash_version"        big-endian u32; absent reads as 0; current is 2
 //   "reindex_in_progress" one byte 0x01; only its presence counts
 //   "reindex_progress"    big-endian u64: last game id indexed by the rebuild
+//   "unindexed_games"     big-endian u64 ids of games to index again (written
+//                         by the store with the games' changes: game_store.h)
 
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <vector>
 
 #include "database/kv/game_store.h"
 
@@ -29,5 +32,10 @@ struct MigrationState {
 // Removes "reindex_in_progress", then "reindex_progress".
 [[nodiscard]] std::expected<void, StorageError> clear_reindex_state(GameStore& store);
 [[nodiscard]] std::expected<MigrationState, StorageError> read_migration_metadata(const GameStore& store);
+// The ids under "unindexed_games", in order; empty when the key is absent.
+// Bytes after the last whole id are ignored.
+[[nodiscard]] std::expected<std::vector<std::uint64_t>, StorageError> read_unindexed_games(const GameStore& store);
+// Removes "unindexed_games" when present (no write otherwise).
+[[nodiscard]] std::expected<void, StorageError> clear_unindexed_games(GameStore& store);
 
 }  // namespace morvex::database::kv

@@ -192,5 +192,65 @@ TEST(StoreFormatTest, OpenOfAMissingFolderAndCreateUnderAMissingParentFail) {
   EXPECT_EQ(orphan.error().display(), "Invalid path: Parent directory does not exist: " + (dir / "no").string());
 }
 
+TEST(StoreFormatTest, UnindexedGamesAreWrittenInTheChangesTransaction) {
+  TempDir dir;
+  auto store = GameStore::open(dir.path());
+  ASSERT_TRUE(store.has_value());
+  GameStore& s = **store;
+  auto listed = [&] { return read_unindexed_games(s).value(); };
+  EXPECT_TRUE(listed().empty());  // an older database has no list
+
+  // The changed game's id joins the given ones, sorted, each once, as
+  // big-endian u64s.
+  game::GameRecord game = make_game("A", "B", {"e4"});
+  const std::vector<std::uint64_t> earlier = {9, 3, 9};
+  ASSERT_EQ(s.store_new_record(game, earlier).value(), 1u);
+  EXPECT_EQ(s.get(Tree::Migration, kUnindexedGamesKey).value(), key_text(1) + key_text(3) + key_text(9));
+  EXPECT_EQ(listed(), (std::vector<std::uint64_t>{1, 3, 9}));
+
+  // Without ids the list stays; a change that fails writes nothing.
+  ASSERT_TRUE(s.replace_record(game).has_value());
+  game::GameRecord ghost = game;
+  ghost.id = 77;
+  EXPECT_FALSE(s.replace_record(ghost, std::span<const std::uint64_t>{}).has_value());
+  EXPECT_EQ(listed(), (std::vector<std::uint64_t>{1, 3, 9}));
+  ASSERT_TRUE(s.replace_record(game, std::span<const std::uint64_t>{}).has_value());
+  EXPECT_EQ(listed(), (std::vector<std::uint64_t>{1}));
+  ASSERT_TRUE(s.remove_record(1, std::span<const std::uint64_t>{}).has_value());
+  EXPECT_EQ(s.load_record(1).value(), std::nullopt);
+  EXPECT_EQ(listed(), (std::vector<std::uint64_t>{1}));
+
+  // Bytes after the last whole id are ignored; clearing twice is harmless.
+  ASSERT_TRUE(s.put(Tree::Migration, kUnindexedGamesKey, key_text(5) + "\x01\x02").has_value());
+  EXPECT_EQ(listed(), (std::vector<std::uint64_t>{5}));
+  ASSERT_TRUE(clear_unindexed_games(s).has_value());
+  ASSERT_TRUE(clear_unindexed_games(s).has_value());
+  EXPECT_EQ(s.get(Tree::Migration, kUnindexedGamesKey).value(), std::nullopt);
+}
+
+TEST(StoreFormatTest, OnlyChangesOnAnOnDiskIndexListGamesAndACleanCloseClearsThem) {
+  struct Case {
+    std::uint32_t index_threshold;
+    bool listed_before_close;
+  };
+  for (const Case& c : {Case{0, true}, Case{50'000, false}}) {
+    SCOPED_TRACE(c.index_threshold);
+    TempDir dir;
+    DatabaseOptions options;
+    options.index_threshold = c.index_threshold;
+    auto db = create_db(dir.path(), options);
+    ASSERT_TRUE(db);
+    auto id = db->save_game(make_game("A", "B", {"e4"}));
+    ASSERT_TRUE(id.has_value());
+    const std::vector<std::uint64_t> expected =
+        c.listed_before_close ? std::vector<std::uint64_t>{*id} : std::vector<std::uint64_t>{};
+    EXPECT_EQ(read_unindexed_games(db->store()).value(), expected);
+    ASSERT_TRUE(Database::close(std::move(db)).has_value());
+    auto store = GameStore::open(dir.path());
+    ASSERT_TRUE(store.has_value());
+    EXPECT_TRUE(read_unindexed_games(**store).value().empty());
+  }
+}
+
 }  // namespace
 }  // namespace morvex::database::kv
