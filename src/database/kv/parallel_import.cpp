@@ -85,7 +85,7 @@ ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::Zobris
   for (pgn::RejectedGame& r : std::move(builder).finish().rejected) block.rejected.push_back(std::move(r));
   std::stable_sort(block.rejected.begin(), block.rejected.end(),
                    [](const auto& a, const auto& b) { return a.game_number < b.game_number; });
-  std::sort(block.entries.begin(), block.entries.end(), entry_less);
+  sort_entries(block.entries);
   // A block with more distinct texts than the move table can number leaves
   // its games without texts: the table is then given up, as it would be.
   if (!sans_full) {

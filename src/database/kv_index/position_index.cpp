@@ -1,6 +1,35 @@
 #include "database/kv_index/position_index.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace morvex::database::kv {
+
+void sort_entries(std::vector<IndexEntry>& entries) {
+  // A lambda, not the function's address, so that the comparison is inlined.
+  const auto less = [](const IndexEntry& a, const IndexEntry& b) { return entry_less(a, b); };
+  // About 32 entries per bucket, with at most 2^16 buckets.
+  constexpr std::size_t kBucketedFrom = 4096;
+  const std::size_t n = entries.size();
+  if (n < kBucketedFrom || n > UINT32_MAX) {
+    std::sort(entries.begin(), entries.end(), less);
+    return;
+  }
+  const int bits = std::min(16, static_cast<int>(std::bit_width(n / 32)));
+  const int shift = 64 - bits;
+  std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
+  for (const IndexEntry& e : entries) ++starts[(e.position_hash >> shift) + 1];
+  for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  std::vector<IndexEntry> dealt(n);
+  {
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (const IndexEntry& e : entries) dealt[next[e.position_hash >> shift]++] = e;
+  }
+  for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+    if (starts[b + 1] - starts[b] > 1) std::sort(dealt.begin() + starts[b], dealt.begin() + starts[b + 1], less);
+  }
+  entries.swap(dealt);
+}
 
 IndexError IndexError::io(std::string context, std::error_code code) {
   IndexError e;

@@ -48,6 +48,12 @@ inline bool entry_less(const IndexEntry& a, const IndexEntry& b) {
   return a.ply < b.ply;
 }
 
+// Sorts entries into run order (entry_less), as std::sort would, in less
+// time for large arrays: the entries are first dealt into buckets by the top
+// bits of their position hash (hashes are spread evenly), then each bucket
+// is sorted on its own. The order is total, so the result is the same.
+void sort_entries(std::vector<IndexEntry>& entries);
+
 // One search result.
 struct PositionHit {
   std::uint64_t game_id = 0;

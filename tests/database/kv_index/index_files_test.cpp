@@ -1,6 +1,9 @@
 // The files of the on-disk position index: headers, searches, groups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "database/kv_index/index_files.h"
 #include <thread>
 
@@ -271,6 +274,55 @@ TEST(RunFilesTest, ListingKeepsOnlyDatFilesInNumberOrder) {
   EXPECT_TRUE(list_run_files(dir / "absent").empty());
   EXPECT_EQ(run_file_name(1), "run_000001.dat");
   EXPECT_EQ(run_file_name(1234567), "run_1234567.dat");
+}
+
+
+TEST(RunOrderTest, SortEntriesGivesTheOrderOfAComparisonSort) {
+  // Entries as a block of games makes them (game by game, ply by ply) but
+  // with hashes drawn from `distinct` values spread as `spread` says, then
+  // shuffled: equal hashes must still come out by game id and ply.
+  enum class Spread { Even, SameTopBits, Extremes };
+  struct Case {
+    const char* name;
+    std::size_t count;
+    std::uint64_t distinct;
+    Spread spread;
+  };
+  const Case cases[] = {
+      {"empty", 0, 1, Spread::Even},
+      {"one", 1, 1, Spread::Even},
+      {"small, below the bucketed size", 3000, 500, Spread::Even},
+      {"just at the bucketed size", 4096, 4096, Spread::Even},
+      {"large, few repeats", 200'000, 150'000, Spread::Even},
+      {"large, a few positions in every game", 200'000, 40, Spread::Even},
+      {"every hash in one bucket", 50'000, 5'000, Spread::SameTopBits},
+      {"hashes at both ends of the range", 50'000, 6, Spread::Extremes},
+  };
+  std::mt19937_64 random(31);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint64_t> values(c.distinct);
+    for (std::uint64_t i = 0; i < c.distinct; ++i) {
+      switch (c.spread) {
+        case Spread::Even: values[i] = random(); break;
+        case Spread::SameTopBits: values[i] = 0xABCD000000000000ULL | (random() >> 20); break;
+        case Spread::Extremes: values[i] = i % 2 == 0 ? i / 2 : ~std::uint64_t{0} - i / 2; break;
+      }
+    }
+    std::vector<IndexEntry> entries;
+    for (std::uint64_t game = 0; entries.size() < c.count; ++game) {
+      for (std::uint16_t ply = 0; ply < 60 && entries.size() < c.count; ++ply) {
+        const std::uint64_t hash = values[random() % c.distinct];
+        entries.push_back({hash, hash ^ 0x5555, game, ply});
+      }
+    }
+    std::shuffle(entries.begin(), entries.end(), random);
+    std::vector<IndexEntry> expected = entries;
+    std::sort(expected.begin(), expected.end(), entry_less);
+    sort_entries(entries);
+    ASSERT_EQ(entries.size(), expected.size());
+    EXPECT_TRUE(entries == expected);
+  }
 }
 
 }  // namespace
