@@ -26,6 +26,16 @@ GameRecordBuilder::GameRecordBuilder(std::uint64_t next_id, std::optional<std::s
       previous_position_(position_),
       next_id_(next_id) {}
 
+void GameRecordBuilder::hash_positions(const chess::ZobristKeys& keys) {
+  keys_ = &keys;
+  start_hasher_.emplace(keys, chess::Position::starting());
+  // Normally called before reading; within a game, the game's moves so far
+  // are hashed at its end.
+  hasher_.emplace(keys, position_);
+  hashes_.assign(1, hasher_->pair(position_));
+  hashes_replayed_ = !moves_.empty();
+}
+
 void GameRecordBuilder::reset_game() {
   metadata_ = game::GameMetadata{};
   moves_.clear();
@@ -41,6 +51,11 @@ void GameRecordBuilder::reset_game() {
   move_count_ = 0;
   position_ = chess::Position::starting();
   previous_position_ = position_;
+  if (keys_) {
+    hasher_ = start_hasher_;
+    hashes_.assign(1, hasher_->pair(position_));
+  }
+  hashes_replayed_ = false;
 }
 
 void GameRecordBuilder::begin_game() {
@@ -94,6 +109,11 @@ void GameRecordBuilder::tag(std::string_view name, std::string_view value) {
       metadata_.extra_tags.insert_or_assign(std::string(name), start->to_fen());
       position_ = *start;
       previous_position_ = position_;
+      if (keys_) {
+        hasher_.emplace(*keys_, position_);
+        hashes_.assign(1, hasher_->pair(position_));
+        if (!moves_.empty()) hashes_replayed_ = true;
+      }
       break;
     }
     case HeaderTag::Other: metadata_.extra_tags.insert_or_assign(util::utf8_lossy(name), text); break;
@@ -157,6 +177,10 @@ void GameRecordBuilder::san(std::string_view text) {
   }
   previous_position_ = position_;
   position_.play(*move);
+  if (hasher_ && !hashes_replayed_) {
+    hasher_->advance(previous_position_, position_);
+    hashes_.push_back(hasher_->pair(position_));
+  }
   moves_.emplace_back(text);
   ++move_count_;
 }
@@ -247,6 +271,13 @@ void GameRecordBuilder::end_game() {
     rejected.game_number = game_number_;
     rejected_.push_back(std::move(rejected));
     return;
+  }
+  if (keys_ && hashes_replayed_) {
+    const auto fen = metadata_.extra_tags.find("FEN");
+    hashes_ = chess::game_position_hashes(moves_, *keys_,
+                                          fen == metadata_.extra_tags.end()
+                                              ? std::nullopt
+                                              : std::optional<std::string_view>(fen->second));
   }
   // Everything but the move list is rebuilt at the next begin_game, so it
   // can be moved; the move list is copied to keep its capacity for the

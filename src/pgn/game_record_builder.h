@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "chess/position.h"
+#include "chess/position_hashes.h"
+#include "chess/zobrist.h"
 #include "game/game_record.h"
 #include "pgn/pgn_reader.h"
 
@@ -74,6 +76,16 @@ class GameRecordBuilder final : public PgnVisitor {
   // reading a file of millions of games then needs memory for one game only.
   void set_game_sink(std::function<void(game::GameRecord&&)> sink) { sink_ = std::move(sink); }
 
+  // Also hash every main-line position with `keys` (which must outlive the
+  // builder) while the moves are checked: an import then need not replay the
+  // moves again. Read the hashes with position_hashes() from the sink.
+  void hash_positions(const chess::ZobristKeys& keys);
+  // With hash_positions: the (position hash, pawn-structure hash) pairs of
+  // the game being handed to the sink, its start position first, one per
+  // main-line move after it; the same pairs chess::game_position_hashes gives
+  // for the record's moves and its "FEN" tag. Valid until the next game.
+  const std::vector<chess::PositionHashPair>& position_hashes() const { return hashes_; }
+
   // Id of the next accepted game.
   std::uint64_t next_id() const { return next_id_; }
   // Games begun so far, accepted and rejected.
@@ -129,6 +141,17 @@ class GameRecordBuilder final : public PgnVisitor {
   std::uint16_t move_count_ = 0;
   bool game_open_ = false;
   std::string scratch_;  // reused for decoded tag values
+
+  // With hash_positions: the hasher at the current main-line position and
+  // the pairs so far; the start position's hasher and pair are kept, as
+  // most games begin there.
+  const chess::ZobristKeys* keys_ = nullptr;
+  std::optional<chess::PositionHasher> hasher_;
+  std::optional<chess::PositionHasher> start_hasher_;
+  std::vector<chess::PositionHashPair> hashes_;
+  // A start position set after moves were played (never by read_pgn): the
+  // hashes are then taken by replaying the record at the game's end.
+  bool hashes_replayed_ = false;
 };
 
 // Reads the whole stream, then runs read_pgn over it with the builder.

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "chess/position_hashes.h"
+#include "chess/zobrist.h"
 
 namespace morvex::pgn {
 namespace {
@@ -462,6 +466,106 @@ TEST(ReadPgnFile, ReadErrorLeavesBuilderUntouched) {
   EXPECT_FALSE(read_pgn_file(in, builder).has_value());
   EXPECT_EQ(builder.game_number(), 0u);
   EXPECT_EQ(builder.next_id(), 5u);
+}
+
+
+// A game the builder handed over with its position hashes.
+struct HashedGame {
+  game::GameRecord record;
+  std::vector<chess::PositionHashPair> hashes;
+};
+
+std::vector<HashedGame> hashed_games(const std::string& text, std::uint64_t& refused) {
+  GameRecordBuilder builder(1);
+  builder.hash_positions(chess::ZobristKeys::standard());
+  std::vector<HashedGame> games;
+  builder.set_game_sink([&](game::GameRecord&& record) {
+    games.push_back({std::move(record), builder.position_hashes()});
+  });
+  read_pgn(text, builder);
+  refused = std::move(builder).finish().rejected.size();
+  return games;
+}
+
+// The hashes of a replay of the record alone: its moves from its "FEN" tag,
+// or from the standard start.
+std::vector<chess::PositionHashPair> replayed_hashes(const game::GameRecord& record) {
+  std::optional<std::string_view> fen;
+  if (auto it = record.metadata.extra_tags.find("FEN"); it != record.metadata.extra_tags.end()) fen = it->second;
+  return chess::game_position_hashes(record.moves, chess::ZobristKeys::standard(), fen);
+}
+
+TEST(GameRecordBuilderHashes, EqualAReplayOfTheRecord) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t accepted;
+    std::uint64_t refused;
+  };
+  // The players, then a "FEN" tag whose value follows.
+  const std::string fen = "[White \"W\"]\n[Black \"B\"]\n[FEN \"";
+  const Case cases[] = {
+      {"castling on both wings",
+       kPlayers + "1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 4. O-O Nf6 5. d3 d6 6. Bg5 h6 7. Bh4 g5 8. Bg3 Bg4 9. Nc3 Qd7 "
+                  "10. a3 O-O-O *",
+       1, 0},
+      {"en passant taken by both sides, and left",
+       kPlayers + "1. e4 Nf6 2. e5 d5 3. exd6 e5 4. d4 e4 5. f4 exf3 6. a4 b5 7. a5 b4 8. c4 a6 *", 1, 0},
+      {"promotions, one a capture, one under, losing a castling right",
+       fen + "r3k2r/1P6/8/8/8/8/6p1/R3K2R w KQkq - 0 1\"]\n\n1. bxa8=N gxh1=Q+ 2. Kd2 Qxa1 3. Nc7+ Kd8 *",
+       1, 0},
+      {"set-up position, black to move, castling and en passant",
+       fen + "r3k2r/8/8/8/3pP3/8/8/R3K2R b KQkq e3 0 1\"]\n\n1... dxe3 2. O-O O-O-O 3. Ra8+ Kb7 *", 1,
+       0},
+      {"set-up en passant square no pawn can use",
+       fen + "4k3/8/8/8/4P3/8/8/4K3 b - e3 0 1\"]\n\n1... Kd7 2. e5 *", 1, 0},
+      {"set-up move number 0", fen + "4k3/8/8/8/8/8/8/4K2R w K - 0 0\"]\n\n1. O-O Kd7 *", 1, 0},
+      {"standard start written as a tag",
+       fen + "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\"]\n\n1. e4 *", 1, 0},
+      {"variations, comments and glyphs stay out of the main line",
+       kPlayers + "{a} 1. e4 (1. d4 d5 (1... Nf6 2. c4)) e5 $1 {b} (1... c5) 2. Nf3 *", 1, 0},
+      {"tags only", kPlayers + "*", 1, 0},
+      {"each game from its own start, refused ones between",
+       fen + "4k3/8/8/8/8/8/8/4K2R w K - 0 1\"]\n\n1. Rh2 *\n\n" + kPlayers + "1. e4 e5 2. Qh5 *\n\n" +
+           kPlayers + "1. e4 e4 *\n\n" + fen + "8/8 w\"]\n\n1. e4 *\n\n" + kPlayers + "1. d4 d5 *",
+       3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t refused = 0;
+    const std::vector<HashedGame> games = hashed_games(c.text, refused);
+    ASSERT_EQ(games.size(), c.accepted);
+    EXPECT_EQ(refused, c.refused);
+    for (const HashedGame& g : games) {
+      EXPECT_EQ(g.hashes.size(), g.record.moves.size() + 1);
+      EXPECT_EQ(g.hashes, replayed_hashes(g.record));
+    }
+  }
+}
+
+TEST(GameRecordBuilderHashes, AStartSetAfterMovesIsReplayedWithThem) {
+  // read_pgn never sends a tag after a move, but another visitor driver
+  // could: the record then holds every move and the tag's position, and the
+  // hashes must be those of replaying it, as the store would.
+  GameRecordBuilder builder(1);
+  builder.hash_positions(chess::ZobristKeys::standard());
+  std::vector<HashedGame> games;
+  builder.set_game_sink([&](game::GameRecord&& record) {
+    games.push_back({std::move(record), builder.position_hashes()});
+  });
+  builder.begin_game();
+  builder.tag("White", "W");
+  builder.tag("Black", "B");
+  builder.begin_movetext();
+  builder.san("e4");
+  builder.tag("FEN", "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
+  builder.san("Kd2");
+  builder.end_game();
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_THAT(games[0].record.moves, ElementsAre("e4", "Kd2"));
+  // From the tag, e4 is played and Kd2 (White's move again) is not.
+  EXPECT_EQ(games[0].hashes.size(), 2u);
+  EXPECT_EQ(games[0].hashes, replayed_hashes(games[0].record));
 }
 
 }  // namespace

@@ -50,9 +50,12 @@ ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::Zobris
   SanNumbering sans;
   bool sans_full = false;
   pgn::GameRecordBuilder builder(0);
+  // The builder hashes the positions while it checks the moves, so they are
+  // replayed once.
+  builder.hash_positions(keys);
   builder.set_game_sink([&](game::GameRecord&& record) {
     Database::EncodedGame game;
-    const GameHashList hashes = record_position_hashes(record, keys);
+    const std::vector<chess::PositionHashPair>& hashes = builder.position_hashes();
     auto bytes = game::encode_game_record(record);
     if (!bytes) {
       block.rejected.push_back({bytes.error().display(), std::nullopt, 0, builder.game_number()});

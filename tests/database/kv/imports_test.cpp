@@ -343,6 +343,59 @@ TEST(ParallelImportTest, EveryGameIsIndexedAndInTheMoveTableUnderItsId) {
   }
 }
 
+TEST(ParallelImportTest, GamesAreIndexedAtThePositionsOfTheirStoredRecords) {
+  // Set-up starts, castling, en passant and promotions: the positions the
+  // import indexes while it reads each game must be those of replaying the
+  // stored record, and no others.
+  const auto set_up = [](const std::string& fen, const std::string& moves) {
+    return "[Event \"set-up\"]\n[White \"W\"]\n[Black \"B\"]\n[SetUp \"1\"]\n[FEN \"" + fen + "\"]\n\n" + moves +
+           "\n\n";
+  };
+  const std::string text =
+      game_text("castling", "1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 4. O-O Nf6 5. d3 d6 6. Bg5 h6 7. Bh4 g5 8. Bg3 Bg4 "
+                            "9. Nc3 Qd7 10. a3 O-O-O 1-0") +
+      set_up("r3k2r/1P6/8/8/8/8/6p1/R3K2R w KQkq - 0 1", "1. bxa8=N gxh1=Q+ 2. Kd2 Qxa1 3. Nc7+ Kd8 *") +
+      game_text("en passant", "1. e4 Nf6 2. e5 d5 3. exd6 e5 4. d4 e4 5. f4 exf3 6. a4 b5 7. a5 b4 8. c4 a6 1-0") +
+      set_up("r3k2r/8/8/8/3pP3/8/8/R3K2R b KQkq e3 0 1", "1... dxe3 2. O-O O-O-O 3. Ra8+ Kb7 *") +
+      game_text("refused", "1. e4 e4 1-0") + set_up("4k3/8/8/8/4P3/8/8/4K3 b - e3 0 1", "1... Kd7 2. e5 *") +
+      game_text("variations", "1. e4 (1. d4 d5 (1... Nf6 2. c4)) e5 $1 {b} (1... c5) 2. Nf3 1-0") +
+      set_up("4k3/8/8/8/8/8/8/4K2R w K - 0 0", "1. O-O Kd7 *");
+  TempDir dir;
+  write_file(dir / "special.pgn", text);
+  for (const std::uint32_t threshold : {0u, 1'000'000u}) {
+    SCOPED_TRACE(threshold);
+    DatabaseOptions options;
+    options.index_threshold = threshold;
+    auto db = create_db(dir / ("db" + std::to_string(threshold)), options);
+    ASSERT_TRUE(db);
+    Progress progress;
+    auto summary = run_parallel_import(*db, {dir / "special.pgn"}, LoaderConfig{}, progress.sender);
+    ASSERT_TRUE(summary.has_value()) << summary.error().display();
+    ASSERT_EQ(summary->games_imported, 7u);
+    ASSERT_EQ(summary->errors.size(), 1u);
+
+    std::map<chess::PositionHashPair, std::vector<PositionHit>> expected;
+    for (std::uint64_t id = 1; id <= 7; ++id) {
+      auto record = db->load_game(id);
+      ASSERT_TRUE(record.has_value() && record->has_value()) << id;
+      const GameHashList hashes = record_position_hashes(**record, db->keys());
+      ASSERT_EQ(hashes.size(), (*record)->moves.size() + 1) << id;
+      for (std::size_t ply = 0; ply < hashes.size(); ++ply) {
+        expected[hashes[ply]].push_back({id, static_cast<std::uint16_t>(ply)});
+      }
+    }
+    for (const auto& [pair, hits] : expected) {
+      auto found = db->index().search_position(pair.first, pair.second);
+      ASSERT_TRUE(found.has_value());
+      auto sorted = *found;
+      std::sort(sorted.begin(), sorted.end(), [](const PositionHit& a, const PositionHit& b) {
+        return std::tie(a.game_id, a.ply) < std::tie(b.game_id, b.ply);
+      });
+      EXPECT_EQ(sorted, hits);
+    }
+  }
+}
+
 // A Chess.com service on loopback: the archives of user "ana" for three
 // months; month 2024/02 fails with 500.
 class ChessComService {
