@@ -803,6 +803,15 @@ std::expected<void, IndexError> write_tier1(const fs::path& dir, const fs::path&
   return join_parts(tier1, offsets1, scratch, groups1);
 }
 
+// Removes the files side by side: where the device is told of every freed
+// block, removing large files one after another takes a long time.
+void remove_side_by_side(const std::vector<fs::path>& files) {
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    std::error_code ignored;
+    fs::remove(files[i], ignored);
+  });
+}
+
 // How many parts a merge of `entries` run entries is cut into.
 std::size_t automatic_parts(std::uint64_t entries) {
   constexpr std::uint64_t kEntriesPerPart = 1 << 20;
@@ -974,8 +983,14 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
     if (hooks.swap) {
       if (auto swapped = hooks.swap(outcome); !swapped) return swapped;
     }
-    for (const fs::path& path : run_paths) fs::remove(path, ignored);
+    remove_side_by_side(run_paths);
     step("runs deleted");
+    {
+      std::vector<fs::path> left;
+      std::error_code ec;
+      for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) left.push_back(it->path());
+      remove_side_by_side(left);
+    }
     fs::remove_all(staging, ignored);
     if (auto made = create_complete_marker(dir); !made) return made;
   }
