@@ -435,6 +435,25 @@ std::string encode_tier2_group(std::uint64_t position_hash, std::span<const Posi
   return out;
 }
 
+void* allocate_table_bytes(std::size_t bytes) {
+  if (bytes < kHugeTableBytes) return ::operator new(bytes);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+  (void)::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void free_table_bytes(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (bytes < kHugeTableBytes) {
+    ::operator delete(p);
+    return;
+  }
+  ::munmap(p, bytes);
+}
+
 std::expected<void, IndexError> write_offset_table(const fs::path& path, const OffsetTable& pairs) {
   std::string bytes;
   bytes.reserve(16 + 16 * pairs.size());
@@ -492,9 +511,37 @@ std::expected<OffsetTable, IndexError> read_offset_table(const fs::path& path) {
   OffsetTable pairs;
   if constexpr (std::endian::native == std::endian::little &&
                 sizeof(OffsetTable::value_type) == 16 && offsetof(OffsetTable::value_type, second) == 8) {
-    // The file's pairs are the table's bytes: read straight into it.
+    // The file's pairs are the table's bytes: read straight into it, a large
+    // table in slices side by side (faulting its pages in is most of the
+    // work).
     pairs.resize(static_cast<std::size_t>(n));
-    if (!read_into(reinterpret_cast<std::uint8_t*>(pairs.data()), static_cast<std::size_t>(16 * n))) return io_error();
+    auto* bytes = reinterpret_cast<std::uint8_t*>(pairs.data());
+    const std::size_t total = static_cast<std::size_t>(16 * n);
+    const std::size_t slices = std::clamp<std::size_t>(total / (std::size_t{16} << 20), 1, 8);
+    std::vector<int> failed(slices, 0);
+    std::vector<std::thread> readers;
+    auto read_slice = [&](std::size_t k) {
+      std::size_t at = total / slices * k;
+      const std::size_t end = k + 1 == slices ? total : total / slices * (k + 1);
+      while (at < end) {
+        const ssize_t r = ::pread(fd.get(), bytes + at, end - at, static_cast<off_t>(16 + at));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+          failed[k] = r == 0 ? EIO : errno;
+          return;
+        }
+        at += static_cast<std::size_t>(r);
+      }
+    };
+    for (std::size_t k = 1; k < slices; ++k) readers.emplace_back(read_slice, k);
+    read_slice(0);
+    for (std::thread& t : readers) t.join();
+    for (const int e : failed) {
+      if (e != 0) {
+        errno = e;
+        return io_error();
+      }
+    }
     return pairs;
   }
   pairs.reserve(static_cast<std::size_t>(n));

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -208,7 +209,56 @@ void append_tier2_group(std::string& out, std::uint64_t position_hash, std::span
 // returned.
 [[nodiscard]] std::expected<void, IndexError> sync_files(std::span<const std::filesystem::path> paths);
 
-using OffsetTable = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+// Storage for large tables filled at once from a file: new elements are not
+// initialised (the file's bytes are read over them), and a large block asks
+// for huge pages, so that hundreds of megabytes are faulted in quickly.
+template <class T>
+struct TableAllocator {
+  using value_type = T;
+  TableAllocator() = default;
+  template <class U>
+  TableAllocator(const TableAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n);
+  void deallocate(T* p, std::size_t n) noexcept;
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U>
+  friend bool operator==(const TableAllocator&, const TableAllocator<U>&) noexcept {
+    return true;
+  }
+};
+
+// Blocks of at least this many bytes are mapped with huge pages asked for.
+inline constexpr std::size_t kHugeTableBytes = std::size_t{8} << 20;
+void* allocate_table_bytes(std::size_t bytes);
+void free_table_bytes(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+T* TableAllocator<T>::allocate(std::size_t n) {
+  if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+  return static_cast<T*>(allocate_table_bytes(n * sizeof(T)));
+}
+
+template <class T>
+void TableAllocator<T>::deallocate(T* p, std::size_t n) noexcept {
+  free_table_bytes(p, n * sizeof(T));
+}
+
+// One entry of an offset table: a group's key (first) and the byte offset
+// where the group begins (second). No initialisers, so that a table grown by
+// the allocator above is not zeroed first.
+struct OffsetEntry {
+  std::uint64_t first;
+  std::uint64_t second;
+  friend bool operator==(const OffsetEntry&, const OffsetEntry&) = default;
+};
+using OffsetTable = std::vector<OffsetEntry, TableAllocator<OffsetEntry>>;
 [[nodiscard]] std::expected<void, IndexError> write_file_synced(const std::filesystem::path& path,
                                                                 std::string_view bytes);
 [[nodiscard]] std::expected<void, IndexError> write_offset_table(const std::filesystem::path& path,
