@@ -11,23 +11,12 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MORVEX_BENCH_BUILD:-$root/build-bench}"
-shared="${MORVEX_SHARED_DIR:-$root/../shared}"
-if [[ ! -d "$shared" ]]; then
-  # A worktree: the shared folder sits beside the main checkout.
-  common="$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)"
-  [[ -n "$common" ]] && shared="$(dirname "$common")/../shared"
-fi
-corpus="$shared/corpus/players.pgn.xz"
+source "$root/bench/common/shared_corpus.sh"
 pgn="${1:-$root/data/players.pgn}"
 changes="${2:-300}"
 goal_ms=50
 
-if [[ ! -f "$pgn" && -z "${1:-}" ]]; then
-  [[ -f "$corpus" ]] || { echo "kv_save.sh: neither $pgn nor $corpus exists" >&2; exit 1; }
-  mkdir -p "$root/data"
-  xz -dc "$corpus" >"$pgn.tmp.$$"
-  mv "$pgn.tmp.$$" "$pgn"
-fi
+[[ -n "${1:-}" ]] || ensure_players_pgn "$pgn"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEX_BENCH=ON >/dev/null
 cmake --build "$build" --target morvex_kv_save_bench -j 2 >/dev/null
