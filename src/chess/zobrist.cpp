@@ -109,13 +109,34 @@ std::uint64_t zobrist_hash(const ZobristKeys& keys, const Position& position) {
   return placement ^ zobrist_state_hash(keys, position);
 }
 
+namespace {
+
+// The key of the piece on `square` (its bit `bit`), 0 for an empty square.
+std::uint64_t piece_key(const ZobristKeys& keys, const Position& position, Square square, std::uint64_t bit) {
+  if ((position.occupied() & bit) == 0) return 0;
+  const Color color = (position.pieces(Color::White) & bit) != 0 ? Color::White : Color::Black;
+  int kind = 0;
+  while (kind < 5 && (position.pieces(static_cast<PieceKind>(kind)) & bit) == 0) ++kind;
+  return keys.piece(color, static_cast<PieceKind>(kind), square);
+}
+
+}  // namespace
+
 std::uint64_t zobrist_placement_change(const ZobristKeys& keys, const Position& before, const Position& after) {
-  const std::uint64_t own_before[2] = {before.pieces(Color::White), before.pieces(Color::Black)};
-  const std::uint64_t own_after[2] = {after.pieces(Color::White), after.pieces(Color::Black)};
-  return placement_keys(keys, [&](int color, int kind) {
-    const auto k = static_cast<PieceKind>(kind);
-    return (own_before[color] & before.pieces(k)) ^ (own_after[color] & after.pieces(k));
-  });
+  // Only the few squares whose piece differs (a move changes two to four)
+  // are visited: those where a side's or a kind's squares differ.
+  std::uint64_t changed = (before.pieces(Color::White) ^ after.pieces(Color::White)) |
+                          (before.pieces(Color::Black) ^ after.pieces(Color::Black));
+  for (int kind = 0; kind < 6; ++kind) {
+    changed |= before.pieces(static_cast<PieceKind>(kind)) ^ after.pieces(static_cast<PieceKind>(kind));
+  }
+  std::uint64_t hash = 0;
+  for (std::uint64_t bits = changed; bits != 0; bits &= bits - 1) {
+    const auto square = static_cast<Square>(std::countr_zero(bits));
+    const std::uint64_t bit = bits & (~bits + 1);
+    hash ^= piece_key(keys, before, square, bit) ^ piece_key(keys, after, square, bit);
+  }
+  return hash;
 }
 
 std::uint64_t pawn_structure_hash(const ZobristKeys& keys, const Position& position) {
