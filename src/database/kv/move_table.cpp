@@ -1,5 +1,6 @@
 #include "database/kv/move_table.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -57,11 +58,32 @@ void MoveTable::add_numbered(std::uint64_t id, game::GameResult result, std::spa
 
 namespace {
 
-// A text of one to eight bytes as a nonzero integer, its bytes in order.
-std::uint64_t short_key(const std::string& text) {
-  std::uint64_t key = 0;
-  std::memcpy(&key, text.data(), text.size());
-  return key;
+// A text of one to eight bytes as an integer, its bytes in order (the
+// first byte lowest), higher bytes zero. Read as two loads of fixed size that
+// may overlap, so that no call is made for a move's few bytes.
+std::uint64_t short_key(const char* p, std::size_t n) {
+  if (n >= 4) {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    return low | (std::uint64_t{high} << (8 * (n - 4)));
+  }
+  if (n >= 2) {
+    std::uint16_t low = 0;
+    std::uint16_t high = 0;
+    std::memcpy(&low, p, 2);
+    std::memcpy(&high, p + n - 2, 2);
+    return low | (std::uint64_t{high} << (8 * (n - 2)));
+  }
+  return static_cast<unsigned char>(p[0]);
+}
+
+// Whether one of the key's first `n` bytes is zero: the lowest byte the
+// classic test flags is always a zero byte (higher flags may be false).
+bool has_zero_byte(std::uint64_t key, std::size_t n) {
+  const std::uint64_t flags = (key - 0x0101010101010101ull) & ~key & 0x8080808080808080ull;
+  return flags != 0 && static_cast<std::size_t>(std::countr_zero(flags)) / 8 < n;
 }
 
 std::size_t slot_of(std::uint64_t key, std::size_t mask) {
@@ -72,13 +94,14 @@ std::size_t slot_of(std::uint64_t key, std::size_t mask) {
 
 std::optional<std::uint16_t> SanNumbering::number(const std::string& san) {
   // A zero byte would make two texts one key: such texts take the map too.
-  if (san.empty() || san.size() > sizeof(std::uint64_t) || std::memchr(san.data(), 0, san.size()) != nullptr) {
+  const std::size_t size = san.size();
+  const std::uint64_t key = size == 0 || size > sizeof(std::uint64_t) ? 0 : short_key(san.data(), size);
+  if (key == 0 || has_zero_byte(key, size)) {
     if (auto it = long_texts_.find(san); it != long_texts_.end()) return it->second;
     auto n = add(san);
     if (n) long_texts_.emplace(san, *n);
     return n;
   }
-  const std::uint64_t key = short_key(san);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
