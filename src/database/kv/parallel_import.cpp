@@ -49,6 +49,10 @@ ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::Zobris
   block.bytes = text.size();
   SanNumbering sans;
   bool sans_full = false;
+  // About one position in eight bytes of PGN or fewer (fewer with long
+  // headers or comments): reserved, the array is neither copied while it
+  // grows nor faulted in twice; the part never used is never touched.
+  block.entries.reserve(text.size() / 8);
   pgn::GameRecordBuilder builder(0);
   // The builder hashes the positions while it checks the moves, so they are
   // replayed once.
@@ -115,9 +119,28 @@ void take_entries(std::vector<IndexEntry>& entries, std::uint64_t from, std::uin
     taken = std::move(entries);
     entries = {};
   } else {
-    std::vector<IndexEntry> rest;
-    for (const IndexEntry& e : entries) (e.game_id < end ? taken : rest).push_back(e);
-    entries = std::move(rest);
+    // The smaller side is copied out and the larger one closed up in place,
+    // so that no more new memory is touched than the smaller side needs.
+    const auto is_taken = [end](const IndexEntry& e) { return e.game_id < end; };
+    const auto taken_count = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), is_taken));
+    const bool copy_taken = taken_count <= entries.size() - taken_count;
+    std::vector<IndexEntry> copied;
+    copied.reserve(copy_taken ? taken_count : entries.size() - taken_count);
+    std::size_t kept = 0;
+    for (const IndexEntry& e : entries) {
+      if (is_taken(e) == copy_taken) {
+        copied.push_back(e);
+      } else {
+        entries[kept++] = e;
+      }
+    }
+    entries.resize(kept);
+    if (copy_taken) {
+      taken = std::move(copied);
+    } else {
+      taken = std::move(entries);
+      entries = std::move(copied);
+    }
   }
   for (IndexEntry& e : taken) e.game_id = e.game_id - from + first;
   if (!taken.empty()) out.push_back(std::move(taken));
