@@ -353,11 +353,24 @@ std::expected<void, IndexError> write_run_stream(const fs::path& path, std::uint
     put_u32(out.buffer(), kRunMagic);
     put_u32(out.buffer(), 1);
     put_u64(out.buffer(), count);
+    // Entries are encoded into a small array and appended in chunks.
+    constexpr std::size_t kChunkEntries = 256;
+    char chunk[kChunkEntries * kEntryBytes];
+    std::size_t filled = 0;
     IndexEntry e;
     while (next(e)) {
-      append_entry(out.buffer(), e);
-      out.maybe_drain();
+      char* at = chunk + filled * kEntryBytes;
+      put_le(at, e.position_hash, 8);
+      put_le(at + 8, e.pawn_structure_hash, 8);
+      put_le(at + 16, e.game_id, 8);
+      put_le(at + 24, e.ply, 2);
+      if (++filled == kChunkEntries) {
+        out.buffer().append(chunk, sizeof chunk);
+        out.maybe_drain();
+        filled = 0;
+      }
     }
+    out.buffer().append(chunk, filled * kEntryBytes);
     if (auto done = out.finish(); !done) return done;
   }
   std::error_code ec;
@@ -392,16 +405,32 @@ std::expected<void, IndexError> write_run_file(const fs::path& path,
   }
   auto later = [](const Head& a, const Head& b) { return entry_less(*b.at, *a.at); };
   std::make_heap(heads.begin(), heads.end(), later);
+  // The top is taken, advanced (or replaced by the last head when its part
+  // ends) and sifted down: one pass down the heap per entry.
+  auto sift_down = [&] {
+    const std::size_t n = heads.size();
+    const Head moving = heads[0];
+    std::size_t at = 0;
+    for (;;) {
+      std::size_t child = 2 * at + 1;
+      if (child >= n) break;
+      if (child + 1 < n && later(heads[child], heads[child + 1])) ++child;
+      if (!later(moving, heads[child])) break;
+      heads[at] = heads[child];
+      at = child;
+    }
+    heads[at] = moving;
+  };
   return write_run_stream(path, count, [&](IndexEntry& e) {
     if (heads.empty()) return false;
-    std::pop_heap(heads.begin(), heads.end(), later);
-    Head& head = heads.back();
-    e = *head.at++;
-    if (head.at == head.end) {
+    Head& top = heads[0];
+    e = *top.at++;
+    if (top.at == top.end) {
+      top = heads.back();
       heads.pop_back();
-    } else {
-      std::push_heap(heads.begin(), heads.end(), later);
+      if (heads.empty()) return true;
     }
+    sift_down();
     return true;
   });
 }

@@ -261,6 +261,28 @@ TEST(SanNumberingTest, NumbersEachTextOnceInTheOrderFirstSeen) {
   EXPECT_EQ(numbered[0xFFFF], "t65535");
 }
 
+TEST(SanNumberingTest, TextsDifferingInAnyOneByteHaveNumbersOfTheirOwn) {
+  // Every length up to nine bytes, and for each every text that differs from
+  // it in one byte (a letter, or a zero byte): a key that lost or mixed up a
+  // byte would give two of them one number.
+  std::vector<std::string> texts;
+  const std::string base = "abcdefghi";
+  for (std::size_t length = 1; length <= base.size(); ++length) {
+    texts.push_back(base.substr(0, length));
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char c : {'z', '\0'}) {
+        std::string text = base.substr(0, length);
+        text[at] = c;
+        texts.push_back(text);
+      }
+    }
+  }
+  SanNumbering numbering;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(numbering.number(texts[i]), i) << i;
+  }
+}
+
 // `count` games of random legal moves (10 to 59 plies, seeded), each padded
 // with a comment to about 1 KB, so that a few hundred fill a 1 MiB block.
 std::string random_games_file(int count, std::vector<std::vector<std::string>>& lines) {

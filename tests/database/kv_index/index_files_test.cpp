@@ -325,5 +325,52 @@ TEST(RunOrderTest, SortEntriesGivesTheOrderOfAComparisonSort) {
   }
 }
 
+
+TEST(RunOrderTest, ARunOfSortedPartsHoldsTheirEntriesMerged) {
+  // Parts of different lengths (empty ones, one entry, more than the writer
+  // encodes at once), ending at different places of the merge; the file must
+  // be the header and every entry in run order, written one by one.
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> part_sizes;
+  };
+  const Case cases[] = {
+      {"no parts", {}},
+      {"only empty parts", {0, 0}},
+      {"one entry", {1}},
+      {"one part, just over a chunk", {257}},
+      {"two parts making exactly a chunk", {100, 156}},
+      {"many parts, some empty, uneven", {0, 1, 700, 3, 0, 2048, 255, 90}},
+      {"seventeen parts", {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56}},
+  };
+  std::mt19937_64 random(7);
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<IndexEntry>> parts;
+    std::vector<IndexEntry> all;
+    std::uint64_t game = 0;
+    for (const std::size_t size : c.part_sizes) {
+      std::vector<IndexEntry> part;
+      // Few distinct hashes, so that equal hashes meet across parts.
+      for (std::size_t i = 0; i < size; ++i) part.push_back({random() % 97, random(), game++, static_cast<std::uint16_t>(i)});
+      std::sort(part.begin(), part.end(), entry_less);
+      all.insert(all.end(), part.begin(), part.end());
+      parts.push_back(std::move(part));
+    }
+    std::sort(all.begin(), all.end(), entry_less);
+    std::string expected;
+    put_u32(expected, kRunMagic);
+    put_u32(expected, 1);
+    put_u64(expected, all.size());
+    for (const IndexEntry& e : all) append_entry(expected, e);
+    const fs::path path = dir / "run_1.dat";
+    ASSERT_TRUE(write_run_file(path, parts).has_value());
+    EXPECT_TRUE(morvex::testing::read_file(path) == expected);
+    ASSERT_TRUE(write_run_file(path, all).has_value());
+    EXPECT_TRUE(morvex::testing::read_file(path) == expected);
+  }
+}
+
 }  // namespace
 }  // namespace morvex::database::kv
