@@ -10,7 +10,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <queue>
 #include <span>
 
 #include <tbb/info.h>
@@ -21,6 +20,49 @@ namespace morvex::database::kv {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The heads of a k-way merge, smallest on top (`later`(a, b): a comes after
+// b). Taking the top and putting its input's next head in its place costs one
+// pass down the heap instead of a pop and a push.
+template <class Head, class Later>
+class MergeHeap {
+ public:
+  explicit MergeHeap(Later later) : later_(later) {}
+  void push(const Head& head) {
+    heads_.push_back(head);
+    std::push_heap(heads_.begin(), heads_.end(), later_);
+  }
+  bool empty() const { return heads_.empty(); }
+  const Head& top() const { return heads_.front(); }
+  void replace_top(const Head& head) {
+    heads_.front() = head;
+    sift_down();
+  }
+  void pop() {
+    heads_.front() = heads_.back();
+    heads_.pop_back();
+    if (!heads_.empty()) sift_down();
+  }
+
+ private:
+  void sift_down() {
+    const std::size_t n = heads_.size();
+    const Head moving = heads_[0];
+    std::size_t at = 0;
+    for (;;) {
+      std::size_t child = 2 * at + 1;
+      if (child >= n) break;
+      if (child + 1 < n && later_(heads_[child], heads_[child + 1])) ++child;
+      if (!later_(moving, heads_[child])) break;
+      heads_[at] = heads_[child];
+      at = child;
+    }
+    heads_[at] = moving;
+  }
+
+  std::vector<Head> heads_;
+  Later later_;
+};
 
 // Bytes of a file read front to back through a buffer of its own, so that
 // a merge of large runs keeps little of them in memory (a mapping would leave
@@ -340,7 +382,7 @@ std::expected<std::uint64_t, IndexError> write_tier1_range(const fs::path& dir,
     std::size_t source;
   };
   auto later = [](const Head& a, const Head& b) { return b.pair < a.pair; };
-  std::priority_queue<Head, std::vector<Head>, decltype(later)> heap(later);
+  MergeHeap<Head, decltype(later)> heap(later);
   for (std::size_t i = 0; i < sources.size(); ++i) {
     PawnPair pair;
     if (sources[i].read(pair)) heap.push({pair, i});
@@ -362,9 +404,12 @@ std::expected<std::uint64_t, IndexError> write_tier1_range(const fs::path& dir,
   };
   while (!heap.empty()) {
     const Head head = heap.top();
-    heap.pop();
     PawnPair following;
-    if (sources[head.source].read(following)) heap.push({following, head.source});
+    if (sources[head.source].read(following)) {
+      heap.replace_top({following, head.source});
+    } else {
+      heap.pop();
+    }
     if (!positions.empty() && head.pair.first != pawn) emit();
     if (positions.empty()) pawn = head.pair.first;
     if (positions.empty() || positions.back() != head.pair.second) positions.push_back(head.pair.second);
@@ -524,17 +569,20 @@ std::expected<void, IndexError> walk_part(const fs::path& dir, const std::vector
     std::size_t input;
   };
   auto greater = [](const Head& a, const Head& b) { return entry_less(b.entry, a.entry); };
-  std::priority_queue<Head, std::vector<Head>, decltype(greater)> heap(greater);
+  MergeHeap<Head, decltype(greater)> heap(greater);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     IndexEntry e;
     if (inputs[i].read(e)) heap.push({e, i});
   }
   while (!heap.empty()) {
     const Head head = heap.top();
-    heap.pop();
     Input& input = inputs[head.input];
     IndexEntry following;
-    if (input.read(following)) heap.push({following, head.input});
+    if (input.read(following)) {
+      heap.replace_top({following, head.input});
+    } else {
+      heap.pop();
+    }
     const IndexEntry& e = head.entry;
     if (!tombstones.empty()) {
       if (auto tomb = tombstones.find(e.game_id); tomb != tombstones.end()) {
@@ -621,7 +669,7 @@ std::expected<PartSize, IndexError> count_part_hashes(const fs::path& dir, const
   }
   using Head = std::pair<std::uint64_t, std::size_t>;  // hash, stream
   std::vector<std::uint64_t> weights(streams.size());
-  std::priority_queue<Head, std::vector<Head>, std::greater<>> heap;
+  MergeHeap<Head, std::greater<>> heap{std::greater<>()};
   for (std::size_t i = 0; i < streams.size(); ++i) {
     std::uint64_t key = 0;
     if (streams[i].next(key, weights[i])) heap.push({key, i});
@@ -631,13 +679,16 @@ std::expected<PartSize, IndexError> count_part_hashes(const fs::path& dir, const
   std::uint64_t last = 0;
   while (!heap.empty()) {
     const auto [key, i] = heap.top();
-    heap.pop();
     if (!any || key != last) ++size.groups;
     any = true;
     last = key;
     size.pairs += weights[i];
     std::uint64_t following = 0;
-    if (streams[i].next(following, weights[i])) heap.push({following, i});
+    if (streams[i].next(following, weights[i])) {
+      heap.replace_top({following, i});
+    } else {
+      heap.pop();
+    }
   }
   for (const Stream& stream : streams) {
     if (stream.reader.error()) return std::unexpected(*stream.reader.error());
