@@ -877,6 +877,15 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
   auto step = [&](const char* name) {
     if (hooks.step) hooks.step(name);
   };
+  {
+    // After a merge that failed while swapping its files in, the files on
+    // disk are mixed: merging them would write their entries twice.
+    std::unique_lock lock = hooks.marker_mutex ? std::unique_lock(*hooks.marker_mutex) : std::unique_lock<std::mutex>();
+    if (hooks.swap_unfinished && *hooks.swap_unfinished) {
+      return std::unexpected(
+          IndexError::compaction("an earlier merge failed while replacing the index files; the index is rebuilt at the next open"));
+    }
+  }
   auto marker = [&]() -> std::expected<void, IndexError> {
     if (!write_marker) return {};
     std::unique_lock lock = hooks.marker_mutex ? std::unique_lock(*hooks.marker_mutex) : std::unique_lock<std::mutex>();
@@ -1022,6 +1031,7 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
   {
     std::unique_lock lock = hooks.marker_mutex ? std::unique_lock(*hooks.marker_mutex) : std::unique_lock<std::mutex>();
     // From here until the marker is back the set on disk may be mixed.
+    if (hooks.swap_unfinished) *hooks.swap_unfinished = true;
     fs::remove(dir / ".complete", ignored);
     step("marker removed");
     for (const char* name : {"tier2.idx", "tier1.idx", "tier2.offsets", "tier1.offsets"}) {
@@ -1044,6 +1054,7 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
     }
     fs::remove_all(staging, ignored);
     if (auto made = create_complete_marker(dir); !made) return made;
+    if (hooks.swap_unfinished) *hooks.swap_unfinished = false;
   }
   step("done");
   return {};

@@ -40,6 +40,11 @@ struct MergeHooks {
   std::function<std::expected<void, IndexError>(const MergeOutcome&)> swap;
   // Serialises the marker against the index's own marker writes.
   std::mutex* marker_mutex = nullptr;
+  // Set (under the marker mutex) from the moment a merge removes the marker
+  // to swap its files in until it writes the marker again: a merge that
+  // fails in between leaves it set, and the index must then not write the
+  // marker over a half-swapped set of files (the next open rebuilds).
+  bool* swap_unfinished = nullptr;
   // Called between the steps of a merge (tests stop a process there).
   std::function<void(const char*)> step;
   // Tier-1 pairs (pawn hash, position hash) held in memory while tier 2 is

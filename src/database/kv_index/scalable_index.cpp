@@ -77,6 +77,7 @@ IndexResult<std::unique_ptr<ScalableIndex>> ScalableIndex::open(const fs::path& 
   };
   hooks.swap = [self](const MergeOutcome& outcome) { return self->swap_after_merge(outcome); };
   hooks.marker_mutex = &index->marker_mutex_;
+  hooks.swap_unfinished = &index->swap_unfinished_;
   hooks.step = index->config_.compaction_step;
   auto compactor = IndexCompactor::start(dir, std::move(hooks), index->config_.compaction_trigger);
   if (!compactor) return std::unexpected(corruption(compactor.error()));
@@ -190,9 +191,12 @@ IndexResult<void> ScalableIndex::register_run(const fs::path& path, bool may_com
     runs_.push_back({number, std::make_shared<SortedRun>(std::move(*run))});
   }
   {
-    // The runs and tiers on disk form a whole again.
+    // The runs and tiers on disk form a whole again, unless a merge failed
+    // halfway through swapping its files in.
     std::lock_guard lock(marker_mutex_);
-    if (auto made = create_complete_marker(dir_); !made) return std::unexpected(made.error().to_storage());
+    if (!swap_unfinished_) {
+      if (auto made = create_complete_marker(dir_); !made) return std::unexpected(made.error().to_storage());
+    }
   }
   if (may_compact) {
     // The list is taken and the request made under the lock a merge's swap

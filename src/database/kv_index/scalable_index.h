@@ -81,6 +81,7 @@ class ScalableIndex final : public PositionIndex {
   std::filesystem::path dir_;
   ScalableIndexConfig config_;
   std::mutex marker_mutex_;
+  bool swap_unfinished_ = false;  // under marker_mutex_, see MergeHooks
 
   mutable std::shared_mutex tombstones_mutex_;
   Tombstones tombstones_;

@@ -494,6 +494,44 @@ TEST(ScalableIndexTest, RunsWithoutTheMarkerAreDiscarded) {
   EXPECT_FALSE(fs::exists(dir / "index" / "compacting"));
 }
 
+TEST(ScalableIndexTest, AMergeThatFailsWhileSwappingNeverLeavesTheIndexMarkedComplete) {
+  TempDir dir;
+  const fs::path index_dir = dir / "index";
+  {
+    ScalableIndexConfig config = small_config();
+    // The second of the four files cannot be moved in.
+    config.compaction_step = [&](const char* step) {
+      if (std::string_view(step) == "tier2.idx") fs::remove(index_dir / "compacting" / "tier1.idx");
+    };
+    auto index = ScalableIndex::open(index_dir, config);
+    ASSERT_TRUE(index.has_value());
+    for (std::uint64_t game = 1; game <= 3; ++game) {
+      ASSERT_TRUE((*index)->add_game(game, {{10, 1}, {20 + game, 1}}).has_value());
+      ASSERT_TRUE((*index)->flush().has_value());
+    }
+    auto merged = (*index)->finish_bulk_load();
+    ASSERT_FALSE(merged.has_value());
+    EXPECT_FALSE(fs::exists(index_dir / ".complete"));
+    // The session goes on with what it had: every game found once.
+    EXPECT_EQ(sorted((*index)->search_position(10, 1).value()), (Hits{{1, 0}, {2, 0}, {3, 0}}));
+    // A later run does not mark the mixed files complete, and a later merge
+    // refuses to merge them.
+    ASSERT_TRUE((*index)->add_game(4, {{10, 1}}).has_value());
+    ASSERT_TRUE((*index)->flush().has_value());
+    EXPECT_FALSE(fs::exists(index_dir / ".complete"));
+    auto again = (*index)->finish_bulk_load();
+    ASSERT_FALSE(again.has_value());
+    EXPECT_NE(again.error().display().find("rebuilt at the next open"), std::string::npos) << again.error().display();
+    EXPECT_FALSE(fs::exists(index_dir / ".complete"));
+    EXPECT_EQ(sorted((*index)->search_position(10, 1).value()), (Hits{{1, 0}, {2, 0}, {3, 0}, {4, 0}}));
+  }
+  // Without the marker the next open discards the files (the database then
+  // rebuilds its index from the stored games).
+  auto reopened = ScalableIndex::open(index_dir, small_config());
+  ASSERT_TRUE(reopened.has_value());
+  EXPECT_EQ((*reopened)->stats().value(), IndexStats{});
+}
+
 TEST(ScalableIndexTest, ClearRemovesEveryFile) {
   TempDir dir;
   auto index = ScalableIndex::open(dir / "index", small_config());
