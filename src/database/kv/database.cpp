@@ -311,6 +311,8 @@ std::expected<void, DbError> Database::begin_bulk_index() {
   ++bulk_depth_;
   if (!index_->on_disk()) return {};
   if (auto marked = set_reindex_in_progress(*store_); !marked) return std::unexpected(DbError::wrap(marked.error()));
+  // Marked for a rebuild, the index need not put each run on the device.
+  index_->begin_bulk_write();
   return {};
 }
 
@@ -328,8 +330,15 @@ std::expected<void, DbError> Database::prepare_index_for(std::uint64_t incoming)
 std::expected<void, DbError> Database::end_bulk_index(bool finish) {
   if (bulk_depth_ > 0) --bulk_depth_;
   auto done = finish ? index_->finish_bulk_load() : index_->flush();
+  if (bulk_depth_ == 0) {
+    // Single changes put their runs on the device again, whatever happened.
+    auto synced = index_->end_bulk_write();
+    if (done && !synced) done = std::unexpected(synced.error());
+  }
   if (!done) return std::unexpected(index_error("Failed to flush index: ", done.error()));
   if (!index_->on_disk()) return {};
+  // An outer bulk write still counts on the rebuild mark.
+  if (bulk_depth_ > 0) return {};
   if (auto cleared = clear_reindex_state(*store_); !cleared) return std::unexpected(DbError::wrap(cleared.error()));
   return {};
 }

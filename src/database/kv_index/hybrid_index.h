@@ -79,6 +79,14 @@ class HybridIndex final : public PositionIndex {
     std::shared_lock lock(lock_);
     return backend_->finish_bulk_load();
   }
+  void begin_bulk_write() override {
+    std::shared_lock lock(lock_);
+    backend_->begin_bulk_write();
+  }
+  IndexResult<void> end_bulk_write() override {
+    std::shared_lock lock(lock_);
+    return backend_->end_bulk_write();
+  }
 
   // Moves an in-memory index to disk, emptied: for an import that takes the
   // database past the threshold, which memory could not hold. The caller

@@ -343,9 +343,9 @@ std::expected<void, IndexError> FileWriter::finish(bool sync) {
 namespace {
 
 // Writes a run of `count` entries taken from next(entry) in order, through
-// the ".tmp" name, flushed, renamed.
+// the ".tmp" name, flushed to the device when `sync`, renamed.
 template <class Next>
-std::expected<void, IndexError> write_run_stream(const fs::path& path, std::uint64_t count, Next next) {
+std::expected<void, IndexError> write_run_stream(const fs::path& path, std::uint64_t count, bool sync, Next next) {
   fs::path temporary = path;
   temporary.replace_extension(".tmp");
   {
@@ -371,7 +371,7 @@ std::expected<void, IndexError> write_run_stream(const fs::path& path, std::uint
       }
     }
     out.buffer().append(chunk, filled * kEntryBytes);
-    if (auto done = out.finish(); !done) return done;
+    if (auto done = out.finish(sync); !done) return done;
   }
   std::error_code ec;
   fs::rename(temporary, path, ec);
@@ -383,7 +383,7 @@ std::expected<void, IndexError> write_run_stream(const fs::path& path, std::uint
 
 std::expected<void, IndexError> write_run_file(const fs::path& path, std::span<const IndexEntry> sorted) {
   std::size_t at = 0;
-  return write_run_stream(path, sorted.size(), [&](IndexEntry& e) {
+  return write_run_stream(path, sorted.size(), true, [&](IndexEntry& e) {
     if (at == sorted.size()) return false;
     e = sorted[at++];
     return true;
@@ -391,7 +391,7 @@ std::expected<void, IndexError> write_run_file(const fs::path& path, std::span<c
 }
 
 std::expected<void, IndexError> write_run_file(const fs::path& path,
-                                               std::span<const std::vector<IndexEntry>> sorted_parts) {
+                                               std::span<const std::vector<IndexEntry>> sorted_parts, bool sync) {
   std::uint64_t count = 0;
   // Heads of the parts in a min-heap by entry order.
   struct Head {
@@ -421,7 +421,7 @@ std::expected<void, IndexError> write_run_file(const fs::path& path,
     }
     heads[at] = moving;
   };
-  return write_run_stream(path, count, [&](IndexEntry& e) {
+  return write_run_stream(path, count, sync, [&](IndexEntry& e) {
     if (heads.empty()) return false;
     Head& top = heads[0];
     e = *top.at++;

@@ -191,7 +191,8 @@ class FileWriter {
 // The same for entries given as several sorted parts: the file holds them
 // merged, in one sorted order, without a copy of them all in memory.
 [[nodiscard]] std::expected<void, IndexError> write_run_file(const std::filesystem::path& path,
-                                                             std::span<const std::vector<IndexEntry>> sorted_parts);
+                                                             std::span<const std::vector<IndexEntry>> sorted_parts,
+                                                             bool sync = true);
 
 std::string encode_tier1_group(std::uint64_t pawn_hash, std::span<const std::uint64_t> positions);
 std::string encode_tier2_group(std::uint64_t position_hash, std::span<const PositionHit> pairs);

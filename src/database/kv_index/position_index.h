@@ -127,6 +127,12 @@ class PositionIndex {
   [[nodiscard]] virtual IndexResult<void> flush() = 0;
   // Ends a bulk load (on disk only: flush, compact everything, reopen tiers).
   [[nodiscard]] virtual IndexResult<void> finish_bulk_load() = 0;
+  // While a bulk write runs, the database is marked for an index rebuild
+  // should the process or the machine stop, so the runs written meanwhile
+  // need not reach the device one by one (on disk only). Ending it flushes
+  // to the device the runs that are still there.
+  virtual void begin_bulk_write() {}
+  [[nodiscard]] virtual IndexResult<void> end_bulk_write() { return {}; }
 };
 
 }  // namespace morvex::database::kv

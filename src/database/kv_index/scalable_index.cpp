@@ -186,6 +186,10 @@ IndexResult<void> ScalableIndex::register_run(const fs::path& path, bool may_com
   auto run = SortedRun::open(path);
   if (!run) return std::unexpected(run.error().to_storage());
   {
+    std::lock_guard lock(unsynced_mutex_);
+    if (bulk_write_) unsynced_runs_.push_back(path);
+  }
+  {
     std::unique_lock lock(runs_mutex_);
     const std::uint64_t number = run->number();
     runs_.push_back({number, std::make_shared<SortedRun>(std::move(*run))});
@@ -300,6 +304,30 @@ IndexResult<void> ScalableIndex::finish_bulk_load() {
     if (auto registered = register_run(**run, false); !registered) return registered;
   }
   if (auto merged = compactor_->compact_all_and_wait(); !merged) return std::unexpected(merged.error().to_storage());
+  return {};
+}
+
+void ScalableIndex::begin_bulk_write() {
+  std::lock_guard lock(unsynced_mutex_);
+  bulk_write_ = true;
+  buffer_->set_sync_runs(false);
+}
+
+IndexResult<void> ScalableIndex::end_bulk_write() {
+  std::vector<fs::path> runs;
+  {
+    std::lock_guard lock(unsynced_mutex_);
+    bulk_write_ = false;
+    buffer_->set_sync_runs(true);
+    runs.swap(unsynced_runs_);
+  }
+  // Runs a merge took are gone; those left must be on the device before
+  // the database stops counting on a rebuild.
+  std::erase_if(runs, [](const fs::path& run) {
+    std::error_code ec;
+    return !fs::exists(run, ec);
+  });
+  if (auto synced = sync_files(runs); !synced) return std::unexpected(synced.error().to_storage());
   return {};
 }
 

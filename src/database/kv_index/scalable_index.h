@@ -58,6 +58,8 @@ class ScalableIndex final : public PositionIndex {
   IndexResult<void> clear() override;
   IndexResult<void> flush() override;
   IndexResult<void> finish_bulk_load() override;
+  void begin_bulk_write() override;
+  IndexResult<void> end_bulk_write() override;
 
   // Registered run files, in order.
   std::vector<std::filesystem::path> run_paths() const;
@@ -81,6 +83,10 @@ class ScalableIndex final : public PositionIndex {
   std::filesystem::path dir_;
   ScalableIndexConfig config_;
   std::mutex marker_mutex_;
+  // Runs written during a bulk write without reaching the device yet.
+  std::mutex unsynced_mutex_;
+  bool bulk_write_ = false;
+  std::vector<std::filesystem::path> unsynced_runs_;
   bool swap_unfinished_ = false;  // under marker_mutex_, see MergeHooks
 
   mutable std::shared_mutex tombstones_mutex_;

@@ -79,7 +79,7 @@ std::expected<std::optional<std::filesystem::path>, IndexError> WriteBuffer::flu
   }
   const std::uint64_t number = next_run_.fetch_add(1);
   const std::filesystem::path path = runs_dir_ / run_file_name(number);
-  if (auto written = write_run_file(path, parts); !written) {
+  if (auto written = write_run_file(path, parts, sync_runs_.load()); !written) {
     // Keep the entries for the next flush.
     {
       std::lock_guard lock(shards_[0].mutex);

@@ -43,6 +43,9 @@ class WriteBuffer {
   std::uint64_t drop_game(std::uint64_t game_id);
   void clear();
   std::uint64_t buffered_bytes() const;
+  // Whether a run is flushed to the device before it is renamed into place
+  // (the default); a bulk write turns it off.
+  void set_sync_runs(bool sync) { sync_runs_ = sync; }
   // Runs f(entry) for every buffered entry, one shard locked at a time.
   template <class F>
   void for_each(F&& f) {
@@ -77,6 +80,7 @@ class WriteBuffer {
   mutable std::mutex state_mutex_;
   std::uint64_t total_bytes_ = 0;
   bool flushing_ = false;
+  std::atomic<bool> sync_runs_{true};
   std::atomic<std::uint64_t> next_run_;
 };
 

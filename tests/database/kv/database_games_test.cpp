@@ -278,6 +278,35 @@ TEST(DatabaseGamesTest, OutdatedAndInterruptedIndexesAreRebuiltAtOpen) {
   }
 }
 
+// While a bulk write runs on an on-disk index, its runs skip the device and
+// the database counts on its rebuild mark: the mark stays until the
+// outermost bulk write ends, and the runs left then are the index's.
+TEST(DatabaseGamesTest, BulkWritesKeepTheRebuildMarkUntilTheOutermostEnds) {
+  TempDir dir;
+  DatabaseOptions options;
+  options.index_threshold = 0;  // on disk from the first game
+  auto db = create_db(dir.path(), options);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->index().on_disk());
+  auto kind = [&] { return read_migration_metadata(db->store()).value().kind; };
+  ASSERT_TRUE(db->begin_bulk_index().has_value());
+  ASSERT_TRUE(db->begin_bulk_index().has_value());
+  EXPECT_EQ(kind(), MigrationState::Kind::InProgress);
+  ASSERT_TRUE(db->save_games({make_game("A", "B", {"e4"}), make_game("C", "D", {"e4", "e5"})}).has_value());
+  ASSERT_TRUE(db->end_bulk_index(false).has_value());
+  EXPECT_EQ(kind(), MigrationState::Kind::InProgress);
+  ASSERT_TRUE(db->end_bulk_index(false).has_value());
+  EXPECT_EQ(kind(), MigrationState::Kind::UpToDate);
+  // A single save after it puts its run on the device at once again, and
+  // the games are found before and after a reopen.
+  ASSERT_TRUE(db->save_game(make_game("E", "F", {"e4"})).has_value());
+  EXPECT_EQ(db->search_position(kAfterE4Fen).value().size(), 3u);
+  ASSERT_TRUE(Database::close(std::move(db)).has_value());
+  auto reopened = open_db(dir.path(), options);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->search_position(kAfterE4Fen).value().size(), 3u);
+}
+
 TEST(DatabaseGamesTest, MalformedMigrationKeysFailTheOpen) {
   struct Case {
     const char* key;
