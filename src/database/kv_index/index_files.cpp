@@ -404,33 +404,17 @@ std::expected<void, IndexError> write_run_file(const fs::path& path,
     if (!part.empty()) heads.push_back({part.data(), part.data() + part.size()});
   }
   auto later = [](const Head& a, const Head& b) { return entry_less(*b.at, *a.at); };
-  std::make_heap(heads.begin(), heads.end(), later);
-  // The top is taken, advanced (or replaced by the last head when its part
-  // ends) and sifted down: one pass down the heap per entry.
-  auto sift_down = [&] {
-    const std::size_t n = heads.size();
-    const Head moving = heads[0];
-    std::size_t at = 0;
-    for (;;) {
-      std::size_t child = 2 * at + 1;
-      if (child >= n) break;
-      if (child + 1 < n && later(heads[child], heads[child + 1])) ++child;
-      if (!later(moving, heads[child])) break;
-      heads[at] = heads[child];
-      at = child;
-    }
-    heads[at] = moving;
-  };
+  MergeHeap<Head, decltype(later)> heap(later);
+  for (const Head& head : heads) heap.push(head);
   return write_run_stream(path, count, sync, [&](IndexEntry& e) {
-    if (heads.empty()) return false;
-    Head& top = heads[0];
-    e = *top.at++;
-    if (top.at == top.end) {
-      top = heads.back();
-      heads.pop_back();
-      if (heads.empty()) return true;
+    if (heap.empty()) return false;
+    Head head = heap.top();
+    e = *head.at++;
+    if (head.at == head.end) {
+      heap.pop();
+    } else {
+      heap.replace_top(head);
     }
-    sift_down();
     return true;
   });
 }

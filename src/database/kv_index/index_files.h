@@ -22,6 +22,7 @@
 // Readers are read-only and keep no shared state; mappings never change once
 // made.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -183,6 +184,49 @@ class FileWriter {
   std::optional<IndexError> error_;
   std::string buffer_;
   std::uint64_t written_ = 0;
+};
+
+// The heads of a k-way merge, smallest on top (`later`(a, b): a comes after
+// b). Taking the top and putting its input's next head in its place costs one
+// pass down the heap instead of a pop and a push.
+template <class Head, class Later>
+class MergeHeap {
+ public:
+  explicit MergeHeap(Later later) : later_(later) {}
+  void push(const Head& head) {
+    heads_.push_back(head);
+    std::push_heap(heads_.begin(), heads_.end(), later_);
+  }
+  bool empty() const { return heads_.empty(); }
+  const Head& top() const { return heads_.front(); }
+  void replace_top(const Head& head) {
+    heads_.front() = head;
+    sift_down();
+  }
+  void pop() {
+    heads_.front() = heads_.back();
+    heads_.pop_back();
+    if (!heads_.empty()) sift_down();
+  }
+
+ private:
+  void sift_down() {
+    const std::size_t n = heads_.size();
+    const Head moving = heads_[0];
+    std::size_t at = 0;
+    for (;;) {
+      std::size_t child = 2 * at + 1;
+      if (child >= n) break;
+      if (child + 1 < n && later_(heads_[child], heads_[child + 1])) ++child;
+      if (!later_(moving, heads_[child])) break;
+      heads_[at] = heads_[child];
+      at = child;
+    }
+    heads_[at] = moving;
+  }
+
+  std::vector<Head> heads_;
+  Later later_;
 };
 
 // Writes a sorted run file (through its ".tmp" name, flushed, renamed).
