@@ -11,6 +11,7 @@
 #include <malloc.h>
 #endif
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/info.h>
 #include <tbb/parallel_pipeline.h>
 
@@ -43,16 +44,20 @@ struct ParsedBlock {
   std::uint64_t bytes = 0;
 };
 
-ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::ZobristKeys& keys) {
+// `unsorted` is the parsing thread's array for the entries before they are
+// sorted into the block: kept from block to block, its memory is not
+// faulted in again for each block.
+ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::ZobristKeys& keys,
+                        std::vector<IndexEntry>& unsorted) {
   const std::string& text = block_text.text;
   ParsedBlock block;
   block.bytes = text.size();
   SanNumbering sans;
   bool sans_full = false;
   // About one position in eight bytes of PGN or fewer (fewer with long
-  // headers or comments): reserved, the array is neither copied while it
-  // grows nor faulted in twice; the part never used is never touched.
-  block.entries.reserve(text.size() / 8);
+  // headers or comments): reserved, the array is not copied while it grows.
+  unsorted.clear();
+  unsorted.reserve(text.size() / 8);
   pgn::GameRecordBuilder builder(0);
   // The builder hashes the positions while it checks the moves, so they are
   // replayed once.
@@ -67,7 +72,7 @@ ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::Zobris
     }
     const std::uint64_t local_id = block.games.size();
     for (std::size_t ply = 0; ply < hashes.size(); ++ply) {
-      block.entries.push_back({hashes[ply].first, hashes[ply].second, local_id, static_cast<std::uint16_t>(ply)});
+      unsorted.push_back({hashes[ply].first, hashes[ply].second, local_id, static_cast<std::uint16_t>(ply)});
     }
     game.bytes = std::move(*bytes);
     game.metadata = std::move(record.metadata);
@@ -92,7 +97,7 @@ ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::Zobris
   for (pgn::RejectedGame& r : std::move(builder).finish().rejected) block.rejected.push_back(std::move(r));
   std::stable_sort(block.rejected.begin(), block.rejected.end(),
                    [](const auto& a, const auto& b) { return a.game_number < b.game_number; });
-  sort_entries(block.entries);
+  block.entries = sorted_entries(unsorted);
   // A block with more distinct texts than the move table can number leaves
   // its games without texts: the table is then given up, as it would be.
   if (!sans_full) {
@@ -232,6 +237,7 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
   };
 
   const std::size_t threads = std::max<std::size_t>(1, static_cast<std::size_t>(tbb::info::default_concurrency()));
+  tbb::enumerable_thread_specific<std::vector<IndexEntry>> unsorted_entries;
   for (std::size_t file_index = 0; file_index < paths.size(); ++file_index) {
     if (cancelled()) {
       summary.cancelled = true;
@@ -328,7 +334,7 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
             tbb::make_filter<std::shared_ptr<pgn::PgnTextBlock>, std::shared_ptr<ParsedBlock>>(
                 tbb::filter_mode::parallel,
                 [&](std::shared_ptr<pgn::PgnTextBlock> text) {
-                  return std::make_shared<ParsedBlock>(parse_block(*text, db.keys()));
+                  return std::make_shared<ParsedBlock>(parse_block(*text, db.keys(), unsorted_entries.local()));
                 }) &
             tbb::make_filter<std::shared_ptr<ParsedBlock>, std::shared_ptr<std::vector<StoredBatch>>>(
                 tbb::filter_mode::serial_in_order,

@@ -5,17 +5,20 @@
 
 namespace morvex::database::kv {
 
-void sort_entries(std::vector<IndexEntry>& entries) {
+std::vector<IndexEntry> sorted_entries(std::span<const IndexEntry> entries) {
   // A lambda, not the function's address, so that the comparison is inlined.
   const auto less = [](const IndexEntry& a, const IndexEntry& b) { return entry_less(a, b); };
-  // About 32 entries per bucket, with at most 2^16 buckets.
+  // Two to four entries per bucket, with at most 2^17 buckets: measured on
+  // blocks of a few hundred thousand entries, fewer and larger buckets leave
+  // more to the comparison sorts, more buckets scatter over too much memory.
   constexpr std::size_t kBucketedFrom = 4096;
   const std::size_t n = entries.size();
   if (n < kBucketedFrom || n > UINT32_MAX) {
-    std::sort(entries.begin(), entries.end(), less);
-    return;
+    std::vector<IndexEntry> sorted(entries.begin(), entries.end());
+    std::sort(sorted.begin(), sorted.end(), less);
+    return sorted;
   }
-  const int bits = std::min(16, static_cast<int>(std::bit_width(n / 32)));
+  const int bits = std::min(17, static_cast<int>(std::bit_width(n / 4)));
   const int shift = 64 - bits;
   std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
   for (const IndexEntry& e : entries) ++starts[(e.position_hash >> shift) + 1];
@@ -28,8 +31,10 @@ void sort_entries(std::vector<IndexEntry>& entries) {
   for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
     if (starts[b + 1] - starts[b] > 1) std::sort(dealt.begin() + starts[b], dealt.begin() + starts[b + 1], less);
   }
-  entries.swap(dealt);
+  return dealt;
 }
+
+void sort_entries(std::vector<IndexEntry>& entries) { entries = sorted_entries(entries); }
 
 IndexError IndexError::io(std::string context, std::error_code code) {
   IndexError e;

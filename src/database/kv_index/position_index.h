@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -53,6 +54,8 @@ inline bool entry_less(const IndexEntry& a, const IndexEntry& b) {
 // bits of their position hash (hashes are spread evenly), then each bucket
 // is sorted on its own. The order is total, so the result is the same.
 void sort_entries(std::vector<IndexEntry>& entries);
+// The same, leaving `entries` as they are: the sorted entries in a new array.
+std::vector<IndexEntry> sorted_entries(std::span<const IndexEntry> entries);
 
 // One search result.
 struct PositionHit {
