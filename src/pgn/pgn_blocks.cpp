@@ -1,5 +1,6 @@
 #include "pgn/pgn_blocks.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,15 @@ namespace {
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+
+// Bytes that can change the cut scanner's state once a line has begun: line
+// ends and the two comment openers. Every other byte (blanks, "[" and "%"
+// not at a line start included) only moves on.
+constexpr std::array<bool, 256> kStopsWithinLine = [] {
+  std::array<bool, 256> stops{};
+  for (const char c : {'\r', '\n', '{', ';'}) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}();
 
 }  // namespace
 
@@ -86,10 +96,12 @@ std::size_t last_game_cut(std::string_view data) {
       continue;
     }
     // Moves, numbers, results, glyphs, parentheses and stray bytes: none of
-    // them spans a line end or hides a comment or tag.
+    // them spans a line end or hides a comment or tag. The rest of the line
+    // up to a line end or a comment is passed over at once.
     ++pos;
     at_line_start = false;
     after_blank_line = false;
+    while (pos < n && !kStopsWithinLine[static_cast<unsigned char>(d[pos])]) ++pos;
   }
   return cut;
 }

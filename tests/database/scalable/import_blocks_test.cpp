@@ -42,6 +42,8 @@ TEST(PgnBlocks, LastGameCut) {
       {"tag value ends at its line", "[Event \"a\n\n[Site \"b\"]\n", 11},
       {"brace inside a tag value", "[Event \"{\"]\n\n1. e4 *\n\n[Event \"b\"]\n", 22},
       {"bracket not at a line start", "1. e4 *\n\nx [Event \"b\"]\n", 0},
+      {"brackets, percent signs and tabs inside a line of moves", "1. e4 e5 [x] %y 2. Nf3\t*\n\n[Event \"b\"]\n", 26},
+      {"comment opened after moves on a line", "1. e4 e5 2. Nf3 {x\n\n} *\n\n[Event \"b\"]\n", 25},
       {"byte-order mark", "\xEF\xBB\xBF" + game + game, 25},
   };
   for (const Case& c : cases) EXPECT_EQ(last_game_cut(c.text), c.cut) << c.name;
