@@ -938,6 +938,9 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
       results[p] = merge_part(dir, runs, tier, p, chunk, tombstones, outputs[p]);
       if (results[p]) results[p] = outputs[p].tier2->finish(false);
       if (results[p]) results[p] = outputs[p].offsets->finish(false);
+      // The part's tier-1 pairs are sorted at once, beside parts still
+      // merging.
+      if (results[p]) results[p] = outputs[p].pairs->finish();
     });
     std::uint64_t groups2 = 0;
     for (std::size_t p = 0; p < parts; ++p) {
@@ -971,11 +974,6 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
   } wait_for_tier2{tier2_synced};
   step("tier2 written");
 
-  std::vector<std::expected<void, IndexError>> sorted(pawn_pairs.size());
-  tbb::parallel_for(std::size_t{0}, pawn_pairs.size(), [&](std::size_t p) { sorted[p] = pawn_pairs[p]->finish(); });
-  for (const auto& done : sorted) {
-    if (!done) return done;
-  }
   if (auto done = write_tier1(dir, staging, pawn_pairs); !done) return done;
   pawn_pairs.clear();
   {
