@@ -714,6 +714,12 @@ std::expected<void, IndexError> place_part(const FileWriter& tier, std::uint64_t
                                            std::uint64_t offsets_at, const fs::path& part_tier,
                                            const fs::path& part_offsets) {
   if (auto copied = copy_file_into(part_tier, tier.descriptor(), tier.path(), tier_at); !copied) return copied;
+  {
+    std::error_code ec;
+    const std::uint64_t bytes = fs::file_size(part_tier, ec);
+    if (!ec) start_writeback(tier.descriptor(), tier_at, bytes);
+  }
+  const std::uint64_t offsets_start = offsets_at;
   ChunkReader pairs;
   if (auto opened = pairs.open(part_offsets, 0); !opened) return opened;
   std::string moved;
@@ -734,7 +740,9 @@ std::expected<void, IndexError> place_part(const FileWriter& tier, std::uint64_t
     }
   }
   if (pairs.error()) return std::unexpected(*pairs.error());
-  return write_moved();
+  if (auto written = write_moved(); !written) return written;
+  start_writeback(offsets.descriptor(), offsets_start, offsets_at - offsets_start);
+  return {};
 }
 
 // The scratch file of a later part of a tier written in parts.
@@ -789,6 +797,8 @@ std::expected<void, IndexError> write_tier1(const fs::path& dir, const fs::path&
   }
   FileWriter tier1(staging / "tier1.idx");
   FileWriter offsets1(staging / "tier1.offsets");
+  tier1.start_writeback_on_drain();
+  offsets1.start_writeback_on_drain();
   offsets1.buffer() += offsets_header();
   std::vector<std::unique_ptr<FileWriter>> scratch;
   for (std::size_t r = 1; r < ranges; ++r) {
@@ -930,6 +940,8 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
       }
       tier_ends[p] = tier2.size();
       offsets_ends[p] = offsets2.size();
+      outputs[p].tier2->start_writeback_on_drain();
+      outputs[p].offsets->start_writeback_on_drain();
       outputs[p].pairs = std::make_unique<PawnPairCollector>(staging, "pawns_" + std::to_string(p) + "_",
                                                              hooks.pawn_pairs_in_memory / parts, parts);
     }

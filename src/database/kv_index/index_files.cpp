@@ -223,6 +223,7 @@ void FileWriter::fail(const char* what) {
 
 void FileWriter::drain() {
   if (error_ || buffer_.empty()) return;
+  const std::uint64_t start = written_;
   const char* p = buffer_.data();
   std::size_t left = buffer_.size();
   while (left > 0) {
@@ -237,6 +238,7 @@ void FileWriter::drain() {
     written_ += static_cast<std::uint64_t>(n);
   }
   buffer_.clear();
+  if (writeback_) start_writeback(fd_, start, written_ - start);
 }
 
 void FileWriter::patch(std::uint64_t offset, std::string_view bytes) {
@@ -315,6 +317,14 @@ std::expected<void, IndexError> copy_file_into(const fs::path& from, int to_fd, 
     left -= static_cast<std::uint64_t>(n);
   }
   return {};
+}
+
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+#if defined(__linux__)
+  (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd, (void)offset, (void)length;
+#endif
 }
 
 std::expected<void, IndexError> sync_files(std::span<const fs::path> paths) {

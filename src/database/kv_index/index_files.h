@@ -172,6 +172,9 @@ class FileWriter {
   // The open descriptor, for writes into a reserved tail.
   int descriptor() const { return fd_; }
   const std::filesystem::path& path() const { return path_; }
+  // Starts writing each drained chunk to the device at once, without
+  // waiting for it, so that the final flush has less left to wait for.
+  void start_writeback_on_drain() { writeback_ = true; }
 
  private:
   static constexpr std::size_t kDrainBytes = 4 << 20;
@@ -184,6 +187,7 @@ class FileWriter {
   std::optional<IndexError> error_;
   std::string buffer_;
   std::uint64_t written_ = 0;
+  bool writeback_ = false;
 };
 
 // The heads of a k-way merge, smallest on top (`later`(a, b): a comes after
@@ -250,6 +254,9 @@ void append_tier2_group(std::string& out, std::uint64_t position_hash, std::span
 // on (in the kernel where it can). `to` names the target in errors.
 [[nodiscard]] std::expected<void, IndexError> copy_file_into(const std::filesystem::path& from, int to_fd,
                                                              const std::filesystem::path& to, std::uint64_t at);
+// Asks the system to start writing those bytes of the open file to the
+// device, without waiting for them.
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 // Flushes each file to the device, side by side; the first failure is
 // returned.
 [[nodiscard]] std::expected<void, IndexError> sync_files(std::span<const std::filesystem::path> paths);
