@@ -58,24 +58,23 @@ void MoveTable::add_numbered(std::uint64_t id, game::GameResult result, std::spa
 
 namespace {
 
+// The `n` bytes at `p` (one to two words of `Word`) as an integer, the first
+// byte lowest: two loads of one word that may overlap.
+template <class Word>
+std::uint64_t two_loads(const char* p, std::size_t n) {
+  Word low = 0;
+  Word high = 0;
+  std::memcpy(&low, p, sizeof(Word));
+  std::memcpy(&high, p + n - sizeof(Word), sizeof(Word));
+  return low | (std::uint64_t{high} << (8 * (n - sizeof(Word))));
+}
+
 // A text of one to eight bytes as an integer, its bytes in order (the
-// first byte lowest), higher bytes zero. Read as two loads of fixed size that
-// may overlap, so that no call is made for a move's few bytes.
+// first byte lowest), higher bytes zero, read without a call for a move's
+// few bytes.
 std::uint64_t short_key(const char* p, std::size_t n) {
-  if (n >= 4) {
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
-    std::memcpy(&low, p, 4);
-    std::memcpy(&high, p + n - 4, 4);
-    return low | (std::uint64_t{high} << (8 * (n - 4)));
-  }
-  if (n >= 2) {
-    std::uint16_t low = 0;
-    std::uint16_t high = 0;
-    std::memcpy(&low, p, 2);
-    std::memcpy(&high, p + n - 2, 2);
-    return low | (std::uint64_t{high} << (8 * (n - 2)));
-  }
+  if (n >= 4) return two_loads<std::uint32_t>(p, n);
+  if (n >= 2) return two_loads<std::uint16_t>(p, n);
   return static_cast<unsigned char>(p[0]);
 }
 

@@ -310,6 +310,18 @@ std::string random_games_file(int count, std::vector<std::vector<std::string>>& 
   return text;
 }
 
+// The hits of a position as the index gives them, by game id and ply.
+std::vector<PositionHit> sorted_hits(Database& db, const chess::PositionHashPair& pair) {
+  auto found = db.index().search_position(pair.first, pair.second);
+  EXPECT_TRUE(found.has_value());
+  if (!found) return {};
+  std::vector<PositionHit> sorted = *found;
+  std::sort(sorted.begin(), sorted.end(), [](const PositionHit& a, const PositionHit& b) {
+    return std::tie(a.game_id, a.ply) < std::tie(b.game_id, b.ply);
+  });
+  return sorted;
+}
+
 TEST(ParallelImportTest, EveryGameIsIndexedAndInTheMoveTableUnderItsId) {
   // Blocks of a few hundred games cut by batches of 777: every game's
   // positions must be found under its own id and ply, and the move table
@@ -354,13 +366,7 @@ TEST(ParallelImportTest, EveryGameIsIndexedAndInTheMoveTableUnderItsId) {
     std::size_t checked = 0;
     for (const auto& [pair, hits] : expected) {
       if (checked++ % 13 != 0 && hits.size() < 3) continue;  // every position seen thrice, a sample of the rest
-      auto found = db->index().search_position(pair.first, pair.second);
-      ASSERT_TRUE(found.has_value());
-      auto sorted = *found;
-      std::sort(sorted.begin(), sorted.end(), [](const PositionHit& a, const PositionHit& b) {
-        return std::tie(a.game_id, a.ply) < std::tie(b.game_id, b.ply);
-      });
-      ASSERT_EQ(sorted, hits);
+      ASSERT_EQ(sorted_hits(*db, pair), hits);
     }
   }
 }
@@ -406,15 +412,7 @@ TEST(ParallelImportTest, GamesAreIndexedAtThePositionsOfTheirStoredRecords) {
         expected[hashes[ply]].push_back({id, static_cast<std::uint16_t>(ply)});
       }
     }
-    for (const auto& [pair, hits] : expected) {
-      auto found = db->index().search_position(pair.first, pair.second);
-      ASSERT_TRUE(found.has_value());
-      auto sorted = *found;
-      std::sort(sorted.begin(), sorted.end(), [](const PositionHit& a, const PositionHit& b) {
-        return std::tie(a.game_id, a.ply) < std::tie(b.game_id, b.ply);
-      });
-      EXPECT_EQ(sorted, hits);
-    }
+    for (const auto& [pair, hits] : expected) EXPECT_EQ(sorted_hits(*db, pair), hits);
   }
 }
 
