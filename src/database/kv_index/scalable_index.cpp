@@ -287,6 +287,14 @@ IndexResult<void> ScalableIndex::clear() {
   for (fs::directory_iterator it(dir_ / "runs", ec), end; !ec && it != end; it.increment(ec)) fs::remove(it->path(), ignored);
   fs::remove_all(dir_ / "compacting", ignored);
   buffer_->clear();
+  {
+    // With every file gone nothing on disk is mixed: runs may mark the index
+    // complete again (a rebuild after a failed merge needs that).
+    std::lock_guard lock(marker_mutex_);
+    bool gone = list_run_files(dir_ / "runs").empty();
+    for (const char* name : kTierFiles) gone = gone && !fs::exists(dir_ / name, ec);
+    if (gone) swap_unfinished_ = false;
+  }
   return {};
 }
 

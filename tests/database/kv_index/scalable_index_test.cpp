@@ -532,6 +532,27 @@ TEST(ScalableIndexTest, AMergeThatFailsWhileSwappingNeverLeavesTheIndexMarkedCom
   EXPECT_EQ((*reopened)->stats().value(), IndexStats{});
 }
 
+TEST(ScalableIndexTest, AnIndexEmptiedAfterAFailedSwapIsMarkedCompleteAgain) {
+  TempDir dir;
+  const fs::path index_dir = dir / "index";
+  ScalableIndexConfig config = small_config();
+  config.compaction_step = [&](const char* step) {
+    if (std::string_view(step) == "tier2.idx") fs::remove(index_dir / "compacting" / "tier1.idx");
+  };
+  auto index = ScalableIndex::open(index_dir, config);
+  ASSERT_TRUE(index.has_value());
+  ASSERT_TRUE((*index)->add_game(1, {{10, 1}}).has_value());
+  ASSERT_TRUE((*index)->flush().has_value());
+  ASSERT_FALSE((*index)->finish_bulk_load().has_value());
+  // Emptied, as a rebuild starts: nothing mixed is left, so the rebuild's
+  // runs mark the index complete.
+  ASSERT_TRUE((*index)->clear().has_value());
+  ASSERT_TRUE((*index)->add_game(5, {{10, 1}}).has_value());
+  ASSERT_TRUE((*index)->flush().has_value());
+  EXPECT_TRUE(fs::exists(index_dir / ".complete"));
+  EXPECT_EQ((*index)->search_position(10, 1).value(), (Hits{{5, 0}}));
+}
+
 TEST(ScalableIndexTest, ClearRemovesEveryFile) {
   TempDir dir;
   auto index = ScalableIndex::open(dir / "index", small_config());
