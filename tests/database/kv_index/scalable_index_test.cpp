@@ -494,16 +494,21 @@ TEST(ScalableIndexTest, RunsWithoutTheMarkerAreDiscarded) {
   EXPECT_FALSE(fs::exists(dir / "index" / "compacting"));
 }
 
+// An index whose merges fail while swapping: the second of the four files
+// cannot be moved in.
+ScalableIndexConfig failing_swap_config(const fs::path& index_dir) {
+  ScalableIndexConfig config = small_config();
+  config.compaction_step = [index_dir](const char* step) {
+    if (std::string_view(step) == "tier2.idx") fs::remove(index_dir / "compacting" / "tier1.idx");
+  };
+  return config;
+}
+
 TEST(ScalableIndexTest, AMergeThatFailsWhileSwappingNeverLeavesTheIndexMarkedComplete) {
   TempDir dir;
   const fs::path index_dir = dir / "index";
   {
-    ScalableIndexConfig config = small_config();
-    // The second of the four files cannot be moved in.
-    config.compaction_step = [&](const char* step) {
-      if (std::string_view(step) == "tier2.idx") fs::remove(index_dir / "compacting" / "tier1.idx");
-    };
-    auto index = ScalableIndex::open(index_dir, config);
+    auto index = ScalableIndex::open(index_dir, failing_swap_config(index_dir));
     ASSERT_TRUE(index.has_value());
     for (std::uint64_t game = 1; game <= 3; ++game) {
       ASSERT_TRUE((*index)->add_game(game, {{10, 1}, {20 + game, 1}}).has_value());
@@ -535,11 +540,7 @@ TEST(ScalableIndexTest, AMergeThatFailsWhileSwappingNeverLeavesTheIndexMarkedCom
 TEST(ScalableIndexTest, AnIndexEmptiedAfterAFailedSwapIsMarkedCompleteAgain) {
   TempDir dir;
   const fs::path index_dir = dir / "index";
-  ScalableIndexConfig config = small_config();
-  config.compaction_step = [&](const char* step) {
-    if (std::string_view(step) == "tier2.idx") fs::remove(index_dir / "compacting" / "tier1.idx");
-  };
-  auto index = ScalableIndex::open(index_dir, config);
+  auto index = ScalableIndex::open(index_dir, failing_swap_config(index_dir));
   ASSERT_TRUE(index.has_value());
   ASSERT_TRUE((*index)->add_game(1, {{10, 1}}).has_value());
   ASSERT_TRUE((*index)->flush().has_value());
