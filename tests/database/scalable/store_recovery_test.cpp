@@ -6,6 +6,9 @@
 #include "database/scalable/store_recovery.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -359,9 +362,17 @@ TEST(KilledImport, ReopenKeepsCommittedGamesAndCleansUp) {
   ::close(fds[0]);
   ::kill(child, SIGKILL);
   int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_EQ(got, 1) << "the child ended before its second batch (status " << status << ")";
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  pid_t waited = -1;
+  do {
+    waited = ::waitpid(child, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  ASSERT_EQ(waited, child) << std::strerror(errno);
+  // How the child ended, for a failure message that says why.
+  const std::string ended = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                            : WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                                : "status " + std::to_string(status);
+  ASSERT_EQ(got, 1) << "the child ended before its second batch (" << ended << ")";
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << ended;
 
   // What the kill left: the staging folder, the child's spill folders, a
   // metadata.json that still says 0 games.
