@@ -711,38 +711,21 @@ std::expected<void, IndexError> merge_part(const fs::path& dir, const std::vecto
 // them: its tier bytes as they are, its offsets moved by where its bytes
 // now begin.
 std::expected<void, IndexError> place_part(const FileWriter& tier, std::uint64_t tier_at, const FileWriter& offsets,
-                                           std::uint64_t offsets_at, const fs::path& part_tier,
-                                           const fs::path& part_offsets) {
-  if (auto copied = copy_file_into(part_tier, tier.descriptor(), tier.path(), tier_at); !copied) return copied;
-  {
-    std::error_code ec;
-    const std::uint64_t bytes = fs::file_size(part_tier, ec);
-    if (!ec) start_writeback(tier.descriptor(), tier_at, bytes);
-  }
-  const std::uint64_t offsets_start = offsets_at;
+                                           std::uint64_t offsets_at, const FileWriter& part_tier,
+                                           const FileWriter& part_offsets) {
+  if (auto copied = copy_file_into(part_tier.path(), tier.descriptor(), tier.path(), tier_at); !copied) return copied;
+  start_writeback(tier.descriptor(), tier_at, part_tier.size());
   ChunkReader pairs;
-  if (auto opened = pairs.open(part_offsets, 0); !opened) return opened;
-  std::string moved;
-  moved.reserve(ChunkReader::kChunk + 16);
-  auto write_moved = [&]() -> std::expected<void, IndexError> {
-    if (auto written = write_all_at(offsets.descriptor(), moved.data(), moved.size(), offsets_at); !written) {
-      return std::unexpected(IndexError::io("writing data to " + offsets.path().string(), written.error()));
-    }
-    offsets_at += moved.size();
-    moved.clear();
-    return {};
-  };
+  if (auto opened = pairs.open(part_offsets.path(), 0); !opened) return opened;
+  auto moved = FileWriter::part_of(offsets, offsets_at);
+  moved->start_writeback_on_drain();
   while (const std::uint8_t* p = pairs.take(16)) {
-    put_u64(moved, read_u64(p));
-    put_u64(moved, read_u64(p + 8) + tier_at);
-    if (moved.size() >= ChunkReader::kChunk) {
-      if (auto written = write_moved(); !written) return written;
-    }
+    put_u64(moved->buffer(), read_u64(p));
+    put_u64(moved->buffer(), read_u64(p + 8) + tier_at);
+    moved->maybe_drain();
   }
   if (pairs.error()) return std::unexpected(*pairs.error());
-  if (auto written = write_moved(); !written) return written;
-  start_writeback(offsets.descriptor(), offsets_start, offsets_at - offsets_start);
-  return {};
+  return moved->finish(false);
 }
 
 // The scratch file of a later part of a tier written in parts.
@@ -768,7 +751,7 @@ std::expected<void, IndexError> join_parts(FileWriter& tier, FileWriter& offsets
   }
   std::vector<std::expected<void, IndexError>> placed(later);
   tbb::parallel_for(std::size_t{0}, later, [&](std::size_t p) {
-    placed[p] = place_part(tier, tier_at[p], offsets, offsets_at[p], scratch[2 * p]->path(), scratch[2 * p + 1]->path());
+    placed[p] = place_part(tier, tier_at[p], offsets, offsets_at[p], *scratch[2 * p], *scratch[2 * p + 1]);
   });
   for (const auto& done : placed) {
     if (!done) return done;

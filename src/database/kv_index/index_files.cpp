@@ -62,6 +62,20 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Writes `n` bytes at `offset` of the open file, or returns the error.
+std::expected<void, std::error_code> write_all_at(int fd, const void* bytes, std::size_t n, std::uint64_t offset) {
+  const auto* p = static_cast<const char*>(bytes);
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return std::unexpected(w == 0 ? std::make_error_code(std::errc::io_error) : last_error());
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    offset += static_cast<std::uint64_t>(w);
+  }
+  return {};
+}
+
 }  // namespace
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
@@ -224,19 +238,11 @@ void FileWriter::fail(const char* what) {
 void FileWriter::drain() {
   if (error_ || buffer_.empty()) return;
   const std::uint64_t start = written_;
-  const char* p = buffer_.data();
-  std::size_t left = buffer_.size();
-  while (left > 0) {
-    const ssize_t n = ::pwrite(fd_, p, left, static_cast<off_t>(written_));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return fail("writing data to ");
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-    written_ += static_cast<std::uint64_t>(n);
+  if (auto written = write_all_at(fd_, buffer_.data(), buffer_.size(), written_); !written) {
+    error_ = IndexError::io("writing data to " + path_.string(), written.error());
+    return;
   }
+  written_ += buffer_.size();
   buffer_.clear();
   if (writeback_) start_writeback(fd_, start, written_ - start);
 }
@@ -264,19 +270,6 @@ std::uint64_t FileWriter::reserve_tail(std::uint64_t n) {
   const std::uint64_t at = written_;
   written_ += n;
   return at;
-}
-
-std::expected<void, std::error_code> write_all_at(int fd, const void* bytes, std::size_t n, std::uint64_t offset) {
-  const auto* p = static_cast<const char*>(bytes);
-  while (n > 0) {
-    const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return std::unexpected(w == 0 ? std::make_error_code(std::errc::io_error) : last_error());
-    p += w;
-    n -= static_cast<std::size_t>(w);
-    offset += static_cast<std::uint64_t>(w);
-  }
-  return {};
 }
 
 std::expected<void, IndexError> copy_file_into(const fs::path& from, int to_fd, const fs::path& to, std::uint64_t at) {

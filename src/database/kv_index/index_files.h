@@ -248,8 +248,6 @@ std::string encode_tier2_group(std::uint64_t position_hash, std::span<const Posi
 void append_tier1_group(std::string& out, std::uint64_t pawn_hash, std::span<const std::uint64_t> positions);
 void append_tier2_group(std::string& out, std::uint64_t position_hash, std::span<const PositionHit> pairs);
 
-// Writes `n` bytes at `offset` of the open file, or returns the error.
-[[nodiscard]] std::expected<void, std::error_code> write_all_at(int fd, const void* bytes, std::size_t n, std::uint64_t offset);
 // Copies the whole file at `from` into the open file `to_fd` from byte `at`
 // on (in the kernel where it can). `to` names the target in errors.
 [[nodiscard]] std::expected<void, IndexError> copy_file_into(const std::filesystem::path& from, int to_fd,
