@@ -1,8 +1,9 @@
 # Helpers shared by every area's CMakeLists.txt.
 #
 # morvex_library(<name> DEPS <targets...>)
-#   Builds morvex_<name> from every .cpp in the calling folder (not recursive:
-#   a subfolder is an area of its own). Includes are rooted at src/, but the
+#   Builds morvex_<name> from every .cpp in the calling folder and in its
+#   subfolders that have no CMakeLists.txt (a subfolder with one is an area of
+#   its own; one without only groups the area's files). Includes are rooted at src/, but the
 #   library exposes only its own folder, and reaches only the areas in DEPS
 #   (scripts/check_layering.py, run as a test, checks every include).
 # morvex_test(<name> DEPS <targets...> [LABELS <labels...>] [TIMEOUT <s>]
@@ -31,7 +32,7 @@ endfunction()
 
 # The include root of one area: a folder in the build tree that holds only a
 # link named like the area's path under src/ (e.g. database/types) to the
-# area's folder. Includes stay rooted at src/ ("database/types/game_row.h"),
+# area's folder. Includes stay rooted at src/ ("database/types/store_row.h"),
 # yet a target sees only the headers of the areas it links: an include of an
 # undeclared area does not compile.
 function(morvex_area_include_root name out)
@@ -43,9 +44,21 @@ function(morvex_area_include_root name out)
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
+# The .cpp files of the calling folder and of its subfolders that are no
+# area of their own (the same rule as scripts/check_layering.py).
+function(morvex_area_sources out)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file ${lists})
+    get_filename_component(sub ${list_file} DIRECTORY)
+    list(FILTER all EXCLUDE REGEX "^${sub}/")
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
 function(morvex_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  morvex_area_sources(srcs)
   morvex_area_include_root(${name} root)
   if(srcs)
     add_library(morvex_${name} STATIC ${srcs})

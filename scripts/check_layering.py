@@ -11,6 +11,9 @@ includes that belong to no area (third-party headers) are not checked.
 - A file of an area may include its own area and the areas it declares
   directly (not those it only reaches through another area).
 - The declared areas must form no cycle, so no area reaches a higher one.
+- A subfolder without a CMakeLists.txt only groups files of its area (the
+  window's code has one such folder per feature); no two source files under
+  src/ share a file name, so a name alone finds the file.
 - Test and benchmark folders (tests/*, bench/*, each with a CMakeLists.txt)
   may include every area their targets reach, directly or not, and files of
   tests/ itself.
@@ -159,6 +162,16 @@ def check(root):
     cycle = find_cycle(graph)
     if cycle:
         errors.append("areas depend on each other in a cycle: " + " -> ".join(cycle))
+
+    first_seen = {}
+    for folder in area_folders:
+        for path in sources(src, folder, areas):
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            name = os.path.basename(path)
+            if name in first_seen:
+                errors.append(f"{rel}: has the file name of {first_seen[name]}")
+            else:
+                first_seen[name] = rel
 
     checked = 0
     for folder in area_folders:

@@ -21,7 +21,7 @@
 
 #include "app/database/database_manager.h"
 #include "app/shell/fonts.h"
-#include "app/ui/browse_panel.h"
+#include "app/ui/database/browser_view.h"
 #include "chess/zobrist.h"
 #include "database/types/position_row.h"
 #include "imgui.h"

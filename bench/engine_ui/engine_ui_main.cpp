@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "app/ui/app.h"
-#include "app/ui/engine_panel.h"
-#include "app/ui/engine_panel_logic.h"
+#include "app/ui/engine/engine_panel.h"
+#include "app/ui/engine/engine_panel_logic.h"
 #include "imgui.h"
 
 namespace {

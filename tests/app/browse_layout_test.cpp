@@ -7,8 +7,8 @@
 
 #include <string_view>
 
-#include "app/ui/browse_panel.h"
-#include "app/ui/browse_table.h"
+#include "app/ui/database/browser_view.h"
+#include "app/ui/database/browse_table.h"
 #include "app_database/manager_fixture.h"
 #include "chess/san.h"
 #include "chess/zobrist.h"

@@ -3,7 +3,7 @@
 // row and background menus with copy and paste, the deletion of several
 // games, and the date field's calendar.
 
-#include "app/ui/browse_panel.h"
+#include "app/ui/database/browser_view.h"
 
 #include <gtest/gtest.h>
 

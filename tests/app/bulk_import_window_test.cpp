@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "app/app_frames.h"
-#include "app/ui/training_windows.h"
+#include "app/ui/training/training_windows.h"
 #include "imgui_internal.h"
 
 namespace morvex::app {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "app/database/designations.h"
-#include "app/ui/database_panel.h"
-#include "app/ui/database_windows.h"
+#include "app/ui/database/database_panel.h"
+#include "app/ui/database/database_windows.h"
 #include "headless_ui.h"
 #include "imgui_internal.h"
 #include "support/temp_dir.h"

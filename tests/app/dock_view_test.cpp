@@ -1,4 +1,4 @@
-#include "app/ui/dock_view.h"
+#include "app/ui/shell/dock_view.h"
 
 #include <gtest/gtest.h>
 

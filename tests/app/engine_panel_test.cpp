@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/ui/app.h"
-#include "app/ui/engine_panel_logic.h"
+#include "app/ui/engine/engine_panel_logic.h"
 #include "chess/position.h"
 #include "chess/san.h"
 #include "engine/engine_test_support.h"

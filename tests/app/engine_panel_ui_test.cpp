@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/ui/app.h"
-#include "app/ui/engine_panel.h"
+#include "app/ui/engine/engine_panel.h"
 #include "headless_ui.h"
 #include "imgui_internal.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/ui/window_control.h"
+#include "app/ui/shell/window_control.h"
 
 namespace morvex::app::testing {
 

@@ -1,7 +1,7 @@
 // The menus' requests against the real database manager with no database
 // open: every request is refused with the manager's own text.
 
-#include "app/ui/manager_commands.h"
+#include "app/ui/database/manager_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "app/headless_ui.h"
 #include "app/no_window.h"
 #include "app/model/dock_layout.h"
-#include "app/ui/about_window.h"
+#include "app/ui/shell/about_window.h"
 #include "app/ui/app.h"
-#include "app/ui/toolbar_row.h"
+#include "app/ui/shell/toolbar_row.h"
 #include "imgui_internal.h"  // FindWindowByName
 #include "support/temp_dir.h"
 

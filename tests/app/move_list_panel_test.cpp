@@ -2,12 +2,12 @@
 // close rules, the comment editor's keys, the views and the save row's
 // absence without databases.
 
-#include "app/ui/move_list_panel.h"
+#include "app/ui/move_list/move_list_panel.h"
 
 #include <gtest/gtest.h>
 
 #include "app/move_list/annotation.h"
-#include "app/ui/move_list_parts.h"
+#include "app/ui/move_list/move_list_parts.h"
 #include "app/headless_ui.h"
 #include "game/game_state.h"
 

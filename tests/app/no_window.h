@@ -2,7 +2,7 @@
 
 // A window that does nothing, for frames of the application drawn headless.
 
-#include "app/ui/window_control.h"
+#include "app/ui/shell/window_control.h"
 
 namespace morvex::app::testing {
 

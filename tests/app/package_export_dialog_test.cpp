@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/headless_ui.h"
-#include "app/ui/package_export_window.h"
+#include "app/ui/database/package_export_window.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

@@ -11,8 +11,8 @@
 
 #include "app/app_frames.h"
 #include "app/ui/app.h"
-#include "app/ui/puzzle_frame.h"
-#include "app/ui/puzzle_source.h"
+#include "app/ui/training/puzzle_frame.h"
+#include "app/ui/training/puzzle_source.h"
 #include "support/temp_dir.h"
 #include "training/puzzle_files.h"
 #include "util/atomic_file.h"

@@ -2,7 +2,7 @@
 // reset confirmation (its own flag, kept while another view is shown), the
 // way back to Game Review.
 
-#include "app/ui/stats_tab.h"
+#include "app/ui/training/stats_tab.h"
 
 #include <gtest/gtest.h>
 

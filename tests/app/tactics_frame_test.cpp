@@ -11,7 +11,7 @@
 
 #include "app/app_frames.h"
 #include "app/ui/app.h"
-#include "app/ui/tactics_frame.h"
+#include "app/ui/training/tactics_frame.h"
 #include "engine/engine_test_support.h"
 #include "settings/engine_config.h"
 #include "support/game_lines.h"

@@ -1,9 +1,9 @@
-#include "app/ui/title_bar.h"
+#include "app/ui/shell/title_bar.h"
 
 #include <gtest/gtest.h>
 
 #include "app/headless_ui.h"
-#include "app/ui/window_control.h"
+#include "app/ui/shell/window_control.h"
 #include "imgui.h"
 
 namespace morvex::app {

@@ -1,7 +1,7 @@
 // The training and review windows drawn headless, clicked with the
 // simulated pointer, and the frame's handling of what they report.
 
-#include "app/ui/training_windows.h"
+#include "app/ui/training/training_windows.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/board_panel.h"
-#include "app/ui/board_windows.h"
+#include "app/ui/board/board_panel.h"
+#include "app/ui/board/board_windows.h"
 #include "chess/position.h"
 #include "support/game_lines.h"
 #include "window_driver.h"

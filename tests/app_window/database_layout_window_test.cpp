@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "app/database/database_manager.h"
-#include "app/ui/browse_panel.h"
+#include "app/ui/database/browser_view.h"
 #include "app_window/corpus_slice.h"
 #include "app_window/journey_support.h"
 #include "app_window/window_driver.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/ui/engine_panel_state.h"
+#include "app/ui/engine/engine_panel_state.h"
 #include "app_window/window_driver.h"
 
 namespace morvex::app::testing {

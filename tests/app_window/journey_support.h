@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ui/board_panel.h"
+#include "app/ui/board/board_panel.h"
 #include "app_window/window_driver.h"
 #include "database/services/worker_messages.h"
 #include "imgui.h"

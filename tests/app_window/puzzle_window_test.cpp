@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/board_panel.h"
-#include "app/ui/puzzle_frame.h"
+#include "app/ui/board/board_panel.h"
+#include "app/ui/training/puzzle_frame.h"
 #include "support/game_lines.h"
 #include "window_driver.h"
 

@@ -81,6 +81,12 @@ class LayeringCheck(unittest.TestCase):
             ("an undefined target in DEPS",
              {"src/game/CMakeLists.txt": "morvex_library(game DEPS morvex_chess morvex_util morvex_nothing)\n"},
              "src/game/CMakeLists.txt: declares morvex_nothing, which no area under src/ defines"),
+            ("two source files of one name in different areas",
+             {"src/game/board.h": "#pragma once\n"},
+             "src/game/board.h: has the file name of src/chess/board.h"),
+            ("two source files of one name in one area's subfolders",
+             {"src/game/view/tree.cpp": '#include "game/tree.h"\n'},
+             "src/game/view/tree.cpp: has the file name of src/game/tree.cpp"),
             ("areas that declare each other",
              {"src/util/CMakeLists.txt": "morvex_library(util DEPS morvex_game)\n"},
              "areas depend on each other in a cycle: chess -> util -> game -> chess"),
@@ -90,6 +96,15 @@ class LayeringCheck(unittest.TestCase):
                 errors, _, status = run_on(changes)
                 self.assertEqual(status, 1)
                 self.assertTrue(any(e.startswith(expected) for e in errors), f"{expected!r} not in {errors!r}")
+
+    def test_a_subfolder_without_a_list_belongs_to_its_area(self):
+        errors, checked, status = run_on({
+            "src/game/view/tree_view.cpp": '#include "game/tree.h"\n#include "chess/board.h"\n'})
+        self.assertEqual(errors, [])
+        self.assertEqual(checked, 8)
+        errors, _, _ = run_on({"src/game/view/tree_view.cpp": '#include "database/types/row.h"\n'})
+        self.assertTrue(any(e.startswith('src/game/view/tree_view.cpp:1: includes "database/types/row.h" of area '
+                                         'database/types, a higher area than game') for e in errors), errors)
 
     def test_third_party_and_system_includes_are_not_checked(self):
         errors, _, _ = run_on({"src/util/text.h": '#pragma once\n#include "duckdb.h"\n#include <string>\n'})

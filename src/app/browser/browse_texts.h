@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/browser/browse_panel.h"
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 
 namespace morvex::app {
 

@@ -43,7 +43,7 @@
 #include "database/scalable/scalable_database.h"
 #include "database/scalable/summary.h"
 #include "database/services/store_worker.h"
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 #include "game/game_record.h"
 #include "game/game_state.h"
 #include "settings/column_widths.h"

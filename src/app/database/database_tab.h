@@ -19,7 +19,7 @@
 #include "app/database/after_import.h"
 #include "app/database/import_report.h"
 #include "app/database/database_id.h"
-#include "database/scalable/position_index.h"
+#include "database/scalable/position_index_db.h"
 #include "database/services/store_worker.h"
 #include "pgn/import_progress.h"
 #include "settings/manager_config.h"

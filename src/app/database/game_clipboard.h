@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/database/database_id.h"
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 
 namespace morvex::app {
 

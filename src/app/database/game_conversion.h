@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "database/types/position_row.h"
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 #include "game/game_record.h"
 
 namespace morvex::app {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/ui/figure_font.h"
+#include "app/ui/widgets/figure_font.h"
 
 namespace morvex::app {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "database/types/position_row.h"
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 #include "database/types/store_error.h"
 
 namespace morvex::database {

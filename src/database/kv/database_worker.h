@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/kv/worker_messages.h"
+#include "database/kv/db_messages.h"
 #include "util/channel.h"
 
 namespace morvex::database::kv {

@@ -16,7 +16,7 @@
 #include "database/chesscom/year_month.h"
 #include "database/kv/database.h"
 #include "database/kv/import_records.h"
-#include "database/kv/worker_messages.h"
+#include "database/kv/db_messages.h"
 #include "util/channel.h"
 
 namespace morvex::database::kv {

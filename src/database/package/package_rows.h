@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "database/package/package_types.h"
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 
 namespace morvex::database::package {
 

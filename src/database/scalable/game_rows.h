@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "database/scalable/duckdb_engine.h"
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 #include "database/types/store_error.h"
 
 namespace morvex::database {

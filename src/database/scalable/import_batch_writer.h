@@ -35,7 +35,7 @@
 
 #include "database/scalable/prepared_game.h"
 #include "database/types/position_row.h"
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 #include "database/types/store_error.h"
 
 namespace morvex::database {

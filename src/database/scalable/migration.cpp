@@ -12,7 +12,7 @@
 #include "database/columns/marker_split.h"
 #include "database/scalable/duckdb_engine.h"
 #include "database/scalable/file_writers.h"
-#include "database/scalable/position_index.h"
+#include "database/scalable/position_index_db.h"
 #include "util/atomic_file.h"
 #include "util/log.h"
 

@@ -24,7 +24,7 @@
 #include "database/duckdb/connection.h"
 #include "database/scalable/duckdb_engine.h"
 #include "database/types/position_row.h"
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 #include "database/types/store_error.h"
 
 namespace morvex::database {

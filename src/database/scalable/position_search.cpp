@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "database/scalable/position_index.h"
+#include "database/scalable/position_index_db.h"
 #include "util/log.h"
 
 namespace morvex::database {

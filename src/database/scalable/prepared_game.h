@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 #include "database/types/position_row.h"
 #include "database/types/store_error.h"
 

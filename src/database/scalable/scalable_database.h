@@ -35,13 +35,13 @@
 #include "database/scalable/bloom_filter.h"
 #include "database/scalable/duckdb_engine.h"
 #include "database/scalable/parquet_files.h"
-#include "database/scalable/position_index.h"
+#include "database/scalable/position_index_db.h"
 #include "database/scalable/position_search.h"
 #include "database/types/position_row.h"
 #include "database/scalable/store_lock.h"
 #include "database/scalable/search.h"
 #include "database/scalable/summary.h"
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 #include "database/types/store_error.h"
 
 namespace morvex::database {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <expected>
 
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 #include "database/types/store_error.h"
 
 namespace morvex::database {

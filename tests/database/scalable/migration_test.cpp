@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "database/scalable/file_writers.h"
-#include "database/scalable/position_index.h"
+#include "database/scalable/position_index_db.h"
 #include "database/scalable/scalable_database.h"
 #include "database/scalable/store_builder.h"
 #include "database/scalable/store_fixture.h"

@@ -2,7 +2,7 @@
 // cancel points, the statistics table, and the failure kinds that
 // invalidate an engine.
 
-#include "database/scalable/position_index.h"
+#include "database/scalable/position_index_db.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

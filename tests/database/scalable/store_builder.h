@@ -13,7 +13,7 @@
 #include "chess/zobrist.h"
 #include "database/scalable/file_writers.h"
 #include "database/types/position_row.h"
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 
 namespace morvex::database::testing {
 

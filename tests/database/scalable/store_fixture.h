@@ -13,7 +13,7 @@
 
 #include "database/duckdb/connection.h"
 #include "database/types/position_row.h"
-#include "database/types/game_row.h"
+#include "database/types/store_row.h"
 #include "support/files.h"
 
 namespace morvex::database::testing {

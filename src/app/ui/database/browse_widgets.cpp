@@ -1,0 +1,48 @@
+#include "app/ui/database/browse_widgets.h"
+
+#include "imgui_internal.h"
+
+namespace morvex::app::browse_ui {
+
+namespace {
+
+void draw_text(std::string_view text, bool dimmed, bool strong) {
+  if (dimmed) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  if (strong) {
+    // Where the text landed (a row aligned to frame padding moves it down).
+    const ImVec2 at = ImGui::GetItemRectMin();
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 1.0f, at.y), ImGui::GetColorU32(ImGuiCol_Text), text.data(),
+                                        text.data() + text.size());
+  }
+  if (dimmed) ImGui::PopStyleColor();
+}
+
+}  // namespace
+
+void small_text(std::string_view text, bool dimmed, bool strong) {
+  ImFont* font = ImGui::GetFont();
+  const float scale = font->Scale;
+  font->Scale = scale * kSmallScale;
+  ImGui::PushFont(font);
+  draw_text(text, dimmed, strong);
+  ImGui::PopFont();
+  font->Scale = scale;
+}
+
+void strong_text(std::string_view text) { draw_text(text, false, true); }
+
+void row_separator() { ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical); }
+
+void wrap_before(float next_width) {
+  ImGui::SameLine();
+  if (ImGui::GetContentRegionAvail().x < next_width) ImGui::NewLine();
+}
+
+void note(BrowsePanel& panel, std::string key) {
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  panel.drawn_controls.push_back(DrawnControl{std::move(key), min.x, min.y, max.x, max.y});
+}
+
+}  // namespace morvex::app::browse_ui

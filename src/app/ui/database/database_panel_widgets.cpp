@@ -1,0 +1,110 @@
+#include "app/ui/database/database_panel_widgets.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/ui/widgets/tab_widgets.h"
+
+namespace morvex::app {
+
+ImVec4 tone_colour(StatusTone tone) {
+  switch (tone) {
+    case StatusTone::Success: return kSuccessText;
+    case StatusTone::Warning: return kWarningText;
+    case StatusTone::Failure: return kFailureText;
+    case StatusTone::FailureDetail: return kFailureDetailText;
+    case StatusTone::Secondary: break;
+  }
+  return kSecondaryText;
+}
+
+void record_item(DatabasePanelWidgets* widgets, const std::string& key) {
+  if (widgets == nullptr) return;
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  widgets->items[key] = Rect::from_min_max(Pos2{min.x, min.y}, Pos2{max.x, max.y});
+}
+
+// Long texts (paths, error messages, notices) wrap at the panel's right
+// edge rather than run out of sight in a narrow dock.
+void coloured_text(std::string_view text, const ImVec4& colour) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
+void small_text(std::string_view text, const ImVec4& colour) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  sized_text(text, ImGui::GetFontSize() * kSmallTextScale);
+  ImGui::PopStyleColor();
+}
+
+namespace {
+
+// Bold text (drawn twice, half a point apart) that wraps at the panel's
+// right edge.
+void strong_wrapped_text(const std::string& text) {
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x - 1.0f);
+  const char* begin = text.c_str();
+  const char* end = begin + text.size();
+  const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, begin, end);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  painter->AddText(font, size, at, colour, begin, end, wrap);
+  painter->AddText(font, size, ImVec2(at.x + 0.5f, at.y), colour, begin, end, wrap);
+  ImGui::Dummy(ImVec2(extent.x + 1.0f, extent.y));
+}
+
+}  // namespace
+
+void status_line(const StatusLineView& line) {
+  if (line.indent > 0.0f) {
+    ImGui::Dummy(ImVec2(line.indent, 0.0f));
+    ImGui::SameLine(0.0f, 0.0f);
+  }
+  ImGui::PushStyleColor(ImGuiCol_Text, tone_colour(line.tone));
+  if (line.headline) {
+    strong_wrapped_text(line.text);
+  } else {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(line.text.c_str());
+    ImGui::PopTextWrapPos();
+  }
+  ImGui::PopStyleColor();
+}
+
+void same_line_if_fits(float width) {
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  const float next = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+  if (next + width <= right) ImGui::SameLine();
+}
+
+float button_width(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+void full_width_bar(float fraction, const std::string& overlay) {
+  ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0.0f), overlay.c_str());
+}
+
+void animated_bar() {
+  // A bar standing at 0 with a band that sweeps across it once a second and
+  // a half, so the user sees the import alive while its size is unknown.
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::ProgressBar(0.0f, ImVec2(-FLT_MIN, 0.0f), "");
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const float width = max.x - at.x;
+  const float band = width * 0.2f;
+  const float phase = static_cast<float>(std::fmod(ImGui::GetTime() / 1.5, 1.0));
+  const float left = at.x + (width + band) * phase - band;
+  ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(std::max(at.x, left), at.y + 1.0f),
+                                            ImVec2(std::min(max.x, left + band), max.y - 1.0f),
+                                            ImGui::GetColorU32(ImGuiCol_PlotHistogram), 2.0f);
+}
+
+}  // namespace morvex::app
