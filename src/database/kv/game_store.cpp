@@ -1,8 +1,14 @@
 #include "database/kv/game_store.h"
 
+#include <fcntl.h>
 #include <lmdb.h>
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -63,11 +69,8 @@ class Txn {
   }
   Txn(Txn&& other) noexcept : txn_(std::exchange(other.txn_, nullptr)) {}
   MDB_txn* get() const { return txn_; }
-  std::expected<void, StorageError> commit() {
-    const int rc = mdb_txn_commit(std::exchange(txn_, nullptr));
-    if (rc != 0) return std::unexpected(lmdb_error("cannot commit", rc));
-    return {};
-  }
+  // LMDB's own code of a failed commit (0 on success).
+  int commit() { return mdb_txn_commit(std::exchange(txn_, nullptr)); }
   MDB_txn* release() { return std::exchange(txn_, nullptr); }
 
  private:
@@ -126,7 +129,111 @@ std::expected<void, StorageError> raise_high_water(MDB_txn* txn, unsigned ids_db
   return txn_put(txn, ids_dbi, val_of(kHighWaterKey), val_of(key));
 }
 
+// Below this much free space a write that failed with EIO failed for want of
+// space: LMDB reports a short write (the disk filling up under it) as EIO.
+constexpr std::uint64_t kNearlyFullBytes = std::uint64_t{4} << 20;
+
+bool disk_full(const std::filesystem::path& dir, int rc) {
+  if (rc == ENOSPC || rc == EDQUOT) return true;
+  if (rc != EIO) return false;
+  struct statvfs fs {};
+  if (::statvfs(dir.c_str(), &fs) != 0) return false;
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < kNearlyFullBytes;
+}
+
+// The child's walk: every tree named in the main tree, the main tree itself
+// and the free list, every key and value touched (a value's pages are read
+// at every page boundary and at its end). Exits 0 when whole, 1 with LMDB's
+// complaint written to `out` otherwise; a fault ends the child by signal.
+[[noreturn]] void walk_store_file_and_exit(const std::filesystem::path& dir, int out, std::uint64_t file_bytes) {
+  auto fail = [&](const char* what, int rc) {
+    const std::string text = std::string(what) + ": " + mdb_strerror(rc);
+    (void)!::write(out, text.data(), text.size());
+    ::_exit(1);
+  };
+  MDB_env* env = nullptr;
+  int rc = mdb_env_create(&env);
+  if (rc != 0) fail("cannot create environment", rc);
+  if ((rc = mdb_env_set_maxdbs(env, 64)) != 0) fail("cannot set tree count", rc);
+  if ((rc = mdb_env_set_mapsize(env, kMapSize)) != 0) fail("cannot set map size", rc);
+  // No lock file: the parent holds the store lock and nothing writes.
+  if ((rc = mdb_env_open(env, dir.c_str(), MDB_RDONLY | MDB_NOLOCK | MDB_NOTLS, 0644)) != 0) fail("cannot open", rc);
+  MDB_txn* txn = nullptr;
+  if ((rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn)) != 0) fail("cannot begin transaction", rc);
+  // A damaged tree can loop: no whole file holds more entries than bytes.
+  std::uint64_t budget = file_bytes + 1024;
+  volatile std::uint8_t sink = 0;
+  auto walk = [&](MDB_dbi dbi, bool is_main) {
+    MDB_cursor* cursor = nullptr;
+    if ((rc = mdb_cursor_open(txn, dbi, &cursor)) != 0) fail("cannot open cursor", rc);
+    MDB_val k, v;
+    std::vector<std::string> names;
+    for (rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
+      if (budget-- == 0) fail("walking a tree", MDB_CORRUPTED);
+      const auto* key = static_cast<const std::uint8_t*>(k.mv_data);
+      const auto* value = static_cast<const std::uint8_t*>(v.mv_data);
+      if (k.mv_size > 0) sink = static_cast<std::uint8_t>(sink + key[0] + key[k.mv_size - 1]);
+      for (std::size_t at = 0; at < v.mv_size; at += 4096) sink = static_cast<std::uint8_t>(sink + value[at]);
+      if (v.mv_size > 0) sink = static_cast<std::uint8_t>(sink + value[v.mv_size - 1]);
+      if (is_main) names.emplace_back(static_cast<const char*>(k.mv_data), k.mv_size);
+    }
+    if (rc != MDB_NOTFOUND) fail("reading a tree", rc);
+    mdb_cursor_close(cursor);
+    return names;
+  };
+  (void)walk(0, false);  // the free list, which a later write reads
+  MDB_dbi main = 0;
+  if ((rc = mdb_dbi_open(txn, nullptr, 0, &main)) != 0) fail("cannot open the main tree", rc);
+  for (const std::string& name : walk(main, true)) {
+    MDB_dbi dbi = 0;
+    rc = mdb_dbi_open(txn, name.c_str(), 0, &dbi);
+    if (rc == MDB_INCOMPATIBLE || rc == MDB_NOTFOUND) continue;  // a plain key of the main tree
+    if (rc != 0) fail("cannot open a tree", rc);
+    (void)walk(dbi, false);
+  }
+  ::_exit(0);
+}
+
 }  // namespace
+
+std::optional<std::string> damaged_store_file(const std::filesystem::path& dir) {
+  const std::filesystem::path file = dir / kStoreDataFile;
+  std::error_code ec;
+  const std::uint64_t bytes = std::filesystem::file_size(file, ec);
+  if (ec) return std::nullopt;  // no file yet: LMDB makes a new one
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;  // cannot check; LMDB's own checks remain
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    walk_store_file_and_exit(dir, pipe_fds[1], bytes);
+  }
+  ::close(pipe_fds[1]);
+  if (child < 0) {
+    ::close(pipe_fds[0]);
+    return std::nullopt;
+  }
+  std::string complaint;
+  char buffer[256];
+  for (;;) {
+    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (got > 0) {
+      complaint.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+  if (WIFSIGNALED(status)) {
+    return "reading it faulted (" + std::string(::strsignal(WTERMSIG(status))) + ")";
+  }
+  return complaint.empty() ? std::string("it could not be read") : complaint;
+}
 
 GameKey game_key(std::uint64_t id) {
   GameKey key{};
@@ -164,6 +271,22 @@ std::expected<std::unique_ptr<GameStore>, StorageError> GameStore::open(const st
     std::lock_guard lock(registry_mutex());
     registry().erase(key);
   };
+  auto file_lock = util::FileLock::acquire(dir / kStoreLockFile);
+  if (!file_lock) {
+    unregister();
+    if (file_lock.error().busy) {
+      return std::unexpected(StorageError::store("Database is in use by another process: " + dir.string()));
+    }
+    return std::unexpected(StorageError::store("cannot lock " + dir.string() + ": " + file_lock.error().error.message()));
+  }
+  if (auto damage = damaged_store_file(dir)) {
+    unregister();
+    const std::filesystem::path file = dir / kStoreDataFile;
+    return std::unexpected(StorageError::corruption(
+        "the database file " + file.string() + " is damaged: " + *damage +
+        ". Move the folder " + dir.string() +
+        " aside and restore it from a backup, or import its games again into a new database."));
+  }
 
   MDB_env* env = nullptr;
   int rc = mdb_env_create(&env);
@@ -190,15 +313,21 @@ std::expected<std::unique_ptr<GameStore>, StorageError> GameStore::open(const st
       return fail(std::string("cannot open tree ") + kTreeNames[i], rc);
     }
   }
-  if ((rc = mdb_txn_commit(txn)) != 0) return fail("cannot commit", rc);
+  if ((rc = mdb_txn_commit(txn)) != 0) {
+    mdb_env_close(env);
+    unregister();
+    return std::unexpected(disk_full(dir, rc) ? StorageError::store("cannot commit: the disk is full (" + dir.string() + ")")
+                                              : lmdb_error("cannot commit", rc));
+  }
 
-  std::unique_ptr<GameStore> store(new GameStore(dir, key, env, dbis));
+  std::unique_ptr<GameStore> store(new GameStore(dir, key, std::move(*file_lock), env, dbis));
   if (auto next = store->compute_next_id(); !next) return std::unexpected(next.error());
   return store;
 }
 
-GameStore::GameStore(std::filesystem::path dir, std::string registry_key, MDB_env* env, std::array<unsigned, 4> dbis)
-    : dir_(std::move(dir)), registry_key_(std::move(registry_key)), env_(env), dbis_(dbis) {
+GameStore::GameStore(std::filesystem::path dir, std::string registry_key, util::FileLock file_lock, MDB_env* env,
+                     std::array<unsigned, 4> dbis)
+    : dir_(std::move(dir)), registry_key_(std::move(registry_key)), lock_(std::move(file_lock)), env_(env), dbis_(dbis) {
   flusher_ = std::thread([this] {
     std::unique_lock lock(flush_mutex_);
     while (!stopping_) {
@@ -339,12 +468,18 @@ std::expected<std::optional<game::GameRecord>, StorageError> GameStore::load_rec
   return std::move(*record);
 }
 
+StorageError GameStore::write_error(std::string_view what, int rc) const {
+  if (disk_full(dir_, rc)) return StorageError::store(std::string(what) + ": the disk is full (" + dir_.string() + ")");
+  return lmdb_error(what, rc);
+}
+
 std::expected<void, StorageError> GameStore::write_txn(
     const std::function<std::expected<void, StorageError>(MDB_txn*)>& body) {
   auto txn = Txn::begin(env_, false);
   if (!txn) return std::unexpected(txn.error());
   if (auto done = body(txn->get()); !done) return done;  // the Txn aborts
-  return txn->commit();
+  if (const int rc = txn->commit(); rc != 0) return std::unexpected(write_error("cannot commit", rc));
+  return {};
 }
 
 std::expected<void, StorageError> GameStore::put_unindexed(MDB_txn* txn, UnindexedIds unindexed, std::uint64_t id) {
@@ -505,7 +640,7 @@ std::expected<GameStore::Snapshot, StorageError> GameStore::snapshot() const {
 
 std::expected<void, StorageError> GameStore::flush() {
   const int rc = mdb_env_sync(env_, 1);
-  if (rc != 0) return std::unexpected(lmdb_error("cannot flush", rc));
+  if (rc != 0) return std::unexpected(write_error("cannot flush", rc));
   return {};
 }
 

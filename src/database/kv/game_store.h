@@ -24,7 +24,15 @@
 //
 // Thread safety: reads may run on any thread (each takes its own snapshot);
 // LMDB serialises writers. One folder is opened at most once per process
-// (LMDB forbids a second environment on the same files).
+// (LMDB forbids a second environment on the same files) and by one process
+// at a time: the open takes an exclusive lock on ".store.lock" in the folder,
+// released at close or by the kernel when the process ends, since two
+// processes would give out the same game ids.
+//
+// A damaged data.mdb must not take the program down: LMDB trusts the page
+// pointers it reads, and a damaged page faults inside it. The open therefore
+// walks every tree of an existing file in a child process first and refuses
+// the file, naming it, when the walk fails or the child dies.
 
 #include <array>
 #include <atomic>
@@ -45,6 +53,7 @@
 
 #include "database/types/db_error.h"
 #include "game/game_record.h"
+#include "util/file_lock.h"
 
 struct MDB_env;
 struct MDB_txn;
@@ -60,6 +69,14 @@ inline constexpr std::uint32_t kStoreFormatVersion = 1;
 // process killed before its index is written leaves the list for the next
 // open to index again. A database without it has nothing to index again.
 inline constexpr std::string_view kUnindexedGamesKey = "unindexed_games";
+inline constexpr const char* kStoreLockFile = ".store.lock";
+inline constexpr const char* kStoreDataFile = "data.mdb";
+
+// Walks every tree of the LMDB file in `dir` in a child process, touching
+// every key and value, and gives why the file cannot be used (LMDB's own
+// complaint, or the signal the child died of); none when it reads whole or
+// there is no file yet. The parent never maps the file for this.
+std::optional<std::string> damaged_store_file(const std::filesystem::path& dir);
 
 enum class Tree : std::uint8_t { Games, Migration, ChessComSync, GameIds };
 
@@ -160,7 +177,10 @@ class GameStore {
   const std::filesystem::path& path() const { return dir_; }
 
  private:
-  GameStore(std::filesystem::path dir, std::string registry_key, MDB_env* env, std::array<unsigned, 4> dbis);
+  GameStore(std::filesystem::path dir, std::string registry_key, util::FileLock file_lock, MDB_env* env,
+            std::array<unsigned, 4> dbis);
+  // A failed commit or flush, saying "the disk is full" when it is.
+  StorageError write_error(std::string_view what, int rc) const;
   unsigned dbi(Tree tree) const { return dbis_[static_cast<std::size_t>(tree)]; }
   std::expected<void, StorageError> compute_next_id();
   std::expected<void, StorageError> put_new_records(MDB_txn* txn, std::span<game::GameRecord> records);
@@ -169,6 +189,7 @@ class GameStore {
 
   std::filesystem::path dir_;
   std::string registry_key_;
+  util::FileLock lock_;  // released after the environment is closed
   MDB_env* env_;
   std::array<unsigned, 4> dbis_;
   std::atomic<std::uint64_t> next_id_{1};

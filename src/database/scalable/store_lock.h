@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "database/types/store_error.h"
+#include "util/file_lock.h"
 
 namespace morvex::database {
 
@@ -25,18 +26,13 @@ class StoreLock {
   [[nodiscard]] static std::expected<StoreLock, StoreError> acquire(const std::filesystem::path& dir);
 
   StoreLock() = default;
-  StoreLock(StoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  StoreLock& operator=(StoreLock&& other) noexcept;
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
-  ~StoreLock();
 
-  bool held() const { return fd_ >= 0; }
-  void release();
+  bool held() const { return lock_.held(); }
+  void release() { lock_.release(); }
 
  private:
-  explicit StoreLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit StoreLock(util::FileLock lock) : lock_(std::move(lock)) {}
+  util::FileLock lock_;
 };
 
 }  // namespace morvex::database
