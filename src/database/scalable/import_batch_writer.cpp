@@ -290,9 +290,11 @@ struct ImportBatchWriter::State {
 
   // Moves the staged files of a batch into the store once every earlier
   // batch is published: nothing of this batch is published when an earlier
-  // one was not, and without its games file nothing of it is kept. The games
-  // file stays when the positions file could not be written. Tells the next
-  // batch through `published` whether this one was.
+  // one was not. A batch's files are published together or not at all: a
+  // games file without its positions would hold games that position search
+  // never finds, so when the positions file could not be written (a full
+  // disk) or moved in, the games file goes too. Tells the next batch through
+  // `published` whether this one was.
   std::expected<void, StoreError> publish_batch(StagedBatch& staged, std::uint32_t index, std::uint32_t number,
                                                 std::shared_future<bool> previous, std::promise<bool>& published) {
     std::vector<fs::path> written;
@@ -307,12 +309,14 @@ struct ImportBatchWriter::State {
       previous.wait();
       return discard(staged.games.error());
     }
-    if (!previous.get()) return discard(StoreError::import_aborted(index, 0, "an earlier batch failed"));
-    if (auto done = publish_new_file(*staged.games, dir / "games" / main_games_file_name(number)); !done) {
-      return discard(done.error());
+    if (staged.positions && !*staged.positions) {
+      previous.wait();
+      return discard(staged.positions->error());
     }
-    written.erase(written.begin());
-    if (staged.positions && !*staged.positions) return discard(staged.positions->error());
+    if (!previous.get()) return discard(StoreError::import_aborted(index, 0, "an earlier batch failed"));
+    const fs::path games_file = dir / "games" / main_games_file_name(number);
+    if (auto done = publish_new_file(*staged.games, games_file); !done) return discard(done.error());
+    written.front() = games_file;
     if (staged.positions) {
       if (auto done = publish_new_file(**staged.positions, dir / "positions" / main_positions_file_name(number));
           !done) {

@@ -208,8 +208,9 @@ TEST_F(ImportTest, BatchWriteIsRetriedOnceThenAborts) {
       {"games once", ImportFileKind::Games, 1, false, "", 2},
       {"games twice", ImportFileKind::Games, 2, true, "Parquet write failed after retry: ", 1},
       {"positions once", ImportFileKind::Positions, 1, false, "", 2},
-      // The games file of the failed batch stays.
-      {"positions twice", ImportFileKind::Positions, 2, true, "Positions Parquet write failed after retry: ", 2},
+      // Neither file of the failed batch stays: its games would be stored
+      // without the positions that position search finds them by.
+      {"positions twice", ImportFileKind::Positions, 2, true, "Positions Parquet write failed after retry: ", 1},
   };
   const std::string text = distinct_games(10'005);  // batch 1 holds 5 games
   for (const Case& c : cases) {
@@ -242,6 +243,7 @@ TEST_F(ImportTest, BatchWriteIsRetriedOnceThenAborts) {
       EXPECT_EQ(run.result->games_imported, 10'005u);
     }
     EXPECT_EQ(file_names(dir.path() / "games").size(), c.games_files);
+    EXPECT_EQ(file_names(dir.path() / "positions").size(), c.games_files) << "a batch's files go in together";
     EXPECT_FALSE(fs::exists(dir.path() / ".import_staging"));
   }
 }
