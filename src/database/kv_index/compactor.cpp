@@ -839,7 +839,7 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
   auto marker = [&]() -> std::expected<void, IndexError> {
     if (!write_marker) return {};
     std::unique_lock lock = hooks.marker_mutex ? std::unique_lock(*hooks.marker_mutex) : std::unique_lock<std::mutex>();
-    return create_complete_marker(dir);
+    return create_complete_marker(dir, hooks.checksums);
   };
   if (run_paths.empty()) return marker();
 
@@ -1003,7 +1003,7 @@ std::expected<void, IndexError> merge_runs(const fs::path& dir, const std::vecto
       remove_side_by_side(left);
     }
     fs::remove_all(staging, ignored);
-    if (auto made = create_complete_marker(dir); !made) return made;
+    if (auto made = create_complete_marker(dir, hooks.checksums); !made) return made;
     if (hooks.swap_unfinished) *hooks.swap_unfinished = false;
   }
   step("done");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "database/kv_index/index_files.h"
+#include "database/kv_index/index_manifest.h"
 #include "util/channel.h"
 
 namespace morvex::database::kv {
@@ -45,6 +46,9 @@ struct MergeHooks {
   // fails in between leaves it set, and the index must then not write the
   // marker over a half-swapped set of files (the next open rebuilds).
   bool* swap_unfinished = nullptr;
+  // Checksums of the index files already hashed, for the marker (may be
+  // null: every file is hashed).
+  ChecksumCache* checksums = nullptr;
   // Called between the steps of a merge (tests stop a process there).
   std::function<void(const char*)> step;
   // Tier-1 pairs (pawn hash, position hash) held in memory while tier 2 is

@@ -535,7 +535,7 @@ std::expected<OffsetTable, IndexError> read_offset_table(const fs::path& path) {
     const std::size_t total = static_cast<std::size_t>(16 * n);
     const std::size_t slices = std::clamp<std::size_t>(total / (std::size_t{16} << 20), 1, 8);
     std::vector<int> failed(slices, 0);
-    std::vector<std::thread> readers;
+    std::vector<std::jthread> readers;  // joined on every way out
     auto read_slice = [&](std::size_t k) {
       std::size_t at = total / slices * k;
       const std::size_t end = k + 1 == slices ? total : total / slices * (k + 1);
@@ -551,7 +551,7 @@ std::expected<OffsetTable, IndexError> read_offset_table(const fs::path& path) {
     };
     for (std::size_t k = 1; k < slices; ++k) readers.emplace_back(read_slice, k);
     read_slice(0);
-    for (std::thread& t : readers) t.join();
+    for (std::jthread& t : readers) t.join();
     for (const int e : failed) {
       if (e != 0) {
         errno = e;
@@ -570,13 +570,6 @@ std::expected<OffsetTable, IndexError> read_offset_table(const fs::path& path) {
     done += count;
   }
   return pairs;
-}
-
-std::expected<void, IndexError> create_complete_marker(const fs::path& index_dir) {
-  const fs::path marker = index_dir / ".complete";
-  Fd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return std::unexpected(IndexError::io("creating .complete marker at " + marker.string(), last_error()));
-  return {};
 }
 
 std::expected<Tombstones, std::error_code> read_tombstones(const fs::path& index_dir) {
@@ -665,9 +658,10 @@ std::expected<std::shared_ptr<const TierReader>, IndexError> TierReader::open(co
       at += kGroupHeaderBytes + part.item_bytes * read_u32(b.data() + at + 8);
     }
   };
-  std::thread second(load, 1);
-  load(0);
-  second.join();
+  {
+    std::jthread second(load, 1);  // joined also when the first load throws
+    load(0);
+  }
   for (auto& f : failed) {
     if (f) return std::unexpected(*f);
   }

@@ -16,7 +16,9 @@
 //                        u64 run numbers: entries of a game in runs numbered
 //                        below its number (and in the tiers) are removed. A
 //                        file without the numbers hides every entry.
-//   .complete            empty: the tiers and runs form a finished set
+//   .complete            the tiers, runs and tombstones form a finished
+//                        set; lists each with its length and checksum
+//                        (index_manifest.h)
 //   compacting/          staging folder of a compaction's new tier files
 //
 // Readers are read-only and keep no shared state; mappings never change once
@@ -314,7 +316,6 @@ using OffsetTable = std::vector<OffsetEntry, TableAllocator<OffsetEntry>>;
 [[nodiscard]] std::expected<void, IndexError> write_offset_table(const std::filesystem::path& path,
                                                                  const OffsetTable& pairs);
 [[nodiscard]] std::expected<OffsetTable, IndexError> read_offset_table(const std::filesystem::path& path);
-[[nodiscard]] std::expected<void, IndexError> create_complete_marker(const std::filesystem::path& index_dir);
 
 // Tombstones: game id -> the first run number whose entries of that game
 // stay visible.

@@ -1,4 +1,6 @@
 #include "database/kv_index/scalable_index.h"
+
+#include "database/kv_index/index_manifest.h"
 #include "util/log.h"
 
 #include <algorithm>
@@ -42,19 +44,33 @@ IndexResult<std::unique_ptr<ScalableIndex>> ScalableIndex::open(const fs::path& 
 
   std::vector<fs::path> runs = list_run_files(dir / "runs");
   std::error_code ignored;
-  if (fs::exists(dir / ".complete", ec)) {
-    // A staging folder next to a valid marker is a compaction that stopped
-    // before it touched the set: drop it.
-    fs::remove_all(dir / "compacting", ignored);
-    auto tiers = TierReader::open(dir, index->config_.use_offset_tables);
-    if (tiers) index->tiers_ = std::move(*tiers);
-  } else if (!runs.empty() || fs::exists(dir / "tier2.idx", ec)) {
+  bool discard = false;
+  if (fs::exists(dir / kMarkerName, ec)) {
+    // The marker vouches for each file by length and checksum: a file that
+    // fails is never searched nor merged, and the database rebuilds the
+    // index from its games.
+    if (auto fault = check_index_files(dir)) {
+      util::LogStream(util::LogLevel::Warning) << "[index] " << fault->file.string() << ": " << fault->what
+                                               << "; the position index is rebuilt from the games\n";
+      discard = true;
+    } else {
+      // A staging folder next to a valid marker is a compaction that stopped
+      // before it touched the set: drop it.
+      fs::remove_all(dir / "compacting", ignored);
+      auto tiers = TierReader::open(dir, index->config_.use_offset_tables);
+      if (tiers) index->tiers_ = std::move(*tiers);
+    }
+  } else {
     // No marker: an interrupted build or compaction. Nothing here can be
     // trusted; the database rebuilds an empty index.
+    discard = !runs.empty() || fs::exists(dir / "tier2.idx", ec);
+  }
+  if (discard) {
     for (const fs::path& run : runs) fs::remove(run, ignored);
     fs::remove_all(dir / "compacting", ignored);
     for (const char* name : kTierFiles) fs::remove(dir / name, ignored);
     fs::remove(dir / "tombstones.bin", ignored);
+    fs::remove(dir / kMarkerName, ignored);
     index->tombstones_.clear();
     runs.clear();
   }
@@ -78,6 +94,7 @@ IndexResult<std::unique_ptr<ScalableIndex>> ScalableIndex::open(const fs::path& 
   hooks.swap = [self](const MergeOutcome& outcome) { return self->swap_after_merge(outcome); };
   hooks.marker_mutex = &index->marker_mutex_;
   hooks.swap_unfinished = &index->swap_unfinished_;
+  hooks.checksums = &index->checksums_;
   hooks.step = index->config_.compaction_step;
   auto compactor = IndexCompactor::start(dir, std::move(hooks), index->config_.compaction_trigger);
   if (!compactor) return std::unexpected(corruption(compactor.error()));
@@ -195,12 +212,9 @@ IndexResult<void> ScalableIndex::register_run(const fs::path& path, bool may_com
     runs_.push_back({number, std::make_shared<SortedRun>(std::move(*run))});
   }
   {
-    // The runs and tiers on disk form a whole again, unless a merge failed
-    // halfway through swapping its files in.
+    // The runs and tiers on disk form a whole again.
     std::lock_guard lock(marker_mutex_);
-    if (!swap_unfinished_) {
-      if (auto made = create_complete_marker(dir_); !made) return std::unexpected(made.error().to_storage());
-    }
+    if (auto marked = mark_complete(); !marked) return marked;
   }
   if (may_compact) {
     // The list is taken and the request made under the lock a merge's swap
@@ -211,6 +225,14 @@ IndexResult<void> ScalableIndex::register_run(const fs::path& path, bool may_com
     for (const Run& r : runs_) paths.push_back(r.reader->path());
     compactor_->maybe_compact(std::move(paths));
   }
+  return {};
+}
+
+IndexResult<void> ScalableIndex::mark_complete() {
+  // After a merge that failed halfway through swapping its files in, the
+  // set on disk is mixed and must not be vouched for.
+  if (swap_unfinished_) return {};
+  if (auto made = create_complete_marker(dir_, &checksums_); !made) return std::unexpected(made.error().to_storage());
   return {};
 }
 
@@ -242,12 +264,17 @@ IndexResult<void> ScalableIndex::add_sorted_parts(std::vector<std::vector<IndexE
 }
 
 IndexResult<void> ScalableIndex::remove_game(std::uint64_t game_id, const GameHashList&) {
-  std::unique_lock lock(tombstones_mutex_);
-  tombstones_[game_id] = buffer_->drop_game(game_id);
-  if (auto written = write_tombstones(dir_, tombstones_); !written) {
-    return std::unexpected(corruption("Failed to write tombstones file: " + written.error()));
+  {
+    std::unique_lock lock(tombstones_mutex_);
+    tombstones_[game_id] = buffer_->drop_game(game_id);
+    if (auto written = write_tombstones(dir_, tombstones_); !written) {
+      return std::unexpected(corruption("Failed to write tombstones file: " + written.error()));
+    }
   }
-  return {};
+  // The marker vouches for the tombstones as they are now. Taken after the
+  // tombstone lock is let go: a merge's swap takes the two the other way.
+  std::lock_guard marker_lock(marker_mutex_);
+  return mark_complete();
 }
 
 IndexResult<IndexStats> ScalableIndex::stats() {

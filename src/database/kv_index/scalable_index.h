@@ -9,6 +9,11 @@
 // update) shows only its new entries. A compaction drops hidden entries and
 // lifts the tombstones it has dealt with.
 //
+// The completion marker lists every file with its length and checksum; an
+// open that finds a file cut short, changed, missing or unlisted logs the
+// file and discards the whole index, which the database then rebuilds from
+// its games: a damaged file is never searched and never merged.
+//
 // Locks are taken in the order tombstones, tiers, runs; a search holds all
 // three (shared) for its length, so that a finished compaction's swap of
 // tiers and runs is seen whole or not at all.
@@ -75,6 +80,9 @@ class ScalableIndex final : public PositionIndex {
 
   ScalableIndex(std::filesystem::path dir, ScalableIndexConfig config);
   IndexResult<void> register_run(const std::filesystem::path& path, bool may_compact);
+  // Writes the marker for the files now on disk, unless a merge left them
+  // mixed; called with marker_mutex_ held.
+  IndexResult<void> mark_complete();
   IndexResult<void> after_add();
   std::expected<void, IndexError> swap_after_merge(const MergeOutcome& outcome);
   template <class Keep>
@@ -83,6 +91,7 @@ class ScalableIndex final : public PositionIndex {
   std::filesystem::path dir_;
   ScalableIndexConfig config_;
   std::mutex marker_mutex_;
+  ChecksumCache checksums_;  // of the files the marker lists
   // Runs written during a bulk write without reaching the device yet.
   std::mutex unsynced_mutex_;
   bool bulk_write_ = false;
