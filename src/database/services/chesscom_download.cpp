@@ -83,7 +83,10 @@ MonthImport import_month(WorkerContext& context, const std::filesystem::path& fi
 
   auto [sender, receiver] = util::make_channel<pgn::ImportProgress>();
   LastProgress last;
-  std::thread collector([&last, rx = std::move(receiver)]() mutable { last = collect_last_progress(std::move(rx)); });
+  // Joined on every way out: when the import throws, its sender is gone by
+  // the time the collector is destroyed, so the join returns and the
+  // worker reports the failure instead of the process ending.
+  std::jthread collector([&last, rx = std::move(receiver)]() mutable { last = collect_last_progress(std::move(rx)); });
   auto result = import_pgn_file(config, file, context.store.bloom(), std::move(sender));
   // The import dropped its sender when it returned; the collector ends now.
   collector.join();

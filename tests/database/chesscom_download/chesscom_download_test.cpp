@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "database/chesscom/sync_record.h"
 #include "database/services/store_worker.h"
@@ -353,6 +354,44 @@ TEST(ChessComDownloadWorker, DownloadThroughTheStoreWorker) {
   ASSERT_GE(names.size(), 3u);
   EXPECT_EQ(names.front(), "ChessComComplete");
   EXPECT_EQ(names[names.size() - 2], "IndexRebuilt");
+  std::move(*handle).shutdown();
+}
+
+
+// A month whose import throws: the collector thread beside it is joined on
+// the way out, so the worker reports the failure and serves the next command
+// instead of the process ending.
+TEST(ChessComDownloadWorker, AMonthWhoseImportThrowsIsReportedAndTheWorkerGoesOn) {
+  FakeChessCom api("bob");
+  api.add_month("2023/12", month_games(4, "dec"));
+  morvex::testing::TempDir temp("morvex-chesscom-throw");
+  auto store = ScalableDatabase::create(temp / "store");
+  ASSERT_TRUE(store) << store.error().display();
+  WorkerSettings settings;
+  settings.chesscom_base_url = api.base();
+  WorkerHooks hooks;
+  hooks.configure_import = [](ImportConfig& config) {
+    config.on_game = [](std::uint64_t) { throw std::runtime_error("the import broke down"); };
+  };
+  auto handle = spawn_store_worker(std::move(*store), std::move(hooks), settings);
+  ASSERT_TRUE(handle) << handle.error();
+  handle->send(WorkerCommand::ChessComDownload{"bob", YearMonth{2023, 1}, YearMonth{2023, 12}});
+  handle->send(WorkerCommand::GetGame{42, 1});
+
+  std::optional<std::string> panic;
+  bool answered_next = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!answered_next && std::chrono::steady_clock::now() < deadline) {
+    if (auto event = handle->try_recv_event()) {
+      if (const auto* p = event->get_if<WorkerEvent::WorkerPanic>()) panic = p->message;
+      if (const auto* loaded = event->get_if<WorkerEvent::GameLoaded>()) answered_next = loaded->request_id == 42;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ASSERT_TRUE(panic.has_value());
+  EXPECT_EQ(*panic, "Background worker panic: the import broke down");
+  EXPECT_TRUE(answered_next) << "the worker serves the command after the failed download";
   std::move(*handle).shutdown();
 }
 
