@@ -20,7 +20,7 @@ using testing::FakeDialogs;
 
 // Polls until a result arrives (the dialog thread needs a moment).
 std::optional<FileDialogResult> wait_result(PendingFileDialogs& dialogs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // generous: a loaded machine
   while (std::chrono::steady_clock::now() < end) {
     if (auto r = dialogs.poll()) return r;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

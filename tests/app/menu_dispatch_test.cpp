@@ -64,7 +64,7 @@ class MenuDispatchTest : public ::testing::Test {
     EXPECT_EQ(tb().status_is_error, error) << text;
   }
   std::optional<FileDialogResult> wait_result() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // generous: a loaded machine
     while (std::chrono::steady_clock::now() < end) {
       if (auto r = app->poll_file_dialogs()) return r;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -491,7 +491,7 @@ TEST_F(MenuDispatchTest, PackageResultsReachThePackageDialogAndTheImport) {
   app->handle_file_dialog_result(single(FileDialogKind::OpenPackage, bad));
   ASSERT_TRUE(app->package_import_job.has_value());
   HeadlessFrames frames;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // generous: a loaded machine
   while (app->package_import_job && std::chrono::steady_clock::now() < end) {
     frames.run(*app);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

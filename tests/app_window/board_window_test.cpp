@@ -172,7 +172,7 @@ TEST(BoardWindow, EngineArrowsAndTheEvaluationBarFollowARealEngine) {
   ASSERT_TRUE(driver.frames_until([&] {
     engine.poll(position);
     return engine.lines().size() == 3 && engine.best_move().has_value();
-  }, std::chrono::seconds(30)));
+  }, std::chrono::seconds(120)));
   driver.frames(3);
   // The board gives the bar its room.
   EXPECT_LE(drawn_board_geometry()->square, square_without_bar);

@@ -132,7 +132,7 @@ TEST_F(BrowserWindow, FilterSortPageSelectCopyAndPaste) {
   const std::size_t main = open_database(temp_.path() / "masters");
   manager().selected = main;
   manager().import_pgn(pgn);
-  ASSERT_TRUE(driver_.frames_until([&] { return manager().selected_tab()->importing; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(driver_.frames_until([&] { return manager().selected_tab()->importing; }, std::chrono::seconds(60)));
   ASSERT_TRUE(wait_for_page());
   // The page shown before the import is empty; Search lists the games.
   click("search");

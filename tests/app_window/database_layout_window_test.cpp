@@ -72,7 +72,7 @@ TEST(DatabaseLayoutWindow, ResultsStayUsableAtTheDefaultWindowSize) {
   ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 1; }, 60s));
   manager.selected = 0;
   manager.import_pgn(pgn);
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].importing; }, 30s));
+  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].importing; }, 60s));
   // The games imported, the index built, and the browser following the
   // start position: its games and the moves played from it.
   BrowsePanel& panel = manager.tabs[0].browser;

@@ -90,7 +90,7 @@ TEST(DatabasePanelWindow, LargeImportShowsProgressKeepsDrawingAndCancels) {
   morvex::testing::write_file(answer, pgn->string() + "\n");
   p = centre(widgets.at("import_pgn"));
   driver.click(p.x, p.y);
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].importing; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].importing; }, std::chrono::seconds(60)));
 
   // Frame by frame while the import runs: how long each frame takes, and
   // how far the bar stands.

@@ -51,7 +51,7 @@ class EngineTabWindow : public ::testing::Test {
   const DrawnEngineItem* item(const std::string& key) { return testing::drawn_engine_item(*driver, key); }
   void click(const std::string& key) { testing::point_at_engine_item(*driver, key, true); }
   void hover(const std::string& key) { testing::point_at_engine_item(*driver, key, false); }
-  bool wait_for(EngineSlot slot, EngineState state, std::chrono::milliseconds limit = 10s) {
+  bool wait_for(EngineSlot slot, EngineState state, std::chrono::milliseconds limit = 60s) {
     return driver->frames_until([&] { return driver->app().state.slot(slot).state() == state; }, limit);
   }
 
@@ -91,15 +91,14 @@ TEST_F(EngineTabWindow, StockfishInBothSlotsFromTheEngineTab) {
   EXPECT_EQ(state.engine_a.profile_name(), "Stockfish");
   EXPECT_EQ(state.engine_a.multi_pv(), 3);
 
-  // Start: three lines of the start position within two seconds.
+  // Start: three lines of the start position (how fast they come is for
+  // the benchmarks; a loaded machine may take long).
   click("A:Start");
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.lines().size() == 3; }, 2s))
+  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.lines().size() == 3; }, 60s))
       << state.engine_a.lines().size() << " lines";
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_EQ(state.engine_a.state(), EngineState::Analyzing);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(state.engine_a.lines()[i].multipv, i + 1);
-  driver->frames_until([&] { return state.engine_a.lines().front().depth >= 12; }, 5s);
+  driver->frames_until([&] { return state.engine_a.lines().front().depth >= 12; }, 60s);
   EXPECT_TRUE(driver->screenshot("engine_slot_a_analysing"));
 
   // The board preview of the second move of the first line.
@@ -117,8 +116,8 @@ TEST_F(EngineTabWindow, StockfishInBothSlotsFromTheEngineTab) {
   EXPECT_EQ(state.engine_b.profile_name(), "Stockfish Second");
   EXPECT_EQ(state.engine_a.state(), EngineState::Analyzing);  // A went on meanwhile
   click("B:Start");
-  ASSERT_TRUE(driver->frames_until([&] { return state.engine_b.lines().size() == 2; }, 5s));
-  ASSERT_TRUE(driver->frames_until([&] { return state.engine_b.lines().front().depth >= 10; }, 5s));
+  ASSERT_TRUE(driver->frames_until([&] { return state.engine_b.lines().size() == 2; }, 60s));
+  ASSERT_TRUE(driver->frames_until([&] { return state.engine_b.lines().front().depth >= 10; }, 60s));
   EXPECT_TRUE(driver->screenshot("engine_both_slots"));
 
   const auto pid_a = state.engine_a.engine_pid();

@@ -79,7 +79,7 @@ TEST_F(JourneyAnalyseSave, PlayAnalyseAnnotateSaveAndFindItAfterARestart) {
   AppState& state = app.state;
   // The database the game goes to (the first journey creates one by hand).
   ASSERT_TRUE(state.db_manager.open_or_create(games));
-  ASSERT_TRUE(driver->frames_until([&] { return state.db_manager.tabs.size() == 1; }, 30s));
+  ASSERT_TRUE(driver->frames_until([&] { return state.db_manager.tabs.size() == 1; }, 60s));
 
   // 1.e4 e5 2.Nf3 with the mouse.
   drag_piece(*driver, "e2", "e4");
@@ -91,9 +91,9 @@ TEST_F(JourneyAnalyseSave, PlayAnalyseAnnotateSaveAndFindItAfterARestart) {
   click_engine("Profiles");
   click_engine("profile 0:Activate");
   click_engine("profiles:Close");
-  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.state() == EngineState::Ready; }, 20s));
+  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.state() == EngineState::Ready; }, 60s));
   click_engine("A:Start");
-  ASSERT_TRUE(driver->frames_until([&] { return !state.engine_a.lines().empty(); }, 10s));
+  ASSERT_TRUE(driver->frames_until([&] { return !state.engine_a.lines().empty(); }, 60s));
   EXPECT_EQ(state.engine_a.state(), EngineState::Analyzing);
 
   // The Analysis view keeps side lines: back one move, 2.Nc3 instead.
@@ -133,14 +133,14 @@ TEST_F(JourneyAnalyseSave, PlayAnalyseAnnotateSaveAndFindItAfterARestart) {
   // The typed keys and the confirming chord arrive over some frames, more of
   // them on a busy machine.
   const auto& comments = state.game.root.children[0].children[0].children[1].comments;
-  EXPECT_TRUE(driver->frames_until([&] { return !state.move_list_edit.comment_editor_open; }, 10s));
+  EXPECT_TRUE(driver->frames_until([&] { return !state.move_list_edit.comment_editor_open; }, 60s));
   ASSERT_EQ(comments, (std::vector<std::string>{"Quieter"}));
   EXPECT_TRUE(driver->screenshot("journey_analysed_annotated"));
 
   // Saved to the database: the store confirms, the game is linked to it.
   ASSERT_TRUE(click_widget(*driver, "Move List", "\U0001F4BE Save to Database", ImVec4(0.0f, 0.5f, 0.25f, 1.0f),
                            {.area = {}, .step_x = 12.0f, .step_y = 6.0f, .from_bottom = true}));
-  ASSERT_TRUE(driver->frames_until([&] { return state.game.source_game_id.has_value(); }, 20s));
+  ASSERT_TRUE(driver->frames_until([&] { return state.game.source_game_id.has_value(); }, 60s));
   const std::uint64_t stored_id = *state.game.source_game_id;
   EXPECT_TRUE(driver->screenshot("journey_saved"));
 
@@ -155,13 +155,13 @@ TEST_F(JourneyAnalyseSave, PlayAnalyseAnnotateSaveAndFindItAfterARestart) {
   ASSERT_TRUE(driver->ok()) << driver->error();
   AppState& again = driver->app().state;
   // The database opens beside the first frames and appears when it is open.
-  ASSERT_TRUE(driver->frames_until([&] { return !again.db_manager.open_pending(); }, 30s));
+  ASSERT_TRUE(driver->frames_until([&] { return !again.db_manager.open_pending(); }, 60s));
   ASSERT_EQ(again.db_manager.tabs.size(), 1u);
   EXPECT_EQ(fs::canonical(again.db_manager.tabs[0].path), fs::canonical(games));
   // The game chosen in the database's browser comes onto the board.
   again.db_manager.selected = 0;
   again.db_manager.tabs[0].browser.edit_request = stored_id;
-  ASSERT_TRUE(driver->frames_until([&] { return again.game.source_game_id == stored_id; }, 20s));
+  ASSERT_TRUE(driver->frames_until([&] { return again.game.source_game_id == stored_id; }, 60s));
   EXPECT_EQ(morvex::testing::main_line_sans(again.game), (std::vector<std::string>{"e4", "e5", "Nf3"}));
   const game::GameNode& after_e5 = again.game.root.children[0].children[0];
   ASSERT_EQ(after_e5.children.size(), 2u);

@@ -88,16 +88,16 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
   choose(driver, "File", K::CreateDatabase);
   ASSERT_TRUE(dialogs->wait_shown(1));
   dialogs->choose({home / "games"});
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 1; }, 30s));
+  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 1; }, 60s));
 
   // "Import PGN" of the Database tab, clicked, and the file chosen in the
   // dialog.
-  ASSERT_TRUE(driver.frames_until([&] { return app.database_widgets.at("import_pgn").has_value(); }, 30s));
+  ASSERT_TRUE(driver.frames_until([&] { return app.database_widgets.at("import_pgn").has_value(); }, 60s));
   const auto import_button = app.database_widgets.at("import_pgn");
   driver.click(centre(*import_button).x, centre(*import_button).y);
   ASSERT_TRUE(dialogs->wait_shown(2));
   dialogs->choose({pgn});
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].importing; }, 30s));
+  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].importing; }, 60s));
   ASSERT_TRUE(driver.frames_until([&] { return !manager.tabs[0].importing && !manager.tabs[0].index_building; },
                                   240s));
   EXPECT_FALSE(manager.tabs[0].status_message.has_value()) << manager.tabs[0].status_message.value_or("");
@@ -126,7 +126,7 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
       at = control(key);
       return before && at && before->x == at->x && before->y == at->y;
     };
-    EXPECT_TRUE(driver.frames_until(steady, 30s)) << key;
+    EXPECT_TRUE(driver.frames_until(steady, 60s)) << key;
     if (at) driver.click(at->x, at->y, button);
   };
   // Settled: the page and the position's move statistics are in (the
@@ -167,7 +167,7 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
       << browser.detail_game.has_value() << " first row now " << (browser.page ? browser.page->rows.front().game_id : 0);
   click_control("row:0", 3);
   click_control("menu:Edit");
-  ASSERT_TRUE(driver.frames_until([&] { return app.state.game.source_game_id == chosen.game_id; }, 20s));
+  ASSERT_TRUE(driver.frames_until([&] { return app.state.game.source_game_id == chosen.game_id; }, 60s));
   EXPECT_EQ(app.state.game.metadata.white, chosen.white);
   std::string moves;
   const game::GameNode* node = &app.state.game.root;

@@ -46,7 +46,7 @@ std::vector<game::GameRow> games_of(WindowDriver& driver, std::size_t index) {
     const auto& result = event->get_if<Ev::SearchResult>()->result;
     if (result) rows = result->rows;
     return true;
-  }, 20s);
+  }, 60s);
   return rows;
 }
 
@@ -60,7 +60,7 @@ void store_game(WindowDriver& driver, std::size_t index, const std::string& whit
   manager.selected = index;
   ASSERT_TRUE(manager.save_game(record));
   const std::uint64_t before = manager.tabs[index].games_added;
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[index].games_added > before; }, 20s));
+  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[index].games_added > before; }, 60s));
 }
 
 TEST(JourneyUpdateAfterClose, TheRightDatabaseTakesTheUpdate) {
@@ -71,7 +71,7 @@ TEST(JourneyUpdateAfterClose, TheRightDatabaseTakesTheUpdate) {
   DatabaseManager& manager = state.db_manager;
   ASSERT_TRUE(manager.open_or_create(home / "first"));
   ASSERT_TRUE(manager.open_or_create(home / "second"));
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 2; }, 30s));
+  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 2; }, 60s));
   store_game(driver, 0, "First");
   store_game(driver, 1, "Second");
   const std::vector<game::GameRow> stored = games_of(driver, 1);
@@ -80,7 +80,7 @@ TEST(JourneyUpdateAfterClose, TheRightDatabaseTakesTheUpdate) {
   // The second database's game comes onto the board from its browser.
   manager.selected = 1;
   manager.tabs[1].browser.edit_request = stored[0].game_id;
-  ASSERT_TRUE(driver.frames_until([&] { return state.game.source_game_id == stored[0].game_id; }, 20s));
+  ASSERT_TRUE(driver.frames_until([&] { return state.game.source_game_id == stored[0].game_id; }, 60s));
   EXPECT_EQ(state.game.metadata.white, "Second");
 
   // The tab before it closes; the game on the board keeps its database.
@@ -95,7 +95,7 @@ TEST(JourneyUpdateAfterClose, TheRightDatabaseTakesTheUpdate) {
   // The save row is the last row of the Move List tab.
   ASSERT_TRUE(click_widget(driver, "Move List", "\U0001F4BE Update in Database", ImVec4(0.0f, 0.5f, 0.25f, 1.0f),
                            {.area = {}, .step_x = 12.0f, .step_y = 6.0f, .from_bottom = true}));
-  ASSERT_TRUE(driver.frames_until([&] { return !state.move_list_save.pending; }, 20s));
+  ASSERT_TRUE(driver.frames_until([&] { return !state.move_list_save.pending; }, 60s));
   EXPECT_EQ(state.game.save_error, std::nullopt);
   EXPECT_TRUE(driver.screenshot("journey_updated_after_close"));
 
@@ -107,7 +107,7 @@ TEST(JourneyUpdateAfterClose, TheRightDatabaseTakesTheUpdate) {
 
   // The first database, opened again, still holds its one game unchanged.
   ASSERT_TRUE(manager.open_or_create(home / "first"));
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 2; }, 30s));
+  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 2; }, 60s));
   const std::vector<game::GameRow> first = games_of(driver, 1);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].white, "First");

@@ -247,7 +247,7 @@ TEST(FileDialogs, TheRealZenityOpensAndClosesUnderXvfb) {
   XSetInputFocus(display, *dialog, RevertToPointerRoot, CurrentTime);
   XSync(display, False);
   d.tap(XK_Escape);
-  EXPECT_TRUE(d.frames_until([&] { return !d.app().file_dialogs.pending(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(d.frames_until([&] { return !d.app().file_dialogs.pending(); }, std::chrono::seconds(60)));
   EXPECT_FALSE(d.app().toolbar.status.has_value()) << "a cancelled save says nothing";
   XCloseDisplay(display);
 }

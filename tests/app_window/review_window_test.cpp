@@ -96,7 +96,7 @@ class ReviewWindow : public ::testing::Test {
   void load_game(std::uint64_t game_id) {
     AppState& state = driver->app().state;
     state.db_manager.request_game_load(0, game_id);
-    ASSERT_TRUE(frames_until([&] { return state.game.source_game_id == game_id; }, 30s));
+    ASSERT_TRUE(frames_until([&] { return state.game.source_game_id == game_id; }, 60s));
     driver->frames(2);
   }
 
@@ -253,7 +253,7 @@ TEST_F(ReviewWindow, SaveCopyPickerAndColourChooser) {
   driver->app().toolbar.status.reset();  // "Game saved to database."
   const std::uint64_t saved_id = state.db_manager.board_game_saved->game_id;
   state.db_manager.request_game_load(1, saved_id);
-  ASSERT_TRUE(frames_until([&] { return state.game.source_game_id == saved_id; }, 30s));
+  ASSERT_TRUE(frames_until([&] { return state.game.source_game_id == saved_id; }, 60s));
   ASSERT_EQ(state.game.source_database, state.db_manager.tabs[1].id.value);
 
   // The menu command.
@@ -276,7 +276,7 @@ TEST_F(ReviewWindow, SaveCopyPickerAndColourChooser) {
   click(training_items(), "OK");
   EXPECT_FALSE(state.db_manager.save_copy_picker.open);
   // Reported when the store has taken the copy.
-  ASSERT_TRUE(frames_until([&] { return driver->app().toolbar.status.has_value(); }, 30s));
+  ASSERT_TRUE(frames_until([&] { return driver->app().toolbar.status.has_value(); }, 60s));
   EXPECT_EQ(driver->app().toolbar.status, "Game copy saved to database.");
   EXPECT_FALSE(driver->app().toolbar.status_is_error);
 

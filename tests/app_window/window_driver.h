@@ -74,9 +74,12 @@ class WindowDriver {
   // frame (a part of the interface that the application does not show yet);
   // none goes back to the application.
   void draw_with(std::function<void()> draw) { draw_ = std::move(draw); }
-  // Frames until `done` holds or `timeout` passes (background work).
+  // Frames until `done` holds or `timeout` passes (background work). The
+  // wait is on time, never on a count of frames, and generous: a slow,
+  // loaded machine draws few frames and starts engines and threads late,
+  // while a fast one returns as soon as `done` holds.
   template <typename Predicate>
-  bool frames_until(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool frames_until(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;

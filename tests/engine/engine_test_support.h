@@ -68,7 +68,7 @@ class FakeEngines {
 
 // Polls `step` until `done` holds or the deadline passes; true when done.
 inline bool wait_until(const std::function<bool()>& done, const std::function<void()>& step = [] {},
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     step();

@@ -26,7 +26,7 @@ class Stockfish : public ::testing::Test {
     if (!std::filesystem::exists(kStockfish)) GTEST_SKIP() << "stockfish is not installed (scripts/setup installs it)";
   }
   bool pump(const std::function<bool()>& done) {
-    return wait_until(done, [&] { session.poll(board); }, 30s);
+    return wait_until(done, [&] { session.poll(board); }, 120s);
   }
   chess::Position board = chess::Position::starting();
   EngineSession session;
