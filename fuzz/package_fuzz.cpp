@@ -1,0 +1,63 @@
+// The package reader on whole archives: whatever the file holds, opening it
+// writes nothing but the package's own tables, as regular files in the one
+// folder beside the package, and a failed open leaves nothing behind.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "database/package/package_import.h"
+#include "fuzz_check.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything below `root`, as paths relative to it.
+std::set<std::string> tree_of(const fs::path& root) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    names.insert(fs::relative(entry.path(), root).generic_string());
+  }
+  return names;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  using namespace morvex::database::package;
+  // In memory where the system offers it: every input writes and flushes files.
+  static const fs::path root = (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+                               ("morvex-package-fuzz-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const fs::path package = root / "fuzz.morvex";
+  {
+    std::ofstream out(package, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  PackageImportOptions options;
+  options.size_limit = 1 << 20;  // keeps a run fast; larger tables are refused
+  auto opened = import_package(package, options);
+  const std::set<std::string> found = tree_of(root);
+  if (!opened) {
+    FUZZ_CHECK(found == std::set<std::string>{"fuzz.morvex"});
+  } else {
+    FUZZ_CHECK(opened->folder.parent_path() == root);
+    const std::string folder = opened->folder.filename().string();
+    std::set<std::string> expected = {"fuzz.morvex", folder};
+    for (const std::string& member : opened->extracted) {
+      FUZZ_CHECK(member == "puzzles.parquet" || member == "repertoire.parquet");
+      FUZZ_CHECK(fs::is_regular_file(opened->folder / member) && !fs::is_symlink(opened->folder / member));
+      expected.insert(folder + "/" + member);
+    }
+    FUZZ_CHECK(!opened->extracted.empty());
+    FUZZ_CHECK(found == expected);
+  }
+  fs::remove_all(root);
+  return 0;
+}
