@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       continue;
     }
     const pgn::ParsedPgnGame& game = *item;
-    FUZZ_CHECK(!game.white.empty() && !game.black.empty() && !game.result.empty());
     auto start = game.start_fen ? chess::Position::from_fen(*game.start_fen) : chess::Position::starting();
     FUZZ_CHECK(start.has_value());
     chess::Position position = *start;

@@ -1,6 +1,7 @@
 // The package reader on whole archives: whatever the file holds, opening it
 // writes nothing but the package's own tables, as regular files in the one
-// folder beside the package, and a failed open leaves nothing behind.
+// folder beside the package (with the folder's marker of where it came
+// from), and a failed open leaves nothing behind.
 
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "database/package/package_import.h"
+#include "database/package/package_paths.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   } else {
     FUZZ_CHECK(opened->folder.parent_path() == root);
     const std::string folder = opened->folder.filename().string();
-    std::set<std::string> expected = {"fuzz.morvex", folder};
+    std::set<std::string> expected = {"fuzz.morvex", folder, folder + "/" + std::string(kImportMarkerName)};
     for (const std::string& member : opened->extracted) {
       FUZZ_CHECK(member == "puzzles.parquet" || member == "repertoire.parquet");
       FUZZ_CHECK(fs::is_regular_file(opened->folder / member) && !fs::is_symlink(opened->folder / member));
