@@ -17,17 +17,7 @@ namespace {
 
 using namespace morvex;
 
-// Reads `text` with `read`, writes the record with `write` and reads that
-// again: the two records must be equal.
-template <class Read, class Write>
-void round_trip(std::string_view text, Read read, Write write) {
-  auto first = read(text);
-  if (!first) return;
-  const std::string written = write(*first);
-  auto second = read(written);
-  FUZZ_CHECK(second.has_value());
-  FUZZ_CHECK(*second == *first);
-}
+using fuzz::round_trip;
 
 // Columns write no value for an empty list; it reads as the empty list.
 template <class Read, class Serialize>

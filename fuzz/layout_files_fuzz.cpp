@@ -47,20 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       FUZZ_CHECK(app::write_dock_config(used).has_value());
       break;
     }
-    case 1: {
-      auto position = app::read_panel_position_config(text);
-      if (!position) break;
-      auto again = app::read_panel_position_config(app::write_panel_position_config(*position));
-      FUZZ_CHECK(again.has_value() && *again == *position);
+    case 1:
+      fuzz::round_trip(text, app::read_panel_position_config, app::write_panel_position_config);
       break;
-    }
-    case 2: {
-      auto widths = settings::ColumnWidthState::deserialize(text);
-      if (!widths) break;
-      auto again = settings::ColumnWidthState::deserialize(widths->serialize());
-      FUZZ_CHECK(again.has_value() && *again == *widths);
+    case 2:
+      fuzz::round_trip(
+          text, [](std::string_view t) { return settings::ColumnWidthState::deserialize(t); },
+          [](const settings::ColumnWidthState& w) { return w.serialize(); });
       break;
-    }
   }
   return 0;
 }

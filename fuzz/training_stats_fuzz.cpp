@@ -17,29 +17,22 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (size == 0) return 0;
   const std::string_view text = fuzz::as_text(data + 1, size - 1);
   switch (data[0] % 3) {
-    case 0: {
-      auto stats = json::read_document<training::TrainingStats>(text);
-      if (!stats) break;
-      auto again = json::read_document<training::TrainingStats>(stats->serialize());
-      FUZZ_CHECK(again.has_value() && *again == *stats);
+    case 0:
+      fuzz::round_trip(text, json::read_document<training::TrainingStats>,
+                       [](const training::TrainingStats& s) { return s.serialize(); });
       break;
-    }
-    case 1: {
-      auto session = settings::PuzzleSessionData::deserialize(text);
-      if (!session) break;
-      auto again = settings::PuzzleSessionData::deserialize(session->serialize());
-      FUZZ_CHECK(again.has_value() && *again == *session);
+    case 1:
+      fuzz::round_trip(
+          text, [](std::string_view t) { return settings::PuzzleSessionData::deserialize(t); },
+          [](const settings::PuzzleSessionData& d) { return d.serialize(); });
       break;
-    }
-    case 2: {
-      auto puzzles = training::parse_attempt_log(text);
-      if (!puzzles) break;
-      training::PuzzleAttemptLog log;
-      log.puzzles = *puzzles;
-      auto again = training::parse_attempt_log(training::serialize_attempt_log(log));
-      FUZZ_CHECK(again.has_value() && *again == *puzzles);
+    case 2:
+      fuzz::round_trip(text, training::parse_attempt_log, [](const auto& puzzles) {
+        training::PuzzleAttemptLog log;
+        log.puzzles = puzzles;
+        return training::serialize_attempt_log(log);
+      });
       break;
-    }
   }
   return 0;
 }
