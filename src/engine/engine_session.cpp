@@ -217,7 +217,9 @@ void EngineSession::on_ready_ok(const chess::Position& board) {
 
 void EngineSession::apply_info(const UciInfo& info, const chess::Position& board) {
   const std::uint8_t n = info.multipv.value_or(1);
-  if (n > multi_pv_) return;
+  // Lines are numbered from 1: "multipv 0" names no line (it would show
+  // one line more than asked for).
+  if (n == 0 || n > multi_pv_) return;
   auto existing = std::find_if(lines_.begin(), lines_.end(), [n](const PvLine& line) { return line.multipv == n; });
   Score score = info.score ? *info.score : (existing != lines_.end() ? existing->score : Score::cp(0));
   std::uint32_t depth = info.depth.value_or(0);

@@ -78,6 +78,9 @@ TEST_F(SessionTranscript, MultipvIsClampedAndLoweringDropsLines) {
     feed({"info depth 1 multipv " + std::to_string(k) + " score cp 1 pv e2e4"});
   }
   EXPECT_EQ(multipvs(), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+  // No line 0: an engine that writes it adds no sixth line.
+  feed({"info depth 2 multipv 0 score mate 1 pv d2d4"});
+  EXPECT_EQ(multipvs(), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
   session.set_multipv(3);
   EXPECT_EQ(multipvs(), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(session.state(), EngineState::Idle);  // nothing to restart
