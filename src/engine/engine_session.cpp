@@ -1,6 +1,7 @@
 #include "engine/engine_session.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/uci_moves.h"
 
@@ -11,8 +12,6 @@ constexpr std::chrono::milliseconds kUnloadPollSlice{10};
 constexpr std::uint32_t kMaxHashMb = 65536;
 constexpr std::uint32_t kMaxThreads = 256;
 
-constexpr std::string_view kHandshakeTimeoutText = "handshake timeout";
-constexpr std::string_view kCrashedText = "engine crashed";
 constexpr std::string_view kLineBreakText = "engine command refused: it contains a line break";
 
 std::string setoption_line(std::string_view name, std::string_view value) {
@@ -23,7 +22,33 @@ std::string setoption_line(std::string_view name, std::string_view value) {
   return line;
 }
 
+// The first four FEN fields: what makes a position, without the counters.
+std::string_view position_part(std::string_view fen) {
+  std::size_t end = 0;
+  for (int field = 0; field < 4; ++field) {
+    end = fen.find(' ', field == 0 ? 0 : end + 1);
+    if (end == std::string_view::npos) return fen;
+  }
+  return fen.substr(0, end);
+}
+
 }  // namespace
+
+std::string engine_start_error_text(const std::error_code& error) {
+  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
+    switch (error.value()) {
+      case EACCES:
+      case EPERM:
+      case ENOEXEC: return std::string(kNotExecutableText);
+      default: break;
+    }
+  }
+  return error.message();
+}
+
+bool same_position(std::string_view fen_a, std::string_view fen_b) {
+  return position_part(fen_a) == position_part(fen_b);
+}
 
 const char* engine_state_name(EngineState state) {
   switch (state) {
@@ -76,7 +101,7 @@ void EngineSession::load(const std::string& path) {
   engine_path_ = path;
   auto process = EngineProcess::spawn(path, output_notifier_);
   if (!process) {
-    fail(process.error().message());
+    fail(engine_start_error_text(process.error()));
     return;
   }
   child_.emplace(std::move(process->child));
@@ -110,30 +135,29 @@ void EngineSession::fail(std::string text) {
 }
 
 UnloadOutcome EngineSession::unload() {
-  UnloadOutcome outcome = UnloadOutcome::NothingLoaded;
   post("quit");
-  if (message_rx_) {
-    // Until the output closes (Terminated, or the reader gone), at most
-    // kUnloadWait by the session's clock; waiting in short slices keeps an
-    // injected clock in charge while a closing output ends the wait at once.
-    outcome = UnloadOutcome::Killed;
-    const auto started = now_();
-    for (;;) {
-      auto message = message_rx_->recv_for(kUnloadPollSlice);
-      if (message) {
-        if (message->is<EngineMessage::Terminated>()) {
-          outcome = UnloadOutcome::Exited;
-          break;
-        }
-        continue;
-      }
-      if (message.error() == util::RecvError::Disconnected) {
-        outcome = UnloadOutcome::Exited;
-        break;
-      }
-      if (now_() - started >= kUnloadWait) break;
+  const UnloadOutcome outcome = wait_for_output_end(now_() + kUnloadWait);
+  finish_unload();
+  return outcome;
+}
+
+UnloadOutcome EngineSession::wait_for_output_end(Clock::time_point deadline) {
+  if (!message_rx_) return UnloadOutcome::NothingLoaded;
+  // Until the output closes (Terminated, or the reader gone), at most until
+  // the deadline by the session's clock; waiting in short slices keeps an
+  // injected clock in charge while a closing output ends the wait at once.
+  for (;;) {
+    auto message = message_rx_->recv_for(kUnloadPollSlice);
+    if (message) {
+      if (message->is<EngineMessage::Terminated>()) return UnloadOutcome::Exited;
+      continue;
     }
+    if (message.error() == util::RecvError::Disconnected) return UnloadOutcome::Exited;
+    if (now_() >= deadline) return UnloadOutcome::Killed;
   }
+}
+
+void EngineSession::finish_unload() {
   end_engine();
   handshake_started_.reset();
   start_pending_ = false;
@@ -147,14 +171,50 @@ UnloadOutcome EngineSession::unload() {
   lines_.clear();
   best_move_.reset();
   last_error_.reset();
-  return outcome;
+  lines_fen_.reset();
+  search_position_.reset();
+  searches_unanswered_ = 0;
+  stale_answers_ = 0;
+}
+
+void unload_together(std::span<EngineSession* const> sessions, std::chrono::milliseconds wait) {
+  for (EngineSession* session : sessions) session->post("quit");
+  for (EngineSession* session : sessions) {
+    // One shared wait: engines that are still up when it runs out are killed.
+    static_cast<void>(session->wait_for_output_end(session->now_() + wait));
+  }
+  for (EngineSession* session : sessions) session->finish_unload();
+}
+
+void EngineSession::engine_ended(std::string_view reason) {
+  end_engine();
+  fail(std::string(reason));
+  handshake_started_.reset();
+  start_pending_ = false;
+  // What the engine said is of no use once it is gone: no lines, bar or
+  // arrows stay behind for a position it no longer analyses.
+  lines_.clear();
+  best_move_.reset();
+  lines_fen_.reset();
+  search_position_.reset();
+  searches_unanswered_ = 0;
+  stale_answers_ = 0;
+}
+
+std::optional<std::chrono::nanoseconds> EngineSession::handshake_time_left(Clock::time_point now) const {
+  if (state_ != EngineState::Handshaking || !handshake_started_) return std::nullopt;
+  // The timeout needs strictly more than kHandshakeTimeout: a frame just after.
+  const auto fails_at = *handshake_started_ + kHandshakeTimeout + std::chrono::milliseconds(1);
+  return fails_at > now ? std::chrono::nanoseconds(fails_at - now) : std::chrono::nanoseconds(0);
+}
+
+bool EngineSession::lines_belong_to(const chess::Position& position) const {
+  return lines_fen_ && same_position(*lines_fen_, position.to_fen());
 }
 
 void EngineSession::poll(const chess::Position& board) {
   if (state_ == EngineState::Handshaking && handshake_started_ && now_() - *handshake_started_ > kHandshakeTimeout) {
-    end_engine();
-    fail(std::string(kHandshakeTimeoutText));
-    handshake_started_.reset();
+    engine_ended(kHandshakeTimeoutText);
     return;
   }
   if (!message_rx_) return;
@@ -177,17 +237,22 @@ void EngineSession::apply_message(const EngineMessage& message, const chess::Pos
   } else if (message.is<EngineMessage::ReadyOk>()) {
     on_ready_ok(board);
   } else if (auto info = message.get_if<EngineMessage::Info>()) {
-    apply_info(*info, board);
+    // Lines of a search given up for a newer one would mix two positions.
+    if (stale_answers_ == 0) apply_info(*info, output_position(board));
   } else if (auto best = message.get_if<EngineMessage::BestMove>()) {
+    if (searches_unanswered_ > 0) --searches_unanswered_;
+    if (stale_answers_ > 0) {
+      --stale_answers_;  // the end of a search given up: nobody waits for it
+      return;
+    }
     ++best_moves_received_;
-    auto san = uci_moves_to_san(board, {best->move});
+    auto san = uci_moves_to_san(output_position(board), {best->move});
     best_move_ = san.empty() ? std::nullopt : std::optional<std::string>(san.front());
   } else if (message.is<EngineMessage::Terminated>()) {
     // The output has ended. Whatever the engine still does, it is of no use
     // without output: kill it and reap it rather than leave it searching.
-    end_engine();
-    fail(std::string(kCrashedText));
-    handshake_started_.reset();
+    // An engine that ends before its "uciok" is no UCI engine at all.
+    engine_ended(state_ == EngineState::Handshaking ? kNotUciEngineText : kEngineCrashedText);
   }
 }
 
@@ -202,9 +267,19 @@ void EngineSession::on_ready_ok(const chess::Position& board) {
   std::string fen = pending_fen_ ? std::move(*pending_fen_) : board.to_fen();
   pending_fen_.reset();
   // Whatever arrived before "readyok" belongs to the search before: a
-  // "bestmove" from a search just stopped must not pass for this one's.
+  // "bestmove" from a search just stopped must not pass for this one's, and
+  // an engine may still be finishing that search (its answer comes after
+  // this "readyok"): its output until that answer is dropped.
   best_move_.reset();
-  if (pending_depth_) lines_.clear();
+  stale_answers_ = searches_unanswered_;
+  ++searches_unanswered_;
+  if (pending_depth_ || !lines_fen_ || !same_position(*lines_fen_, fen)) lines_.clear();
+  if (auto parsed = chess::Position::from_fen(fen)) {
+    search_position_ = *parsed;
+  } else {
+    search_position_ = board;  // the engine was given this text: convert against the board as before
+  }
+  lines_fen_ = fen;
   post("position fen " + fen);
   if (pending_depth_) {
     post("go depth " + std::to_string(*pending_depth_));

@@ -14,8 +14,10 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -59,6 +61,24 @@ std::uint8_t clamp_multi_pv(int requested);
 // line break inside an option value would smuggle in further commands.
 [[nodiscard]] std::expected<void, std::string> check_command_line(std::string_view line);
 
+// The Error state's texts a user can act on.
+inline constexpr std::string_view kEngineCrashedText = "engine crashed";
+inline constexpr std::string_view kHandshakeTimeoutText = "handshake timeout";
+inline constexpr std::string_view kNotUciEngineText = "not a UCI engine: it ended before answering 'uci'";
+inline constexpr std::string_view kNotExecutableText = "not executable";
+
+// The text of a failed engine start: "not executable" for a file the system
+// will not run (no permission, not a program), else the system's own text
+// ("No such file or directory").
+std::string engine_start_error_text(const std::error_code& error);
+
+// Whether two FEN texts describe the same position: placement, side to move,
+// castling and en passant agree (the move counters may differ).
+bool same_position(std::string_view fen_a, std::string_view fen_b);
+
+class EngineSession;
+void unload_together(std::span<EngineSession* const> sessions, std::chrono::milliseconds wait);
+
 class EngineSession {
  public:
   using Clock = std::chrono::steady_clock;
@@ -87,9 +107,15 @@ class EngineSession {
   // kUnloadWait), then kills and reaps it. Keeps profile_name, active and
   // multi_pv; resets everything else.
   UnloadOutcome unload();
+  // Unloads several sessions at once (the program's exit): "quit" to every
+  // engine, one wait of at most `wait` for all of them together, then every
+  // engine still running is killed and reaped.
+  friend void unload_together(std::span<EngineSession* const> sessions, std::chrono::milliseconds wait);
 
-  // Applies every message waiting now, converting moves against `board`.
-  // Also fails a handshake that has taken more than kHandshakeTimeout.
+  // Applies every message waiting now. Moves are converted against the
+  // position of the search they belong to (`board` only for output before
+  // any search). Also fails a handshake that has taken more than
+  // kHandshakeTimeout.
   void poll(const chess::Position& board);
 
   // Applies one message as poll() does. Public so that transcripts can be
@@ -132,6 +158,12 @@ class EngineSession {
     lines_.clear();
     best_move_.reset();
   }
+  // The FEN of the search the lines and the best move belong to (none before
+  // the first search and after the engine ended). Output of a search given
+  // up for a newer one is dropped, so lines never mix two positions.
+  const std::optional<std::string>& lines_fen() const { return lines_fen_; }
+  // Whether the lines and best move are the analysis of `position`.
+  bool lines_belong_to(const chess::Position& position) const;
 
   EngineState state() const { return state_; }
   // The text of the Error state ("handshake timeout", "engine crashed", or
@@ -153,6 +185,9 @@ class EngineSession {
   // searches to a fixed depth sees its search end when this grows, also when
   // the reported move could not be converted (best_move() then stays empty).
   std::uint64_t best_moves_received() const { return best_moves_received_; }
+  // While handshaking: the time left before the handshake fails (0 when it
+  // has run out); none in other states.
+  std::optional<std::chrono::nanoseconds> handshake_time_left(Clock::time_point now) const;
   // The running engine's process id, for diagnostics and tests.
   std::optional<int> engine_pid() const;
 
@@ -165,6 +200,15 @@ class EngineSession {
   void apply_info(const UciInfo& info, const chess::Position& board);
   void on_ready_ok(const chess::Position& board);
   void request_start(std::string fen, std::optional<std::uint32_t> depth);
+  // Waits until the engine's output closes, at most until `deadline`.
+  UnloadOutcome wait_for_output_end(Clock::time_point deadline);
+  // The end of an unload: the engine killed and reaped, the state reset.
+  void finish_unload();
+  // The engine's output has ended: no lines are left to show.
+  void engine_ended(std::string_view reason);
+  const chess::Position& output_position(const chess::Position& board) const {
+    return search_position_ ? *search_position_ : board;
+  }
 
   NowFunction now_;
   OutputNotifier output_notifier_;
@@ -188,6 +232,13 @@ class EngineSession {
   bool start_pending_ = false;
   std::uint64_t messages_received_ = 0;
   std::uint64_t best_moves_received_ = 0;
+  // The running (or last) search's position, as sent and as parsed.
+  std::optional<std::string> lines_fen_;
+  std::optional<chess::Position> search_position_;
+  // "go" commands whose "bestmove" has not arrived, and how many of those
+  // answers belong to searches a newer one replaced (their output is dropped).
+  std::uint32_t searches_unanswered_ = 0;
+  std::uint32_t stale_answers_ = 0;
 };
 
 }  // namespace morvex::engine

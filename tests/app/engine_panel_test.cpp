@@ -84,6 +84,58 @@ TEST(EnginePanelScores, ShownFromWhitesPointOfView) {
     EXPECT_EQ(shown_score_text(c.score, c.black_to_move), c.shown) << c.score.value << " black " << c.black_to_move;
 }
 
+// A session driven through a transcript: "uciok", a search of `fen`, then `lines`.
+void search_transcript(engine::EngineSession& session, const std::string& fen,
+                       std::initializer_list<std::string_view> lines) {
+  const chess::Position board = chess::Position::starting();
+  session.apply_message(engine::parse_uci_line("uciok"), board);
+  session.analyze_infinite(fen);
+  session.apply_message(engine::parse_uci_line("readyok"), board);
+  for (auto line : lines) session.apply_message(engine::parse_uci_line(line), board);
+}
+
+TEST(EnginePanelAnalysis, ShownOnlyWithItsPositionAndNeverDuringAPuzzle) {
+  const chess::Position start = chess::Position::starting();
+  const chess::Position after_e4 = start.apply_move(*chess::parse_san(start, "e4"));
+  struct Case {
+    const char* what;
+    std::string searched;           // FEN the slot searches
+    std::vector<std::string> output;
+    chess::Position board;
+    bool puzzle;
+    SlotAnalysisShown shown;
+  };
+  const Case cases[] = {
+      {"the board's position", kStartFen, {"info depth 5 score cp 20 pv e2e4"}, start, false, SlotAnalysisShown::Lines},
+      {"a position the board does not show (a tactic scan)", after_e4.to_fen(),
+       {"info depth 5 score mate 1 pv d8h4"}, start, false, SlotAnalysisShown::OtherPosition},
+      {"searching, nothing sent yet", kStartFen, {}, start, false, SlotAnalysisShown::None},
+      {"an unsolved puzzle hides even the board's lines", kStartFen, {"info depth 5 score cp 20 pv e2e4"}, start, true,
+       SlotAnalysisShown::PuzzleHidden},
+  };
+  for (const Case& c : cases) {
+    engine::EngineSession session;
+    search_transcript(session, c.searched, {});
+    for (const auto& line : c.output) session.apply_message(engine::parse_uci_line(line), start);
+    EXPECT_EQ(slot_analysis_shown(session, c.board, c.puzzle), c.shown) << c.what;
+  }
+  EXPECT_EQ(slot_analysis_note(SlotAnalysisShown::Lines), std::nullopt);
+  EXPECT_EQ(slot_analysis_note(SlotAnalysisShown::PuzzleHidden), kPuzzleHiddenNote);
+}
+
+TEST(EnginePanelStatus, AnErrorIsShownOnce) {
+  engine::EngineSession crashed;
+  search_transcript(crashed, kStartFen, {"info depth 5 score cp 20 pv e2e4"});
+  crashed.apply_message(engine::EngineMessage{engine::EngineMessage::Terminated{}}, chess::Position::starting());
+  ASSERT_EQ(crashed.state(), EngineState::Error);
+  EXPECT_EQ(slot_error_line(crashed), std::nullopt) << "the status line says it already";
+  EXPECT_TRUE(crashed.lines().empty()) << "no lines stay behind";
+
+  engine::EngineSession refused;  // a command refused while the engine runs on
+  static_cast<void>(refused.send_command("setoption name Hash value 1\nquit"));
+  EXPECT_EQ(slot_error_line(refused), "engine command refused: it contains a line break");
+}
+
 TEST(EnginePanelLines, MinusAndPlusStayWithinOneToTen) {
   struct Case {
     std::uint8_t current;
@@ -304,7 +356,9 @@ TEST_F(EnginePanelWithFakeEngine, AReviewWaitingOnAFailedSlotFailsWithItsError) 
   pump_until(state, [&] { return state.engine_a.state() == EngineState::Error; });
   state.poll_game_review(std::chrono::steady_clock::now(), std::nullopt);
   ASSERT_TRUE(std::holds_alternative<training::ReviewFailed>(state.review.status));
-  EXPECT_EQ(std::get<training::ReviewFailed>(state.review.status).message, "Engine failed to start: engine crashed");
+  // It ended before answering "uci": it is no UCI engine, and the text says so.
+  EXPECT_EQ(std::get<training::ReviewFailed>(state.review.status).message,
+            "Engine failed to start: " + std::string(engine::kNotUciEngineText));
 }
 
 TEST_F(EnginePanelWithFakeEngine, AnalysingSlotsFollowTheBoard) {

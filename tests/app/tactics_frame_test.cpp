@@ -116,7 +116,7 @@ TEST_F(TacticsFrameTest, FailedLoadOpensThePickerOrReportsTheFailure) {
   ASSERT_TRUE(frames_until([&] { return !app.state.tactics_start_pending; }));
   EXPECT_FALSE(app.tactics_window_open);
   ASSERT_TRUE(app.toolbar.status);
-  EXPECT_EQ(*app.toolbar.status, "Engine load failed: engine crashed");
+  EXPECT_EQ(*app.toolbar.status, "Engine load failed: " + std::string(engine::kNotUciEngineText));
   EXPECT_TRUE(app.toolbar.status_is_error);
 }
 

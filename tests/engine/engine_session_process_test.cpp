@@ -221,13 +221,14 @@ TEST_F(SessionWithFakeEngine, CrashMidSearchIsReportedAndReaped) {
   EXPECT_EQ(session.state(), EngineState::Idle);
 }
 
-TEST_F(SessionWithFakeEngine, EngineThatExitsAtOnceIsACrashAndWritingToItIsHarmless) {
+TEST_F(SessionWithFakeEngine, EngineThatExitsBeforeUciOkIsNoUciEngineAndWritingToItIsHarmless) {
   EngineSession session;
   session.load(engines.path("exit_at_once"));
   const int pid = session.engine_pid().value();
   for (int i = 0; i < 50; ++i) EXPECT_TRUE(session.send_command("isready").has_value());
   pump_until(session, EngineState::Error);
-  EXPECT_EQ(session.state_error(), "engine crashed");
+  // Said once, in words that tell the user what is wrong with the file.
+  EXPECT_EQ(session.state_error(), "not a UCI engine: it ended before answering 'uci'");
   EXPECT_TRUE(process_gone(pid));
 }
 
@@ -238,9 +239,12 @@ TEST_F(SessionWithFakeEngine, CrLfAndMissingFinalNewline) {
   EXPECT_EQ(session.engine_name(), "CRLF Engine");
   session.analyze_depth(kStartFen, 1);
   pump_until(session, EngineState::Error);  // the engine exits after its last line
-  EXPECT_EQ(session.best_move(), "e4");
-  ASSERT_EQ(session.lines().size(), 1u);
-  EXPECT_EQ(session.lines()[0], (PvLine{{"e4"}, Score::cp(7), 1, 1}));
+  // The name came without its CR; the last line, without a line end, was
+  // still read as the answer. The engine has ended since, so its lines are
+  // gone with it.
+  EXPECT_EQ(session.best_moves_received(), 1u);
+  EXPECT_TRUE(session.lines().empty());
+  EXPECT_FALSE(session.best_move().has_value());
   EXPECT_EQ(session.state_error(), "engine crashed");
 }
 
@@ -299,7 +303,8 @@ TEST_F(SessionWithFakeEngine, EngineThatClosesItsOutputButRunsOnIsKilled) {
   session.load(engines.path("close_stdout"));
   const int pid = session.engine_pid().value();
   pump_until(session, EngineState::Error);
-  EXPECT_EQ(session.state_error(), "engine crashed");
+  // Its output ended before "uciok": no UCI engine, as far as the user can tell.
+  EXPECT_EQ(session.state_error(), engine::kNotUciEngineText);
   EXPECT_TRUE(process_gone(pid));  // not left running without output, and reaped
 }
 

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "chess/san.h"
 
 #include "engine/profile_slot.h"
 
@@ -115,6 +119,80 @@ TEST_F(SessionTranscript, TerminatedIsACrashInEveryState) {
   EXPECT_EQ(session.state(), EngineState::Error);
   EXPECT_EQ(session.state_error(), "engine crashed");
   EXPECT_EQ(session.last_error(), "engine crashed");
+}
+
+TEST_F(SessionTranscript, LinesBelongToTheirSearchAndAReplacedSearchIsDropped) {
+  const chess::Position start = chess::Position::starting();
+  const chess::Position after_e4 = start.apply_move(*chess::parse_san(start, "e4"));
+  feed({"uciok"});
+  session.analyze_infinite(start.to_fen());
+  feed({"readyok", "info depth 9 score cp 30 pv e2e4 e7e5"});
+  ASSERT_EQ(session.lines().size(), 1u);
+  EXPECT_EQ(session.lines()[0].moves, (Moves{"e4", "e5"}));
+  EXPECT_TRUE(session.lines_belong_to(start));
+  EXPECT_FALSE(session.lines_belong_to(after_e4));
+
+  // The board moves on: the old search is stopped and a new one asked for.
+  // Its output is converted against the searched position whatever board
+  // the poll is given, and what the old search still sends after the
+  // "readyok" of the new one (Stockfish answers "isready" at once) is dropped.
+  session.stop();
+  session.analyze_infinite(after_e4.to_fen());
+  board = after_e4;
+  feed({"info depth 10 score cp 32 pv e2e4"});  // before "readyok": the old search's, on its own position
+  EXPECT_EQ(session.lines()[0].moves, (Moves{"e4"}));
+  const std::uint64_t answers = session.best_moves_received();
+  feed({"readyok"});
+  EXPECT_TRUE(session.lines().empty()) << "another position: the old lines go";
+  feed({"info depth 11 score cp 33 pv d2d4", "bestmove e2e4"});
+  EXPECT_TRUE(session.lines().empty());
+  EXPECT_FALSE(session.best_move().has_value());
+  EXPECT_EQ(session.best_moves_received(), answers) << "the old search's answer is nobody's";
+  board = start;  // a poll against another board converts nothing differently
+  feed({"info depth 5 score cp -20 pv e7e5 g1f3", "bestmove e7e5"});
+  ASSERT_EQ(session.lines().size(), 1u);
+  EXPECT_EQ(session.lines()[0], (PvLine{Moves{"e5", "Nf3"}, Score::cp(-20), 5, 1}));
+  EXPECT_EQ(session.best_move(), "e5");
+  EXPECT_EQ(session.best_moves_received(), answers + 1);
+  EXPECT_TRUE(session.lines_belong_to(after_e4));
+  EXPECT_EQ(session.lines_fen(), after_e4.to_fen());
+}
+
+TEST_F(SessionTranscript, AnEndedEngineLeavesNothingToShow) {
+  feed({"uciok"});
+  session.analyze_infinite(board.to_fen());
+  feed({"readyok", "info depth 9 score mate 3 pv e2e4", "bestmove e2e4"});
+  ASSERT_FALSE(session.lines().empty());
+  session.apply_message(EngineMessage{EngineMessage::Terminated{}}, board);
+  EXPECT_EQ(session.state_error(), kEngineCrashedText);
+  EXPECT_TRUE(session.lines().empty());
+  EXPECT_FALSE(session.best_move().has_value());
+  EXPECT_FALSE(session.lines_fen().has_value());
+  EXPECT_FALSE(session.lines_belong_to(board));
+}
+
+TEST(EngineTexts, StartErrorsSayWhatToDo) {
+  const std::pair<int, std::string> cases[] = {
+      {EACCES, "not executable"},
+      {ENOEXEC, "not executable"},
+      {ENOENT, std::error_code(ENOENT, std::system_category()).message()},
+      {EIO, std::error_code(EIO, std::system_category()).message()},
+  };
+  for (const auto& [code, text] : cases)
+    EXPECT_EQ(engine_start_error_text(std::error_code(code, std::system_category())), text) << code;
+}
+
+TEST(EngineTexts, SamePositionIgnoresTheMoveCounters) {
+  const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+  const std::tuple<std::string, std::string, bool> cases[] = {
+      {start, start, true},
+      {start, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 4 9", true},
+      {start, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", false},
+      {start, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w Kkq - 0 1", false},
+      {start, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1", false},
+      {"8/8/8/8/8/8/8/K6k w - -", "8/8/8/8/8/8/8/K6k w - - 0 1", true},
+  };
+  for (const auto& [a, b, same] : cases) EXPECT_EQ(same_position(a, b), same) << a << " | " << b;
 }
 
 TEST_F(SessionTranscript, SearchRequestsNeedTheReadyState) {

@@ -7,7 +7,8 @@
 
 namespace morvex::app {
 
-SlotAnalysis slot_analysis(const engine::EngineSession& session) {
+SlotAnalysis slot_analysis(const engine::EngineSession& session, const chess::Position& board) {
+  if (!session.lines_belong_to(board)) return {};
   return SlotAnalysis{session.lines(), session.best_move()};
 }
 

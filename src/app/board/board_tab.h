@@ -19,7 +19,10 @@ struct SlotAnalysis {
   std::optional<std::string> best_move;
 };
 
-SlotAnalysis slot_analysis(const engine::EngineSession& session);
+// The slot's lines and best move when they are the analysis of `board`;
+// nothing otherwise (a search of another position, or one not yet begun on
+// this one), so no arrow or score stands beside a position it was not made for.
+SlotAnalysis slot_analysis(const engine::EngineSession& session, const chess::Position& board);
 
 struct BoardTabValues {
   std::vector<std::string> engine_arrow_moves;  // at most three SAN texts

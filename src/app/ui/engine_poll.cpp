@@ -12,6 +12,19 @@ void AppState::load_profile_into_slot(EngineSlot which, const settings::EnginePr
   engine::load_profile_into_slot(slot(which), profile);
 }
 
+void AppState::turn_board_for_training(bool black_at_bottom) {
+  if (!flipped_before_training) flipped_before_training = board_flipped;
+  board_flipped = black_at_bottom;
+}
+
+void AppState::restore_board_orientation() {
+  if (auto flipped = std::exchange(flipped_before_training, std::nullopt)) board_flipped = *flipped;
+}
+
+bool engine_help_hidden(const AppState& state) {
+  return state.mode == AppMode::Puzzles && state.puzzle.hides_moves();
+}
+
 void AppState::poll_engines() {
   const chess::Position board = game.current_position();
   // Slot A converts its moves against the position it searches: during a

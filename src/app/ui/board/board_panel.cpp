@@ -240,9 +240,14 @@ bool board_tab_context_menu(game::GameState& game, bool& flipped, ToolbarState& 
 
 void show_board_panel(App& app) {
   AppState& state = app.state;
-  // While a Game Review run uses the engine the bar gives way to the board.
-  const BoardTabValues values = board_tab_values(slot_analysis(state.engine_a), slot_analysis(state.engine_b),
-                                                 training::review_in_progress(state.review.status));
+  // While a Game Review run uses the engine the bar gives way to the board;
+  // while a puzzle is unsolved no engine arrow or score gives it away.
+  const chess::Position board = state.game.current_position();
+  const bool hidden = engine_help_hidden(state);
+  const BoardTabValues values =
+      board_tab_values(hidden ? SlotAnalysis{} : slot_analysis(state.engine_a, board),
+                       hidden ? SlotAnalysis{} : slot_analysis(state.engine_b, board),
+                       training::review_in_progress(state.review.status));
 
   const ImVec2 origin = ImGui::GetCursorPos();
   ImGui::SetCursorPos(ImVec2(origin.x + kPanelMargin, origin.y + kPanelMargin));
@@ -256,7 +261,7 @@ void show_board_panel(App& app) {
   draw_board(state.game, app.toolbar.show_legal_moves, app.piece_textures, values.engine_arrow_moves,
              state.board_flipped, layout.board_width, height);
   if (values.show_eval_bar && values.eval_score)
-    draw_eval_bar(white_point_of_view(*values.eval_score, state.game.current_position().side_to_move()),
+    draw_eval_bar(white_point_of_view(*values.eval_score, board.side_to_move()),
                   layout.bar_height);
 }
 

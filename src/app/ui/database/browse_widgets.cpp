@@ -21,13 +21,13 @@ void draw_text(std::string_view text, bool dimmed, bool strong) {
 }  // namespace
 
 void small_text(std::string_view text, bool dimmed, bool strong) {
-  ImFont* font = ImGui::GetFont();
-  const float scale = font->Scale;
-  font->Scale = scale * kSmallScale;
-  ImGui::PushFont(font);
+  // The window's own scale: a change of the shared font's scale would stay
+  // in ImGui's base size after the font is popped and shrink the text of the
+  // windows drawn after this one (the Engine tab beside the Database tab).
+  const float before = ImGui::GetCurrentWindow()->FontWindowScale;
+  ImGui::SetWindowFontScale(before * kSmallScale);
   draw_text(text, dimmed, strong);
-  ImGui::PopFont();
-  font->Scale = scale;
+  ImGui::SetWindowFontScale(before);
 }
 
 void strong_text(std::string_view text) { draw_text(text, false, true); }

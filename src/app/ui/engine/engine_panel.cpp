@@ -156,6 +156,7 @@ void show_engine_panel(App& app, const chess::Position& position, const PieceIma
   context.black_to_move = position.side_to_move() == chess::Color::Black;
   context.preview_enabled = app.toolbar.engine_preview_enabled;
   context.file_dialog_pending = dialog_pending;
+  context.engine_help_hidden = engine_help_hidden(state);
 
   SlotViewRequests a, b;
   bool empty_profiles = false;

@@ -56,6 +56,34 @@ std::string shown_score_text(engine::Score score, bool black_to_move) {
   return engine::format_score(shown_score(score, black_to_move));
 }
 
+std::optional<std::string> slot_error_line(const engine::EngineSession& session) {
+  if (!session.last_error()) return std::nullopt;
+  if (session.state() == EngineState::Error && *session.last_error() == session.state_error()) return std::nullopt;
+  return *session.last_error();
+}
+
+SlotAnalysisShown slot_analysis_shown(const engine::EngineSession& session, const chess::Position& board,
+                                      bool engine_help_hidden) {
+  const bool has_output = !session.lines().empty() || session.best_move().has_value();
+  const bool searching = session.state() == EngineState::Analyzing;
+  if (!has_output && !searching) return SlotAnalysisShown::None;
+  if (engine_help_hidden) return SlotAnalysisShown::PuzzleHidden;
+  if (session.lines_belong_to(board)) return has_output ? SlotAnalysisShown::Lines : SlotAnalysisShown::None;
+  // A search about to start on the board's position: its lines come soon.
+  if (session.start_pending() || !searching) return SlotAnalysisShown::None;
+  return SlotAnalysisShown::OtherPosition;
+}
+
+std::optional<std::string_view> slot_analysis_note(SlotAnalysisShown shown) {
+  switch (shown) {
+    case SlotAnalysisShown::OtherPosition: return kOtherPositionNote;
+    case SlotAnalysisShown::PuzzleHidden: return kPuzzleHiddenNote;
+    case SlotAnalysisShown::Lines:
+    case SlotAnalysisShown::None: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 const char* slot_status_text(EngineState state) {
   switch (state) {
     case EngineState::Idle: return "Status: Unloaded";

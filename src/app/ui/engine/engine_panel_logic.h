@@ -46,6 +46,27 @@ std::string shown_score_text(engine::Score score, bool black_to_move);
 // The status line of a slot in every state but Error.
 const char* slot_status_text(engine::EngineState state);
 
+// The line under the status: the slot's last error, only when it says
+// something the status line does not already say.
+std::optional<std::string> slot_error_line(const engine::EngineSession& session);
+
+// What a slot view shows of its analysis (evaluation, best move, lines).
+// Lines are shown only with the position they were made for, so a score
+// never stands beside another position; while a puzzle is being solved
+// nothing of them is shown (they would give the solution away).
+enum class SlotAnalysisShown {
+  Lines,          // the board's position: evaluation, best move and lines
+  None,           // nothing to show (no lines yet, or a search about to start)
+  OtherPosition,  // the slot searches a position the board does not show
+  PuzzleHidden,   // hidden while the puzzle is unsolved
+};
+SlotAnalysisShown slot_analysis_shown(const engine::EngineSession& session, const chess::Position& board,
+                                      bool engine_help_hidden);
+// The note a slot view shows in place of its analysis, if any.
+std::optional<std::string_view> slot_analysis_note(SlotAnalysisShown shown);
+inline constexpr std::string_view kOtherPositionNote = "Analysing a position the board does not show.";
+inline constexpr std::string_view kPuzzleHiddenNote = "Engine lines are hidden until the puzzle is solved.";
+
 // The count the "−" and "+" buttons ask for, or none when the button does
 // nothing (at 1 and at 10).
 std::optional<std::uint8_t> multipv_after_minus(std::uint8_t current);

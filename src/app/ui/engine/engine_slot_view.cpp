@@ -16,11 +16,21 @@ using engine::EngineState;
 const ImVec4 kAnalyzingGreen(0.0f, 1.0f, 0.0f, 1.0f);
 const ImVec4 kErrorRed(1.0f, 0.0f, 0.0f, 1.0f);
 constexpr float kAnalysisAreaMaxHeight = 200.0f;
+const std::vector<engine::PvLine> kNoLines;
 
 std::string key(EngineSlot slot, std::string_view label) {
   std::string text = slot == EngineSlot::A ? "A:" : "B:";
   text += label;
   return text;
+}
+
+// An error in red, wrapped at the edge of its column so it is read whole.
+void error_text(const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, kErrorRed);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
 }
 
 void show_status(const engine::EngineSession& session) {
@@ -30,12 +40,10 @@ void show_status(const engine::EngineSession& session) {
       ImGui::SameLine(0.0f, 0.0f);
       ImGui::TextColored(kAnalyzingGreen, "\u25CF Analyzing");
       break;
-    case EngineState::Error:
-      ImGui::TextColored(kErrorRed, "Error: %s", session.state_error().c_str());
-      break;
+    case EngineState::Error: error_text("Error: " + session.state_error()); break;
     default: ImGui::TextUnformatted(slot_status_text(session.state())); break;
   }
-  if (session.last_error()) ImGui::TextColored(kErrorRed, "%s", session.last_error()->c_str());
+  if (auto line = slot_error_line(session)) error_text(*line);
 }
 
 void show_lines_row(EnginePanelState& panel, engine::EngineSession& session, EngineSlot slot) {
@@ -74,35 +82,53 @@ void show_best_move_row(const std::string& best_move, const std::vector<engine::
   ImGui::TextUnformatted(shown_score_text(lines.front().score, black_to_move).c_str());
 }
 
-SlotViewRequests show_engine_slot(EnginePanelState& panel, engine::EngineSession& session,
-                                  const SlotViewContext& context, const chess::Position& position,
-                                  const PieceImageLookup& pieces) {
-  SlotViewRequests requests;
+namespace {
+
+// Slots at least this wide put their controls in a column on the left and
+// the evaluation and lines on the right: the Engine tab's default place is a
+// wide, low pane under the board, where the tall single column would leave
+// the lines below its edge.
+constexpr float kWideSlotWidth = 620.0f;
+constexpr float kControlColumnWidth = 360.0f;
+
+void show_heading_row(EnginePanelState& panel, const engine::EngineSession& session, const SlotViewContext& context,
+                      bool one_row, SlotViewRequests& requests) {
   const EngineSlot slot = context.slot;
-  const EngineState state = session.state();
-  ImGui::PushID(slot == EngineSlot::A ? "slot_a" : "slot_b");
-
   heading_text(session.engine_name() ? *session.engine_name() : std::string("(no engine name)"));
-  if (state != EngineState::Idle && !context.save_row_open)
+  if (session.state() != EngineState::Idle && !context.save_row_open) {
+    if (one_row) ImGui::SameLine();
     requests.save_profile_clicked = recorded_button(panel, key(slot, "Save Profile"), "\U0001F4BE Save Profile");
-  if (session.profile_name())
-    ImGui::Text("Profile: %s", session.profile_name()->c_str());
-  else
-    ImGui::TextUnformatted("No profile selected");
-  ImGui::Separator();
+  }
+  const std::string profile =
+      session.profile_name() ? "Profile: " + *session.profile_name() : std::string("No profile selected");
+  if (one_row) {
+    // Beside the name and the button, dimmed, when the column has room.
+    ImGui::SameLine();
+    if (ImGui::CalcTextSize(profile.c_str()).x > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+    ImGui::TextDisabled("%s", profile.c_str());
+  } else {
+    ImGui::TextUnformatted(profile.c_str());
+  }
+}
 
-  show_status(session);
-  ImGui::Separator();
-
-  requests.start_clicked = recorded_button(panel, key(slot, "Start"), "\u25B6 Start", state == EngineState::Ready);
+bool show_start_stop(EnginePanelState& panel, engine::EngineSession& session, EngineSlot slot) {
+  const EngineState state = session.state();
+  const bool start = recorded_button(panel, key(slot, "Start"), "\u25B6 Start", state == EngineState::Ready);
   ImGui::SameLine();
   if (recorded_button(panel, key(slot, "Stop"), "\u25A0 Stop", state == EngineState::Analyzing)) session.stop();
-  ImGui::Separator();
+  return start;
+}
 
-  show_lines_row(panel, session, slot);
-  ImGui::Separator();
-
-  const auto& lines = session.lines();
+void show_analysis(EnginePanelState& panel, const engine::EngineSession& session, const SlotViewContext& context,
+                   const chess::Position& position, const PieceImageLookup& pieces, float max_height) {
+  const SlotAnalysisShown shown = slot_analysis_shown(session, position, context.engine_help_hidden);
+  const bool show_lines = shown == SlotAnalysisShown::Lines;
+  const auto& lines = show_lines ? session.lines() : kNoLines;
+  if (auto note = slot_analysis_note(shown)) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextDisabled("%.*s", static_cast<int>(note->size()), note->data());
+    ImGui::PopTextWrapPos();
+  }
   if (!lines.empty()) {
     ImGui::TextUnformatted("Eval:");
     ImGui::SameLine();
@@ -112,21 +138,27 @@ SlotViewRequests show_engine_slot(EnginePanelState& panel, engine::EngineSession
     ImGui::SameLine();
     strong_text(std::to_string(lines.front().depth));
   }
-  if (session.best_move()) show_best_move_row(*session.best_move(), lines, context.black_to_move);
+  if (show_lines && session.best_move()) show_best_move_row(*session.best_move(), lines, context.black_to_move);
   if (!lines.empty()) {
     ImGui::Separator();
     ImGui::TextUnformatted("Analysis:");
-    ImGui::BeginChild("analysis", ImVec2(0.0f, analysis_area_height(lines.size())), false);
+    ImGui::BeginChild("analysis", ImVec2(0.0f, std::min(max_height, analysis_area_height(lines.size()))), false);
     show_analysis_grid(lines, context.black_to_move, context.preview_enabled, position, pieces,
-                       MoveLabelSink{&panel.drawn_items, slot == EngineSlot::A ? "A:" : "B:"});
+                       MoveLabelSink{&panel.drawn_items, context.slot == EngineSlot::A ? "A:" : "B:"});
     ImGui::EndChild();
   }
-  ImGui::Separator();
+}
 
+void show_active_box(EnginePanelState& panel, engine::EngineSession& session, EngineSlot slot) {
   bool active = session.active();
   if (ImGui::Checkbox("Active", &active)) session.set_active(active);
   record_last_item(panel, key(slot, "Active"));
+}
 
+// "Load Engine", "Unload" and "⚙ Settings"; true when Settings was clicked.
+bool show_file_row(EnginePanelState& panel, engine::EngineSession& session, const SlotViewContext& context) {
+  const EngineSlot slot = context.slot;
+  const EngineState state = session.state();
   if (recorded_button(panel, key(slot, "Load Engine"), "Load Engine", !context.file_dialog_pending)) {
     panel.engine_file_request = slot;
     panel.engine_file_title = "Select UCI Engine Executable";
@@ -134,11 +166,67 @@ SlotViewRequests show_engine_slot(EnginePanelState& panel, engine::EngineSession
   ImGui::SameLine();
   if (recorded_button(panel, key(slot, "Unload"), "Unload", state != EngineState::Idle)) session.unload();
   ImGui::SameLine();
-  requests.settings_clicked =
-      recorded_button(panel, key(slot, "Settings"), "\u2699 Settings", state != EngineState::Idle);
+  return recorded_button(panel, key(slot, "Settings"), "\u2699 Settings", state != EngineState::Idle);
+}
+
+// The single column, top to bottom, for a narrow pane.
+SlotViewRequests show_slot_column(EnginePanelState& panel, engine::EngineSession& session,
+                                  const SlotViewContext& context, const chess::Position& position,
+                                  const PieceImageLookup& pieces) {
+  SlotViewRequests requests;
+  const EngineSlot slot = context.slot;
+  show_heading_row(panel, session, context, false, requests);
+  ImGui::Separator();
+  show_status(session);
+  ImGui::Separator();
+  requests.start_clicked = show_start_stop(panel, session, slot);
+  ImGui::Separator();
+  show_lines_row(panel, session, slot);
+  ImGui::Separator();
+  show_analysis(panel, session, context, position, pieces, kAnalysisAreaMaxHeight);
+  ImGui::Separator();
+  show_active_box(panel, session, slot);
+  requests.settings_clicked = show_file_row(panel, session, context);
   ImGui::Separator();
   requests.profiles_clicked = recorded_button(panel, key(slot, "Profiles"), "\U0001F4CB Profiles");
+  return requests;
+}
 
+// Controls on the left, evaluation and lines on the right, for a wide pane.
+SlotViewRequests show_slot_wide(EnginePanelState& panel, engine::EngineSession& session,
+                                const SlotViewContext& context, const chess::Position& position,
+                                const PieceImageLookup& pieces) {
+  SlotViewRequests requests;
+  const EngineSlot slot = context.slot;
+  if (!ImGui::BeginTable("slot_wide", 2, ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_NoPadOuterX)) return requests;
+  ImGui::TableSetupColumn("controls", ImGuiTableColumnFlags_WidthFixed, kControlColumnWidth);
+  ImGui::TableSetupColumn("analysis", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  show_heading_row(panel, session, context, true, requests);
+  show_status(session);
+  requests.start_clicked = show_start_stop(panel, session, slot);
+  ImGui::SameLine(0.0f, 16.0f);
+  show_lines_row(panel, session, slot);
+  show_active_box(panel, session, slot);
+  ImGui::SameLine(0.0f, 16.0f);
+  requests.profiles_clicked = recorded_button(panel, key(slot, "Profiles"), "\U0001F4CB Profiles");
+  requests.settings_clicked = show_file_row(panel, session, context);
+  ImGui::TableNextColumn();
+  show_analysis(panel, session, context, position, pieces, kAnalysisAreaMaxHeight);
+  ImGui::EndTable();
+  return requests;
+}
+
+}  // namespace
+
+SlotViewRequests show_engine_slot(EnginePanelState& panel, engine::EngineSession& session,
+                                  const SlotViewContext& context, const chess::Position& position,
+                                  const PieceImageLookup& pieces) {
+  ImGui::PushID(context.slot == EngineSlot::A ? "slot_a" : "slot_b");
+  const SlotViewRequests requests = ImGui::GetContentRegionAvail().x >= kWideSlotWidth
+                                        ? show_slot_wide(panel, session, context, position, pieces)
+                                        : show_slot_column(panel, session, context, position, pieces);
   ImGui::PopID();
   return requests;
 }

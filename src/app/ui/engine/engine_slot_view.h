@@ -23,6 +23,7 @@ struct SlotViewContext {
   bool black_to_move = false;
   bool preview_enabled = true;
   bool file_dialog_pending = false;
+  bool engine_help_hidden = false;  // a puzzle is being solved: no evaluation, no lines
 };
 
 SlotViewRequests show_engine_slot(EnginePanelState& panel, engine::EngineSession& session,
