@@ -18,9 +18,11 @@ int main() {
   morvex::app::AppContext context;
   context.settings_dir = morvex::platform::settings_dir();
   context.wake_ui = &morvex::app::MainWindow::wake;
+  context.wake_ui_paced = &morvex::app::MainWindow::wake_paced;
   context.textures = &(*window)->textures();
   context.native_window = (*window)->native_handle();
   auto app = morvex::app::App::create(std::move(context));
   (*window)->run(app);
+  app.shut_down();
   return 0;
 }

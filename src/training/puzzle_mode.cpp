@@ -52,6 +52,7 @@ std::expected<void, std::string> PuzzleModeState::start(PuzzleWorkerLink& worker
   feedback_started.reset();
   message.reset();
   skipped_in_row = 0;
+  skipped_entries.clear();
   return {};
 }
 
@@ -61,8 +62,31 @@ void PuzzleModeState::request_current(PuzzleWorkerLink& worker, const PuzzleData
   waiting_since.reset();
 }
 
+std::string skip_reason_text(std::string_view worker_error) {
+  // The worker's word for an entry without a "FEN" tag or without moves.
+  if (worker_error.find("selected puzzle is invalid") != std::string_view::npos)
+    return "it is no puzzle (it has no FEN tag or no moves)";
+  return std::string(worker_error);
+}
+
+void PuzzleModeState::advance_session() {
+  if (!session || session->puzzle_count == 0) return;
+  if (session->session_index + 1 < session->puzzle_count) {
+    ++session->session_index;
+  } else {
+    session->session_index = 0;
+    message = std::string(kAllPuzzlesDoneText);
+  }
+}
+
+void PuzzleModeState::save_session(const PuzzleDatabaseRef& database, const settings::PuzzleStats& stats) const {
+  if (!session) return;
+  settings::PuzzleSessionData data{session->session_index, stats, session->current_streak};
+  static_cast<void>(save_puzzle_session(database.folder, data));  // a failed write is not worth a message
+}
+
 void PuzzleModeState::skip_puzzle(PuzzleWorkerLink& worker, const PuzzleDatabaseRef& database,
-                                  const std::string& reason) {
+                                  const settings::PuzzleStats& stats, const std::string& reason) {
   ++skipped_in_row;
   if (skipped_in_row >= kMaxSkippedPuzzles) {
     phase = PuzzleInactive{};
@@ -76,30 +100,46 @@ void PuzzleModeState::skip_puzzle(PuzzleWorkerLink& worker, const PuzzleDatabase
                             " puzzles in a row could not be loaded (last: " + reason + ")",
                         true);
     skipped_in_row = 0;
+    skipped_entries.clear();
     return;
   }
+  // The user is told which entry was passed over and why, and the session
+  // (on screen and in its file) moves on to the next entry.
+  const std::uint64_t entry = session ? session->session_index + 1 : 1;
+  skipped_entries.push_back("entry " + std::to_string(entry) + ": " + skip_reason_text(reason));
+  std::string notice = "Skipped ";
+  for (std::size_t i = 0; i < skipped_entries.size(); ++i) notice += (i == 0 ? "" : "; ") + skipped_entries[i];
+  notice += '.';
+  message.reset();
   if (session) {
-    ++session->session_index;
-    if (session->puzzle_count != 0 && session->session_index >= session->puzzle_count) session->session_index = 0;
+    if (session->puzzle_count == 0) {
+      ++session->session_index;  // the count is not known yet: the next index
+    } else {
+      advance_session();
+    }
   }
+  message = message ? notice + " " + *message : notice;
+  save_session(database, stats);
   request_current(worker, database);
 }
 
-void PuzzleModeState::take_replies(PuzzleWorkerLink& worker, const PuzzleDatabaseRef& database) {
+void PuzzleModeState::take_replies(PuzzleWorkerLink& worker, const PuzzleDatabaseRef& database,
+                                   const settings::PuzzleStats& stats) {
   for (PuzzleReply& reply : worker.take_puzzle_replies()) {
     if (requests_outstanding > 0) --requests_outstanding;
     // An answer to a request that a later one overtook, or one that arrives
     // outside Loading, is of no use.
     if (requests_outstanding > 0 || !std::holds_alternative<PuzzleLoading>(phase)) continue;
     if (!reply) {
-      skip_puzzle(worker, database, reply.error());
+      skip_puzzle(worker, database, stats, reply.error());
       continue;
     }
     if (auto reason = unplayable_puzzle_reason(*reply)) {
-      skip_puzzle(worker, database, *reason);
+      skip_puzzle(worker, database, stats, *reason);
       continue;
     }
     skipped_in_row = 0;
+    skipped_entries.clear();
     game::GameRecord& record = *reply;
     const auto side = game::side_to_move_from_fen(*fen_tag(record)).value_or(chess::Color::White);
     orientation_request = side;
@@ -133,7 +173,7 @@ void PuzzleModeState::update(PuzzleWorkerLink& worker, const settings::PuzzleSta
       worker.set_status(std::string(kPuzzleDatabaseGoneText), true);
       return;
     }
-    take_replies(worker, *database);
+    take_replies(worker, *database, stats);
     if (!std::holds_alternative<PuzzleLoading>(phase)) return;
     // An answer that never comes (a request lost with a worker restart)
     // must not hold the session: ask again.
@@ -147,7 +187,7 @@ void PuzzleModeState::update(PuzzleWorkerLink& worker, const settings::PuzzleSta
   }
   // Answers that arrive in other phases are taken so that they do not pile up.
   if (database) {
-    take_replies(worker, *database);
+    take_replies(worker, *database, stats);
   } else {
     static_cast<void>(worker.take_puzzle_replies());
   }
@@ -157,19 +197,9 @@ void PuzzleModeState::update(PuzzleWorkerLink& worker, const settings::PuzzleSta
   if (std::chrono::duration<double>(now - *feedback_started) < kFeedbackPause) return;
   if (session) {
     session->current_streak = stats.current_streak;
-    if (session->puzzle_count != 0) {
-      if (session->session_index + 1 < session->puzzle_count) {
-        ++session->session_index;
-      } else {
-        session->session_index = 0;
-        message = std::string(kAllPuzzlesDoneText);
-      }
-    }
+    advance_session();
   }
-  if (database && session) {
-    settings::PuzzleSessionData data{session->session_index, stats, session->current_streak};
-    static_cast<void>(save_puzzle_session(database->folder, data));  // a failed write is not worth a message
-  }
+  if (database) save_session(*database, stats);
   feedback_started.reset();
   if (database) {
     request_current(worker, *database);
@@ -209,6 +239,7 @@ PuzzleCheckOutcome PuzzleModeState::check_move(std::string_view san, settings::P
 
 std::optional<game::GameState> PuzzleModeState::stop() {
   phase = PuzzleInactive{};
+  skipped_entries.clear();
   feedback_started.reset();
   message.reset();
   record_to_load.reset();

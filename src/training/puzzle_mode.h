@@ -132,6 +132,9 @@ struct PuzzleModeState {
   std::uint64_t requests_outstanding = 0;
   // Puzzles skipped one after another because they could not be played.
   std::size_t skipped_in_row = 0;
+  // The entries skipped since the last puzzle was put on the board, each as
+  // "entry N: why", for the notice that says which were skipped and why.
+  std::vector<std::string> skipped_entries;
   // When the frames began to wait for the last request's answer.
   std::optional<SteadyTime> waiting_since;
 
@@ -158,14 +161,24 @@ struct PuzzleModeState {
 
  private:
   void request_current(PuzzleWorkerLink& worker, const PuzzleDatabaseRef& database);
-  void take_replies(PuzzleWorkerLink& worker, const PuzzleDatabaseRef& database);
-  void skip_puzzle(PuzzleWorkerLink& worker, const PuzzleDatabaseRef& database, const std::string& reason);
+  void skip_puzzle(PuzzleWorkerLink& worker, const PuzzleDatabaseRef& database, const settings::PuzzleStats& stats,
+                   const std::string& reason);
+  void take_replies(PuzzleWorkerLink& worker, const PuzzleDatabaseRef& database, const settings::PuzzleStats& stats);
+  // Moves the session to the next entry (after the last: the first, with the
+  // notice that says so).
+  void advance_session();
+  // Writes the session file, so the index on disk is the one on screen.
+  void save_session(const PuzzleDatabaseRef& database, const settings::PuzzleStats& stats) const;
   void end_puzzle(bool success, settings::PuzzleStats& stats, SteadyTime now, json::Instant utc_now);
 };
 
 // Why a delivered puzzle cannot be played, or none when it can: its "FEN" tag
 // must read as a position and every solution move must be legal in turn.
 std::optional<std::string> unplayable_puzzle_reason(const game::GameRecord& record);
+
+// Why a worker's refusal of an entry means it is no puzzle, in words a user
+// reads in the skip notice; other refusals are given as they are.
+std::string skip_reason_text(std::string_view worker_error);
 
 // Move texts as the check compares them: Unicode white space trimmed, "+" and
 // "#" removed (annotation marks such as "!" stay).

@@ -37,5 +37,16 @@ TEST(FrameSettle, DrawsAfterEachWakeUntilTwoFramesAgree) {
   }
 }
 
+TEST(FrameSettle, AFrameWithAWindowStillAppearingIsNeverTheLast) {
+  FrameSettle s;
+  s.woke();
+  s.drawn(7);
+  s.drawn(7, true);  // same pixels, but a window was measuring itself
+  EXPECT_FALSE(s.settled());
+  s.drawn(8);
+  s.drawn(8);
+  EXPECT_TRUE(s.settled());
+}
+
 }  // namespace
 }  // namespace morvex::app

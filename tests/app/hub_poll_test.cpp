@@ -38,7 +38,6 @@ using testing::Ev;
 TEST(RepaintRule, OnlyRunningWorkKeepsTheFramesComing) {
   using Flag = bool FrameActivity::*;
   const Flag running[] = {&FrameActivity::tactics_running,         &FrameActivity::review_running,
-                          &FrameActivity::slot_a_busy,             &FrameActivity::slot_b_busy,
                           &FrameActivity::auto_search_outstanding, &FrameActivity::database_working,
                           &FrameActivity::selected_has_events,     &FrameActivity::package_job_running,
                           &FrameActivity::save_awaiting_reply,     &FrameActivity::study_timer_running};
@@ -49,6 +48,31 @@ TEST(RepaintRule, OnlyRunningWorkKeepsTheFramesComing) {
     activity.*running[i] = true;
     EXPECT_EQ(repaint_for(activity), (RepaintRequest{true, std::nullopt})) << i;
   }
+}
+
+TEST(RepaintRule, SlotAAnalysingDrawsAtTheBackgroundPaceAndSlotBNotAtAll) {
+  struct Case {
+    const char* what;
+    bool slot_a_busy;
+    bool other_work;  // something that asks for frames at once
+    RepaintRequest expected;
+  };
+  const Case cases[] = {
+      {"slot A handshakes or analyses", true, false, RepaintRequest{false, kBackgroundFramePace}},
+      // Slot B alone keeps nothing coming: its output wakes the loop.
+      {"only slot B analyses", false, false, RepaintRequest{}},
+      {"slot A beside work that needs every frame", true, true, RepaintRequest{true, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    FrameActivity activity;
+    activity.slot_a_busy = c.slot_a_busy;
+    activity.database_working = c.other_work;
+    EXPECT_EQ(repaint_for(activity), c.expected) << c.what;
+  }
+  // A handshake's limit is a timer like the others.
+  FrameActivity handshaking;
+  handshaking.handshake_left = 4200ms;
+  EXPECT_EQ(repaint_for(handshaking), (RepaintRequest{false, 4200ms}));
 }
 
 TEST(RepaintRule, TimersAskForTheFrameInWhichTheyRunOut) {

@@ -34,10 +34,26 @@ using Ev = database::WorkerEvent;
 struct CommandLog {
   std::mutex mutex;
   std::vector<database::WorkerCommand> commands;
+  // Runs on the worker's thread before each command (a test holds a worker
+  // in a command this way); set through hold_in.
+  std::function<void(const database::WorkerCommand&)> on_command;
 
   void add(const database::WorkerCommand& command) {
+    std::function<void(const database::WorkerCommand&)> hook;
+    {
+      std::lock_guard lock(mutex);
+      commands.push_back(command);
+      hook = on_command;
+    }
+    if (hook) hook(command);
+  }
+  void hold_in(std::function<void(const database::WorkerCommand&)> hook) {
     std::lock_guard lock(mutex);
-    commands.push_back(command);
+    on_command = std::move(hook);
+  }
+  template <class T>
+  std::size_t count() {
+    return all<T>().size();
   }
   template <class T>
   std::vector<T> all() {

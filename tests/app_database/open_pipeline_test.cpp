@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "manager_fixture.h"
 
@@ -155,6 +159,53 @@ TEST_F(OpenPipelineTest, DisplayNamesAndTheSummaryWindow) {
   manager_.open_summary(0);
   ASSERT_TRUE(std::holds_alternative<database::DatabaseSummary>(manager_.summary_content));
   EXPECT_EQ(std::get<database::DatabaseSummary>(manager_.summary_content).game_count, 3u);
+}
+
+}  // namespace
+}  // namespace morvex::app::testing
+
+namespace morvex::app::testing {
+namespace {
+
+// Closing a database whose worker is busy importing: the call returns at
+// once (the import is cancelled and waited for on a thread of its own), and
+// the folder opens again only after that worker has ended.
+TEST_F(ManagerTest, ClosingDuringAnImportNeverWaitsForTheImport) {
+  const std::size_t index = open("busy");
+  // The worker stands in the import until the test lets it go: the import
+  // lasts as long as the test wants.
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = gate->get_future().share();
+  log_->hold_in([released](const database::WorkerCommand& c) {
+    if (c.is<Cmd::ImportFiles>()) released.wait();
+  });
+  write_file(folder("games.pgn"), "[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1. e4 1-0\n");
+  manager_.selected = index;
+  manager_.import_files(std::vector<std::filesystem::path>{folder("games.pgn")});
+  ASSERT_TRUE(manager_.tabs[index].importing);
+  pump_until([&] { return log_->count<Cmd::ImportFiles>() == 1; });
+  // Should closing wait for the import, the watchdog frees it after a while
+  // and the order of the two flags tells.
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  auto freed_by_watchdog = std::make_shared<std::atomic<bool>>(false);
+  std::thread watchdog([gate, closed, freed_by_watchdog] {
+    for (int i = 0; i < 200 && !closed->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!closed->load()) {
+      freed_by_watchdog->store(true);
+      gate->set_value();
+    }
+  });
+  manager_.close_database(index);
+  closed->store(true);
+  watchdog.join();
+  EXPECT_FALSE(freed_by_watchdog->load()) << "closing waited for the import";
+  EXPECT_TRUE(manager_.tabs.empty());
+  // The same folder waits for the store that is still finishing.
+  ASSERT_TRUE(manager_.open_or_create(folder("busy")));
+  for (int i = 0; i < 20; ++i) frame();
+  EXPECT_TRUE(manager_.tabs.empty()) << "opened while the old store was still working";
+  if (!freed_by_watchdog->load()) gate->set_value();
+  pump_until([&] { return manager_.tabs.size() == 1; });
 }
 
 }  // namespace

@@ -259,6 +259,64 @@ TEST_F(PuzzleModeTest, LastPuzzleWrapsToTheFirstWithANotice) {
   EXPECT_EQ(worker.sent.back(), "puzzle 9 0");
 }
 
+TEST_F(PuzzleModeTest, EntriesThatAreNoPuzzleAreNamedSkippedAndTheFileFollows) {
+  struct Case {
+    const char* what;
+    std::uint64_t start_index;
+    PuzzleReply reply;  // the answer for the entry at start_index
+    std::uint64_t next_index;
+    std::string notice;
+  };
+  const std::string refused = "Get puzzle by index failed: selected puzzle is invalid (missing FEN tag or has no moves)";
+  game::GameRecord illegal = puzzle(3, kScholarFen, {"Qxf7#", "Kxf7"});
+  const Case cases[] = {
+      {"a game saved without a FEN tag", 1, std::unexpected(refused), 2,
+       "Skipped entry 2: it is no puzzle (it has no FEN tag or no moves)."},
+      {"the last entry: the session starts again, and says both", 2, std::unexpected(refused), 0,
+       "Skipped entry 3: it is no puzzle (it has no FEN tag or no moves). " + std::string(kAllPuzzlesDoneText)},
+      {"a solution that does not play", 0, illegal, 1,
+       "Skipped entry 1: solution move 2 'Kxf7' is not legal."},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    worker = ScriptedWorker{};
+    worker.database = PuzzleDatabaseRef{9, folder.path()};
+    settings::PuzzleSessionData file;
+    file.session_index = c.start_index;
+    ASSERT_TRUE(save_puzzle_session(folder.path(), file).has_value());
+    mode = PuzzleModeState{};
+    ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
+    worker.count = 3;
+    worker.replies.push_back(c.reply);
+    mode.update(worker, worker.stats, now);
+    EXPECT_TRUE(std::holds_alternative<PuzzleLoading>(mode.phase)) << c.what;
+    EXPECT_EQ(mode.session->session_index, c.next_index) << c.what;
+    EXPECT_EQ(mode.message, c.notice) << c.what;
+    EXPECT_EQ(worker.sent.back(), "puzzle 9 " + std::to_string(c.next_index)) << c.what;
+    // The file holds the entry the screen shows, at once.
+    auto saved = read_puzzle_session(folder.path());
+    ASSERT_TRUE(saved.has_value()) << c.what;
+    EXPECT_EQ(saved->session_index, c.next_index) << c.what;
+  }
+  // Two skipped in a row are both named; a puzzle played afterwards keeps
+  // the notice on screen until the session moves on.
+  mode = PuzzleModeState{};
+  worker = ScriptedWorker{};
+  worker.database = PuzzleDatabaseRef{9, dir.path()};
+  ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
+  worker.count = 4;
+  worker.replies.push_back(std::unexpected(refused));
+  mode.update(worker, worker.stats, now);
+  worker.replies.push_back(std::unexpected(refused));
+  mode.update(worker, worker.stats, now);
+  worker.replies.push_back(puzzle(7, kScholarFen, {"Qxf7#"}));
+  mode.update(worker, worker.stats, now);
+  EXPECT_TRUE(std::holds_alternative<PuzzlePlaying>(mode.phase));
+  EXPECT_EQ(mode.session->session_index, 2u);
+  EXPECT_EQ(mode.message, "Skipped entry 1: it is no puzzle (it has no FEN tag or no moves); entry 2: it is no "
+                          "puzzle (it has no FEN tag or no moves).");
+}
+
 TEST_F(PuzzleModeTest, UnknownCountKeepsTheIndexAndAsksForTheSamePuzzle) {
   ASSERT_TRUE(mode.start(worker, worker.stats, game::GameState{}).has_value());
   worker.replies.push_back(puzzle(1, kScholarFen, {"Qxf7#"}));

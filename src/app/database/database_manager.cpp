@@ -241,6 +241,10 @@ void DatabaseManager::spawn_open_thread(OpenRequest request) {
 
 void DatabaseManager::start_next_queued_open() {
   while (!open_in_flight_ && !open_queue_.empty()) {
+    // A folder whose closed store is still finishing opens once it is
+    // closed: two stores never work in one folder.
+    const fs::path& path = open_queue_.front().path;
+    if (std::ranges::any_of(closing_, [&](const auto& c) { return same_database_path(c->tab.path, path); })) return;
     OpenRequest next = std::move(open_queue_.front());
     open_queue_.pop_front();
     spawn_open_thread(std::move(next));
@@ -315,13 +319,27 @@ void start_index_build(DatabaseTab& tab, bool with_stats) {
 void DatabaseManager::close_database(std::size_t index) {
   if (index >= tabs.size()) return;
   DatabaseTab& tab = tabs[index];
-  // Replies still on their way when the worker ends are taken in as usual,
-  // so a save confirmed at the last moment is still reported as saved.
-  for (database::WorkerEvent& event : std::move(tab.worker).shutdown()) apply_worker_event(index, std::move(event));
-  take_paste_fetches();
-
   const OpenDatabaseId id = tab.id;
   const bool held_openings = tab.designation == DatabaseDesignation::Openings;
+  const bool long_work = tab.importing || tab.index_building || tab.export_running || tab.chesscom_running;
+  if (long_work) {
+    // Waiting for the worker would hold the window for as long as its work
+    // runs (an import of millions of games): cancel it and let a thread of
+    // its own wait for the end; the replies still on their way are taken in
+    // by a later poll.
+    tab.worker.send(database::WorkerCommand::Cancel{});
+    auto [sender, receiver] = util::make_channel<std::vector<database::WorkerEvent>>();
+    std::jthread thread([worker = std::move(tab.worker), sender = std::move(sender),
+                         wake_ui = options_.wake_ui]() mutable {
+      if (sender.send(std::move(worker).shutdown()) && wake_ui) wake_ui();
+    });
+    closing_.push_back(std::make_unique<ClosingTab>(std::move(tab), std::move(receiver), std::move(thread)));
+  } else {
+    // Only short commands are queued: the replies still on their way are
+    // taken in at once, so a save confirmed at the last moment is reported.
+    for (database::WorkerEvent& event : std::move(tab.worker).shutdown()) apply_worker_event(index, std::move(event));
+  }
+  take_paste_fetches();
   tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(index));
 
   std::erase_if(clipboard.items, [&](const StoredGameRef& item) { return item.database == id; });
@@ -346,8 +364,44 @@ void DatabaseManager::close_database(std::size_t index) {
     ++repertoire_generation;
   }
   if (pending_repertoire_query && pending_repertoire_query->database == id) pending_repertoire_query.reset();
-  forget_awaited(id, std::string(kDatabaseNoLongerOpen));
-  paste_database_lost(id, std::string(kDatabaseNoLongerOpen));
+  if (!long_work) {
+    forget_awaited(id, std::string(kDatabaseNoLongerOpen));
+    paste_database_lost(id, std::string(kDatabaseNoLongerOpen));
+  }
+}
+
+void DatabaseManager::poll_closing() {
+  for (auto it = closing_.begin(); it != closing_.end();) {
+    ClosingTab& closing = **it;
+    auto left = closing.left.try_recv();
+    if (!left && left.error() == util::RecvError::Empty) {
+      ++it;
+      continue;
+    }
+    DatabaseTab& tab = closing.tab;
+    if (left) {
+      // Only the answers someone waits for matter now: the writes.
+      for (const database::WorkerEvent& event : *left) {
+        if (const auto* added = event.get_if<database::WorkerEvent::GameAdded>()) {
+          on_game_added(tab, *added);
+        } else if (const auto* deleted = event.get_if<database::WorkerEvent::GameDeleted>()) {
+          on_game_deleted(tab, *deleted);
+        } else if (const auto* upserted = event.get_if<database::WorkerEvent::GameUpserted>()) {
+          on_game_upserted(tab, *upserted);
+        }
+      }
+    }
+    forget_awaited(tab.id, std::string(kDatabaseNoLongerOpen));
+    paste_database_lost(tab.id, std::string(kDatabaseNoLongerOpen));
+    it = closing_.erase(it);
+  }
+}
+
+void DatabaseManager::begin_shutdown() {
+  for (DatabaseTab& tab : tabs) {
+    tab.worker.send(database::WorkerCommand::Cancel{});
+    tab.worker.request_shutdown();
+  }
 }
 
 void DatabaseManager::set_designation(std::size_t index, DatabaseDesignation designation) {

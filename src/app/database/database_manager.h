@@ -28,6 +28,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -197,11 +198,21 @@ class DatabaseManager {
   void finish_open(const std::filesystem::path& path, database::ScalableDatabase store,
                    std::optional<settings::DatabaseEntry> configured = std::nullopt);
 
-  // Closes tab `index`: waits for its worker to finish the command it runs
-  // (and those queued), takes in the replies that were still on their way,
-  // then removes the tab, its clipboard items and its entry. The selection
-  // moves to the tab before when the selected tab closed.
+  // Closes tab `index`: the tab, its clipboard items and its entry go at
+  // once. The worker finishes the command it runs (and those queued) and the
+  // replies still on their way are taken in, so a save confirmed at the last
+  // moment is still reported as saved; what then remains unanswered is
+  // reported as "Database is no longer open.". A worker busy with long work
+  // (an import, download, export or index build) is never waited for on the
+  // calling thread: the work is cancelled and a thread of its own waits for
+  // the worker, whose last replies a later poll takes in; the folder can be
+  // opened again once it has ended. The selection moves to the tab before
+  // when the selected tab closed.
   void close_database(std::size_t index);
+  // The program's end: every worker is told at once to cancel what it runs
+  // and to finish (begin_shutdown), then all are waited for (the manager's
+  // end joins them); the workers end side by side, not one after another.
+  void begin_shutdown();
 
   // Gives tab `index` a designation; the previous holder of Openings or
   // Puzzle becomes GeneralGames. Saves the configuration.
@@ -564,7 +575,19 @@ class DatabaseManager {
   bool delete_job_counts(DatabaseTab& tab, const database::WorkerEvent::GameDeleted& deleted);
   void finish_delete_job();
 
+  // A closed database whose worker is still finishing: the tab (without its
+  // worker) for the replies still to come, and the thread that waits for the
+  // worker. The thread is declared last so it is joined first.
+  struct ClosingTab {
+    DatabaseTab tab;
+    util::Receiver<std::vector<database::WorkerEvent>> left;
+    std::jthread thread;
+  };
+  // Takes in the replies of closed databases whose workers have ended.
+  void poll_closing();
+
   ManagerOptions options_;
+  std::vector<std::unique_ptr<ClosingTab>> closing_;
   std::optional<OpenInFlight> open_in_flight_;
   std::deque<OpenRequest> open_queue_;
   std::uint64_t next_database_id_ = 1;

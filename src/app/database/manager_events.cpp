@@ -20,6 +20,7 @@ constexpr std::string_view kWorkerStopped = "Database worker stopped";
 }  // namespace
 
 void DatabaseManager::poll_events(std::optional<std::uint64_t> position_hash) {
+  poll_closing();  // first: a folder waiting for its close may open now
   poll_open_reply();
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     drop_unclaimed_events(tabs[i]);

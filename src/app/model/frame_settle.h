@@ -17,9 +17,10 @@ class FrameSettle {
 
   // The loop woke up (input, a wake from another thread, a timer).
   void woke() { drawn_since_wake_ = 0; }
-  // A frame was drawn; `frame_hash` says what it drew.
-  void drawn(std::uint64_t frame_hash) {
-    same_as_before_ = drawn_since_wake_ > 0 && frame_hash == last_hash_;
+  // A frame was drawn; `frame_hash` says what it drew, `unfinished` that it
+  // is known not to be the final picture (a window still measuring itself).
+  void drawn(std::uint64_t frame_hash, bool unfinished = false) {
+    same_as_before_ = !unfinished && drawn_since_wake_ > 0 && frame_hash == last_hash_;
     last_hash_ = frame_hash;
     ++drawn_since_wake_;
   }

@@ -1,16 +1,23 @@
 #pragma once
 // When the window draws its next frame without input. The run loop sleeps
 // between frames; a frame asks for the next one at once while background
-// work that changes the screen runs, and for one after a delay while a timer
-// runs out (the position search's debounce, the "✓ Saved" label). With
-// nothing running the loop sleeps until input or a background thread's
-// wake-up (engine output, the open thread, file dialogs), so an idle window
-// costs no processor time.
+// work that changes the screen runs, for one at the background pace while
+// engine slot A handshakes or analyses (its lines change many times a
+// second; a person reads a few), and for one after a delay while a timer
+// runs out (the position search's debounce, the "✓ Saved" label, an engine's
+// handshake limit). Slot B keeps no frames coming: its output wakes the loop
+// (at the same pace). With nothing running the loop sleeps until input or a
+// background thread's wake-up (engine output, the open thread, file dialogs),
+// so an idle window costs no processor time.
 
 #include <chrono>
 #include <optional>
 
 namespace morvex::app {
+
+// The pace of frames drawn for background output (engine lines): about ten
+// a second is plenty for a person reading them; input still draws at once.
+inline constexpr std::chrono::milliseconds kBackgroundFramePace{100};
 
 // What the frame loop is asked for after a frame.
 struct RepaintRequest {
@@ -27,7 +34,6 @@ struct FrameActivity {
   bool tactics_running = false;          // a tactic scan has steps left
   bool review_running = false;           // Game Review waits for its engine, analyses or summarises
   bool slot_a_busy = false;              // engine slot A handshakes or analyses
-  bool slot_b_busy = false;              // engine slot B handshakes or analyses
   bool auto_search_outstanding = false;  // the automatic position search awaits its results
   bool database_working = false;         // some database imports, builds its index or exports
   bool selected_has_events = false;      // the selected database holds replies not yet taken
@@ -38,6 +44,8 @@ struct FrameActivity {
   std::optional<std::chrono::nanoseconds> search_debounce_left;
   // Time left before the "✓ Saved" label goes.
   std::optional<std::chrono::nanoseconds> saved_label_left;
+  // Time left before a handshaking engine (either slot) runs out of time.
+  std::optional<std::chrono::nanoseconds> handshake_left;
 };
 
 RepaintRequest repaint_for(const FrameActivity& activity);

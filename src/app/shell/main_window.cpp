@@ -3,7 +3,10 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "app/shell/fonts.h"
 #include "app/shell/window_icon.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
 
@@ -38,6 +42,10 @@ class GlfwWindowControl final : public WindowControl {
   void record_key_press(KeyPress press) { key_presses_.push_back(press); }
 
   bool busy() const { return moving_ || resizing_; }
+
+  // Input (pointer, keys, focus, size, exposure) arrived since the last take.
+  void note_input() { input_seen_ = true; }
+  bool take_input_seen() { return std::exchange(input_seen_, false); }
 
   void apply_commands() {
     if (pending_minimize_) glfwIconifyWindow(window_);
@@ -157,6 +165,7 @@ class GlfwWindowControl final : public WindowControl {
 
   GLFWwindow* window_;
   std::vector<KeyPress> key_presses_;
+  bool input_seen_ = false;
   bool manual_maximized_ = false;
   WindowGeometry restore_to_;
   bool pending_drag_ = false;
@@ -170,6 +179,52 @@ class GlfwWindowControl final : public WindowControl {
 };
 
 namespace {
+
+// Wakes from other threads. A wake that must be seen at once (a finished
+// dialog, a database's answer) and one that may wait for the background pace
+// (engine output) are told apart, so a chatty engine cannot make the loop
+// draw faster than a person reads.
+std::atomic<bool> g_wake_now{false};
+std::atomic<bool> g_wake_paced{false};
+// Threads that outlive the window (a detached file dialog) may still wake:
+// they reach GLFW only while the window exists.
+std::mutex g_wake_mutex;
+bool g_window_alive = false;
+
+void post_wake(std::atomic<bool>& flag) {
+  flag.store(true);
+  std::lock_guard lock(g_wake_mutex);
+  if (g_window_alive) glfwPostEmptyEvent();
+}
+
+GlfwWindowControl* control_of(GLFWwindow* window) {
+  return static_cast<GlfwWindowControl*>(glfwGetWindowUserPointer(window));
+}
+
+// Every kind of input notes itself; ImGui's backend, installed after these,
+// calls them before its own handling.
+void install_input_notes(GLFWwindow* window) {
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { control_of(w)->note_input(); });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { control_of(w)->note_input(); });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { control_of(w)->note_input(); });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { control_of(w)->note_input(); });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { control_of(w)->note_input(); });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { control_of(w)->note_input(); });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { control_of(w)->note_input(); });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { control_of(w)->note_input(); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { control_of(w)->note_input(); });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { control_of(w)->note_input(); });
+}
+
+// A window ImGui keeps hidden for a frame while it measures its contents
+// (it has just appeared): the picture is not final yet.
+bool window_still_appearing() {
+  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (window->Active && (window->HiddenFramesCannotSkipItems > 0 || window->HiddenFramesCanSkipItems > 0))
+      return true;
+  }
+  return false;
+}
 
 // FNV-1a over 64-bit words: what a frame drew (vertices, indices, clip
 // rectangles, textures), to tell whether two frames look the same.
@@ -239,9 +294,11 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
   // Installed before ImGui's backend, which chains to it: key presses for
   // the menu accelerators, seen even when the release comes in the same batch.
   glfwSetWindowUserPointer(self->window_, self->control_.get());
+  install_input_notes(self->window_);
   glfwSetKeyCallback(self->window_, [](GLFWwindow* window, int key, int, int action, int mods) {
+    auto* control = control_of(window);
+    control->note_input();
     if (action != GLFW_PRESS) return;
-    auto* control = static_cast<GlfwWindowControl*>(glfwGetWindowUserPointer(window));
     control->record_key_press(KeyPress{key, (mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
                                        (mods & GLFW_MOD_ALT) != 0, (mods & GLFW_MOD_SUPER) != 0});
   });
@@ -254,10 +311,18 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
   ImGui_ImplGlfw_InitForOpenGL(self->window_, true);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   self->imgui_ready_ = true;
+  {
+    std::lock_guard lock(g_wake_mutex);
+    g_window_alive = true;
+  }
   return self;
 }
 
 MainWindow::~MainWindow() {
+  {
+    std::lock_guard lock(g_wake_mutex);
+    g_window_alive = false;
+  }
   if (imgui_ready_) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
@@ -269,13 +334,16 @@ MainWindow::~MainWindow() {
 
 WindowControl& MainWindow::control() { return *control_; }
 
-void MainWindow::wake() { glfwPostEmptyEvent(); }
+void MainWindow::wake() { post_wake(g_wake_now); }
+
+void MainWindow::wake_paced() { post_wake(g_wake_paced); }
 
 void MainWindow::render_frame(App& app) {
   render_frame([&] { app.update(*control_); });
 }
 
 void MainWindow::render_frame(const std::function<void()>& draw) {
+  last_frame_at_ = std::chrono::steady_clock::now();
   control_->follow_pointer();
   control_->enforce_minimum_size();
   ImGui_ImplOpenGL3_NewFrame();
@@ -284,6 +352,7 @@ void MainWindow::render_frame(const std::function<void()>& draw) {
   draw();
   ImGui::Render();
   last_frame_hash_ = draw_data_hash(ImGui::GetDrawData());
+  last_frame_unfinished_ = window_still_appearing();
   int width = 0, height = 0;
   glfwGetFramebufferSize(window_, &width, &height);
   glViewport(0, 0, width, height);
@@ -300,13 +369,35 @@ void MainWindow::present() {
 
 bool MainWindow::should_close() const { return glfwWindowShouldClose(window_); }
 
-void MainWindow::wait(const RepaintRequest& request) {
+MainWindow::Wake MainWindow::wait(const RepaintRequest& request) {
   if (request.now || control_->busy()) {
     glfwPollEvents();
-  } else if (request.after) {
-    glfwWaitEventsTimeout(std::max(0.001, static_cast<double>(request.after->count()) / 1000.0));
-  } else {
-    glfwWaitEvents();
+    return Wake::Input;
+  }
+  std::optional<Clock::time_point> deadline;
+  if (request.after) deadline = Clock::now() + *request.after;
+  return wait_until(deadline);
+}
+
+MainWindow::Wake MainWindow::wait_until(std::optional<Clock::time_point> deadline) {
+  for (;;) {
+    if (g_wake_now.exchange(false)) return Wake::Background;
+    const Clock::time_point paced_at = last_frame_at_ + kBackgroundFramePace;
+    const bool paced_waiting = g_wake_paced.load();
+    if (paced_waiting && Clock::now() >= paced_at) {
+      g_wake_paced.store(false);
+      return Wake::Paced;
+    }
+    std::optional<Clock::time_point> until = deadline;
+    if (paced_waiting && (!until || paced_at < *until)) until = paced_at;
+    if (until) {
+      const double seconds = std::chrono::duration<double>(*until - Clock::now()).count();
+      glfwWaitEventsTimeout(std::max(0.001, seconds));
+    } else {
+      glfwWaitEvents();
+    }
+    if (control_->take_input_seen()) return Wake::Input;
+    if (deadline && Clock::now() >= *deadline) return Wake::Paced;
   }
 }
 
@@ -327,19 +418,31 @@ void MainWindow::run(App& app) {
   FrameSettle settle;
   RepaintRequest request;
   bool first = true;
+  // Frames after input follow each other at once until the picture settles;
+  // frames after background output or a timer come at most at the
+  // background pace, unless input arrives meanwhile.
+  bool at_once = true;
   while (!should_close()) {
-    if (first || settle.settled()) {
-      if (!first) wait(request);
+    if (first) {
       first = false;
       settle.woke();
-    } else {
+    } else if (settle.settled()) {
+      at_once = wait(request) != Wake::Paced;
+      settle.woke();
+    } else if (at_once || request.now || control_->busy()) {
       glfwPollEvents();
+    } else if (wait_until(last_frame_at_ + kBackgroundFramePace) != Wake::Paced) {
+      at_once = true;
     }
+    if (control_->take_input_seen()) at_once = true;
     render_frame(app);
     present();
-    settle.drawn(last_frame_hash_);
+    settle.drawn(last_frame_hash_, last_frame_unfinished_);
     request = app.take_repaint_request();
   }
+  // The window goes at once; what remains of the exit happens out of sight.
+  glfwHideWindow(window_);
+  glfwPollEvents();
   app.on_exit();
 }
 

@@ -3,10 +3,12 @@
 // The one main window: GLFW with OpenGL 3.3 and Dear ImGui, no system frame,
 // and the run loop that sleeps while nothing happens.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,12 @@ class MainWindow {
   WindowControl& control();
   // Textures in this window's OpenGL context (piece images).
   TextureFactory& textures() { return textures_; }
-  // Wakes the run loop from any thread.
+  // Wakes the run loop from any thread, for a frame at once.
   static void wake();
+  // Wakes the run loop from any thread for a frame at the background pace
+  // (engine output: lines that change many times a second are drawn about
+  // ten times a second). Does nothing once the window is gone.
+  static void wake_paced();
 
   // Draws one frame of the application into the back buffer.
   void render_frame(App& app);
@@ -50,8 +56,11 @@ class MainWindow {
   // Shows the back buffer and carries out the frame's window commands.
   void present();
   bool should_close() const;
-  // Waits for input or for the application's repaint wish.
-  void wait(const RepaintRequest& request);
+  // What ended a wait.
+  enum class Wake { Input, Background, Paced };
+  // Waits for input, a wake from another thread or the application's repaint
+  // wish (a timer counts as Paced).
+  Wake wait(const RepaintRequest& request);
   // The back buffer as RGBA rows, top row first (call between render and present).
   std::vector<unsigned char> read_back_buffer(int& width, int& height) const;
 
@@ -64,7 +73,14 @@ class MainWindow {
   std::unique_ptr<GlfwWindowControl> control_;
   bool imgui_ready_ = false;
   GlTextureFactory textures_;
+  using Clock = std::chrono::steady_clock;
+  // Waits until `deadline` (none: no time limit), input or a wake; a paced
+  // wake ends the wait no earlier than the pace allows after the last frame.
+  Wake wait_until(std::optional<Clock::time_point> deadline);
+
   std::uint64_t last_frame_hash_ = 0;  // what the last frame drew, hashed
+  bool last_frame_unfinished_ = false;  // a window of it was still appearing
+  Clock::time_point last_frame_at_{};
 };
 
 }  // namespace morvex::app

@@ -33,10 +33,31 @@ namespace {
 // upper-case ASCII letters.
 constexpr int kFirstLetterKey = 'A';
 
+// How long the exit waits for the engines to answer "quit" before it kills them.
+constexpr std::chrono::milliseconds kExitEngineWait{250};
+
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
                                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// Requests a panel left during this frame's drawing for the next frame's
+// update: that frame must come even when nothing else on screen changed.
+bool requests_for_next_frame(const App& app) {
+  return app.state.review_view.create_requested || app.state.game_review_requested ||
+         app.state.mode != app.applied_mode || app.toolbar.study_side_request.has_value() ||
+         app.toolbar.pending_piece_set.has_value();
+}
+
+// Whether a Database tab's body is drawn: it is the front tab of its pane
+// (a pane shows only its front tab's body).
+bool database_tab_in_front(const DockState& dock) {
+  for (const TabLocation& at : dock.find(Tab::Database)) {
+    const Node& node = dock.surfaces[at.surface].tree.nodes[at.node];
+    if (node.kind == NodeKind::Leaf && node.leaf.active == at.index) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -46,10 +67,11 @@ App App::create(AppContext context) {
   if (!app.context_.open_link) app.context_.open_link = &platform::open_in_browser;
   app.file_dialogs = PendingFileDialogs(app.context_.file_dialogs, app.context_.wake_ui);
   const auto& dir = app.context_.settings_dir;
-  // Engine output wakes the sleeping loop, so lines update without input.
-  if (app.context_.wake_ui) {
-    app.state.engine_a.set_output_notifier(app.context_.wake_ui);
-    app.state.engine_b.set_output_notifier(app.context_.wake_ui);
+  // Engine output wakes the sleeping loop, so lines update without input;
+  // at the background pace when the window offers one.
+  if (const auto& wake = app.context_.wake_ui_paced ? app.context_.wake_ui_paced : app.context_.wake_ui) {
+    app.state.engine_a.set_output_notifier(wake);
+    app.state.engine_b.set_output_notifier(wake);
   }
   // The configured databases open on the manager's open thread, one after
   // the other, so the first frame does not wait for them: each tab appears
@@ -146,6 +168,7 @@ void App::update(WindowControl& window) {
   open_requested_file_dialogs();
   about_layout_ = show_about_window(toolbar.about_open, context_.open_link, toolbar);
   native_menu.sync_states(menu_state());
+  if (requests_for_next_frame(*this)) request_repaint();
 }
 
 void App::attach_native_menu() {
@@ -190,6 +213,15 @@ void App::on_exit() {
   settings::save_column_widths(context_.settings_dir, state.db_manager.column_widths, diagnostics);
 }
 
+void App::shut_down() {
+  state.db_manager.begin_shutdown();
+  engine::EngineSession* slots[] = {&state.engine_a, &state.engine_b};
+  engine::unload_together(slots, kExitEngineWait);
+  // The store workers were told first and have been finishing meanwhile;
+  // the manager's end joins them.
+  state.db_manager = DatabaseManager{};
+}
+
 void App::save_settings() const {
   if (context_.settings_dir) {
     util::LogStream diagnostics(util::LogLevel::Warning);
@@ -212,12 +244,21 @@ FrameActivity App::frame_activity(std::chrono::steady_clock::time_point now) con
   activity.tactics_running = training::tactics_running(state.tactics) || state.tactics_start_pending;
   activity.review_running = training::review_in_progress(state.review.status);
   activity.slot_a_busy = busy(state.engine_a);
-  activity.slot_b_busy = busy(state.engine_b);
+  for (const engine::EngineSession* slot : {&state.engine_a, &state.engine_b}) {
+    if (auto left = slot->handshake_time_left(now)) {
+      if (!activity.handshake_left || *left < *activity.handshake_left) activity.handshake_left = left;
+    }
+  }
   activity.auto_search_outstanding = manager.auto_search_outstanding;
   for (const DatabaseTab& tab : manager.tabs)
     activity.database_working |= tab.importing || tab.index_building || tab.export_running;
-  activity.selected_has_events =
-      manager.selected && *manager.selected < manager.tabs.size() && !manager.tabs[*manager.selected].pending_events.empty();
+  // Replies that wait for the selected database's browser are taken when the
+  // browser is drawn: only then does a frame take them. Behind another tab
+  // they wait for the tab to be brought forward (input); asking for frames
+  // meanwhile would keep the window busy for nothing.
+  activity.selected_has_events = manager.selected && *manager.selected < manager.tabs.size() &&
+                                 !manager.tabs[*manager.selected].pending_events.empty() &&
+                                 database_tab_in_front(layouts.dock);
   activity.package_job_running = package_export_job.has_value() || package_import_job.has_value();
   activity.save_awaiting_reply = state.move_list_save.pending.has_value();
   activity.search_debounce_left = manager.debounce_remaining();
@@ -291,7 +332,7 @@ settings::EngineConfig App::live_settings() const {
   config.show_legal_moves = toolbar.show_legal_moves;
   config.light_mode = toolbar.light_mode;
   config.engine_preview_enabled = toolbar.engine_preview_enabled;
-  config.board_flipped = state.board_flipped;
+  config.board_flipped = state.user_board_flipped();
   config.default_profile = state.default_profile;
   return config;
 }
@@ -319,9 +360,10 @@ void App::switch_mode() {
     return;
   }
   if (applied_mode == AppMode::Puzzles) leave_puzzle_mode(*this);
-  if (applied_mode == AppMode::OpeningReview &&
-      leave_opening_review(state.opening_study, StudyBoard{state.game, state.last_seen_path})) {
-    state.move_list_nodes.clear();
+  if (applied_mode == AppMode::OpeningReview) {
+    if (leave_opening_review(state.opening_study, StudyBoard{state.game, state.last_seen_path}))
+      state.move_list_nodes.clear();
+    state.restore_board_orientation();
   }
   switch_mode_layouts(layouts, applied_mode, state.mode, context_.settings_dir);
   if (state.mode == AppMode::OpeningReview) stats_view = StatsView::Progress;
@@ -373,6 +415,8 @@ void App::start_requested_study() {
   if (start_opening_study(state.opening_study, state.active, StudyBoard{state.game, state.last_seen_path}, source,
                           study_side)) {
     state.move_list_nodes.clear();
+    // The side being trained plays from the bottom.
+    state.turn_board_for_training(study_side == training::StudySide::Black);
   }
   forward_training_status();
 }

@@ -66,6 +66,9 @@ struct AppContext {
   std::optional<std::filesystem::path> settings_dir;
   // Wakes the user-interface thread from any thread (background results).
   std::function<void()> wake_ui;
+  // The same for output that may wait for the background pace (engine
+  // lines); none: wake_ui.
+  std::function<void()> wake_ui_paced;
   // Makes the piece textures; none without a window (pieces are then glyphs).
   TextureFactory* textures = nullptr;
   // The window the native menu attaches to (none in headless use).
@@ -235,9 +238,16 @@ struct AppState {
   CompanionFollower puzzle_companion{DatabaseDesignation::Puzzle, database::kv::WorkerDesignation::Puzzle};
   std::vector<WaitingPuzzleRequest> puzzle_requests_waiting;
   training::PuzzleWorkerLink* puzzle_link = nullptr;
-  // The board's orientation before the puzzles turned it, given back with
-  // the user's game.
-  std::optional<bool> flipped_before_puzzles;
+  // The board's orientation before a training mode turned it (Puzzle Mode
+  // to the solver's side, Opening Review to the side it trains), given back
+  // when the mode is left and written to the settings in its place.
+  std::optional<bool> flipped_before_training;
+  // The orientation the user chose, whatever a training mode shows now.
+  bool user_board_flipped() const { return flipped_before_training.value_or(board_flipped); }
+  // A training mode turns the board to `black_at_bottom`, keeping the
+  // user's orientation to give back; leaving it gives that back.
+  void turn_board_for_training(bool black_at_bottom);
+  void restore_board_orientation();
 
  private:
   void relink_updated_game();
@@ -246,6 +256,10 @@ struct AppState {
   void cut_requested_puzzle(ToolbarState& toolbar);
   void save_requested_puzzle(ToolbarState& toolbar);
 };
+
+// While a puzzle is unsolved (being loaded or played) the engines' arrows,
+// evaluation and lines are hidden: a puzzle trainer must not show the answer.
+bool engine_help_hidden(const AppState& state);
 
 // The repertoire side of a line stored in the Openings database, from its
 // Round column: "White" and "Black" exactly, anything else Both.
@@ -264,6 +278,11 @@ class App {
   // Called once after the last frame: writes the settings, the main layout
   // and the training statistics into the first Openings database.
   void on_exit();
+  // After on_exit, with the window out of sight: tells everything that runs
+  // in the background to stop at once (the store workers cancel and finish,
+  // both engines get "quit") and waits for all of it together, within
+  // bounds, so the program ends in a fraction of a second.
+  void shut_down();
   // What runs in the background as the repaint rule reads it (after the poll).
   FrameActivity frame_activity(std::chrono::steady_clock::time_point now) const;
 

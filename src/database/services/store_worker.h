@@ -46,6 +46,10 @@ class StoreWorkerHandle {
   // True once the worker has ended and every event was taken.
   bool events_finished() const { return event_receiver_.is_disconnected(); }
 
+  // Sends Shutdown without waiting: the worker ends after the commands
+  // queued before it (the holder joins it later, all workers side by side).
+  void request_shutdown() { command_sender_.send(WorkerCommand::Shutdown{}); }
+
   // Sends Shutdown, waits for the worker (the running command and every one
   // queued before finish; the store is closed, which rewrites metadata.json)
   // and drops the channels. Returns the events not yet taken, in order, so

@@ -48,6 +48,9 @@ DatabaseCommands& App::databases() {
 }
 
 void App::handle_menu_action(MenuAction action) {
+  // What a command opens or changes shows in the next frame, drawn without
+  // waiting for further input.
+  request_repaint();
   ToolbarState& tb = toolbar;
   DatabaseCommands& db = databases();
   if (const auto tab = view_tab(action.kind)) {

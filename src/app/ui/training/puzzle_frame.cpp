@@ -188,7 +188,7 @@ std::expected<void, std::string> enter_puzzle_mode(App& app) {
   auto started = with_puzzle_link(
       state, [&](training::PuzzleWorkerLink& link) { return state.puzzle.start(link, state.puzzle_stats, state.game); });
   if (!started) return started;
-  state.flipped_before_puzzles = state.board_flipped;
+  if (!state.flipped_before_training) state.flipped_before_training = state.board_flipped;
   state.game.new_game();
   board_replaced(state);
   return {};
@@ -200,7 +200,7 @@ void leave_puzzle_mode(App& app) {
     state.game = std::move(*game);
     board_replaced(state);
   }
-  if (auto flipped = std::exchange(state.flipped_before_puzzles, std::nullopt)) state.board_flipped = *flipped;
+  state.restore_board_orientation();
 }
 
 void check_puzzle_move(App& app, const game::NodePath& previous_path) {
@@ -241,14 +241,17 @@ void puzzle_frame_step(App& app) {
     state.puzzle.update(link, state.puzzle_stats, std::chrono::steady_clock::now());
   });
   if (auto side = std::exchange(state.puzzle.orientation_request, std::nullopt))
-    state.board_flipped = *side == chess::Color::Black;
+    state.turn_board_for_training(*side == chess::Color::Black);
   if (auto record = std::exchange(state.puzzle.record_to_load, std::nullopt)) {
     if (auto loaded = state.game.load_record(*record); !loaded) app.toolbar.set_status(loaded.error(), true);
     board_replaced(state);
   }
   if (auto reply = std::exchange(state.puzzle.pending_reply, std::nullopt)) play_reply(state, *reply);
-  // Loading and the 2-second feedback move on without input.
-  if (was_active || !state.puzzle.is_inactive()) app.request_repaint_after(std::chrono::milliseconds(50));
+  // Loading and the 2-second feedback move on without input; a puzzle on
+  // the board waits for the user's move, and the window sleeps meanwhile.
+  const bool playing = std::holds_alternative<training::PuzzlePlaying>(state.puzzle.phase);
+  if ((was_active && state.puzzle.is_inactive()) || (!state.puzzle.is_inactive() && !playing))
+    app.request_repaint_after(std::chrono::milliseconds(50));
 }
 
 const DrawnPuzzleWindow& drawn_puzzle_window() { return g_drawn; }

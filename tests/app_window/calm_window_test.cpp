@@ -1,0 +1,170 @@
+// The run loop's wishes in the real window, reached by X input events: the
+// layout a restart brings back with the Engine tab docked in front of the
+// Database tab asks for no frames once the database has answered (it used to
+// keep the window drawing for ever), and a window that a menu command opens
+// is drawn by the program's own loop without further input. Screenshots go
+// to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/fake_dialogs.h"
+#include "app/model/repaint_rule.h"
+#include "app_window/window_driver.h"
+#include "support/png_file.h"
+
+// X11 last: its macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace morvex::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeDialogs;
+using testing::WindowDriver;
+
+Pos2 centre(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
+
+void choose(WindowDriver& d, const char* menu, MenuActionKind entry) {
+  const auto m = d.app().menu_bar_layout().find_menu(menu);
+  ASSERT_TRUE(m.has_value()) << menu;
+  d.click(centre(*m).x, centre(*m).y);
+  const auto e = d.app().menu_bar_layout().find_entry(entry);
+  ASSERT_TRUE(e.has_value()) << menu;
+  d.click(centre(*e).x, centre(*e).y);
+  d.frames(2);
+}
+
+void click_tab(WindowDriver& d, Tab tab) {
+  for (const auto& drawn : d.app().dock_view().drawn_tabs()) {
+    if (drawn.tab != tab) continue;
+    d.click(centre(drawn.rect).x, centre(drawn.rect).y);
+    return;
+  }
+  ADD_FAILURE() << "no tab drawn";
+}
+
+TEST(CalmWindow, TheRestoredLayoutWithEngineInFrontOfDatabaseAsksForNoFrames) {
+  morvex::testing::TempDir settings{"morvex-calm"};
+  morvex::testing::TempDir data{"morvex-calm-data"};
+  FakeDialogs dialogs;
+  const auto configure = [&dialogs](AppContext& context) {
+    context.file_dialogs = std::shared_ptr<platform::FileDialogBackend>(&dialogs, [](auto*) {});
+  };
+  {
+    WindowDriver d(settings.path(), configure);
+    ASSERT_TRUE(d.ok()) << d.error();
+    choose(d, "File", MenuActionKind::OpenDatabase);
+    dialogs.choose({data.path() / "games"});
+    ASSERT_TRUE(d.frames_until([&] { return !d.app().state.db_manager.tabs.empty(); }, 30s));
+    // Close the Engine tab, then bring it back beside the Database tab.
+    choose(d, "View", MenuActionKind::ViewEngine);
+    ASSERT_FALSE(d.app().layouts.dock.holds(Tab::Engine));
+    click_tab(d, Tab::Database);
+    choose(d, "View", MenuActionKind::ViewEngine);
+    d.frames(3);
+    EXPECT_TRUE(d.screenshot("calm_engine_beside_database"));
+    const auto close = d.app().title_strip_layout().close;
+    d.click(centre(close).x, centre(close).y);
+    d.window().run(d.app());  // the click closed the window: the exit writes the layout
+  }
+  WindowDriver d(settings.path(), configure);
+  ASSERT_TRUE(d.ok()) << d.error();
+  ASSERT_TRUE(d.frames_until([&] { return !d.app().state.db_manager.tabs.empty(); }, 30s));
+  // The database answers the start-up's requests; then nothing is running.
+  const auto idle = [&] { return repaint_for(d.app().frame_activity(std::chrono::steady_clock::now())).now == false; };
+  EXPECT_TRUE(d.frames_until([&] { return idle() && !d.app().state.db_manager.auto_search_outstanding; }, 30s));
+  d.frames(10);
+  EXPECT_EQ(repaint_for(d.app().frame_activity(std::chrono::steady_clock::now())), RepaintRequest{})
+      << "an idle window in the restored layout keeps asking for frames";
+  EXPECT_TRUE(d.screenshot("calm_restored_layout"));
+  // Bringing the Database tab forward shows what was waiting for it.
+  click_tab(d, Tab::Database);
+  d.frames(3);
+  EXPECT_TRUE(d.screenshot("calm_restored_database_in_front"));
+}
+
+// The screen's middle, where a new window opens, as X shows it.
+std::vector<unsigned long> middle_pixels(Display* display) {
+  const Window root = DefaultRootWindow(display);
+  XImage* image = XGetImage(display, root, 500, 350, 400, 200, AllPlanes, ZPixmap);
+  std::vector<unsigned long> pixels;
+  if (!image) return pixels;
+  for (int y = 0; y < 200; y += 4)
+    for (int x = 0; x < 400; x += 4) pixels.push_back(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return pixels;
+}
+
+// The whole X screen into the build folder, as a user sees it.
+void screenshot_screen(Display* display, const std::string& name) {
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, root, &attributes);
+  XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return;
+  std::vector<unsigned char> rgba(static_cast<std::size_t>(attributes.width) * attributes.height * 4);
+  for (int y = 0; y < attributes.height; ++y)
+    for (int x = 0; x < attributes.width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      unsigned char* out = &rgba[(static_cast<std::size_t>(y) * attributes.width + x) * 4];
+      out[0] = static_cast<unsigned char>((p >> 16) & 0xFF);
+      out[1] = static_cast<unsigned char>((p >> 8) & 0xFF);
+      out[2] = static_cast<unsigned char>(p & 0xFF);
+      out[3] = 255;
+    }
+  XDestroyImage(image);
+  morvex::testing::write_png(WindowDriver::screenshot_path(name), rgba, attributes.width, attributes.height);
+}
+
+TEST(CalmWindow, AMenuCommandsWindowIsDrawnWithoutFurtherInput) {
+  WindowDriver d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  // Open the Automation menu and rest the pointer on "Game Review".
+  const auto m = d.app().menu_bar_layout().find_menu("Automation");
+  ASSERT_TRUE(m.has_value());
+  d.click(centre(*m).x, centre(*m).y);
+  const auto e = d.app().menu_bar_layout().find_entry(MenuActionKind::GameReview);
+  ASSERT_TRUE(e.has_value());
+  d.move(centre(*e).x, centre(*e).y);
+  d.frames(3);
+
+  // The program's own loop from here; a second X connection clicks once and
+  // then only looks.
+  std::vector<unsigned long> before, after;
+  GLFWwindow* handle = d.window().handle();
+  std::thread user([&] {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    std::this_thread::sleep_for(500ms);
+    before = middle_pixels(display);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_for(100ms);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    // No more input: whatever shows now, the loop drew by itself.
+    std::this_thread::sleep_for(2s);
+    after = middle_pixels(display);
+    screenshot_screen(display, "calm_menu_window_without_input");
+    XCloseDisplay(display);
+    glfwSetWindowShouldClose(handle, GLFW_TRUE);
+    MainWindow::wake();
+  });
+  d.window().run(d.app());
+  user.join();
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(before.size(), after.size());
+  EXPECT_NE(before, after) << "the window of the command was not drawn until further input";
+  EXPECT_TRUE(d.app().state.review.show_settings);
+}
+
+}  // namespace
+}  // namespace morvex::app
