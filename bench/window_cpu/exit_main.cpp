@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     fs::create_directories(scratch);
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return 1;
+    std::fflush(stdout);  // the child must not print the parent's lines again
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(pipe_fds[0]);

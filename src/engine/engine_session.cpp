@@ -32,6 +32,28 @@ std::string_view position_part(std::string_view fen) {
   return fen.substr(0, end);
 }
 
+// Marks the info lines of `messages` that a later info line replaces whole
+// before any other message: the later line has a score, a depth and a pv
+// for the same MultiPV number, so the earlier one leaves no trace.
+std::vector<bool> replaced_infos(const std::vector<EngineMessage>& messages) {
+  std::vector<bool> replaced(messages.size(), false);
+  std::vector<std::uint8_t> replaced_numbers;  // numbers a later complete line covers
+  for (std::size_t i = messages.size(); i-- > 0;) {
+    const auto* info = messages[i].get_if<EngineMessage::Info>();
+    if (!info) {
+      replaced_numbers.clear();  // the search may change here: keep what came before
+      continue;
+    }
+    const std::uint8_t n = info->multipv.value_or(1);
+    if (std::find(replaced_numbers.begin(), replaced_numbers.end(), n) != replaced_numbers.end()) {
+      replaced[i] = true;
+    } else if (info->score && info->depth && info->pv) {
+      replaced_numbers.push_back(n);
+    }
+  }
+  return replaced;
+}
+
 }  // namespace
 
 std::string engine_start_error_text(const std::error_code& error) {
@@ -222,7 +244,13 @@ void EngineSession::poll(const chess::Position& board) {
   // drop the receiver.
   auto messages = message_rx_->try_recv_all();
   messages_received_ += messages.size();
-  for (const auto& message : messages) apply_message(message, board);
+  // A chatty engine sends many info lines between two frames; a line that a
+  // later one of the same batch replaces whole (same MultiPV number, with a
+  // score, a depth and a pv, nothing else between) would only be converted
+  // to SAN to be thrown away.
+  const std::vector<bool> replaced = replaced_infos(messages);
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    if (!replaced[i]) apply_message(messages[i], board);
 }
 
 void EngineSession::apply_message(const EngineMessage& message, const chess::Position& board) {
