@@ -1,46 +1,57 @@
 #!/usr/bin/env bash
 # Parallel PGN import into a new key-value database with its on-disk position
-# index, beside Scid importing the same file into a database of its own, in
-# one run. Games per second count every game read (stored or refused), as
-# Scid stores every game it reads; peak memory from /usr/bin/time -v.
-# Input: $1, or data/players.pgn, decompressed from the shared corpus on
-# demand. Databases go to a temporary folder.
+# index, beside Scid importing the same file into a new database of its own,
+# each timed as the user waits for it: the whole process from its start to
+# its exit (our index finished and the database closed).
+#
+# The sides run in turn, three times each (RUNS), and the figures compared
+# are medians: wall clock, processor time (user + system; ours runs on every
+# core, Scid on one) and peak memory, with the load at each run's start.
+# Games per second count every game read (stored or refused), as Scid
+# stores every game it reads.
+# Input: $1, or players.pgn of the corpus (bench/common/shared_corpus.sh).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MORVEX_BENCH_BUILD:-$root/build-bench}"
 source "$root/bench/common/shared_corpus.sh"
-peers="$shared/peers"
-pgn="${1:-$root/data/players.pgn}"
-tkscid="${TKSCID:-$(command -v tkscid || echo /usr/games/tkscid)}"
+pgn="${1:-}"
+[[ -n "$pgn" ]] || pgn="$(ensure_corpus_pgn players)"
+[[ -f "$pgn" ]] || bench_fail "no PGN file at $pgn"
+need_tkscid
+runs="${RUNS:-3}"
 
-[[ -n "${1:-}" ]] || ensure_players_pgn "$pgn"
-[[ -x "$tkscid" ]] || { echo "kv_import.sh: tkscid not found (Debian package scid)" >&2; exit 1; }
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEX_BENCH=ON >/dev/null
-cmake --build "$build" --target morvex_kv_import_bench -j 2 >/dev/null
+bench_build morvex_kv_import_bench
+bench="$build/bench/kv_import/morvex_kv_import_bench"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cat "$pgn" >/dev/null  # into the page cache for both alike
 
-echo "== ours"
-/usr/bin/time -v "$build/bench/kv_import/morvex_kv_import_bench" "$work/kv" "$pgn" >"$work/ours.txt" 2>"$work/ours.time"
-cat "$work/ours.txt"
-ours_gps="$(awk '/^games_per_second/ {print $2}' "$work/ours.txt")"
-ours_mb="$(awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/ours.time")"
-echo "peak memory MB $ours_mb"
+ours() {
+  rm -rf "$work/kv"
+  timed ours "$bench" "$work/kv" "$pgn"
+}
+peer() {
+  rm -f "$work"/scid.*
+  timed scid "$tkscid" "$peers/scid-import.tcl" "$work/scid" "$pgn"
+}
+echo "== $runs runs each, alternated (load at start: $(load_now))"
+alternate "$runs" ours peer
 
-echo "== scid"
-scid_out="$(/usr/bin/time -v "$tkscid" "$peers/scid-import.tcl" "$work/scid" "$pgn" 2>"$work/scid.time")"
-echo "$scid_out"
-# Processor time (user + system) of each whole process: on a loaded machine
-# the wall-clock rates depend on the share of processors each run was given.
-cpu_of() { awk -F: '/User time|System time/ { s += $2 } END { printf "%.1f", s }' "$1"; }
-echo "processor seconds: ours $(cpu_of "$work/ours.time") vs scid $(cpu_of "$work/scid.time") (the whole process; load average $(cut -d' ' -f1 /proc/loadavg))"
-scid_games="$(awk '/imported/ {print $2}' <<<"$scid_out" | head -n 1)"
-scid_ms="$(awk '/imported/ {print $5}' <<<"$scid_out" | head -n 1)"
-scid_gps="$(awk -v g="$scid_games" -v ms="$scid_ms" 'BEGIN { printf "%.0f", (ms > 0 ? g * 1000 / ms : 0) }')"
+last_out ours | head -n 1
+ours_games="$(last_out ours | awk '/^imported/ { print $2 + substr($4, 2) }')"
+scid_games="$(last_out scid | awk '/^imported/ { print $2 }')"
+echo "games read: ours $ours_games, scid $scid_games; disk: ours $(du -sm "$work/kv" | cut -f1) MB, scid $(du -cm "$work"/scid.* | tail -n 1 | cut -f1) MB"
+side_summary ours ours
+side_summary scid scid
 
-ratio="$(awk -v a="$ours_gps" -v b="$scid_gps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
-echo "kv import games/s (peak ${ours_mb} MB): $ours_gps vs scid $scid_gps, ratio $ratio"
+ours_wall="$(column_median ours 1)"
+scid_wall="$(column_median scid 1)"
+ours_cpu="$(column_median ours 2)"
+scid_cpu="$(column_median scid 2)"
+per_s() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", (t > 0 ? n / t : 0) }'; }
+ours_gps="$(per_s "$ours_games" "$ours_wall")"
+scid_gps="$(per_s "$scid_games" "$scid_wall")"
+echo "kv import processor s (median, goal: ours <= 1.5x scid's, ratio >= 0.67): $ours_cpu vs scid $scid_cpu, ratio $(ratio "$ours_cpu" "$scid_cpu") (load $(column_median ours 4) / $(column_median scid 4))"
+echo "kv import games/s (median wall clock, peak $(column_median ours 3) MB; goal ratio >= 1.5 at load <= 8): $ours_gps vs scid $scid_gps, ratio $(ratio "$scid_gps" "$ours_gps")"

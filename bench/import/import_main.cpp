@@ -2,6 +2,8 @@
 //   morvex_import_bench parse FILE           blocks parsed on all cores, every main-line move checked
 //   morvex_import_bench import FILE STORE    a new store, the whole import up to the Parquet files
 //   morvex_import_bench index FILE STORE     the same, then the position index rebuilt
+//   morvex_import_bench user FILE STORE      what the user waits for: the import, the position
+//                                            index with its move statistics, the store closed
 // (STORE may be followed by a batch size; 100,000 otherwise)
 // Each prints a last line "<mode> games <n> seconds <s> games/s <g>", n counting
 // every game read from the file (the import mode first prints how many were
@@ -63,7 +65,9 @@ int parse_only(const std::filesystem::path& file) {
   return 0;
 }
 
-int import(const std::filesystem::path& file, const std::filesystem::path& store, bool with_index,
+enum class Extent { Files, Index, IndexAndStats };
+
+int import(const std::filesystem::path& file, const std::filesystem::path& store, Extent extent,
            std::uint64_t batch_size) {
   std::error_code ignored;
   std::filesystem::remove_all(store, ignored);
@@ -84,28 +88,39 @@ int import(const std::filesystem::path& file, const std::filesystem::path& store
   const std::uint64_t read = summary->games_imported + summary->duplicates_skipped + summary->errors.size();
   std::printf("stored %llu duplicates %llu refused %zu\n", static_cast<unsigned long long>(summary->games_imported),
               static_cast<unsigned long long>(summary->duplicates_skipped), summary->errors.size());
-  if (!with_index) {
+  if (extent == Extent::Files) {
     report("import", read, start);
     return 0;
   }
-  if (auto refreshed = db->engine().refresh_views(); !refreshed) {
+  // As the store worker goes on after an import: views and ids, the
+  // metadata, then the index (with the move statistics when asked for).
+  if (auto refreshed = db->refresh_after_import(); !refreshed) {
     std::fprintf(stderr, "%s\n", refreshed.error().display().c_str());
     return 1;
   }
-  auto rebuilt = db->rebuild_position_index(false, nullptr, [](database::IndexBuildProgress) {});
+  const bool with_stats = extent == Extent::IndexAndStats;
+  db->metadata().stats_summary_enabled = with_stats;
+  db->metadata().total_game_count += summary->games_imported;
+  (void)db->metadata().save(store);  // close() writes it again
+  auto rebuilt = db->rebuild_position_index(with_stats, nullptr, [](database::IndexBuildProgress) {});
   if (!rebuilt) {
     std::fprintf(stderr, "%s\n", rebuilt.error().display().c_str());
     return 1;
   }
-  report("index", read, start);
-  return std::move(*db).close() ? 0 : 1;
+  if (with_stats && !rebuilt->stats_available) {
+    std::fprintf(stderr, "the move statistics were not built\n");
+    return 1;
+  }
+  if (!std::move(*db).close()) return 1;
+  report(with_stats ? "user" : "index", read, start);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s parse|import|index FILE [STORE]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s parse|import|index|user FILE [STORE]\n", argv[0]);
     return 2;
   }
   std::string mode = argv[1];
@@ -113,7 +128,8 @@ int main(int argc, char** argv) {
   if (argc < 4) return 2;
   // The batch size of a Chess.com month by default; a fifth argument sets another.
   const std::uint64_t batch_size = argc > 4 ? std::stoull(argv[4]) : 100'000;
-  if (mode == "import") return import(argv[2], argv[3], false, batch_size);
-  if (mode == "index") return import(argv[2], argv[3], true, batch_size);
+  if (mode == "import") return import(argv[2], argv[3], Extent::Files, batch_size);
+  if (mode == "index") return import(argv[2], argv[3], Extent::Index, batch_size);
+  if (mode == "user") return import(argv[2], argv[3], Extent::IndexAndStats, batch_size);
   return 2;
 }
