@@ -83,18 +83,15 @@ std::expected<std::unique_ptr<Database>, DbError> Database::open(const std::file
   if (!index) return std::unexpected(index_error("Failed to open hybrid index: ", index.error()));
   std::unique_ptr<Database> db(new Database(path, std::move(*store), std::move(*index)));
   db->options_ = options;
-  if (*count <= kMetadataFillLimit) {
-    auto walked = db->store_->for_each(Tree::Games, [&](auto key, auto value) {
-      if (is_metadata_key(key)) return true;
-      if (auto head = game::decode_record_head(value)) db->metadata_.add_game(head->id, head->metadata);
-      if (auto line = game::decode_record_main_line(value)) db->moves_.add(line->id, line->result, line->moves);
-      return true;
-    });
-    if (!walked) return std::unexpected(DbError::wrap(walked.error()));
-  } else {
-    db->moves_.disable();
-    db->metadata_complete_ = false;
-  }
+  // Whatever the size: a search without them decodes every hit game's
+  // record, and at a few million games that costs seconds, not milliseconds.
+  auto walked = db->store_->for_each(Tree::Games, [&](auto key, auto value) {
+    if (is_metadata_key(key)) return true;
+    if (auto head = game::decode_record_head(value)) db->metadata_.add_game(head->id, head->metadata);
+    if (auto line = game::decode_record_main_line(value)) db->moves_.add(line->id, line->result, line->moves);
+    return true;
+  });
+  if (!walked) return std::unexpected(DbError::wrap(walked.error()));
   if (auto ready = db->bring_index_up_to_date(*count); !ready) return std::unexpected(ready.error());
   return db;
 }
@@ -344,16 +341,7 @@ std::expected<void, DbError> Database::end_bulk_index(bool finish) {
 }
 
 std::vector<std::uint64_t> Database::search_metadata(const MetadataQuery& query) const {
-  if (metadata_complete_) return metadata_.search(query);
-  std::vector<std::uint64_t> ids;
-  (void)store_->for_each(Tree::Games, [&](auto key, auto value) {
-    if (is_metadata_key(key)) return true;
-    if (auto head = game::decode_record_head(value); head && MetadataIndex::matches(query, head->metadata)) {
-      ids.push_back(head->id);
-    }
-    return true;
-  });
-  return ids;
+  return metadata_.search(query);
 }
 
 DatabaseInfo Database::info() const {

@@ -70,7 +70,6 @@ std::uint64_t game_fingerprint(const game::GameRecord& record);
 
 class Database {
  public:
-  static constexpr std::uint64_t kMetadataFillLimit = 1'000'000;
   static constexpr std::uint64_t kOpenRebuildLimit = 100'000;
   static constexpr std::uint64_t kIndexBatchGames = 1'000;
   static constexpr std::uint64_t kBatchFlushSize = 10'000;
@@ -106,8 +105,7 @@ class Database {
   // Pages of summaries in a stable order; the order of each sort is kept
   // until the next write, so paging does not decode and sort every time.
   std::vector<GameSummary> list_games(const ListQuery& query) const;
-  // From the metadata index; for a database opened with more games than it
-  // holds, by reading every game's header instead (never incomplete).
+  // From the metadata index, which holds every stored game.
   std::vector<std::uint64_t> search_metadata(const MetadataQuery& query) const;
   [[nodiscard]] std::expected<std::vector<PositionHit>, DbError> search_position(std::string_view fen) const;
   [[nodiscard]] std::expected<std::vector<PositionHit>, DbError> search_pawn_structure(std::string_view fen) const;
@@ -200,7 +198,6 @@ class Database {
   MoveTable moves_;
   const chess::ZobristKeys* keys_;
   std::optional<PendingRebuild> pending_rebuild_;
-  bool metadata_complete_ = true;
   int bulk_depth_ = 0;  // inside begin_bulk_index .. end_bulk_index
   // Games whose change is stored but whose index write failed in this
   // session; every later change lists them for the next open.
