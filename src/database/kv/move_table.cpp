@@ -10,16 +10,15 @@ void MoveTable::disable() {
   usable_ = false;
   games_ = {};
   moves_ = {};
-  numbers_ = {};
+  numbering_ = {};
   sans_ = {};
 }
 
 std::optional<std::uint16_t> MoveTable::san_number(std::string_view san) {
-  if (auto it = numbers_.find(san); it != numbers_.end()) return it->second;
-  if (sans_.size() > 0xFFFF) return std::nullopt;
-  const auto number = static_cast<std::uint16_t>(sans_.size());
-  sans_.emplace_back(san);
-  numbers_.emplace(sans_.back(), number);
+  // Called for every move of every game at each open: a move's few bytes
+  // are looked up as one integer (SanNumbering), not hashed as a text.
+  const auto number = numbering_.number(san);
+  if (number && *number == sans_.size()) sans_.emplace_back(san);  // first seen
   return number;
 }
 
@@ -91,14 +90,15 @@ std::size_t slot_of(std::uint64_t key, std::size_t mask) {
 
 }  // namespace
 
-std::optional<std::uint16_t> SanNumbering::number(const std::string& san) {
+std::optional<std::uint16_t> SanNumbering::number(std::string_view san) {
   // A zero byte would make two texts one key: such texts take the map too.
   const std::size_t size = san.size();
   const std::uint64_t key = size == 0 || size > sizeof(std::uint64_t) ? 0 : short_key(san.data(), size);
   if (key == 0 || has_zero_byte(key, size)) {
-    if (auto it = long_texts_.find(san); it != long_texts_.end()) return it->second;
+    std::string text(san);
+    if (auto it = long_texts_.find(text); it != long_texts_.end()) return it->second;
     auto n = add(san);
-    if (n) long_texts_.emplace(san, *n);
+    if (n) long_texts_.emplace(std::move(text), *n);
     return n;
   }
   const std::size_t mask = slots_.size() - 1;
@@ -114,9 +114,9 @@ std::optional<std::uint16_t> SanNumbering::number(const std::string& san) {
   }
 }
 
-std::optional<std::uint16_t> SanNumbering::add(const std::string& san) {
+std::optional<std::uint16_t> SanNumbering::add(std::string_view san) {
   if (texts_.size() > 0xFFFF) return std::nullopt;
-  texts_.push_back(san);
+  texts_.emplace_back(san);
   return static_cast<std::uint16_t>(texts_.size() - 1);
 }
 

@@ -32,11 +32,12 @@ namespace morvex::database::kv {
 class SanNumbering {
  public:
   // The text's number; none past 65,536 distinct texts.
-  std::optional<std::uint16_t> number(const std::string& san);
+  std::optional<std::uint16_t> number(std::string_view san);
+  std::size_t size() const { return texts_.size(); }
   std::vector<std::string> take_texts() && { return std::move(texts_); }
 
  private:
-  std::optional<std::uint16_t> add(const std::string& san);
+  std::optional<std::uint16_t> add(std::string_view san);
   void grow();
 
   struct Slot {
@@ -101,8 +102,8 @@ class MoveTable {
   bool usable_ = true;
   std::vector<Game> games_;  // by game id
   std::vector<std::uint16_t> moves_;
-  std::deque<std::string> sans_;  // a deque keeps the texts where they are
-  std::unordered_map<std::string_view, std::uint16_t> numbers_;
+  std::deque<std::string> sans_;  // by number; a deque keeps the texts where they are
+  SanNumbering numbering_;        // text to number, the same numbers as sans_
 };
 
 }  // namespace morvex::database::kv
