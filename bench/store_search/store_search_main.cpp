@@ -1,11 +1,16 @@
 // Store search benchmark.
-//   morvex_store_search_bench STORE PGN
-// Imports PGN into a new store at STORE (with the position index and its
-// move statistics) unless STORE already holds one, then opens it and times
-// the exact-position searches (at most 1,000 hits) with move statistics and
-// the first page (50 games, count included) of header searches, each the
-// best of three runs. MORVEX_BENCH_DETAIL=1 also times the parts of a page.
-// Last line: "position_total_ms <ms>".
+//   morvex_store_search_bench build STORE PGN     imports PGN into a new store at STORE as the program
+//                                                 does, with the position index and its move statistics
+//   morvex_store_search_bench export STORE OUT    writes every game of STORE to OUT as PGN (through
+//                                                 the store worker's ExportAll), for the peer's database
+//   morvex_store_search_bench search STORE [RUNS] opens STORE and times the searches
+// The searches: eight exact-position searches, each the first 1,000 hits,
+// the number of games that reach the position and the move statistics;
+// five header searches, each the first page of 50 games with the number of
+// matches, as the game browser asks for them (headers only). Each search
+// runs once untimed, then RUNS times (default 5); its median is printed.
+// Output lines, tab-separated: "open <ms>", then
+// "position <label> <median ms> <games>" and "header <label> <median ms> <matches>".
 
 #include <sys/resource.h>
 
@@ -15,12 +20,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "database/types/position_row.h"
 #include "chess/zobrist.h"
 #include "database/scalable/import.h"
 #include "database/scalable/scalable_database.h"
+#include "database/services/store_worker.h"
+#include "database/types/position_row.h"
 
 namespace {
 
@@ -31,23 +38,54 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-bool build_store(const std::filesystem::path& store, const std::filesystem::path& pgn) {
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int build_store(const std::filesystem::path& store, const std::filesystem::path& pgn) {
   std::error_code ignored;
   std::filesystem::remove_all(store, ignored);
   const Clock::time_point start = Clock::now();
   auto db = database::ScalableDatabase::create(store);
-  if (!db) return std::fprintf(stderr, "%s\n", db.error().display().c_str()), false;
+  if (!db) return std::fprintf(stderr, "%s\n", db.error().display().c_str()), 1;
   auto config = database::ImportConfig::create(store, 100'000, nullptr);
   auto summary = database::import_pgn_file(config, pgn, db->bloom(), std::nullopt);
-  if (!summary) return std::fprintf(stderr, "%s\n", summary.error().display().c_str()), false;
-  if (auto refreshed = db->engine().refresh_views(); !refreshed) return false;
-  auto rebuilt = db->rebuild_position_index(true, nullptr, nullptr);
-  if (!rebuilt) return std::fprintf(stderr, "%s\n", rebuilt.error().display().c_str()), false;
+  if (!summary) return std::fprintf(stderr, "%s\n", summary.error().display().c_str()), 1;
+  if (auto refreshed = db->refresh_after_import(); !refreshed) return 1;
   db->metadata().stats_summary_enabled = true;
+  auto rebuilt = db->rebuild_position_index(true, nullptr, nullptr);
+  if (!rebuilt) return std::fprintf(stderr, "%s\n", rebuilt.error().display().c_str()), 1;
   std::printf("built store: games %llu positions %llu in %.0f ms\n",
               static_cast<unsigned long long>(summary->games_imported),
               static_cast<unsigned long long>(rebuilt->rows_indexed), ms_since(start));
-  return static_cast<bool>(std::move(*db).close());
+  return std::move(*db).close() ? 0 : 1;
+}
+
+int export_store(const std::filesystem::path& store, const std::filesystem::path& out) {
+  auto db = database::ScalableDatabase::open(store);
+  if (!db) return std::fprintf(stderr, "%s\n", db.error().display().c_str()), 1;
+  auto worker = database::spawn_store_worker(std::move(*db));
+  if (!worker) return std::fprintf(stderr, "%s\n", worker.error().c_str()), 1;
+  worker->send(database::WorkerCommand{database::WorkerCommand::ExportAll{out}});
+  while (true) {
+    auto event = worker->try_recv_event();
+    if (!event) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    if (const auto* done = event->get_if<database::WorkerEvent::ExportAllComplete>()) {
+      std::printf("exported %llu games\n", static_cast<unsigned long long>(done->games_written));
+      break;
+    }
+    if (const auto* failed = event->get_if<database::WorkerEvent::ExportAllFailed>()) {
+      std::fprintf(stderr, "%s\n", failed->message.c_str());
+      return 1;
+    }
+  }
+  (void)std::move(*worker).shutdown();
+  return 0;
 }
 
 std::uint64_t hash_after(const std::string& moves) {
@@ -55,50 +93,32 @@ std::uint64_t hash_after(const std::string& moves) {
   return rows.back().position_hash;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s STORE PGN\n", argv[0]);
-    return 2;
+// One untimed run, then `runs` timed ones; the median. `search` gives the
+// count it found, or a negative number when it failed.
+template <class Search>
+std::pair<double, long long> timed(int runs, Search search) {
+  long long count = search();
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    const Clock::time_point start = Clock::now();
+    count = search();
+    times.push_back(ms_since(start));
   }
-  const std::filesystem::path store = argv[1];
-  if (!std::filesystem::exists(store / "metadata.json") && !build_store(store, argv[2])) return 1;
+  return {median(times), count};
+}
 
+int search(const std::filesystem::path& store, int runs) {
   const Clock::time_point open_start = Clock::now();
   auto db = database::ScalableDatabase::open(store);
   if (!db) return std::fprintf(stderr, "%s\n", db.error().display().c_str()), 1;
-  std::printf("open ms %.1f (index %s)\n", ms_since(open_start), db->index_attached() ? "attached" : "not attached");
-  if (std::getenv("MORVEX_BENCH_DETAIL")) {
-    Clock::time_point t0 = Clock::now();
-    (void)database::BloomFilter::populate(db->engine());
-    double bloom_ms = ms_since(t0);
-    t0 = Clock::now();
-    (void)db->engine().query_count(database::max_written_id_sql(store));
-    double id_ms = ms_since(t0);
-    t0 = Clock::now();
-    (void)database::check_staleness(db->engine());
-    std::printf("  detail: duplicate filter %.0f ms, next id %.0f ms, index check %.0f ms\n", bloom_ms, id_ms,
-                ms_since(t0));
-    t0 = Clock::now();
-    (void)db->engine().load_headers();
-    std::printf("  detail: header table loaded in %.0f ms\n", ms_since(t0));
-  }
-  if (argc > 3 && std::string(argv[3]) == "stats") {
-    const Clock::time_point start = Clock::now();
-    auto built = database::build_position_stats(db->engine());
-    std::printf("statistics table built in %.0f ms: %s\n", ms_since(start),
-                built ? "ok" : built.error().display().c_str());
-  }
-  if (db->index_attached()) {
-    auto rows = db->engine().query_count("SELECT COUNT(*) FROM idx.position_stats");
-    std::printf("statistics rows %lld\n", static_cast<long long>(rows ? *rows : -1));
-  }
+  std::printf("open\t%.1f\n", ms_since(open_start));
+  if (!db->index_attached()) return std::fprintf(stderr, "the position index is not attached\n"), 1;
 
   struct Probe {
     const char* label;
     const char* moves;
   };
+  // The positions of the peer's position search script, in its order.
   const Probe probes[] = {
       {"start (1 ply: none)", ""},
       {"1.e4", "e4"},
@@ -109,57 +129,32 @@ int main(int argc, char** argv) {
       {"KID main 9.Ne1", "d4 Nf6 c4 g6 Nc3 Bg7 e4 d6 Nf3 O-O Be2 e5 O-O Nc6 d5 Ne7 Ne1"},
       {"rare: 1.a4 a5 2.h4 h5", "a4 a5 h4 h5"},
   };
-  // Each search runs three times (the store's files stay in the page cache,
-  // as Scid's do); the fastest run counts. The timed work is what the user
-  // sees: the hits, the number of games that reach the position, and the
-  // move statistics (scid_searches.tcl times the same on Scid's side).
-  const std::string positions_table = db->index_attached() ? "idx.positions_indexed" : "positions";
-  double total = 0;
   for (const Probe& probe : probes) {
-    std::uint64_t hash = hash_after(probe.moves);
-    double best = 1e300;
-    double best_search = 0;
-    double best_count = 0;
-    double best_stats = 0;
-    std::size_t hit_count = 0;
-    std::size_t move_count = 0;
-    long long games = -1;
-    for (int run = 0; run < 3; ++run) {
-      const Clock::time_point start = Clock::now();
+    const std::uint64_t hash = hash_after(probe.moves);
+    // What the user sees: the first hits, the number of games that reach
+    // the position and the move statistics.
+    auto [ms, games] = timed(runs, [&]() -> long long {
       auto hits = db->search_position(hash, 1000, 0);
-      const double search_ms = ms_since(start);
-      const Clock::time_point count_start = Clock::now();
-      auto count = db->engine().query_count("SELECT COUNT(DISTINCT game_id) FROM " + positions_table +
-                                            " WHERE position_hash = " + std::to_string(hash));
-      const double count_ms = ms_since(count_start);
-      const Clock::time_point stats_start = Clock::now();
+      auto count = db->engine().query_count("SELECT COUNT(DISTINCT game_id) FROM idx.positions_indexed WHERE "
+                                            "position_hash = " + std::to_string(hash));
       auto stats = db->position_stats(hash);
-      const double stats_ms = ms_since(stats_start);
-      if (!hits || !count || !stats) return std::fprintf(stderr, "search failed\n"), 1;
-      if (search_ms + count_ms + stats_ms < best) {
-        best = search_ms + count_ms + stats_ms;
-        best_search = search_ms;
-        best_count = count_ms;
-        best_stats = stats_ms;
-      }
-      hit_count = hits->size();
-      move_count = stats->size();
-      games = static_cast<long long>(*count);
-    }
-    total += best;
-    std::printf("%-28s search %7.2f ms  count %7.2f ms  stats %7.2f ms  total %7.2f ms  hits %5zu  games %7lld  moves %zu\n",
-                probe.label, best_search, best_count, best_stats, best, hit_count, games, move_count);
+      if (!hits || !count || !stats) return -1;
+      return static_cast<long long>(*count);
+    });
+    if (games < 0) return std::fprintf(stderr, "position search failed: %s\n", probe.label), 1;
+    std::printf("position\t%s\t%.2f\t%lld\n", probe.label, ms, games);
   }
 
   struct Header {
     const char* label;
     database::SearchFilter filter;
   };
+  // The filters of the peer's header searches: White's name, a date range,
+  // one ECO code, the event's name; names and events as the peer matches
+  // them, the text anywhere in the name, any case (a leading "%").
   std::vector<Header> headers(5);
   headers[0].label = "white=Kasparov";
   headers[0].filter.white = "%Kasparov";
-  // The same filters as scid_searches.tcl: names contain the text, the date
-  // range, one ECO code, the event's name.
   headers[1].label = "white=Carlsen";
   headers[1].filter.white = "%Carlsen";
   headers[2].label = "date 2000.01.01-2009.12.31";
@@ -169,57 +164,29 @@ int main(int argc, char** argv) {
   headers[3].filter.eco = "B90";
   headers[4].label = "event=Olympiad";
   headers[4].filter.event = "%Olympiad";
-  double header_total = 0;
   for (const Header& header : headers) {
-    if (std::getenv("MORVEX_BENCH_DETAIL")) {
-      std::string where = database::build_where_clause(header.filter, std::nullopt);
-      Clock::time_point t0 = Clock::now();
-      (void)db->engine().query_count("SELECT COUNT(*) FROM games" + where);
-      double count_ms = ms_since(t0);
-      t0 = Clock::now();
-      auto id_rows = db->engine().query_rows("SELECT game_id FROM games" + where + " LIMIT 50");
-      double ids_ms = ms_since(t0);
-      std::vector<std::uint64_t> page_ids;
-      for (const auto& row : *id_rows) page_ids.push_back(row[0].u);
-      t0 = Clock::now();
-      (void)database::get_games_by_ids(db->engine(), page_ids);
-      std::printf("  detail: rows by ids %.1f ms\n", ms_since(t0));
-      t0 = Clock::now();
-      (void)db->engine().query_rows("SELECT " + std::string(database::kSearchColumns) + " FROM games" + where +
-                                    " LIMIT 50");
-      std::printf("  detail: count %.1f ms, ids page %.1f ms, full page %.1f ms\n", count_ms, ids_ms, ms_since(t0));
-    }
-    double ms = 1e300;
-    std::expected<database::SearchPage, database::StoreError> page;
-    for (int run = 0; run < 3; ++run) {
-      const Clock::time_point start = Clock::now();
-      page = db->search(header.filter, std::nullopt, 0, 50);
-      ms = std::min(ms, ms_since(start));
-      if (!page) return std::fprintf(stderr, "%s\n", page.error().display().c_str()), 1;
-    }
-    // The same page with its ids and count read from the `games` view (as
-    // before the header table), then the rows as the search reads them.
-    double view_ms = 1e300;
-    const std::string where = database::build_where_clause(header.filter, std::nullopt);
-    for (int run = 0; run < 3; ++run) {
-      const Clock::time_point start = Clock::now();
-      auto id_rows = db->engine().query_rows(database::page_ids_sql(where, std::nullopt, 0, 50, "games"));
-      std::vector<std::uint64_t> ids;
-      if (id_rows) {
-        for (const auto& row : *id_rows) ids.push_back(row[0].u);
-      }
-      (void)database::get_games_by_ids(db->engine(), ids);
-      view_ms = std::min(view_ms, ms_since(start));
-    }
-    header_total += ms;
-    std::printf("%-40s %7.1f ms  matches %llu  (ids from the view: %.1f ms)\n", header.label, ms,
-                static_cast<unsigned long long>(page->total_count), view_ms);
+    auto [ms, matches] = timed(runs, [&]() -> long long {
+      auto page = db->search(header.filter, std::nullopt, 0, 50, std::nullopt, database::RowContent::Headers);
+      if (!page) return -1;
+      return static_cast<long long>(page->total_count);
+    });
+    if (matches < 0) return std::fprintf(stderr, "header search failed: %s\n", header.label), 1;
+    std::printf("header\t%s\t%.2f\t%lld\n", header.label, ms, matches);
   }
 
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak memory MB %.0f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-  std::printf("position_total_ms %.2f\n", total);
-  std::printf("header_total_ms %.2f\n", header_total);
+  std::printf("peak_mb\t%.0f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "build" && argc == 4) return build_store(argv[2], argv[3]);
+  if (mode == "export" && argc == 4) return export_store(argv[2], argv[3]);
+  if (mode == "search" && argc >= 3) return search(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
+  std::fprintf(stderr, "usage: %s build STORE PGN | export STORE OUT | search STORE [RUNS]\n", argv[0]);
+  return 2;
 }
