@@ -1,113 +1,84 @@
-// Start-up benchmark: the time from the start of the application object's
-// construction (settings, engine folders, the configured databases handed to
-// the open thread, piece images, layouts) to the end of the first frame's
-// draw lists, headless (the OpenGL back end is left out); and, for
-// information, the time until every configured database is open as a tab,
-// frames drawn meanwhile.
+// Start-up benchmark: the program's own start in its real window, timed from
+// the exec of the process, as the user waits.
 //
-// Usage: morvex_startup_bench RUNS STORE...
-// Writes db_manager_config.json naming the stores into a fresh settings
-// folder, starts the application RUNS times and prints one line per run, then
-// "start-up to first frame ms (<n> databases): <median> (goal 1500)".
+// Usage: morvex_startup_bench SETTINGS_DIR
+// The program re-executes itself at once (the clock is read just before the
+// exec, so loading the program and its libraries counts), then does what
+// the program's main does: opens the window, builds the application object
+// over SETTINGS_DIR (whose db_manager_config.json names the databases) and
+// runs the frame loop, sleeping between frames as the program does, until
+// every configured database is open. It prints
+//   first_frame_ms <ms from exec to the first frame shown>
+//   all_open_ms <ms from exec to the last configured database open>
+//   databases <open> of <configured>
+// and exits. Needs a display (xvfb-run in bench/startup.sh).
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
-
+#include <time.h>
 #include <unistd.h>
 
-#include "app/shell/fonts.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/shell/main_window.h"
 #include "app/ui/app.h"
-#include "app/no_window.h"
-#include "imgui.h"
-#include "settings/manager_config.h"
+#include "platform/process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+std::int64_t realtime_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+double ms_since(std::int64_t start_ns) { return static_cast<double>(realtime_ns() - start_ns) / 1e6; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s RUNS STORE...\n", argv[0]);
+  if (argc == 2) {
+    // The clock starts here, then the process image is replaced: the
+    // program's load (its libraries, DuckDB included) is in the figure.
+    const std::string start = std::to_string(realtime_ns());
+    execl("/proc/self/exe", argv[0], argv[1], "--started-at", start.c_str(), static_cast<char*>(nullptr));
+    std::perror("exec");
+    return 1;
+  }
+  if (argc != 4 || std::strcmp(argv[2], "--started-at") != 0) {
+    std::fprintf(stderr, "usage: %s SETTINGS_DIR\n", argv[0]);
     return 2;
   }
-  const int runs = std::max(1, std::atoi(argv[1]));
-  morvex::settings::ManagerConfig config;
-  for (int i = 2; i < argc; ++i) {
-    if (!fs::is_directory(argv[i])) {
-      std::fprintf(stderr, "no store at %s\n", argv[i]);
-      return 1;
-    }
-    config.databases.push_back({fs::absolute(argv[i]), morvex::settings::DatabaseDesignation::GeneralGames, true});
+  const std::int64_t started = std::atoll(argv[3]);
+  morvex::platform::ignore_sigpipe();
+  auto window = morvex::app::MainWindow::open();
+  if (!window) return std::fprintf(stderr, "Error: %s\n", window.error().c_str()), 1;
+  morvex::app::AppContext context;
+  context.settings_dir = std::filesystem::path(argv[1]);
+  context.wake_ui = &morvex::app::MainWindow::wake;
+  context.textures = &(*window)->textures();
+  context.native_window = (*window)->native_handle();
+  auto app = morvex::app::App::create(std::move(context));
+  const std::size_t configured = app.state.db_manager.configuration().size();
+
+  (*window)->render_frame(app);
+  (*window)->present();
+  const double first_frame = ms_since(started);
+  morvex::app::RepaintRequest request = app.take_repaint_request();
+  // The run loop's way: sleep until woken (the open thread wakes the window
+  // when a store is open) or until the frame asked for.
+  while (app.state.db_manager.open_pending() && !(*window)->should_close()) {
+    (*window)->wait(request);
+    (*window)->render_frame(app);
+    (*window)->present();
+    request = app.take_repaint_request();
   }
-  const fs::path settings_dir = fs::temp_directory_path() / ("morvex-startup-bench-" + std::to_string(::getpid()));
-  fs::create_directories(settings_dir);
-  std::vector<double> times;
-  std::vector<double> open_times;
-  for (int run = 0; run < runs; ++run) {
-    // Every run starts from the same files (the program rewrites them).
-    std::ofstream(settings_dir / morvex::settings::kManagerConfigFileName) << config.serialize();
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1400, 900);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    const auto start = Clock::now();
-    morvex::app::load_interface_fonts(io);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    morvex::app::AppContext app_context;
-    app_context.settings_dir = settings_dir;
-    double ms = 0.0;
-    double all_open_ms = 0.0;
-    std::size_t opened = 0;
-    std::size_t frames = 0;
-    {
-      morvex::app::App app = morvex::app::App::create(std::move(app_context));
-      morvex::app::testing::NoWindow window;
-      const auto frame = [&] {
-        ImGui::NewFrame();
-        app.update(window);
-        ImGui::Render();
-        ++frames;
-      };
-      frame();
-      ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      // The window goes on drawing while the stores open (at the pace of a
-      // 60 Hz display; the real loop sleeps until the open thread wakes it).
-      while (app.state.db_manager.open_pending()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        frame();
-      }
-      all_open_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      opened = app.state.db_manager.tabs.size();
-    }
-    ImGui::DestroyContext(context);
-    std::printf("run %d: first frame %.1f ms; all %zu databases open after %.1f ms (%zu frames drawn)\n", run + 1,
-                ms, opened, all_open_ms, frames);
-    if (opened != config.databases.size()) {
-      std::fprintf(stderr, "only %zu of %zu databases opened\n", opened, config.databases.size());
-      return 1;
-    }
-    times.push_back(ms);
-    open_times.push_back(all_open_ms);
-  }
-  fs::remove_all(settings_dir);
-  std::sort(times.begin(), times.end());
-  std::sort(open_times.begin(), open_times.end());
-  std::printf("start-up to every database open ms (%zu databases): %.0f\n", config.databases.size(),
-              open_times[open_times.size() / 2]);
-  std::printf("start-up to first frame ms (%zu databases): %.0f (goal 1500)\n", config.databases.size(),
-              times[times.size() / 2]);
-  return 0;
+  const double all_open = ms_since(started);
+  std::printf("first_frame_ms %.1f\n", first_frame);
+  std::printf("all_open_ms %.1f\n", all_open);
+  std::printf("databases %zu of %zu\n", app.state.db_manager.tabs.size(), configured);
+  app.on_exit();
+  return app.state.db_manager.tabs.size() == configured ? 0 : 1;
 }
