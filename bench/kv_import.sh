@@ -43,15 +43,4 @@ last_out ours | head -n 1
 ours_games="$(last_out ours | awk '/^imported/ { print $2 + substr($4, 2) }')"
 scid_games="$(last_out scid | awk '/^imported/ { print $2 }')"
 echo "games read: ours $ours_games, scid $scid_games; disk: ours $(du -sm "$work/kv" | cut -f1) MB, scid $(du -cm "$work"/scid.* | tail -n 1 | cut -f1) MB"
-side_summary ours ours
-side_summary scid scid
-
-ours_wall="$(column_median ours 1)"
-scid_wall="$(column_median scid 1)"
-ours_cpu="$(column_median ours 2)"
-scid_cpu="$(column_median scid 2)"
-per_s() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", (t > 0 ? n / t : 0) }'; }
-ours_gps="$(per_s "$ours_games" "$ours_wall")"
-scid_gps="$(per_s "$scid_games" "$scid_wall")"
-echo "kv import processor s (median, goal: ours <= 1.5x scid's, ratio >= 0.67): $ours_cpu vs scid $scid_cpu, ratio $(ratio "$ours_cpu" "$scid_cpu") (load $(column_median ours 4) / $(column_median scid 4))"
-echo "kv import games/s (median wall clock, peak $(column_median ours 3) MB; goal ratio >= 1.5 at load <= 8): $ours_gps vs scid $scid_gps, ratio $(ratio "$scid_gps" "$ours_gps")"
+compare_imports "kv import" "$ours_games" "$scid_games" "median wall clock, peak $(column_median ours 3) MB"

@@ -174,3 +174,20 @@ compare_searches() {
 
 # The median of a "name<tab>value" line over every run of KEY.
 run_value_median() { cat "$work/$1".*.out | awk -F'\t' -v k="$2" '$1 == k { print $2 }' | median; }
+
+# compare_imports METRIC OURS_GAMES SCID_GAMES NOTE: the closing lines of an
+# import benchmark over the runs of "ours" and "scid": each side's medians,
+# then the processor times and, last, the games per second (games read over
+# the median wall clock) as "METRIC games/s (NOTE): ours vs scid, ratio".
+compare_imports() {
+  local metric="$1" ours_games="$2" scid_games="$3" note="$4"
+  side_summary ours ours
+  side_summary scid scid
+  local ours_cpu scid_cpu ours_gps scid_gps
+  ours_cpu="$(column_median ours 2)"
+  scid_cpu="$(column_median scid 2)"
+  ours_gps="$(awk -v n="$ours_games" -v t="$(column_median ours 1)" 'BEGIN { printf "%.0f", (t > 0 ? n / t : 0) }')"
+  scid_gps="$(awk -v n="$scid_games" -v t="$(column_median scid 1)" 'BEGIN { printf "%.0f", (t > 0 ? n / t : 0) }')"
+  echo "$metric processor s (median, goal: ours <= 1.5x scid's, ratio >= 0.67): $ours_cpu vs scid $scid_cpu, ratio $(ratio "$ours_cpu" "$scid_cpu") (load $(column_median ours 4) / $(column_median scid 4))"
+  echo "$metric games/s ($note; goal ratio >= 1.5 at load <= 8): $ours_gps vs scid $scid_gps, ratio $(ratio "$scid_gps" "$ours_gps")"
+}
