@@ -43,6 +43,13 @@ target_compile_definitions(imgui_core PUBLIC IMGUI_USE_WCHAR32)
 # Third-party sources build with their own code's flags and no warnings: our
 # -Werror set (cmake/Morvex.cmake) is for our code only.
 target_compile_options(imgui_core PRIVATE -w)
+# ImGui reports each item it lays out (its text and rectangle) to hooks of
+# ours, which record nothing unless a window test listens
+# (src/imgui_hooks/imgui_item_log.h): tests find a control by its text, as
+# a user does. Unheard, a hook costs one test of a flag per item.
+target_sources(imgui_core PRIVATE ${PROJECT_SOURCE_DIR}/src/imgui_hooks/imgui_item_log.cpp)
+target_compile_definitions(imgui_core PRIVATE IMGUI_ENABLE_TEST_ENGINE)
+target_include_directories(imgui_core PUBLIC ${PROJECT_SOURCE_DIR}/src/imgui_hooks)
 add_library(imgui_glfw STATIC EXCLUDE_FROM_ALL
   ${IMGUI_DIR}/backends/imgui_impl_glfw.cpp ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
 target_include_directories(imgui_glfw SYSTEM PUBLIC ${IMGUI_DIR}/backends)

@@ -20,6 +20,10 @@
 #include "imgui_internal.h"  // ImTextCharToUtf8
 #include "settings/engine_config.h"
 #include "support/png_file.h"
+#include "support/x_input.h"
+
+// GLFW's X11 accessor (glfw3native.h would also pull in the XRandR headers).
+extern "C" Display* glfwGetX11Display(void);
 
 namespace morvex::app {
 namespace {
@@ -133,9 +137,30 @@ TEST(MainWindowUnderXvfb, StartsDrawsKeepsItsSizeRulesAndSavesOnExit) {
   EXPECT_GE(width, kMinWindowWidth);
   EXPECT_GE(height, kMinWindowHeight);
 
-  // A layout change the exit hook must write.
-  toggle_view_tab(app.layouts.dock, Tab::Database);
-  pump(window, app, 2);
+  // A layout change the exit hook must write: the Database tab closed with
+  // View → Database, clicked as a user does.
+  {
+    Display* display = glfwGetX11Display();
+    morvex::testing::XInput input(display);
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(handle, &wx, &wy);
+    const auto click = [&](const Rect& r) {
+      input.move(wx + static_cast<int>((r.min.x + r.max.x) / 2), wy + static_cast<int>((r.min.y + r.max.y) / 2));
+      pump(window, app, 2);
+      input.press(1);
+      pump(window, app, 2);
+      input.release(1);
+      pump(window, app, 2);
+    };
+    const auto view = app.menu_bar_layout().find_menu("View");
+    ASSERT_TRUE(view.has_value());
+    click(*view);
+    const auto entry = app.menu_bar_layout().find_entry(MenuActionKind::ViewDatabase);
+    ASSERT_TRUE(entry.has_value());
+    click(*entry);
+    pump(window, app, 2);
+  }
+  ASSERT_FALSE(app.layouts.dock.holds(Tab::Database));
   const DockState expected = app.layouts.dock;
 
   // Closing the window (as the close button does) ends the loop and runs the exit hook.

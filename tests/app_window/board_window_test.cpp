@@ -8,14 +8,20 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ui/board/board_panel.h"
 #include "app/ui/board/board_windows.h"
 #include "chess/position.h"
+#include "app_window/engine_items.h"
+#include "app_window/journey_support.h"
+#include "settings/engine_config.h"
 #include "support/game_lines.h"
-#include "window_driver.h"
+#include "support/temp_dir.h"
 
 namespace morvex::app {
 namespace {
@@ -75,29 +81,28 @@ TEST(BoardWindow, UserPlaysMovesArrowsAndAPromotionWithTheMouse) {
   ASSERT_TRUE(driver.screenshot("board_after_nf3"));
   click_square(driver, "f8");
 
-  // Flipped: the flip state follows the menu's flag and a1 is at the top right.
-  app.state.board_flipped = true;
-  driver.frames(2);
+  // Flipped with Ctrl+F (Options → Flip Board): a1 is at the top right.
+  testing::press_ctrl(driver, XK_f);
   ASSERT_TRUE(driver.screenshot("board_flipped"));
+  EXPECT_TRUE(app.state.board_flipped);
   EXPECT_EQ(drawn_board_geometry()->square_at(square_center("a1")), sq("a1"));
   EXPECT_GT(square_center("a1").x, square_center("h8").x);
-  app.state.board_flipped = false;
-  driver.frames(2);
+  testing::press_ctrl(driver, XK_f);
+  EXPECT_FALSE(app.state.board_flipped);
 
-  // The New Game and Save FEN windows, for a look.
-  app.toolbar.new_game_confirm_open = true;
-  driver.frames(2);
+  // The New Game and Save FEN windows, for a look: Ctrl+N with moves on the
+  // board asks first; Ctrl+Shift+S.
+  testing::press_ctrl(driver, XK_n);
+  ASSERT_TRUE(testing::wait_for_text(driver, "Confirm", "New Game"));
   ASSERT_TRUE(driver.screenshot("board_new_game"));
-  app.toolbar.new_game_confirm_open = false;
-  app.toolbar.save_fen_open = true;
-  driver.frames(2);
+  ASSERT_TRUE(testing::click_text(driver, "Cancel", "New Game"));
+  EXPECT_EQ(main_line(app.state.game), (std::vector<std::string>{"e4", "e5", "Nf3"}));
+  testing::press_ctrl(driver, XK_s, true);
+  ASSERT_TRUE(testing::wait_for_text(driver, "Copy to Clipboard", "Save FEN"));
   ASSERT_TRUE(driver.screenshot("board_save_fen"));
-  app.toolbar.save_fen_open = false;
+  ASSERT_TRUE(testing::click_text(driver, "Cancel", "Save FEN"));
 
   // A promotion from a position set up in the Position Editor by clicks.
-  app.toolbar.open_position_editor();
-  driver.frames(3);
-  ASSERT_TRUE(drawn_position_editor());
   auto centre = [](const PointRect& r) { return Point{(r.min.x + r.max.x) / 2.0f, (r.min.y + r.max.y) / 2.0f}; };
   auto click_at = [&](Point p) { driver.click(p.x, p.y); };
   auto click_cell = [&](const char* name) {
@@ -106,21 +111,31 @@ TEST(BoardWindow, UserPlaysMovesArrowsAndAPromotionWithTheMouse) {
     const float row = static_cast<float>('8' - name[1]);
     click_at(Point{board.min.x + column * 40.0f + 20.0f, board.min.y + row * 40.0f + 20.0f});
   };
-  click_at(centre(drawn_position_editor()->clear_board));
-  click_at(centre(drawn_position_editor()->confirm));  // no kings: refused
-  EXPECT_EQ(app.toolbar.editor_error, "Position must have exactly one white king and one black king.");
-  EXPECT_TRUE(app.toolbar.position_editor_open);
-  click_at(centre(drawn_position_editor()->palette[0]));  // white king
-  click_cell("a1");
-  click_at(centre(drawn_position_editor()->palette[6]));  // black king
-  click_cell("h7");
-  click_at(centre(drawn_position_editor()->palette[5]));  // white pawn
-  click_cell("a7");
-  ASSERT_TRUE(driver.screenshot("position_editor"));
-  click_at(centre(drawn_position_editor()->confirm));
-  ASSERT_FALSE(app.toolbar.position_editor_open) << app.toolbar.editor_error.value_or("");
-  EXPECT_EQ(app.state.game.current_position().to_fen(), "8/P6k/8/8/8/8/8/K7 w - - 0 1");
-  driver.frames(2);
+  // File → New Position; White king a1, Black king h7, White pawn a7.
+  const auto set_up_pawn_ending = [&](bool screenshots) {
+    ASSERT_TRUE(testing::choose_menu(driver, {"File", "New Position"}));
+    ASSERT_TRUE(driver.frames_until([] { return drawn_position_editor().has_value(); }));
+    click_at(centre(drawn_position_editor()->clear_board));
+    if (screenshots) {
+      click_at(centre(drawn_position_editor()->confirm));  // no kings: refused
+      EXPECT_EQ(app.toolbar.editor_error, "Position must have exactly one white king and one black king.");
+      EXPECT_TRUE(drawn_position_editor().has_value());
+    }
+    click_at(centre(drawn_position_editor()->palette[0]));  // white king
+    click_cell("a1");
+    click_at(centre(drawn_position_editor()->palette[6]));  // black king
+    click_cell("h7");
+    click_at(centre(drawn_position_editor()->palette[5]));  // white pawn
+    click_cell("a7");
+    if (screenshots) {
+      ASSERT_TRUE(driver.screenshot("position_editor"));
+    }
+    click_at(centre(drawn_position_editor()->confirm));
+    ASSERT_FALSE(drawn_position_editor().has_value()) << app.toolbar.editor_error.value_or("");
+    EXPECT_EQ(app.state.game.current_position().to_fen(), "8/P6k/8/8/8/8/8/K7 w - - 0 1");
+    driver.frames(2);
+  };
+  set_up_pawn_ending(true);
   drag_squares(driver, "a7", "a8");
   ASSERT_TRUE(app.state.game.pending_promotion);
   driver.frames(2);
@@ -133,8 +148,7 @@ TEST(BoardWindow, UserPlaysMovesArrowsAndAPromotionWithTheMouse) {
   EXPECT_EQ(main_line(app.state.game), (std::vector<std::string>{"a8=N"}));
 
   // Cancel plays nothing.
-  app.state.game.reset_to_position(*chess::Position::from_fen("8/P6k/8/8/8/8/8/K7 w - - 0 1"));
-  driver.frames(2);
+  set_up_pawn_ending(false);
   click_square(driver, "a7");
   click_square(driver, "a8");
   ASSERT_TRUE(app.state.game.pending_promotion);
@@ -144,9 +158,13 @@ TEST(BoardWindow, UserPlaysMovesArrowsAndAPromotionWithTheMouse) {
   EXPECT_FALSE(app.state.game.pending_promotion);
   EXPECT_TRUE(main_line(app.state.game).empty());
 
-  // Mate: the banner covers the board.
-  app.state.game.reset_to_position(
-      *chess::Position::from_fen("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3"));
+  // Mate: the banner covers the board. The start position again from the
+  // Board tab's menu, then the fool's mate played with the mouse.
+  ASSERT_TRUE(testing::click_text(driver, "Board", "##dock_area", 3));
+  ASSERT_TRUE(testing::click_text(driver, "Reset Board"));
+  for (auto [from, to] : {std::pair{"f2", "f3"}, {"e7", "e5"}, {"g2", "g4"}, {"d8", "h4"}}) drag_squares(driver, from, to);
+  EXPECT_EQ(app.state.game.current_position().to_fen(),
+            "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
   driver.frames(2);
   ASSERT_TRUE(driver.screenshot("board_mate_banner"));
 }
@@ -154,30 +172,34 @@ TEST(BoardWindow, UserPlaysMovesArrowsAndAPromotionWithTheMouse) {
 TEST(BoardWindow, EngineArrowsAndTheEvaluationBarFollowARealEngine) {
   constexpr const char* kStockfish = "/usr/games/stockfish";
   if (!std::filesystem::exists(kStockfish)) GTEST_SKIP() << "no stockfish";
-  WindowDriver driver;
+  // A profile with three lines, saved before the program starts.
+  morvex::testing::TempDir settings_dir("morvex-board-engine");
+  settings::EngineConfig config;
+  config.profiles = {settings::EngineProfile{"Stockfish", kStockfish, {{"Hash", "16"}, {"Threads", "1"}}, 3}};
+  ASSERT_TRUE(settings::save_engine_config(config, settings_dir / settings::kEngineConfigFileName, std::cerr));
+  WindowDriver driver(settings_dir.path());
   ASSERT_TRUE(driver.ok()) << driver.error();
   App& app = driver.app();
   const float square_without_bar = drawn_board_geometry()->square;
   // After 1.e4 Black is to move: the bar shows White's point of view.
-  app.state.game.make_move(chess::ChessMove{sq("e2"), sq("e4"), std::nullopt});
+  drag_squares(driver, "e2", "e4");
+  ASSERT_EQ(main_line(app.state.game), (std::vector<std::string>{"e4"}));
+  // The profile into slot A from the Engine tab, then Start.
+  testing::point_at_engine_item(driver, "Profiles", true);
+  testing::point_at_engine_item(driver, "profile 0:Activate", true);
+  testing::point_at_engine_item(driver, "profiles:Close", true);
   engine::EngineSession& engine = app.state.engine_a;
-  engine.restore_multi_pv(3);
-  engine.load(kStockfish);
-  const auto position = app.state.game.current_position();
+  ASSERT_TRUE(driver.frames_until([&] { return engine.state() == engine::EngineState::Ready; }, std::chrono::seconds(20)));
+  testing::point_at_engine_item(driver, "A:Start", true);
   ASSERT_TRUE(driver.frames_until([&] {
-    engine.poll(position);
-    return engine.state() == engine::EngineState::Ready;
-  }));
-  engine.analyze_depth(position.to_fen(), 12);
-  ASSERT_TRUE(driver.frames_until([&] {
-    engine.poll(position);
-    return engine.lines().size() == 3 && engine.best_move().has_value();
+    return engine.lines().size() == 3 && engine.lines().front().depth >= 12;
   }, std::chrono::seconds(120)));
   driver.frames(3);
   // The board gives the bar its room.
   EXPECT_LE(drawn_board_geometry()->square, square_without_bar);
   ASSERT_TRUE(driver.screenshot("board_engine_arrows"));
-  engine.unload();
+  testing::point_at_engine_item(driver, "A:Stop", true);
+  testing::point_at_engine_item(driver, "A:Unload", true);
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 
-#include "app_window/window_driver.h"
+#include <memory>
+#include <utility>
+
+#include "app/fake_dialogs.h"
+#include "app_window/journey_support.h"
 #include "support/temp_dir.h"
 
 namespace morvex::app {
@@ -24,25 +28,38 @@ void click_item(WindowDriver& driver, const std::string& key) {
 }
 
 TEST(BulkImportWindow, TheUserImportsTheTreeWithTheMouseAndKeyboard) {
-  WindowDriver driver;
+  morvex::testing::TempDir data("morvex-bulk-import");
+  auto dialogs = std::make_shared<testing::FakeDialogs>();
+  WindowDriver driver(std::nullopt, [&](AppContext& context) { context.file_dialogs = dialogs; });
   ASSERT_TRUE(driver.ok()) << driver.error();
   App& app = driver.app();
-  morvex::testing::TempDir data("morvex-bulk-import");
   DatabaseManager& manager = app.state.db_manager;
-  ASSERT_TRUE(manager.open_or_create(data.path() / "openings").has_value());
+  // File → Create Database, a new folder typed into the dialog, and the
+  // database designated Opening Tree from its tab's menu.
+  ASSERT_TRUE(testing::choose_menu(driver, {"File", "Create Database"}));
+  ASSERT_TRUE(dialogs->wait_shown(1));
+  dialogs->choose({data.path() / "openings"});
   ASSERT_TRUE(driver.frames_until([&] { return !manager.tabs.empty(); }));
-  manager.set_designation(0, DatabaseDesignation::Openings);
+  ASSERT_TRUE(testing::click_text(driver, "openings", "Database", 3));
+  ASSERT_TRUE(testing::hover_text(driver, "Designation"));
+  ASSERT_TRUE(testing::click_text(driver, "Opening Tree"));
+  ASSERT_EQ(manager.tabs[0].designation, DatabaseDesignation::Openings);
 
-  // 1. e4 e5 2. Nf3 (1... c5): White's repertoire.
-  game::GameState& game = app.state.game;
-  game.analysis_mode = true;
-  for (const char* san : {"e4", "e5", "Nf3"}) ASSERT_TRUE(game::play_san_move(game, san).has_value());
-  game.set_current_path({0});
-  ASSERT_TRUE(game::play_san_move(game, "c5").has_value());
-  game.opening_text = "King's Pawn";
+  // 1. e4 e5 2. Nf3 (1... c5) played in the move list's Analysis view:
+  // White's repertoire.
+  ASSERT_TRUE(testing::click_text(driver, "Analysis", "Move List"));
+  for (auto [from, to] : {std::pair{"e2", "e4"}, {"e7", "e5"}, {"g1", "f3"}}) testing::drag_piece(driver, from, to);
+  ASSERT_TRUE(testing::click_text(driver, "<", "Move List"));
+  ASSERT_TRUE(testing::click_text(driver, "<", "Move List"));
+  testing::drag_piece(driver, "c7", "c5");
+  const game::GameState& game = app.state.game;
+  ASSERT_EQ(game.root.children.size(), 1u);
+  ASSERT_EQ(game.root.children[0].children.size(), 2u);
 
-  app.handle_menu_action(MenuAction::of(MenuActionKind::BulkImportToOpenings));
+  ASSERT_TRUE(testing::choose_menu(driver, {"Automation", "Bulk Import to Openings"}));
   ASSERT_TRUE(app.toolbar.bulk_import.has_value());
+  click_item(driver, "Opening name");
+  driver.type("King's Pawn");
   click_item(driver, "Color");
   click_item(driver, "side:Black");
   EXPECT_EQ(app.toolbar.bulk_import->side, 1);

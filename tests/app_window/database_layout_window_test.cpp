@@ -11,11 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/database/database_manager.h"
+#include "app/fake_dialogs.h"
 #include "app/ui/database/browser_view.h"
 #include "app_window/corpus_slice.h"
 #include "app_window/journey_support.h"
@@ -64,14 +66,22 @@ TEST(DatabaseLayoutWindow, ResultsStayUsableAtTheDefaultWindowSize) {
   const fs::path pgn = home / "players-slice.pgn";
   std::ofstream(pgn, std::ios::binary) << *slice;
 
-  WindowDriver driver(home / "settings");
+  auto dialogs = std::make_shared<testing::FakeDialogs>();
+  WindowDriver driver(home / "settings", [&](AppContext& context) { context.file_dialogs = dialogs; });
   ASSERT_TRUE(driver.ok()) << driver.error();
   App& app = driver.app();
   DatabaseManager& manager = app.state.db_manager;
-  ASSERT_TRUE(manager.open_or_create(home / "masters"));
+  // File → Create Database, then the tab's "Import PGN", each dialog
+  // answered with what the user types.
+  ASSERT_TRUE(testing::choose_menu(driver, {"File", "Create Database"}));
+  ASSERT_TRUE(dialogs->wait_shown(1));
+  dialogs->choose({home / "masters"});
   ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 1; }, 60s));
-  manager.selected = 0;
-  manager.import_pgn(pgn);
+  ASSERT_TRUE(driver.frames_until([&] { return app.database_widgets.at("import_pgn").has_value(); }, 60s));
+  const Rect import = *app.database_widgets.at("import_pgn");
+  driver.click((import.min.x + import.max.x) / 2, (import.min.y + import.max.y) / 2);
+  ASSERT_TRUE(dialogs->wait_shown(2));
+  dialogs->choose({pgn});
   ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].importing; }, 60s));
   // The games imported, the index built, and the browser following the
   // start position: its games and the moves played from it.
@@ -83,11 +93,17 @@ TEST(DatabaseLayoutWindow, ResultsStayUsableAtTheDefaultWindowSize) {
                panel.page && !panel.page->rows.empty() && !panel.searching;
       },
       240s));
-  const std::string status =
-      "masters: Import complete: 3000 games imported, 0 duplicates skipped, 0 games refused; the position index "
-      "was rebuilt and every game can now be searched by header and by position; the statistics summary was "
-      "not built, so move statistics are computed from the games";
-  app.toolbar.set_status(status, false);
+  // A status text too long for the window: the game saved with Ctrl+S into
+  // a file deep in folders with long names, which the status line names.
+  fs::path deep = home.path();
+  for (const char* part : {"tournament-games-of-the-spring-season-collected", "annotated-by-the-club-trainer-for-review",
+                           "second-half-of-the-season-with-all-rounds"})
+    deep /= part;
+  fs::create_directories(deep);
+  testing::press_ctrl(driver, XK_s);
+  ASSERT_TRUE(dialogs->wait_shown(3));
+  dialogs->choose({deep / "the-game-of-the-evening-with-every-variation.pgn"});
+  ASSERT_TRUE(driver.frames_until([&] { return app.toolbar.status.value_or("").starts_with("PGN saved to "); }, 30s));
   driver.frames(3);
   EXPECT_TRUE(driver.screenshot("database_layout_default"));
 

@@ -177,7 +177,10 @@ TEST(DatabasePanelWindow, LargeImportShowsProgressKeepsDrawingAndCancels) {
   driver.frames(2);
   ASSERT_TRUE(driver.screenshot("database_panel_after_index"));
   const fs::path folder = manager.tabs[0].path;
-  manager.close_database(0);
+  // The tab's × closes the database.
+  const Pos2 close = centre(widgets.at("tab_close/0"));
+  driver.click(close.x, close.y);
+  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.empty(); }, std::chrono::seconds(60)));
   auto store = database::ScalableDatabase::open(folder);
   ASSERT_TRUE(store) << store.error().display();
   auto page = store->search(database::SearchFilter{}, std::nullopt, 0, 1);

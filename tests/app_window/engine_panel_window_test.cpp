@@ -16,6 +16,7 @@
 
 #include "app/model/dock_layout.h"
 #include "app_window/engine_items.h"
+#include "app_window/journey_support.h"
 #include "app_window/window_driver.h"
 #include "settings/engine_config.h"
 
@@ -46,6 +47,18 @@ std::vector<std::string> child_processes() {
   return found;
 }
 
+// The share of the dock's height the Engine tab's body has.
+float drawn_engine_area_height(WindowDriver& driver) {
+  float engine = 0.0f, all = 0.0f;
+  const auto& leaves = driver.app().dock_view().drawn_leaves();
+  for (const auto& leaf : leaves) {
+    all += leaf.body.max.y - leaf.strip.min.y;
+    if (driver.app().layouts.dock.surfaces[leaf.surface].tree.nodes[leaf.node].leaf.tabs == std::vector<Tab>{Tab::Engine})
+      engine = leaf.body.max.y - leaf.strip.min.y;
+  }
+  return all > 0.0f ? engine / all : 0.0f;
+}
+
 class EngineTabWindow : public ::testing::Test {
  protected:
   const DrawnEngineItem* item(const std::string& key) { return testing::drawn_engine_item(*driver, key); }
@@ -72,10 +85,10 @@ TEST_F(EngineTabWindow, StockfishInBothSlotsFromTheEngineTab) {
   driver.emplace(settings_dir.path());
   ASSERT_TRUE(driver->ok()) << driver->error();
   AppState& state = driver->app().state;
-  // Board above, the Engine tab below with most of the height.
-  DockState dock = DockState::with_main_leaf({Tab::Board});
-  dock.main_tree().split(0, SplitSide::Below, 0.3f, {Tab::Engine});
-  driver->app().layouts.dock = dock;
+  // Board above, the Engine tab below with most of the height: the other
+  // tabs closed from the View menu and the split dragged up.
+  ASSERT_TRUE(testing::arrange_two_tabs(*driver, {"Move List", "Database"}, 0.3f));
+  EXPECT_GT(drawn_engine_area_height(*driver), 0.5f);
   driver->frames(3);
   EXPECT_TRUE(driver->screenshot("engine_tab_empty"));
 

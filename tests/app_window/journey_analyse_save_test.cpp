@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/fake_dialogs.h"
+#include "app/ui/database/browser_view.h"
 #include "app_window/engine_items.h"
 #include "app_window/journey_support.h"
 #include "settings/engine_config.h"
@@ -73,12 +76,16 @@ TEST_F(JourneyAnalyseSave, PlayAnalyseAnnotateSaveAndFindItAfterARestart) {
   config.default_profile = "Stockfish";
   ASSERT_TRUE(settings::save_engine_config(config, settings_dir / settings::kEngineConfigFileName, std::cerr));
 
-  driver.emplace(settings_dir);
+  auto dialogs = std::make_shared<testing::FakeDialogs>();
+  driver.emplace(settings_dir, [&](AppContext& context) { context.file_dialogs = dialogs; });
   ASSERT_TRUE(driver->ok()) << driver->error();
   App& app = driver->app();
   AppState& state = app.state;
-  // The database the game goes to (the first journey creates one by hand).
-  ASSERT_TRUE(state.db_manager.open_or_create(games));
+  // The database the game goes to: File → Create Database, its folder typed
+  // into the dialog.
+  ASSERT_TRUE(testing::choose_menu(*driver, {"File", "Create Database"}));
+  ASSERT_TRUE(dialogs->wait_shown(1));
+  dialogs->choose({games});
   ASSERT_TRUE(driver->frames_until([&] { return state.db_manager.tabs.size() == 1; }, 60s));
 
   // 1.e4 e5 2.Nf3 with the mouse.
@@ -158,17 +165,36 @@ TEST_F(JourneyAnalyseSave, PlayAnalyseAnnotateSaveAndFindItAfterARestart) {
   ASSERT_TRUE(driver->frames_until([&] { return !again.db_manager.open_pending(); }, 60s));
   ASSERT_EQ(again.db_manager.tabs.size(), 1u);
   EXPECT_EQ(fs::canonical(again.db_manager.tabs[0].path), fs::canonical(games));
-  // The game chosen in the database's browser comes onto the board.
-  again.db_manager.selected = 0;
-  again.db_manager.tabs[0].browser.edit_request = stored_id;
+  // The game chosen in the database's browser comes onto the board: its
+  // one game line, "Edit" of the line's menu.
+  BrowsePanel& browser = again.db_manager.tabs[0].browser;
+  ASSERT_TRUE(driver->frames_until([&] { return browser.page && browser.page->rows.size() == 1 && !browser.searching; },
+                                   60s));
+  const auto line_at = [&]() -> std::optional<ImVec2> {
+    const DrawnControl* line = browser.drawn("row:0");
+    if (!line) return std::nullopt;
+    return ImVec2(line->min_x + 20.0f, (line->min_y + line->max_y) * 0.5f);
+  };
+  // The line is taken where it stands still (results arriving move it).
+  const auto steady_line = [&] {
+    const auto before = line_at();
+    driver->frames(5);
+    const auto now = line_at();
+    return before && now && before->x == now->x && before->y == now->y;
+  };
+  ASSERT_TRUE(driver->frames_until(steady_line, 60s));
+  driver->click(line_at()->x, line_at()->y, 3);
+  ASSERT_TRUE(driver->frames_until([&] { return browser.drawn("menu:Edit") != nullptr; }));
+  const DrawnControl* edit = browser.drawn("menu:Edit");
+  driver->click((edit->min_x + edit->max_x) * 0.5f, (edit->min_y + edit->max_y) * 0.5f);
   ASSERT_TRUE(driver->frames_until([&] { return again.game.source_game_id == stored_id; }, 60s));
   EXPECT_EQ(morvex::testing::main_line_sans(again.game), (std::vector<std::string>{"e4", "e5", "Nf3"}));
   const game::GameNode& after_e5 = again.game.root.children[0].children[0];
   ASSERT_EQ(after_e5.children.size(), 2u);
   EXPECT_EQ(after_e5.children[1].san, "Nc3");
   EXPECT_EQ(after_e5.children[1].comments, (std::vector<std::string>{"Quieter"}));
-  again.move_list_tab = move_list::MoveListTab::Analysis;
-  again.game.analysis_mode = true;
+  ASSERT_TRUE(testing::click_text(*driver, "Analysis", "Move List"));
+  EXPECT_TRUE(again.game.analysis_mode);
   driver->frames(3);
   EXPECT_TRUE(driver->screenshot("journey_reopened"));
 }

@@ -180,7 +180,10 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
   ASSERT_TRUE(browser.detail_game.has_value());
   EXPECT_FALSE(browser.detail_game->moves.empty());
   EXPECT_EQ(moves, browser.detail_game->moves);
-  app.state.game.go_to_ply(10);
+  // Ten moves in, with the move list's buttons: "|<", then ">" ten times.
+  ASSERT_TRUE(testing::click_text(driver, "|<", "Move List"));
+  for (int ply = 0; ply < 10; ++ply) ASSERT_TRUE(testing::click_text(driver, ">", "Move List"));
+  EXPECT_EQ(app.state.game.current_path.size(), 10u);
   driver.frames(3);
   EXPECT_TRUE(driver.screenshot("journey_game_opened"));
 }

@@ -4,12 +4,15 @@
 // area until ImGui reports the widget under it), moves on the board, and
 // frames until the databases have answered.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <X11/keysym.h>
 
 #include "app/ui/board/board_panel.h"
 #include "app_window/window_driver.h"
@@ -103,6 +106,141 @@ inline bool click_widget(WindowDriver& driver, std::string_view window_name, std
   const auto at = find_widget(driver, label, search);
   if (!at) return false;
   driver.click(at->x, at->y);
+  return true;
+}
+
+// The control drawn in the last frame whose shown text is `text`, in a
+// window whose name contains `window` (any window when empty): the one drawn
+// last when several are (a popup or window drawn over the others).
+inline const imgui_hooks::LoggedItem* find_text(WindowDriver& driver, std::string_view text,
+                                                std::string_view window = {}) {
+  const imgui_hooks::LoggedItem* found = nullptr;
+  for (const auto& item : driver.drawn())
+    if (item.text == text && (window.empty() || item.window.find(window) != std::string::npos) &&
+        item.visible.GetWidth() > 0.0f && item.visible.GetHeight() > 0.0f)
+      found = &item;
+  return found;
+}
+
+// A control by its whole label ("##header_white" for a field that shows no text).
+inline const imgui_hooks::LoggedItem* find_label(WindowDriver& driver, std::string_view label,
+                                                 std::string_view window = {}) {
+  const imgui_hooks::LoggedItem* found = nullptr;
+  for (const auto& item : driver.drawn())
+    if (item.label == label && (window.empty() || item.window.find(window) != std::string::npos) &&
+        item.visible.GetWidth() > 0.0f && item.visible.GetHeight() > 0.0f)
+      found = &item;
+  return found;
+}
+
+// A key held for a few frames, as a person's press is (ImGui sees a key
+// only while it is down during a frame).
+inline void press_key(WindowDriver& driver, KeySym key) {
+  driver.input().key_down(key);
+  driver.frames(2);
+  driver.input().key_up(key);
+  driver.frames(2);
+}
+
+// Ctrl+A and Backspace in the text field being edited: its text is gone.
+inline void select_all_and_delete(WindowDriver& driver) {
+  driver.input().key_down(XK_Control_L);
+  press_key(driver, XK_a);
+  driver.input().key_up(XK_Control_L);
+  driver.frames(1);
+  press_key(driver, XK_BackSpace);
+}
+
+// Clicks into a text field found by its label, selects what it holds and
+// types `text` over it.
+inline bool type_into(WindowDriver& driver, std::string_view label, std::string_view text,
+                      std::string_view window = {}) {
+  const imgui_hooks::LoggedItem* field = nullptr;
+  driver.frames_until([&] { return (field = find_label(driver, label, window)) != nullptr; });
+  if (!field) return false;
+  const ImVec2 at = field->visible.GetCenter();
+  driver.click(at.x, at.y);
+  select_all_and_delete(driver);
+  driver.type(text);
+  driver.frames(2);
+  return true;
+}
+
+// Frames until the control is drawn (windows open a frame after the command,
+// background work later), within a generous bound.
+inline const imgui_hooks::LoggedItem* wait_for_text(WindowDriver& driver, std::string_view text,
+                                                    std::string_view window = {},
+                                                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  const imgui_hooks::LoggedItem* found = nullptr;
+  driver.frames_until([&] { return (found = find_text(driver, text, window)) != nullptr; }, timeout);
+  return found;
+}
+
+// Clicks the middle of a control's visible part, as a user clicks what they see.
+inline bool click_text(WindowDriver& driver, std::string_view text, std::string_view window = {},
+                       unsigned button = 1) {
+  const imgui_hooks::LoggedItem* item = wait_for_text(driver, text, window);
+  if (!item) return false;
+  const ImVec2 at = item->visible.GetCenter();
+  driver.click(at.x, at.y, button);
+  return true;
+}
+
+// Points at a control (a submenu opens under the pointer).
+inline bool hover_text(WindowDriver& driver, std::string_view text, std::string_view window = {}) {
+  const imgui_hooks::LoggedItem* item = wait_for_text(driver, text, window);
+  if (!item) return false;
+  const ImVec2 at = item->visible.GetCenter();
+  driver.move(at.x, at.y);
+  driver.frames(2);
+  return true;
+}
+
+// A command of the menu bar: the menu opened with a click, each submenu
+// pointed at, the entry clicked. {"File", "Save", "Save to Database"}.
+inline bool choose_menu(WindowDriver& driver, std::initializer_list<std::string_view> path) {
+  auto step = path.begin();
+  if (!click_text(driver, *step, "toolbar")) return false;
+  for (++step; step != path.end(); ++step) {
+    const bool last = std::next(step) == path.end();
+    if (!(last ? click_text(driver, *step, "##Menu_") : hover_text(driver, *step, "##Menu_"))) return false;
+  }
+  driver.frames(2);
+  return true;
+}
+
+// A key pressed with Ctrl (and Shift) held, as a menu accelerator is.
+inline void press_ctrl(WindowDriver& driver, KeySym key, bool shift = false) {
+  driver.input().key_down(XK_Control_L);
+  if (shift) driver.input().key_down(XK_Shift_L);
+  driver.frames(1);
+  driver.tap(key);
+  if (shift) driver.input().key_up(XK_Shift_L);
+  driver.input().key_up(XK_Control_L);
+  driver.frames(2);
+}
+
+// The dock arranged by hand: the tabs not wanted closed with the View menu,
+// then the one split left dragged so its first side (the board, above or on
+// the left) keeps `first_share` of the height or width.
+inline bool arrange_two_tabs(WindowDriver& driver, std::initializer_list<std::string_view> close_with_view_menu,
+                             float first_share) {
+  for (std::string_view entry : close_with_view_menu)
+    if (!choose_menu(driver, {"View", entry})) return false;
+  driver.frames(2);
+  const auto& splitters = driver.app().dock_view().drawn_splitters();
+  if (splitters.size() != 1) return false;
+  const Rect bar = splitters.front().rect;
+  const bool across = bar.width() > bar.height();  // a bar across the dock splits it above and below
+  float low = across ? bar.min.y : bar.min.x, high = across ? bar.max.y : bar.max.x;
+  for (const auto& leaf : driver.app().dock_view().drawn_leaves()) {
+    low = std::min(low, across ? leaf.strip.min.y : leaf.body.min.x);
+    high = std::max(high, across ? leaf.body.max.y : leaf.body.max.x);
+  }
+  const float x = (bar.min.x + bar.max.x) * 0.5f, y = (bar.min.y + bar.max.y) * 0.5f;
+  const float to = low + (high - low) * first_share;
+  driver.drag(x, y, across ? x : to, across ? to : y);
+  driver.frames(2);
   return true;
 }
 

@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+
 #include <chrono>
+#include <memory>
+#include <utility>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/database/game_conversion.h"
+#include "app/fake_dialogs.h"
+#include "app/ui/database/browser_view.h"
 #include "app_window/journey_support.h"
 #include "support/game_lines.h"
 #include "support/temp_dir.h"
@@ -50,48 +56,89 @@ std::vector<game::GameRow> games_of(WindowDriver& driver, std::size_t index) {
   return rows;
 }
 
-// Saves a game into a database and waits for the store's answer.
-void store_game(WindowDriver& driver, std::size_t index, const std::string& white) {
-  DatabaseManager& manager = driver.app().state.db_manager;
-  game::GameRecord record;
-  record.metadata.white = white;
-  record.metadata.black = "Opponent";
-  record.moves = {"d4", "d5", "c4"};
-  manager.selected = index;
-  ASSERT_TRUE(manager.save_game(record));
-  const std::uint64_t before = manager.tabs[index].games_added;
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[index].games_added > before; }, 60s));
+// Selects a database with a click on its tab.
+void select_database(WindowDriver& driver, const std::string& name) {
+  ASSERT_TRUE(testing::click_text(driver, name, "Database"));
+  ASSERT_TRUE(driver.frames_until([&] {
+    const DatabaseTab* tab = driver.app().state.db_manager.selected_tab();
+    return tab && tab->name == name;
+  }));
+}
+
+// A new game d4 d5 c4 with White's name typed into the header editor,
+// saved into the database of that name with File → Save → Save to
+// Database; the store's answer is waited for.
+void store_game(WindowDriver& driver, const std::string& database, const std::string& white) {
+  testing::press_ctrl(driver, XK_n);
+  if (testing::find_text(driver, "Confirm", "New Game")) {
+    ASSERT_TRUE(testing::click_text(driver, "Confirm", "New Game"));
+  }
+  for (auto [from, to] : {std::pair{"d2", "d4"}, {"d7", "d5"}, {"c2", "c4"}}) testing::drag_piece(driver, from, to);
+  ASSERT_TRUE(testing::choose_menu(driver, {"File", "Edit Headers"}));
+  ASSERT_TRUE(testing::type_into(driver, "##header_white", white, "Edit Headers"));
+  ASSERT_TRUE(testing::type_into(driver, "##header_black", "Opponent", "Edit Headers"));
+  ASSERT_TRUE(testing::click_text(driver, "Save", "Edit Headers"));
+  select_database(driver, database);
+  ASSERT_TRUE(testing::choose_menu(driver, {"File", "Save", "Save to Database"}));
+  ASSERT_TRUE(driver.frames_until([&] { return driver.app().toolbar.status == "Game saved to database."; }, 60s));
+}
+
+// File → Create Database (or Open Database), the folder typed into the dialog.
+void open_folder(WindowDriver& driver, testing::FakeDialogs& dialogs, std::size_t shown, const char* entry,
+                 const fs::path& folder) {
+  const std::size_t before = driver.app().state.db_manager.tabs.size();
+  ASSERT_TRUE(testing::choose_menu(driver, {"File", entry}));
+  ASSERT_TRUE(dialogs.wait_shown(shown));
+  dialogs.choose({folder});
+  ASSERT_TRUE(driver.frames_until([&] { return driver.app().state.db_manager.tabs.size() > before; }, 60s));
 }
 
 TEST(JourneyUpdateAfterClose, TheRightDatabaseTakesTheUpdate) {
   morvex::testing::TempDir home("morvex-journey-update");
-  WindowDriver driver(home / "settings");
+  auto dialogs = std::make_shared<testing::FakeDialogs>();
+  WindowDriver driver(home / "settings", [&](AppContext& context) { context.file_dialogs = dialogs; });
   ASSERT_TRUE(driver.ok()) << driver.error();
   AppState& state = driver.app().state;
   DatabaseManager& manager = state.db_manager;
-  ASSERT_TRUE(manager.open_or_create(home / "first"));
-  ASSERT_TRUE(manager.open_or_create(home / "second"));
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 2; }, 60s));
-  store_game(driver, 0, "First");
-  store_game(driver, 1, "Second");
+  open_folder(driver, *dialogs, 1, "Create Database", home / "first");
+  open_folder(driver, *dialogs, 2, "Create Database", home / "second");
+  store_game(driver, "first", "First");
+  store_game(driver, "second", "Second");
   const std::vector<game::GameRow> stored = games_of(driver, 1);
   ASSERT_EQ(stored.size(), 1u);
 
-  // The second database's game comes onto the board from its browser.
-  manager.selected = 1;
-  manager.tabs[1].browser.edit_request = stored[0].game_id;
+  // The second database's game comes onto the board from its browser: its
+  // one line's menu, "Edit".
+  select_database(driver, "second");
+  BrowsePanel& browser = manager.tabs[1].browser;
+  const auto line_at = [&]() -> std::optional<ImVec2> {
+    const DrawnControl* line = browser.drawn("row:0");
+    if (!line || !browser.page || browser.page->rows.size() != 1 || browser.searching) return std::nullopt;
+    return ImVec2(line->min_x + 20.0f, (line->min_y + line->max_y) * 0.5f);
+  };
+  if (!driver.frames_until([&] { return line_at().has_value(); }, 5s)) {
+    const DrawnControl* search = browser.drawn("search");
+    ASSERT_NE(search, nullptr);
+    driver.click((search->min_x + search->max_x) * 0.5f, (search->min_y + search->max_y) * 0.5f);
+    ASSERT_TRUE(driver.frames_until([&] { return line_at().has_value(); }, 60s));
+  }
+  driver.click(line_at()->x, line_at()->y, 3);
+  ASSERT_TRUE(driver.frames_until([&] { return browser.drawn("menu:Edit") != nullptr; }));
+  const DrawnControl* edit = browser.drawn("menu:Edit");
+  driver.click((edit->min_x + edit->max_x) * 0.5f, (edit->min_y + edit->max_y) * 0.5f);
   ASSERT_TRUE(driver.frames_until([&] { return state.game.source_game_id == stored[0].game_id; }, 60s));
   EXPECT_EQ(state.game.metadata.white, "Second");
 
-  // The tab before it closes; the game on the board keeps its database.
-  manager.close_database(0);
+  // The tab before it closes (its menu's "Close"); the game on the board
+  // keeps its database.
+  ASSERT_TRUE(testing::click_text(driver, "first", "Database", 3));
+  ASSERT_TRUE(testing::click_text(driver, "Close", "##Popup"));
   driver.frames(2);
   ASSERT_EQ(manager.tabs.size(), 1u);
 
-  // The user plays on and updates the stored game.
-  state.game.go_to_ply(3);
-  drag_piece(driver, "e7", "e6");
-  ASSERT_EQ(morvex::testing::main_line_sans(state.game), (std::vector<std::string>{"d4", "d5", "c4", "e6"}));
+  // The user plays on (from the end of the game, ">|") and updates the stored game.
+  ASSERT_TRUE(testing::click_text(driver, ">|", "Move List"));
+  drag_piece(driver, "e7", "e6");  ASSERT_EQ(morvex::testing::main_line_sans(state.game), (std::vector<std::string>{"d4", "d5", "c4", "e6"}));
   // The save row is the last row of the Move List tab.
   ASSERT_TRUE(click_widget(driver, "Move List", "\U0001F4BE Update in Database", ImVec4(0.0f, 0.5f, 0.25f, 1.0f),
                            {.area = {}, .step_x = 12.0f, .step_y = 6.0f, .from_bottom = true}));
@@ -106,8 +153,7 @@ TEST(JourneyUpdateAfterClose, TheRightDatabaseTakesTheUpdate) {
   EXPECT_EQ(state.game.source_game_id, second[0].game_id);
 
   // The first database, opened again, still holds its one game unchanged.
-  ASSERT_TRUE(manager.open_or_create(home / "first"));
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 2; }, 60s));
+  open_folder(driver, *dialogs, 3, "Open Database", home / "first");
   const std::vector<game::GameRow> first = games_of(driver, 1);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].white, "First");

@@ -230,8 +230,11 @@ TEST(FileDialogs, TheRealZenityOpensAndClosesUnderXvfb) {
   if (!platform::find_program("zenity")) GTEST_SKIP() << "zenity is not installed";
   WindowDriver d;
   ASSERT_TRUE(d.ok()) << d.error();
-  d.app().handle_menu_action(MenuAction::of(K::SavePgn));
-  ASSERT_TRUE(d.app().file_dialogs.pending());
+  // Ctrl+S, the accelerator of "Save to File (PGN)".
+  d.input().key_down(XK_Control_L);
+  d.tap(XK_s);
+  d.input().key_up(XK_Control_L);
+  ASSERT_TRUE(d.frames_until([&] { return d.app().file_dialogs.pending(); }));
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   std::optional<Window> dialog;

@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "app/ui/board/board_panel.h"
 #include "app/ui/training/puzzle_frame.h"
+#include "app/fake_dialogs.h"
+#include "app_window/journey_support.h"
 #include "support/game_lines.h"
-#include "window_driver.h"
+#include "support/temp_dir.h"
 
 namespace morvex::app {
 namespace {
@@ -47,38 +51,63 @@ std::string fen_after(std::initializer_list<std::string_view> moves) {
   return game.current_position().to_fen();
 }
 
-game::GameRecord puzzle(const std::string& fen, std::vector<std::string> moves) {
-  game::GameRecord r;
-  r.metadata.white = r.metadata.black = "Puzzle";
-  r.metadata.extra_tags["FEN"] = fen;
-  r.moves = std::move(moves);
-  return r;
+// A puzzle made as a user makes one: the game played with the mouse, the
+// move list's Analysis view, "Create Puzzle from Here" on the move before
+// the solution, and File → Save → Save to Puzzle Database.
+void make_puzzle(WindowDriver& driver, std::initializer_list<std::pair<const char*, const char*>> moves,
+                 std::size_t solution_length, const char* last_before_solution) {
+  testing::press_ctrl(driver, XK_n);
+  if (testing::find_text(driver, "Confirm", "New Game")) {
+    ASSERT_TRUE(testing::click_text(driver, "Confirm", "New Game"));
+  }
+  for (auto [from, to] : moves) drag_squares(driver, from, to);
+  ASSERT_EQ(driver.app().state.game.main_line_length(), moves.size());
+  ASSERT_TRUE(testing::click_text(driver, "Analysis", "Move List"));
+  for (std::size_t i = 0; i < solution_length; ++i) ASSERT_TRUE(testing::click_text(driver, "<", "Move List"));
+  ASSERT_TRUE(testing::click_text(driver, last_before_solution, "move_list_rows", 3));
+  ASSERT_TRUE(testing::click_text(driver, "Create Puzzle from Here", "annotation_context_menu"));
+  ASSERT_EQ(driver.app().state.game.main_line_length(), solution_length);
+  ASSERT_TRUE(testing::choose_menu(driver, {"File", "Save", "Save to Puzzle Database"}));
+  ASSERT_TRUE(driver.frames_until([&] { return driver.app().toolbar.status == "Game saved to database."; }));
 }
 
 bool playing(const App& app) { return std::holds_alternative<training::PuzzlePlaying>(app.state.puzzle.phase); }
 
 TEST(PuzzleWindow, UserSolvesAndFailsPuzzlesWithTheMouseThenStops) {
-  WindowDriver driver;
+  morvex::testing::TempDir data("morvex-puzzles");
+  auto dialogs = std::make_shared<testing::FakeDialogs>();
+  WindowDriver driver(std::nullopt, [&](AppContext& context) { context.file_dialogs = dialogs; });
   ASSERT_TRUE(driver.ok()) << driver.error();
   App& app = driver.app();
-  morvex::testing::TempDir data("morvex-puzzles");
 
   // A Puzzle database with two puzzles: Black wins after 4. Nxe5?, and White
-  // mates on f7.
+  // mates on f7. The database is created with File → Create Database (its
+  // folder typed into the dialog) and designated from its tab's menu.
   DatabaseManager& manager = app.state.db_manager;
-  ASSERT_TRUE(manager.open_or_create(data.path() / "puzzles").has_value());
+  ASSERT_TRUE(testing::choose_menu(driver, {"File", "Create Database"}));
+  ASSERT_TRUE(dialogs->wait_shown(1));
+  dialogs->choose({data.path() / "puzzles"});
   ASSERT_TRUE(driver.frames_until([&] { return !manager.tabs.empty(); }));
-  manager.set_designation(0, DatabaseDesignation::Puzzle);
+  ASSERT_TRUE(testing::click_text(driver, "puzzles", "Database", 3));
+  ASSERT_TRUE(testing::hover_text(driver, "Designation"));
+  ASSERT_TRUE(testing::click_text(driver, "Puzzle"));
+  ASSERT_EQ(manager.tabs[0].designation, DatabaseDesignation::Puzzle);
   const std::string trap = fen_after({"e4", "e5", "Nf3", "Nc6", "Bc4", "Nd4", "Nxe5"});
-  ASSERT_TRUE(manager.save_game_at(std::size_t{0}, puzzle(trap, {"Qg5", "Nxf7", "Qxg2"})).has_value());
-  ASSERT_TRUE(
-      manager.save_game_at(std::size_t{0}, puzzle(fen_after({"e4", "e5", "Qh5", "Nc6", "Bc4", "Nf6"}), {"Qxf7#"}))
-          .has_value());
+  make_puzzle(driver,
+              {{"e2", "e4"}, {"e7", "e5"}, {"g1", "f3"}, {"b8", "c6"}, {"f1", "c4"}, {"c6", "d4"}, {"f3", "e5"},
+               {"d8", "g5"}, {"e5", "f7"}, {"g5", "g2"}},
+              3, "Nxe5");
+  make_puzzle(driver, {{"e2", "e4"}, {"e7", "e5"}, {"d1", "h5"}, {"b8", "c6"}, {"f1", "c4"}, {"g8", "f6"}, {"h5", "f7"}},
+              1, "Nf6");
   ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].games_added == 2; }));
 
-  // The user's game, given back at the end.
-  ASSERT_TRUE(game::play_san_move(app.state.game, "d4").has_value());
-  app.state.mode = AppMode::Puzzles;  // what the mode menu does
+  // The user's game, given back at the end: a new game, 1. d4.
+  testing::press_ctrl(driver, XK_n);
+  if (testing::find_text(driver, "Confirm", "New Game")) {
+    ASSERT_TRUE(testing::click_text(driver, "Confirm", "New Game"));
+  }
+  drag_squares(driver, "d2", "d4");
+  ASSERT_TRUE(testing::choose_menu(driver, {"Mode", "Puzzles"}));
   ASSERT_TRUE(driver.frames_until([&] { return playing(app); })) << app.toolbar.status.value_or("");
   driver.frames(3);
   const auto first_id = app.state.puzzle.current_puzzle_id;

@@ -1,12 +1,19 @@
-// Opening Review's Stats tab in the real window: the mode entered through
-// the colour chooser's choice, a study running on lines collected in this run, the three views
-// chosen and the statistics reset with real X input, a screenshot of each.
+// Opening Review's Stats tab in the real window: a repertoire line bulk
+// imported into a database designated Opening Tree, the mode entered through
+// the colour chooser, the line played through, the three views chosen and
+// the statistics reset with real X input, a screenshot of each.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <utility>
+
 #include "app/model/training_dialogs.h"
 #include "app/training/opening_review.h"
-#include "app_window/window_driver.h"
+#include "app/fake_dialogs.h"
+#include "app_window/journey_support.h"
+#include "support/temp_dir.h"
 
 namespace morvex::app {
 namespace {
@@ -20,34 +27,49 @@ Pos2 centre(const std::optional<Rect>& rect) {
 }
 
 TEST(StatsTabWindow, ViewsAndResetWithRealInput) {
-  WindowDriver driver;
+  morvex::testing::TempDir home("morvex-stats-tab");
+  auto dialogs = std::make_shared<testing::FakeDialogs>();
+  WindowDriver driver(std::nullopt, [&](AppContext& context) { context.file_dialogs = dialogs; });
   ASSERT_TRUE(driver.ok()) << driver.error();
   App& app = driver.app();
   AppState& s = app.state;
 
-  // Lines added during this run, and statistics from earlier lines.
-  s.active.lines.append({"e4", "e5", "Nf3", "Nc6", "Bb5"}, "Opening Repertoire", game::LineSide::White, 0);
-  const json::Instant now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  s.active.training_stats.record_attempt(true, "Ruy Lopez, Morphy Defence, Closed Variation", now - std::chrono::hours(3));
-  s.active.training_stats.record_attempt(false, "Italian Game", now - std::chrono::hours(50));
-  s.active.training_stats.record_attempt(true, "Italian Game", now - std::chrono::minutes(5));
-  s.active.training_stats.record_line_move("Italian Game", true);
-  s.active.training_stats.record_line_move("Italian Game", false);
-  s.active.training_stats.record_line_review("Italian Game", true, now - std::chrono::minutes(5));
-  s.active.training_stats.total_moves_correct = 7;
-  s.active.training_stats.total_moves_incorrect = 2;
-
-  // White chosen in the Opening Review colour chooser.
-  choose_training_side(game::LineSide::White, app.toolbar, s.training_lines(), s.mode);
-  driver.frames(3);
-  ASSERT_EQ(app.applied_mode, AppMode::OpeningReview);
-  ASSERT_TRUE(s.opening_study.in<training::StudyStudying>());
+  // A repertoire of one line for White, 1. e4 e5 2. Nf3 Nc6 3. Bb5, put
+  // into a new database designated Opening Tree with Bulk Import to
+  // Openings.
+  ASSERT_TRUE(testing::choose_menu(driver, {"File", "Create Database"}));
+  ASSERT_TRUE(dialogs->wait_shown(1));
+  dialogs->choose({home / "openings"});
+  ASSERT_TRUE(driver.frames_until([&] { return !s.db_manager.tabs.empty(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(testing::click_text(driver, "openings", "Database", 3));
+  ASSERT_TRUE(testing::hover_text(driver, "Designation"));
+  ASSERT_TRUE(testing::click_text(driver, "Opening Tree"));
+  for (auto [from, to] : {std::pair{"e2", "e4"}, {"e7", "e5"}, {"g1", "f3"}, {"b8", "c6"}, {"f1", "b5"}})
+    testing::drag_piece(driver, from, to);
+  ASSERT_TRUE(testing::choose_menu(driver, {"Automation", "Bulk Import to Openings"}));
+  ASSERT_TRUE(testing::click_text(driver, "Import", "Bulk Import to Openings"));
+  ASSERT_TRUE(driver.frames_until([&] { return app.toolbar.status.value_or("") == "Imported 1 lines successfully"; },
+                                  std::chrono::seconds(30)))
+      << app.toolbar.status.value_or("");
+  ASSERT_TRUE(driver.frames_until([&] { return s.db_manager.repertoire_lines.size() == 1; }, std::chrono::seconds(30)));
+  // The board emptied, then White chosen in the Opening Review colour chooser.
+  testing::press_ctrl(driver, XK_n);
+  ASSERT_TRUE(testing::click_text(driver, "Confirm", "New Game"));
+  ASSERT_TRUE(testing::choose_menu(driver, {"Mode", "Opening Review"}));
+  ASSERT_TRUE(testing::click_text(driver, "\xE2\x99\x94 White", "Select Color"));
+  ASSERT_TRUE(driver.frames_until([&] { return app.applied_mode == AppMode::OpeningReview; }));
+  ASSERT_TRUE(driver.frames_until([&] { return s.opening_study.in<training::StudyStudying>(); }));
 
   // The user's first move, then the reply the study plays.
-  ASSERT_TRUE(game::play_san_move(s.game, "e4"));
+  testing::drag_piece(driver, "e2", "e4");
+  ASSERT_TRUE(driver.frames_until([&] { return s.game.main_line_length() == 2u; }));
   driver.frames(3);
-  EXPECT_EQ(s.game.main_line_length(), 2u);
   ASSERT_TRUE(driver.screenshot("stats_tab_progress"));
+  // The line played to its end: an attempt the statistics count.
+  testing::drag_piece(driver, "g1", "f3");
+  ASSERT_TRUE(driver.frames_until([&] { return s.game.main_line_length() == 4u; }));
+  testing::drag_piece(driver, "f1", "b5");
+  ASSERT_TRUE(driver.frames_until([&] { return s.active.training_stats.total_attempted > 0; }));
 
   const StatsTabWidgets& w = app.stats_tab_widgets;
   Pos2 p = centre(w.views[1]);
@@ -74,7 +96,7 @@ TEST(StatsTabWindow, ViewsAndResetWithRealInput) {
   ASSERT_TRUE(driver.screenshot("stats_tab_after_reset"));
 
   // Leaving the mode gives the user's game back.
-  s.mode = AppMode::GameReview;
+  ASSERT_TRUE(testing::choose_menu(driver, {"Mode", "Game Review"}));
   driver.frames(3);
   EXPECT_EQ(s.game.main_line_length(), 0u);
   EXPECT_TRUE(s.opening_study.is_idle());

@@ -15,6 +15,7 @@
 
 #include "app/shell/main_window.h"
 #include "app/ui/app.h"
+#include "imgui_item_log.h"
 #include "support/png_file.h"
 #include "support/temp_dir.h"
 #include "support/x_input.h"
@@ -37,6 +38,7 @@ class WindowDriver {
       return;
     }
     window_ = std::move(*opened);
+    items_.emplace();  // the window's ImGui context is the current one
     input_.emplace(glfwGetX11Display());
     glfwFocusWindow(window_->handle());
     AppContext context;
@@ -50,6 +52,7 @@ class WindowDriver {
   }
   ~WindowDriver() {
     app_.reset();  // the application goes before the window and its ImGui context
+    items_.reset();
     window_.reset();
   }
   WindowDriver(const WindowDriver&) = delete;  // owns the window
@@ -61,6 +64,8 @@ class WindowDriver {
   App& app() { return *app_; }
   morvex::testing::XInput& input() { return *input_; }
   const std::filesystem::path& settings_dir() const { return settings_dir_; }
+  // Every labelled control drawn in the last frame, with its text and place.
+  const std::vector<imgui_hooks::LoggedItem>& drawn() const { return items_->items(); }
 
   // Draws `count` frames, each after taking the input that has arrived.
   void frames(int count = 1) {
@@ -156,6 +161,7 @@ class WindowDriver {
   std::filesystem::path settings_dir_;
   std::string error_;
   std::unique_ptr<MainWindow> window_;
+  std::optional<imgui_hooks::ItemLog> items_;
   std::optional<morvex::testing::XInput> input_;
   std::optional<App> app_;
 };

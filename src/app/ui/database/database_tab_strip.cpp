@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/database/designations.h"
+#include "imgui_item_log.h"
 
 namespace morvex::app {
 
@@ -75,6 +76,7 @@ void show_tab(const DatabaseTabEntry& entry, bool first, DatabaseManager& manage
   ImGui::PushID(static_cast<int>(entry.index));
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::InvisibleButton("db_tab_ctx", size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  imgui_hooks::name_last_item(entry.name);
   const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
   const bool hovered = ImGui::IsItemHovered();
   record_item(widgets, "tab/" + std::to_string(entry.index));

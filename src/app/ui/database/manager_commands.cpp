@@ -22,7 +22,10 @@ std::expected<void, std::string> ManagerCommands::add_game(const game::GameRecor
   if (!designation) return manager_->save_game(record);
   const auto index = manager_->designated_tab(*designation);
   if (!index) return std::unexpected(std::string(kNoDatabaseOpen));
-  auto sent = manager_->save_game_at(*index, record);
+  // Reported as the board game's saves are: "Game saved to database." once
+  // the store has taken it, its refusal otherwise (the user chose the
+  // command and waits for its outcome).
+  auto sent = manager_->send_board_save(manager_->tabs[*index].id, record, false);
   if (!sent) return std::unexpected(sent.error());
   return {};
 }

@@ -7,6 +7,7 @@
 #include "app/move_list/navigation.h"
 #include "app/ui/move_list/move_list_parts.h"
 #include "imgui_internal.h"
+#include "imgui_item_log.h"
 
 namespace morvex::app {
 
@@ -84,6 +85,7 @@ CellClicks text_cell(FlowLayout& flow, const char* id, const std::string& text, 
   CellClicks clicks;
   ImGui::InvisibleButton(id, cell, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
   if (!ImGui::IsItemVisible()) return clicks;
+  imgui_hooks::name_last_item(text);
   clicks.hovered = ImGui::IsItemHovered();
   // Clicks count on release, as the menus' items do, so the click that
   // opens the context menu is the one its close rule recognises.
