@@ -1,7 +1,8 @@
 // The game browser in the real window over a store of master games, driven
-// with real X input: a player typed into the filter, a search, a sort by
-// Elo, the next page, three rows chosen with Shift, copied and pasted into a
-// second database through the background menu.
+// with real X input: the database created and filled through the File menu
+// and the tab's "Import PGN", a player typed into the filter, a search, a
+// sort by Elo, the next page, three rows chosen with Shift, copied and
+// pasted into a second database through the background menu.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,7 +23,8 @@
 #include "app/database/database_manager.h"
 #include "app/ui/database/browser_view.h"
 #include "app_window/corpus_slice.h"
-#include "app_window/window_driver.h"
+#include "app/fake_dialogs.h"
+#include "app_window/journey_support.h"
 #include "imgui.h"
 
 namespace morvex::app {
@@ -32,48 +38,50 @@ using testing::corpus_slice;
 // one player, small enough to import in a moment on a slow machine.
 constexpr int kSliceGames = 3000;
 
+// The surname (before a comma, blank, dot, hyphen or apostrophe) met most
+// often as White or Black among the first `games` games of a PGN text, in
+// lower case.
+std::string busiest_player(const std::string& pgn, int games) {
+  std::map<std::string, int> seen;
+  std::istringstream in(pgn);
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    if (line.starts_with("[Event ") && ++count > games) break;
+    if (!line.starts_with("[White \"") && !line.starts_with("[Black \"")) continue;
+    std::string name = line.substr(8);
+    name = name.substr(0, name.find('"'));
+    name = name.substr(0, name.find_first_of(", .-'"));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name.size() >= 3 && std::ranges::all_of(name, [](unsigned char c) { return std::isalpha(c); })) ++seen[name];
+  }
+  const auto best = std::ranges::max_element(seen, {}, [](const auto& entry) { return entry.second; });
+  return best == seen.end() ? std::string() : best->first;
+}
+
 class BrowserWindow : public ::testing::Test {
  protected:
   DatabaseManager& manager() { return driver_.app().state.db_manager; }
   BrowsePanel& panel() { return manager().selected_tab()->browser; }
 
-  // The database steps of the application's frame, then a window over the
-  // whole screen with one button per open database and the browser of the
-  // selected one below them.
-  void frame() {
-    DatabaseManager& db = manager();
-    db.apply_browser_action();
-    db.poll_events(std::nullopt);
-    db.poll_paste();
-    if (auto line = db.take_status_line()) status_ = line->text;
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
-    ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::Begin("Database", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
-    for (std::size_t i = 0; i < db.tabs.size(); ++i) {
-      if (i > 0) ImGui::SameLine();
-      const std::string label = db.tabs[i].name + "##tab" + std::to_string(i);
-      if (ImGui::RadioButton(label.c_str(), db.selected == i)) db.selected = i;
-      const ImVec2 min = ImGui::GetItemRectMin();
-      const ImVec2 max = ImGui::GetItemRectMax();
-      tab_centres_.resize(db.tabs.size());
-      tab_centres_[i] = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
-    }
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", status_.c_str());
-    ImGui::Separator();
-    show_browse_panel(db);
-    ImGui::End();
-  }
-
+  // File → Create Database, the folder typed into the dialog.
   std::size_t open_database(const fs::path& folder) {
     const std::size_t before = manager().tabs.size();
-    auto opened = manager().open_or_create(folder);
-    EXPECT_TRUE(opened) << opened.error();
+    EXPECT_TRUE(testing::choose_menu(driver_, {"File", "Create Database"}));
+    answer({folder});
     EXPECT_TRUE(driver_.frames_until([&] { return manager().tabs.size() > before; }, std::chrono::seconds(60)));
     return manager().tabs.size() - 1;
   }
+  void answer(std::vector<fs::path> paths) {
+    EXPECT_TRUE(dialogs_->wait_shown(++dialogs_shown_));
+    dialogs_->choose(std::move(paths));
+  }
+  // A database chosen with a click on its tab.
+  void select(std::size_t index) {
+    ASSERT_TRUE(testing::click_text(driver_, manager().tabs[index].name, "Database"));
+    ASSERT_TRUE(driver_.frames_until([&] { return manager().selected == index; }));
+  }
+  std::string status() { return driver_.app().toolbar.status.value_or(""); }
 
   bool settled() {
     const DatabaseTab* tab = manager().selected_tab();
@@ -116,9 +124,9 @@ class BrowserWindow : public ::testing::Test {
   }
 
   morvex::testing::TempDir temp_{"morvex-browser-window"};
-  WindowDriver driver_;
-  std::string status_;
-  std::vector<ImVec2> tab_centres_;
+  std::shared_ptr<testing::FakeDialogs> dialogs_ = std::make_shared<testing::FakeDialogs>();
+  std::size_t dialogs_shown_ = 0;
+  WindowDriver driver_{std::nullopt, [this](AppContext& context) { context.file_dialogs = dialogs_; }};
 };
 
 TEST_F(BrowserWindow, FilterSortPageSelectCopyAndPaste) {
@@ -128,37 +136,50 @@ TEST_F(BrowserWindow, FilterSortPageSelectCopyAndPaste) {
   const fs::path pgn = temp_.path() / "players-slice.pgn";
   std::ofstream(pgn, std::ios::binary) << *slice;
 
-  driver_.draw_with([this] { frame(); });
+  // The browser gets most of the window: the Engine and Move List tabs
+  // closed from the View menu, the split beside the board dragged left.
+  ASSERT_TRUE(testing::arrange_two_tabs(driver_, {"Engine", "Move List"}, 0.2f));
   const std::size_t main = open_database(temp_.path() / "masters");
-  manager().selected = main;
-  manager().import_pgn(pgn);
+  select(main);
+  // The tab's "Import PGN", the file chosen in the dialog.
+  ASSERT_TRUE(driver_.frames_until([&] { return driver_.app().database_widgets.at("import_pgn").has_value(); }));
+  const Rect import = *driver_.app().database_widgets.at("import_pgn");
+  driver_.click((import.min.x + import.max.x) / 2, (import.min.y + import.max.y) / 2);
+  answer({pgn});
   ASSERT_TRUE(driver_.frames_until([&] { return manager().selected_tab()->importing; }, std::chrono::seconds(60)));
   ASSERT_TRUE(wait_for_page());
   // The page shown before the import is empty; Search lists the games.
   click("search");
   ASSERT_TRUE(wait_for_page());
-  ASSERT_EQ(panel().page->total_count, static_cast<std::uint64_t>(kSliceGames)) << status_;
+  // The selected database follows the board's position (the start, where
+  // every game passes): the games of its position search, at most 1000 hits.
+  ASSERT_GE(panel().page->total_count, std::min<std::uint64_t>(kSliceGames, 1000)) << status();
+  ASSERT_LE(panel().page->total_count, static_cast<std::uint64_t>(kSliceGames)) << status();
   const std::size_t second = open_database(temp_.path() / "copies");
-  manager().selected = main;
+  select(main);
   ASSERT_TRUE(wait_for_page());
   EXPECT_TRUE(driver_.screenshot("browser_all_games"));
 
-  // A player typed into the filter, then Search.
+  // A player typed into the filter, then Search: the surname met most often
+  // among the games the board's position finds (its first 1000 hits), typed
+  // in lower case.
+  const std::string player = busiest_player(*slice, 1000);
+  ASSERT_FALSE(player.empty());
   click("filter:player");
-  driver_.type("Anand");
-  EXPECT_EQ(panel().player_filter, "Anand");
+  driver_.type(player);
+  EXPECT_EQ(panel().player_filter, player);
   click("search");
   ASSERT_TRUE(wait_for_page());
   const std::uint64_t matches = panel().page->total_count;
-  ASSERT_GT(matches, 50u) << "the slice holds fewer games of the player than two pages";
+  ASSERT_GT(matches, 50u) << "the slice holds fewer games of " << player << " than two pages";
   EXPECT_LT(matches, static_cast<std::uint64_t>(kSliceGames));
   // The pattern is matched without regard to case, on either player.
-  const auto has_anand = [](std::string name) {
+  const auto plays = [&](std::string name) {
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return name.find("anand") != std::string::npos;
+    return name.find(player) != std::string::npos;
   };
   for (const auto& row : panel().page->rows)
-    EXPECT_TRUE(has_anand(row.white) || has_anand(row.black)) << row.white << " - " << row.black;
+    EXPECT_TRUE(plays(row.white) || plays(row.black)) << row.white << " - " << row.black;
 
   // Sorted by White's Elo: ascending, then descending on the second click.
   click("sort:Elo##white_elo");
@@ -199,8 +220,7 @@ TEST_F(BrowserWindow, FilterSortPageSelectCopyAndPaste) {
   EXPECT_EQ(panel().selected_ids, chosen);
 
   // Paste into the second database through its background menu.
-  driver_.click(tab_centres_[second].x, tab_centres_[second].y);
-  ASSERT_EQ(manager().selected, second);
+  select(second);
   ASSERT_TRUE(wait_for_page());
   EXPECT_TRUE(panel().page->rows.empty());
   const DrawnControl* pager = panel().drawn("next");
@@ -210,7 +230,7 @@ TEST_F(BrowserWindow, FilterSortPageSelectCopyAndPaste) {
   click("bg:Paste");
   ASSERT_TRUE(driver_.frames_until(
       [&] { return settled() && panel().page->rows.size() == 3; }, std::chrono::seconds(30)))
-      << status_;
+      << status();
   std::set<std::string> pasted;
   for (const auto& row : panel().page->rows) pasted.insert(row.white + " - " + row.black);
   std::set<std::string> copied;

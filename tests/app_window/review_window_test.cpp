@@ -13,11 +13,17 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <utility>
 #include <set>
 #include <string>
 
+#include "app/fake_dialogs.h"
 #include "app/model/dock_layout.h"
-#include "app_window/window_driver.h"
+#include "app/ui/database/browser_view.h"
+#include "app_window/journey_support.h"
+#include "pgn/pgn_writer.h"
 #include "database/analysis/persistence.h"
 #include "pgn/game_record_builder.h"
 #include "settings/engine_config.h"
@@ -76,29 +82,64 @@ class ReviewWindow : public ::testing::Test {
   // Opens the window over the settings folder: start-up opens the databases
   // configured there, and every frame takes their events.
   void start() {
-    driver.emplace(settings_dir.path());
+    driver.emplace(settings_dir.path(), [&](AppContext& context) { context.file_dialogs = dialogs; });
     ASSERT_TRUE(driver->ok()) << driver->error();
-    // Board and engines on the left, the move list on the right.
-    DockState dock = DockState::with_main_leaf({Tab::Board});
-    const std::size_t board = dock.main_tree().split(0, SplitSide::Right, 0.5f, {Tab::MoveList}) - 1;
-    dock.main_tree().split(board, SplitSide::Below, 0.62f, {Tab::Engine});
-    driver->app().layouts.dock = dock;
+    driver->frames(3);
+  }
+  // The move list beside the board and the engines: the Database tab closed
+  // from the View menu.
+  void close_database_tab() {
+    ASSERT_TRUE(testing::choose_menu(*driver, {"View", "Database"}));
     driver->frames(3);
   }
   void stop() { driver.reset(); }
+
+  // File → Create Database, its folder typed into the dialog.
+  void create_database(const fs::path& folder) {
+    AppState& state = driver->app().state;
+    const std::size_t before = state.db_manager.tabs.size();
+    ASSERT_TRUE(testing::choose_menu(*driver, {"File", "Create Database"}));
+    ASSERT_TRUE(dialogs->wait_shown(++dialogs_shown));
+    dialogs->choose({folder});
+    ASSERT_TRUE(frames_until([&] { return state.db_manager.tabs.size() > before; }, 60s));
+  }
+  // The one game line of the selected database's browser, opened on the
+  // board with "Edit" of its menu.
+  void open_only_game() {
+    AppState& state = driver->app().state;
+    BrowsePanel& browser = state.db_manager.selected_tab()->browser;
+    const auto line_at = [&]() -> std::optional<ImVec2> {
+      const DrawnControl* line = browser.drawn("row:0");
+      if (!line || !browser.page || browser.page->rows.size() != 1 || browser.searching) return std::nullopt;
+      return ImVec2(line->min_x + 20.0f, (line->min_y + line->max_y) * 0.5f);
+    };
+    if (!frames_until([&] { return line_at().has_value(); }, 5s)) {
+      const DrawnControl* search = browser.drawn("search");
+      ASSERT_NE(search, nullptr);
+      driver->click((search->min_x + search->max_x) * 0.5f, (search->min_y + search->max_y) * 0.5f);
+      ASSERT_TRUE(frames_until([&] { return line_at().has_value(); }, 30s));
+    }
+    // The line is taken where it stands still (results arriving move it).
+    ASSERT_TRUE(frames_until(
+        [&] {
+          const auto before = line_at();
+          driver->frames(5);
+          const auto now = line_at();
+          return before && now && before->x == now->x && before->y == now->y;
+        },
+        30s));
+    driver->click(line_at()->x, line_at()->y, 3);
+    ASSERT_TRUE(frames_until([&] { return browser.drawn("menu:Edit") != nullptr; }, 10s));
+    const DrawnControl* edit = browser.drawn("menu:Edit");
+    driver->click((edit->min_x + edit->max_x) * 0.5f, (edit->min_y + edit->max_y) * 0.5f);
+    ASSERT_TRUE(frames_until([&] { return state.game.source_game_id.has_value(); }, 30s));
+    driver->frames(2);
+  }
 
   bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     return driver->frames_until(done, limit);
   }
 
-  // The stored game onto the board, through the manager's game load, which
-  // the frame puts on the board when it arrives.
-  void load_game(std::uint64_t game_id) {
-    AppState& state = driver->app().state;
-    state.db_manager.request_game_load(0, game_id);
-    ASSERT_TRUE(frames_until([&] { return state.game.source_game_id == game_id; }, 60s));
-    driver->frames(2);
-  }
 
   // Clicks the centre of an item drawn in the last frame.
   void click(const DrawnItems& items, const std::string& key) {
@@ -117,6 +158,8 @@ class ReviewWindow : public ::testing::Test {
   const DrawnItems& move_list_items() { return driver->app().state.move_list_items; }
   const DrawnItems& training_items() { return driver->app().training_items(); }
 
+  std::shared_ptr<testing::FakeDialogs> dialogs = std::make_shared<testing::FakeDialogs>();
+  std::size_t dialogs_shown = 0;
   morvex::testing::TempDir settings_dir{"morvex-review-window"};
   morvex::testing::TempDir databases{"morvex-review-databases"};
   std::optional<WindowDriver> driver;
@@ -131,16 +174,25 @@ TEST_F(ReviewWindow, StockfishReviewsACorpusGameAndTheReviewIsShownAgainAfterARe
   config.default_profile = "Stockfish";
   ASSERT_TRUE(settings::save_engine_config(config, settings_dir / settings::kEngineConfigFileName, std::cerr));
 
+  // The game is in a PGN file of the user's, imported into a new database
+  // with the Database tab's "Import PGN" and opened from its line's menu.
+  const fs::path pgn = databases / "game.pgn";
+  std::ofstream(pgn, std::ios::binary) << pgn::write_record_pgn(80, *record);
   start();
   AppState* state = &driver->app().state;
-  // The game goes into a new database.
-  ASSERT_TRUE(state->db_manager.open_or_create(databases / "games").has_value());
-  ASSERT_TRUE(frames_until([&] { return state->db_manager.tabs.size() == 1; }, 60s));
-  ASSERT_TRUE(state->db_manager.save_game(*record).has_value());
-  ASSERT_TRUE(frames_until([&] { return state->db_manager.board_game_saved.has_value(); }, 60s));
-  const std::uint64_t game_id = state->db_manager.board_game_saved->game_id;
-  load_game(game_id);
+  create_database(databases / "games");
+  ASSERT_TRUE(frames_until([&] { return driver->app().database_widgets.at("import_pgn").has_value(); }, 30s));
+  const Rect import = *driver->app().database_widgets.at("import_pgn");
+  driver->click((import.min.x + import.max.x) / 2, (import.min.y + import.max.y) / 2);
+  ASSERT_TRUE(dialogs->wait_shown(++dialogs_shown));
+  dialogs->choose({pgn});
+  ASSERT_TRUE(frames_until([&] { return state->db_manager.tabs[0].importing; }, 30s));
+  ASSERT_TRUE(frames_until(
+      [&] { return !state->db_manager.tabs[0].importing && !state->db_manager.tabs[0].index_building; }, 120s));
+  open_only_game();
+  const std::uint64_t game_id = *state->game.source_game_id;
   ASSERT_EQ(state->game.main_line_length(), kPlies);
+  close_database_tab();
 
   // The "Game Review" view without a review: the placeholder and its button,
   // which opens the settings window.
@@ -202,7 +254,8 @@ TEST_F(ReviewWindow, StockfishReviewsACorpusGameAndTheReviewIsShownAgainAfterARe
   EXPECT_GT(summary.normal_moves, summary.total_moves / 2);
   ASSERT_TRUE(state->review_view.record);
   EXPECT_EQ(state->review_view.record->per_move_evals, summary.per_move_evals);
-  state->game.go_to_ply(0);
+  ASSERT_TRUE(testing::click_text(*driver, "|<", "Move List"));
+  ASSERT_TRUE(state->game.current_path.empty());
   driver->frames(3);
   EXPECT_TRUE(driver->screenshot("review_summary"));
   // Stored in the game's database.
@@ -219,7 +272,9 @@ TEST_F(ReviewWindow, StockfishReviewsACorpusGameAndTheReviewIsShownAgainAfterARe
   state = &driver->app().state;
   ASSERT_TRUE(frames_until([&] { return !state->db_manager.open_pending(); }, 60s));
   ASSERT_EQ(state->db_manager.tabs.size(), 1u);
-  load_game(game_id);
+  open_only_game();
+  ASSERT_EQ(state->game.source_game_id, game_id);
+  close_database_tab();
   EXPECT_FALSE(state->review_view.record);
   click(move_list_items(), "Game Review view");
   driver->frames(2);
@@ -238,26 +293,29 @@ TEST_F(ReviewWindow, StockfishReviewsACorpusGameAndTheReviewIsShownAgainAfterARe
 TEST_F(ReviewWindow, SaveCopyPickerAndColourChooser) {
   start();
   AppState& state = driver->app().state;
-  for (const char* name : {"first", "second", "third"}) {
-    const std::size_t before = state.db_manager.tabs.size();
-    ASSERT_TRUE(state.db_manager.open_or_create(databases / name).has_value());
-    ASSERT_TRUE(frames_until([&] { return state.db_manager.tabs.size() > before; }, 60s));
-  }
-  state.db_manager.selected = 1;
-  game::GameRecord record;
-  record.metadata.white = "Copied";
-  record.metadata.black = "Game";
-  record.moves = {"e4", "e5", "Nf3", "Nc6"};
-  ASSERT_TRUE(state.db_manager.save_game(record).has_value());
-  ASSERT_TRUE(frames_until([&] { return state.db_manager.board_game_saved.has_value(); }, 60s));
-  driver->app().toolbar.status.reset();  // "Game saved to database."
-  const std::uint64_t saved_id = state.db_manager.board_game_saved->game_id;
-  state.db_manager.request_game_load(1, saved_id);
-  ASSERT_TRUE(frames_until([&] { return state.game.source_game_id == saved_id; }, 60s));
+  for (const char* name : {"first", "second", "third"}) create_database(databases / name);
+  // A game played into the second database: its tab chosen, the moves
+  // dragged, the players typed in the header editor, File → Save → Save to
+  // Database; the saved game stays on the board, linked to it.
+  ASSERT_TRUE(testing::click_text(*driver, "second", "Database"));
+  for (auto [from, to] : {std::pair{"e2", "e4"}, {"e7", "e5"}, {"g1", "f3"}, {"b8", "c6"}})
+    testing::drag_piece(*driver, from, to);
+  ASSERT_TRUE(testing::choose_menu(*driver, {"File", "Edit Headers"}));
+  ASSERT_TRUE(testing::type_into(*driver, "##header_white", "Copied", "Edit Headers"));
+  ASSERT_TRUE(testing::type_into(*driver, "##header_black", "Game", "Edit Headers"));
+  ASSERT_TRUE(testing::click_text(*driver, "Save", "Edit Headers"));
+  ASSERT_TRUE(testing::choose_menu(*driver, {"File", "Save", "Save to Database"}));
+  ASSERT_TRUE(frames_until([&] { return driver->app().toolbar.status == "Game saved to database."; }, 60s));
+  // The status line's ✕ clears it.
+  const Rect dismiss = *driver->app().toolbar_row().dismiss_status;
+  driver->click((dismiss.min.x + dismiss.max.x) / 2, (dismiss.min.y + dismiss.max.y) / 2);
+  EXPECT_FALSE(driver->app().toolbar.status.has_value());
+  // Saved as a new game (not linked): opened from the database's browser.
+  open_only_game();
   ASSERT_EQ(state.game.source_database, state.db_manager.tabs[1].id.value);
 
   // The menu command.
-  driver->app().handle_menu_action(MenuAction::of(MenuActionKind::SaveCopyToDatabase));
+  ASSERT_TRUE(testing::choose_menu(*driver, {"File", "Save", "Save Copy to Database"}));
   ASSERT_TRUE(state.db_manager.save_copy_picker.open);
   driver->frames(3);
   const std::vector<PickerDatabase> names = state.picker_databases();
@@ -281,9 +339,13 @@ TEST_F(ReviewWindow, SaveCopyPickerAndColourChooser) {
   EXPECT_FALSE(driver->app().toolbar.status_is_error);
 
   // The colour chooser over a database designated Openings (it holds no
-  // lines yet, so either colour starts the study).
-  state.db_manager.set_designation(0, DatabaseDesignation::Openings);
-  driver->app().toolbar.train_as_open = true;
+  // lines yet, so either colour starts the study): the first database
+  // designated from its tab's menu, then Mode → Opening Review.
+  ASSERT_TRUE(testing::click_text(*driver, "first", "Database", 3));
+  ASSERT_TRUE(testing::hover_text(*driver, "Designation"));
+  ASSERT_TRUE(testing::click_text(*driver, "Opening Tree"));
+  ASSERT_EQ(state.db_manager.tabs[0].designation, DatabaseDesignation::Openings);
+  ASSERT_TRUE(testing::choose_menu(*driver, {"Mode", "Opening Review"}));
   driver->frames(3);
   EXPECT_TRUE(driver->screenshot("colour_chooser"));
   click(training_items(), "\xE2\x99\x9A Black");

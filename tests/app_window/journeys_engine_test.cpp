@@ -1,0 +1,105 @@
+// The journey table of the commands that need an engine, with the real
+// Stockfish: a profile saved in the settings before the program starts,
+// none chosen for a slot. Zerivad Edezadaro asks which profile to load
+// ("Select Engine Profile") and stores the tactic it finds in the Puzzle
+// database. One program start.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <utility>
+
+#include "app_window/engine_items.h"
+#include "app_window/journey_table.h"
+#include "settings/engine_config.h"
+
+namespace morvex::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::choose_menu;
+using testing::click_text;
+using testing::drag_piece;
+using testing::find_text;
+using testing::Journey;
+using testing::JourneyWorld;
+using testing::wait_for_text;
+
+constexpr const char* kStockfish = "/usr/games/stockfish";
+
+bool shot(JourneyWorld& w, const std::string& name) { return w.driver->screenshot("journey_" + name); }
+
+void create_a_puzzle_database(JourneyWorld& w) {
+  DatabaseManager& manager = w.app().state.db_manager;
+  ASSERT_TRUE(choose_menu(*w.driver, {"File", "Create Database"}));
+  ASSERT_TRUE(w.answer_dialog({w.home() / "tactics"}));
+  ASSERT_TRUE(w.driver->frames_until([&] { return manager.tabs.size() == 1; }, 60s));
+  ASSERT_TRUE(click_text(*w.driver, "tactics", "Database", 3));
+  ASSERT_TRUE(testing::hover_text(*w.driver, "Designation"));
+  ASSERT_TRUE(click_text(*w.driver, "Puzzle"));
+  EXPECT_EQ(manager.tabs[0].designation, DatabaseDesignation::Puzzle);
+}
+
+// 1. e4 e5 2. Qh5 Nc6 3. Bc4 Nf6?? 4. Qxf7#: the scan finds the mate after
+// Black's blunder. Slot A has no engine and none is named for it, so the
+// run asks for a profile first.
+void run_zerivad_edezadaro_choosing_the_engine(JourneyWorld& w) {
+  for (auto [from, to] : {std::pair{"e2", "e4"}, {"e7", "e5"}, {"d1", "h5"}, {"b8", "c6"}, {"f1", "c4"}, {"g8", "f6"},
+                          {"h5", "f7"}})
+    drag_piece(*w.driver, from, to);
+  ASSERT_EQ(w.app().state.game.main_line_length(), 7u);
+  ASSERT_TRUE(choose_menu(*w.driver, {"Automation", "Zerivad Edezadaro"}));
+  // Each profile is a button showing its name and, below, its engine.
+  const std::string profile = std::string("Stockfish\n  ") + kStockfish;
+  ASSERT_TRUE(wait_for_text(*w.driver, profile, "Select Engine Profile"));
+  EXPECT_TRUE(shot(w, "select_engine_profile"));
+  ASSERT_TRUE(click_text(*w.driver, profile, "Select Engine Profile"));
+  ASSERT_TRUE(w.driver->frames_until([&] { return w.app().toolbar.tactics_message.has_value(); }, 180s))
+      << w.status();
+  EXPECT_TRUE(shot(w, "zerivad_edezadaro_done"));
+  EXPECT_EQ(w.app().state.engine_a.profile_name(), "Stockfish");
+  // The run's outcome, with the candidate it found (the mate on f7).
+  EXPECT_TRUE(w.app().toolbar.tactics_message->starts_with("Zerivad Edezadaro complete: 1 candidate found"))
+      << *w.app().toolbar.tactics_message;
+}
+
+const Journey kJourneys[] = {
+    {"CreateAPuzzleDatabase", create_a_puzzle_database},
+    {"RunZerivadEdezadaroChoosingTheEngine", run_zerivad_edezadaro_choosing_the_engine},
+};
+
+class EngineJourneys : public ::testing::TestWithParam<Journey> {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(kStockfish)) return;
+    world_ = new JourneyWorld([](const fs::path& home) {
+      settings::EngineConfig config;
+      config.profiles = {settings::EngineProfile{"Stockfish", kStockfish, {{"Hash", "16"}, {"Threads", "1"}}, 1}};
+      // Slot A names a profile that is gone: the scan asks which to load.
+      config.slot_a_profile = "Removed Engine";
+      static_cast<void>(
+          settings::save_engine_config(config, home / "settings" / settings::kEngineConfigFileName, std::cerr));
+    });
+  }
+  static void TearDownTestSuite() {
+    delete world_;
+    world_ = nullptr;
+  }
+  static JourneyWorld* world_;
+};
+JourneyWorld* EngineJourneys::world_ = nullptr;
+
+TEST_P(EngineJourneys, Walk) {
+  if (!world_) GTEST_SKIP() << "no " << kStockfish;
+  ASSERT_TRUE(world_->driver->ok()) << world_->driver->error();
+  GetParam().walk(*world_);
+}
+
+INSTANTIATE_TEST_SUITE_P(User, EngineJourneys, ::testing::ValuesIn(kJourneys), testing::journey_name);
+
+}  // namespace
+}  // namespace morvex::app
