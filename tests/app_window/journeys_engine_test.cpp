@@ -65,6 +65,8 @@ void run_zerivad_edezadaro_choosing_the_engine(JourneyWorld& w) {
   // The run's outcome, with the candidate it found (the mate on f7).
   EXPECT_TRUE(w.app().toolbar.tactics_message->starts_with("Zerivad Edezadaro complete: 1 candidate found"))
       << *w.app().toolbar.tactics_message;
+  // Once the engine had loaded, its loading notice went away.
+  EXPECT_NE(w.status(), "Loading engine for Zerivad Edezadaro\xE2\x80\xA6");
 }
 
 const Journey kJourneys[] = {

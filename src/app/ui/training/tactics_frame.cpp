@@ -46,6 +46,9 @@ void poll_pending_start(App& app) {
       break;
     case engine::EngineState::Ready:
       app.state.tactics_start_pending = false;
+      // The engine is loaded: "Loading engine…" no longer holds, and would
+      // otherwise stay beside the run's outcome.
+      if (app.toolbar.status == training::kLoadingEngineText) app.toolbar.status.reset();
       start_run(app);
       break;
     case engine::EngineState::Error: {
