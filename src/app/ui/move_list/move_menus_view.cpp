@@ -84,8 +84,10 @@ void draw_main_menu(MoveListView& view, const game::NodePath& path, bool opening
   }
 }
 
-void draw_line_submenu(OpeningLineMode mode, ImVec2 anchor, MenuClicks& clicks) {
-  if (begin_menu_area("opening_tree_designation_submenu", ImVec2(anchor.x + 160.0f, anchor.y + 60.0f), 100.0f)) {
+// A submenu opens beside the main menu, at its right edge (`beside`), so
+// it covers none of the main menu's entries however wide their texts are.
+void draw_line_submenu(OpeningLineMode mode, ImVec2 beside, MenuClicks& clicks) {
+  if (begin_menu_area("opening_tree_designation_submenu", ImVec2(beside.x, beside.y + 60.0f), 100.0f)) {
     small_weak_label(mode == OpeningLineMode::Create ? "Create line for:" : "Extend line for:");
     if (menu_button("For White")) clicks.line_side = game::LineSide::White;
     if (menu_button("For Black")) clicks.line_side = game::LineSide::Black;
@@ -94,9 +96,9 @@ void draw_line_submenu(OpeningLineMode mode, ImVec2 anchor, MenuClicks& clicks) 
   ImGui::End();
 }
 
-void draw_glyph_submenu(const game::GameNode& root, const game::NodePath& path, ImVec2 anchor, MenuClicks& clicks) {
+void draw_glyph_submenu(const game::GameNode& root, const game::NodePath& path, ImVec2 beside, MenuClicks& clicks) {
   const auto current = move_list::current_glyph(root, path);
-  if (begin_menu_area("annotation_nag_submenu", ImVec2(anchor.x + 130.0f, anchor.y), 130.0f)) {
+  if (begin_menu_area("annotation_nag_submenu", beside, 130.0f)) {
     for (const auto& entry : move_list::kGlyphEntries) {
       const std::string label = (current == entry.value ? "\u2713 " : "  ") + std::string(entry.label);
       if (menu_button(label.c_str())) clicks.glyph = std::optional<std::uint8_t>(entry.value);
@@ -125,11 +127,13 @@ void show_move_context_menu(MoveListView& view) {
   const bool opening_database = view.openings_designated;
   MenuClicks clicks;
   if (begin_menu_area("annotation_context_menu", at, 120.0f)) draw_main_menu(view, path, opening_database, clicks);
+  // The main menu's right edge, where its submenus open.
+  const ImVec2 beside(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(), at.y);
   ImGui::End();
   clicks.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
   if (view.edit.opening_line_submenu != OpeningLineMode::Closed)
-    draw_line_submenu(view.edit.opening_line_submenu, at, clicks);
-  if (view.edit.evaluation_submenu_open) draw_glyph_submenu(view.game.root, path, at, clicks);
+    draw_line_submenu(view.edit.opening_line_submenu, beside, clicks);
+  if (view.edit.evaluation_submenu_open) draw_glyph_submenu(view.game.root, path, beside, clicks);
   clicks.any_click = any_click();
   const move_list::MenuEffects effects = move_list::apply_menu_clicks(view.edit, view.game, clicks, just_opened);
   if (effects.line_request) view.line_request = effects.line_request;
