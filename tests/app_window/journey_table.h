@@ -100,4 +100,20 @@ struct Journey {
 
 inline std::string journey_name(const ::testing::TestParamInfo<Journey>& info) { return info.param.name; }
 
+// The fixture of one table: its rows share the world `Table::make_world()`
+// gives (none: the table is skipped, with `Table::kSkipReason`).
+template <typename Table>
+class JourneyTable : public ::testing::TestWithParam<Journey> {
+ protected:
+  static void SetUpTestSuite() { world_ = Table::make_world(); }
+  static void TearDownTestSuite() { world_.reset(); }
+  // Walks this test's row in the shared window.
+  void walk() {
+    if (!world_) GTEST_SKIP() << Table::kSkipReason;
+    ASSERT_TRUE(world_->driver->ok()) << world_->driver->error();
+    GetParam().walk(*world_);
+  }
+  static inline std::unique_ptr<JourneyWorld> world_;
+};
+
 }  // namespace morvex::app::testing

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -596,23 +597,16 @@ const Journey kJourneys[] = {
     {"CloseADatabaseFromItsTabMenu", close_a_database_from_its_tab_menu},
 };
 
-class DatabaseJourneys : public ::testing::TestWithParam<Journey> {
- protected:
-  static void SetUpTestSuite() {
-    world_ = new JourneyWorld([](const fs::path& home) { morvex::testing::write_file(home / "club.pgn", kClubGames); });
+struct DatabaseJourneysTable {
+  static constexpr const char* kSkipReason = "";
+  static std::unique_ptr<JourneyWorld> make_world() {
+    return std::make_unique<JourneyWorld>(
+        [](const fs::path& home) { morvex::testing::write_file(home / "club.pgn", kClubGames); });
   }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-  static JourneyWorld* world_;
 };
-JourneyWorld* DatabaseJourneys::world_ = nullptr;
+using DatabaseJourneys = testing::JourneyTable<DatabaseJourneysTable>;
 
-TEST_P(DatabaseJourneys, Walk) {
-  ASSERT_TRUE(world_->driver->ok()) << world_->driver->error();
-  GetParam().walk(*world_);
-}
+TEST_P(DatabaseJourneys, Walk) { walk(); }
 
 INSTANTIATE_TEST_SUITE_P(User, DatabaseJourneys, ::testing::ValuesIn(kJourneys), testing::journey_name);
 

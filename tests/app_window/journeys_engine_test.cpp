@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -74,11 +75,11 @@ const Journey kJourneys[] = {
     {"RunZerivadEdezadaroChoosingTheEngine", run_zerivad_edezadaro_choosing_the_engine},
 };
 
-class EngineJourneys : public ::testing::TestWithParam<Journey> {
- protected:
-  static void SetUpTestSuite() {
-    if (!fs::exists(kStockfish)) return;
-    world_ = new JourneyWorld([](const fs::path& home) {
+struct EngineJourneysTable {
+  static constexpr const char* kSkipReason = "no /usr/games/stockfish";
+  static std::unique_ptr<JourneyWorld> make_world() {
+    if (!fs::exists(kStockfish)) return nullptr;
+    return std::make_unique<JourneyWorld>([](const fs::path& home) {
       settings::EngineConfig config;
       config.profiles = {settings::EngineProfile{"Stockfish", kStockfish, {{"Hash", "16"}, {"Threads", "1"}}, 1}};
       // Slot A names a profile that is gone: the scan asks which to load.
@@ -87,19 +88,10 @@ class EngineJourneys : public ::testing::TestWithParam<Journey> {
           settings::save_engine_config(config, home / "settings" / settings::kEngineConfigFileName, std::cerr));
     });
   }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
-  static JourneyWorld* world_;
 };
-JourneyWorld* EngineJourneys::world_ = nullptr;
+using EngineJourneys = testing::JourneyTable<EngineJourneysTable>;
 
-TEST_P(EngineJourneys, Walk) {
-  if (!world_) GTEST_SKIP() << "no " << kStockfish;
-  ASSERT_TRUE(world_->driver->ok()) << world_->driver->error();
-  GetParam().walk(*world_);
-}
+TEST_P(EngineJourneys, Walk) { walk(); }
 
 INSTANTIATE_TEST_SUITE_P(User, EngineJourneys, ::testing::ValuesIn(kJourneys), testing::journey_name);
 

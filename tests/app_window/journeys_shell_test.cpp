@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -458,21 +459,15 @@ const Journey kJourneys[] = {
     {"ReadTheAboutWindowAndCloseIt", read_the_about_window_and_close_it},
 };
 
-class ShellJourneys : public ::testing::TestWithParam<Journey> {
- protected:
-  static void SetUpTestSuite() { world_ = new JourneyWorld(); }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
+struct ShellJourneysTable {
+  static constexpr const char* kSkipReason = "";
+  static std::unique_ptr<JourneyWorld> make_world() {
+    return std::make_unique<JourneyWorld>();
   }
-  static JourneyWorld* world_;
 };
-JourneyWorld* ShellJourneys::world_ = nullptr;
+using ShellJourneys = testing::JourneyTable<ShellJourneysTable>;
 
-TEST_P(ShellJourneys, Walk) {
-  ASSERT_TRUE(world_->driver->ok()) << world_->driver->error();
-  GetParam().walk(*world_);
-}
+TEST_P(ShellJourneys, Walk) { walk(); }
 
 INSTANTIATE_TEST_SUITE_P(User, ShellJourneys, ::testing::ValuesIn(kJourneys), testing::journey_name);
 
