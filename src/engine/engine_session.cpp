@@ -32,9 +32,8 @@ std::string_view position_part(std::string_view fen) {
   return fen.substr(0, end);
 }
 
-// Marks the info lines of `messages` that a later info line replaces whole
-// before any other message: the later line has a score, a depth and a pv
-// for the same MultiPV number, so the earlier one leaves no trace.
+}  // namespace
+
 std::vector<bool> replaced_infos(const std::vector<EngineMessage>& messages) {
   std::vector<bool> replaced(messages.size(), false);
   std::vector<std::uint8_t> replaced_numbers;  // numbers a later complete line covers
@@ -53,8 +52,6 @@ std::vector<bool> replaced_infos(const std::vector<EngineMessage>& messages) {
   }
   return replaced;
 }
-
-}  // namespace
 
 std::string engine_start_error_text(const std::error_code& error) {
   if (error.category() == std::system_category() || error.category() == std::generic_category()) {
