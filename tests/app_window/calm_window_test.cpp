@@ -13,6 +13,7 @@
 
 #include "app/fake_dialogs.h"
 #include "app/model/repaint_rule.h"
+#include "app_window/journey_support.h"
 #include "app_window/window_driver.h"
 #include "support/png_file.h"
 
@@ -29,27 +30,6 @@ using namespace std::chrono_literals;
 using testing::FakeDialogs;
 using testing::WindowDriver;
 
-Pos2 centre(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
-
-void choose(WindowDriver& d, const char* menu, MenuActionKind entry) {
-  const auto m = d.app().menu_bar_layout().find_menu(menu);
-  ASSERT_TRUE(m.has_value()) << menu;
-  d.click(centre(*m).x, centre(*m).y);
-  const auto e = d.app().menu_bar_layout().find_entry(entry);
-  ASSERT_TRUE(e.has_value()) << menu;
-  d.click(centre(*e).x, centre(*e).y);
-  d.frames(2);
-}
-
-void click_tab(WindowDriver& d, Tab tab) {
-  for (const auto& drawn : d.app().dock_view().drawn_tabs()) {
-    if (drawn.tab != tab) continue;
-    d.click(centre(drawn.rect).x, centre(drawn.rect).y);
-    return;
-  }
-  ADD_FAILURE() << "no tab drawn";
-}
-
 TEST(CalmWindow, TheRestoredLayoutWithEngineInFrontOfDatabaseAsksForNoFrames) {
   morvex::testing::TempDir settings{"morvex-calm"};
   morvex::testing::TempDir data{"morvex-calm-data"};
@@ -60,19 +40,17 @@ TEST(CalmWindow, TheRestoredLayoutWithEngineInFrontOfDatabaseAsksForNoFrames) {
   {
     WindowDriver d(settings.path(), configure);
     ASSERT_TRUE(d.ok()) << d.error();
-    choose(d, "File", MenuActionKind::OpenDatabase);
+    ASSERT_TRUE(testing::choose_menu(d, {"File", "Open Database"}));
     dialogs.choose({data.path() / "games"});
     ASSERT_TRUE(d.frames_until([&] { return !d.app().state.db_manager.tabs.empty(); }, 30s));
     // Close the Engine tab, then bring it back beside the Database tab.
-    choose(d, "View", MenuActionKind::ViewEngine);
+    ASSERT_TRUE(testing::choose_menu(d, {"View", "Engine"}));
     ASSERT_FALSE(d.app().layouts.dock.holds(Tab::Engine));
-    click_tab(d, Tab::Database);
-    choose(d, "View", MenuActionKind::ViewEngine);
+    ASSERT_TRUE(testing::click_dock_tab(d, Tab::Database));
+    ASSERT_TRUE(testing::choose_menu(d, {"View", "Engine"}));
     d.frames(3);
     EXPECT_TRUE(d.screenshot("calm_engine_beside_database"));
-    const auto close = d.app().title_strip_layout().close;
-    d.click(centre(close).x, centre(close).y);
-    d.window().run(d.app());  // the click closed the window: the exit writes the layout
+    testing::quit_with_close_button(d);  // the exit writes the layout
   }
   WindowDriver d(settings.path(), configure);
   ASSERT_TRUE(d.ok()) << d.error();
@@ -85,7 +63,7 @@ TEST(CalmWindow, TheRestoredLayoutWithEngineInFrontOfDatabaseAsksForNoFrames) {
       << "an idle window in the restored layout keeps asking for frames";
   EXPECT_TRUE(d.screenshot("calm_restored_layout"));
   // Bringing the Database tab forward shows what was waiting for it.
-  click_tab(d, Tab::Database);
+  ASSERT_TRUE(testing::click_dock_tab(d, Tab::Database));
   d.frames(3);
   EXPECT_TRUE(d.screenshot("calm_restored_database_in_front"));
 }
@@ -128,12 +106,8 @@ TEST(CalmWindow, AMenuCommandsWindowIsDrawnWithoutFurtherInput) {
   WindowDriver d;
   ASSERT_TRUE(d.ok()) << d.error();
   // Open the Automation menu and rest the pointer on "Game Review".
-  const auto m = d.app().menu_bar_layout().find_menu("Automation");
-  ASSERT_TRUE(m.has_value());
-  d.click(centre(*m).x, centre(*m).y);
-  const auto e = d.app().menu_bar_layout().find_entry(MenuActionKind::GameReview);
-  ASSERT_TRUE(e.has_value());
-  d.move(centre(*e).x, centre(*e).y);
+  ASSERT_TRUE(testing::click_text(d, "Automation", "toolbar"));
+  ASSERT_TRUE(testing::hover_text(d, "Game Review", "##Menu_"));
   d.frames(3);
 
   // The program's own loop from here; a second X connection clicks once and

@@ -18,6 +18,7 @@
 #include "app/fake_dialogs.h"
 #include "app/ui/engine/engine_panel_logic.h"
 #include "app_window/engine_items.h"
+#include "app_window/journey_support.h"
 #include "app_window/window_driver.h"
 #include "settings/engine_config.h"
 
@@ -31,8 +32,6 @@ using testing::FakeDialogs;
 using testing::WindowDriver;
 
 constexpr const char* kStockfish = "/usr/games/stockfish";
-
-Pos2 centre(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
 
 class EngineHonestyWindow : public ::testing::Test {
  protected:
@@ -50,15 +49,6 @@ class EngineHonestyWindow : public ::testing::Test {
   }
   const DrawnEngineItem* item(const std::string& key) { return testing::drawn_engine_item(*driver, key); }
   void click(const std::string& key) { testing::point_at_engine_item(*driver, key, true); }
-  void choose(const char* menu, MenuActionKind entry) {
-    const auto m = driver->app().menu_bar_layout().find_menu(menu);
-    ASSERT_TRUE(m.has_value()) << menu;
-    driver->click(centre(*m).x, centre(*m).y);
-    const auto e = driver->app().menu_bar_layout().find_entry(entry);
-    ASSERT_TRUE(e.has_value()) << menu;
-    driver->click(centre(*e).x, centre(*e).y);
-    driver->frames(2);
-  }
   // The body of the pane that shows the Engine tab in the last frame.
   std::optional<Rect> engine_pane() {
     const DockView& dock = driver->app().dock_view();
@@ -156,7 +146,7 @@ TEST_F(EngineHonestyWindow, TextKeepsItsSizeWhenADatabaseOpens) {
   const Rect alone = before->rect;
 
   morvex::testing::TempDir data{"morvex-honesty-db"};
-  choose("File", MenuActionKind::OpenDatabase);
+  ASSERT_TRUE(testing::choose_menu(*driver, {"File", "Open Database"}));
   dialogs.choose({data.path() / "games"});
   ASSERT_TRUE(driver->frames_until([&] { return !driver->app().state.db_manager.tabs.empty(); }, 30s));
   driver->frames(5);

@@ -20,6 +20,7 @@
 #include "app/ui/board/board_panel.h"
 #include "app/ui/training/puzzle_frame.h"
 #include "app_window/engine_items.h"
+#include "app_window/journey_support.h"
 #include "app_window/window_driver.h"
 #include "database/scalable/scalable_database.h"
 #include "settings/engine_config.h"
@@ -35,8 +36,6 @@ using engine::EngineState;
 using testing::WindowDriver;
 
 constexpr const char* kStockfish = "/usr/games/stockfish";
-
-Pos2 centre(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
 
 std::string fen_after(std::initializer_list<std::string_view> moves) {
   game::GameState game;
@@ -89,28 +88,10 @@ class PuzzleHonestyWindow : public ::testing::Test {
     driver->frames(3);
   }
   void quit() {
-    const auto close = driver->app().title_strip_layout().close;
-    driver->click(centre(close).x, centre(close).y);
-    driver->window().run(driver->app());  // the click closed the window: the exit hook writes the settings
+    testing::quit_with_close_button(*driver);  // the exit hook writes the settings
     driver.reset();
   }
   void click(const std::string& key) { testing::point_at_engine_item(*driver, key, true); }
-  void choose(const char* menu, MenuActionKind entry) {
-    const auto m = driver->app().menu_bar_layout().find_menu(menu);
-    ASSERT_TRUE(m.has_value()) << menu;
-    driver->click(centre(*m).x, centre(*m).y);
-    const auto e = driver->app().menu_bar_layout().find_entry(entry);
-    ASSERT_TRUE(e.has_value()) << menu;
-    driver->click(centre(*e).x, centre(*e).y);
-    driver->frames(2);
-  }
-  void drag(const char* from, const char* to) {
-    const auto square = [](const char* n) { return static_cast<chess::Square>((n[1] - '1') * 8 + (n[0] - 'a')); };
-    const Point a = drawn_board_geometry()->square_center(square(from));
-    const Point b = drawn_board_geometry()->square_center(square(to));
-    driver->drag(a.x, a.y, b.x, b.y);
-    driver->frames(2);
-  }
   bool playing_puzzle_of(const std::string& white) {
     const auto* playing = std::get_if<training::PuzzlePlaying>(&driver->app().state.puzzle.phase);
     return playing && playing->record.metadata.white == white;
@@ -144,7 +125,7 @@ TEST_F(PuzzleHonestyWindow, NoEngineHelpNamedSkipsAndTheUsersOrientationComesBac
   ASSERT_TRUE(driver->frames_until([&] { return !board_values().engine_arrow_moves.empty(); }, 15s));
   EXPECT_FALSE(state.board_flipped);
 
-  choose("Mode", MenuActionKind::ModePuzzles);
+  ASSERT_TRUE(testing::choose_menu(*driver, {"Mode", "Puzzles"}));
   ASSERT_TRUE(driver->frames_until([&] { return playing_puzzle_of("Mate"); }, 30s)) << driver->app().toolbar.status.value_or("");
   // The engine follows the board to the puzzle; nothing of it may show.
   driver->frames_until([&] { return state.engine_a.lines_belong_to(state.game.current_position()); }, 10s);
@@ -154,7 +135,8 @@ TEST_F(PuzzleHonestyWindow, NoEngineHelpNamedSkipsAndTheUsersOrientationComesBac
   EXPECT_FALSE(board_values().show_eval_bar);
   EXPECT_TRUE(driver->screenshot("puzzle_honesty_no_engine_help"));
 
-  drag("h5", "f7");
+  testing::drag_piece(*driver, "h5", "f7");
+  driver->frames(2);
   ASSERT_TRUE(std::holds_alternative<training::PuzzleFeedback>(state.puzzle.phase));
   EXPECT_FALSE(engine_help_hidden(state)) << "solved: the engine may speak again";
 
@@ -183,7 +165,7 @@ TEST_F(PuzzleHonestyWindow, NoEngineHelpNamedSkipsAndTheUsersOrientationComesBac
 
   // Back in, on the Black-to-move puzzle, the program is closed and started
   // again: the board is the user's, not the puzzle's.
-  choose("Mode", MenuActionKind::ModePuzzles);
+  ASSERT_TRUE(testing::choose_menu(*driver, {"Mode", "Puzzles"}));
   ASSERT_TRUE(driver->frames_until([&] { return playing_puzzle_of("Trap"); }, 30s));
   EXPECT_TRUE(state.board_flipped);
   quit();
