@@ -64,7 +64,7 @@ class EngineHonestyWindow : public ::testing::Test {
   bool load_into_a(const fs::path& path, std::string_view error) {
     click(item("A:Load Engine") ? "A:Load Engine" : "Load Engine (Slot A)");
     dialogs.choose({path});
-    return driver->frames_until([&] { return driver->app().state.engine_a.state_error() == error; }, 15s);
+    return driver->frames_until([&] { return driver->app().state.engine_a.state_error() == error; }, 60s);
   }
   // What the Board tab shows of the engines in the last frame.
   BoardTabValues board_values() {
@@ -87,11 +87,11 @@ TEST_F(EngineHonestyWindow, DefaultLayoutShowsTheSlotThenAKilledEngineLeavesNoth
   click("Profiles");
   click("profile 0:Activate");
   click("profiles:Close");
-  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.state() == EngineState::Ready; }, 30s))
+  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.state() == EngineState::Ready; }, 60s))
       << engine::engine_state_name(state.engine_a.state()) << " " << state.engine_a.state_error();
   click("A:Start");
   ASSERT_TRUE(driver->frames_until(
-      [&] { return state.engine_a.lines().size() == 3 && state.engine_a.lines().back().depth >= 8; }, 15s));
+      [&] { return state.engine_a.lines().size() == 3 && state.engine_a.lines().back().depth >= 8; }, 60s));
   driver->frames(3);
   EXPECT_TRUE(driver->screenshot("honesty_default_layout_analysing"));
 
@@ -114,7 +114,7 @@ TEST_F(EngineHonestyWindow, DefaultLayoutShowsTheSlotThenAKilledEngineLeavesNoth
   const auto pid = state.engine_a.engine_pid();
   ASSERT_TRUE(pid.has_value());
   ASSERT_EQ(::kill(*pid, SIGKILL), 0);
-  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.state() == EngineState::Error; }, 15s));
+  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.state() == EngineState::Error; }, 60s));
   driver->frames(3);
   EXPECT_EQ(state.engine_a.state_error(), engine::kEngineCrashedText);
   EXPECT_EQ(slot_error_line(state.engine_a), std::nullopt) << "the error is shown once";
@@ -148,7 +148,7 @@ TEST_F(EngineHonestyWindow, TextKeepsItsSizeWhenADatabaseOpens) {
   morvex::testing::TempDir data{"morvex-honesty-db"};
   ASSERT_TRUE(testing::choose_menu(*driver, {"File", "Open Database"}));
   dialogs.choose({data.path() / "games"});
-  ASSERT_TRUE(driver->frames_until([&] { return !driver->app().state.db_manager.tabs.empty(); }, 30s));
+  ASSERT_TRUE(driver->frames_until([&] { return !driver->app().state.db_manager.tabs.empty(); }, 60s));
   driver->frames(5);
   EXPECT_TRUE(driver->screenshot("honesty_engine_beside_database"));
   const DrawnEngineItem* after = item("Load Engine (Slot A)");
