@@ -103,7 +103,7 @@ TEST_F(MenuDispatchTest, FlagsAndSwitches) {
   const bool legal = tb().show_legal_moves, light = tb().light_mode, preview = tb().engine_preview_enabled;
   for (K k : {K::NewPosition, K::SaveFen, K::EditHeaders, K::ToggleShowLegalMoves, K::ToggleFlipBoard,
               K::ToggleLightMode, K::ToggleEnginePreview, K::DatabaseDesignations, K::TacticsDiscovery,
-              K::GameReview, K::About, K::ModeOpeningReview, K::ExportMorvex})
+              K::GameReview, K::About, K::ModeOpeningReview, K::ExportMorvex, K::OpeningPreparedness})
     act(k);
   EXPECT_TRUE(tb().position_editor_open);
   EXPECT_EQ(tb().editor_board, standard_editor_board());
@@ -125,6 +125,7 @@ TEST_F(MenuDispatchTest, FlagsAndSwitches) {
   EXPECT_TRUE(tb().train_as_open);
   EXPECT_EQ(app->state.mode, AppMode::GameReview) << "the mode changes only when a colour is chosen";
   EXPECT_TRUE(app->package_export_dialog.open);
+  EXPECT_TRUE(app->state.preparedness_report.open);
   EXPECT_FALSE(tb().status.has_value());
 }
 
@@ -235,8 +236,8 @@ TEST_F(MenuDispatchTest, SaveCopyDependsOnTheNumberOfOpenDatabases) {
   };
   const Case cases[] = {
       {0, {}, {}, {}, std::string("No database open.")},
-      // The one open database is the game's own: no copy into it.
-      {1, {0}, {}, {}, std::string("No other database open.")},
+      // The one open database is the game's own: the copy goes there.
+      {1, {0}, {0}, {}, std::nullopt},
       // The game's database has closed: the copy goes into the one open.
       {1, {4}, {0}, {}, std::nullopt},
       {3, {0, 4, 5}, {}, {0}, std::nullopt},

@@ -93,6 +93,7 @@ constexpr std::array kTable = {
     item("Zerivad Edezadaro", K::TacticsDiscovery),
     item("Bulk Import to Openings", K::BulkImportToOpenings),
     item("Game Review", K::GameReview),
+    item("Opening Preparedness Analysis", K::OpeningPreparedness, "Opening Preparedness Analysis\xE2\x80\xA6"),
     end(),
 
     menu("Help", S::Bar),

@@ -134,6 +134,12 @@ void App::update(WindowControl& window) {
   report_game_review();
   // "Create Game Review" in the move list carries out the menu command.
   if (std::exchange(state.review_view.create_requested, false)) state.game_review_requested = true;
+  // Its "Opening Preparedness Analysis…" opens the window for the side the
+  // review analysed.
+  if (auto side = std::exchange(state.review_view.preparedness_requested, std::nullopt)) {
+    state.preparedness_report.side = *side;
+    handle_menu_action(MenuAction::of(MenuActionKind::OpeningPreparedness));
+  }
   state.tactics_step(std::chrono::steady_clock::now());
   check_puzzle_move(*this, previous_path);
   update_tactics_requests(*this);
@@ -499,18 +505,51 @@ void App::open_database_dialog(PanelDialog dialog) {
   }
 }
 
-void App::show_package_export_dialog() {
-  const PackageExportSources& sources = package_export_sources;
+// The dialog's view of the open databases, gathered only while it is open:
+// the designations, the Puzzle database's puzzles (read a page at a time)
+// and the Openings database's cached lines (asked for again when marked).
+PackageDialogInputs App::gather_export_sources() {
+  DatabaseManager& manager = state.db_manager;
   PackageDialogInputs inputs;
-  inputs.has_puzzle_database = sources.has_puzzle_database;
-  inputs.has_opening_tree_database = sources.openings_tab.has_value();
-  inputs.puzzles_available = sources.has_puzzle_database ? sources.puzzles.size() : 0;
-  inputs.lines_available = sources.openings_tab ? sources.repertoire_lines.size() : 0;
+  if (!package_export_dialog.open) {
+    export_puzzles_.reset(manager);
+    export_lines_generation_.reset();
+    export_lines_.clear();
+    return inputs;
+  }
+  inputs.has_puzzle_database = manager.designated_tab(DatabaseDesignation::Puzzle).has_value();
+  inputs.has_opening_tree_database = manager.designated_tab(DatabaseDesignation::Openings).has_value();
+  export_puzzles_.step(manager);
+  if (inputs.has_opening_tree_database && manager.repertoire_lines_dirty && !manager.pending_repertoire_query)
+    manager.request_opening_lines();
+  if (export_lines_generation_ != manager.repertoire_generation) {
+    export_lines_ = package_repertoire_lines(manager.repertoire_lines);
+    export_lines_generation_ = manager.repertoire_generation;
+  }
+  inputs.puzzles_available = inputs.has_puzzle_database ? export_puzzles_.puzzles().size() : 0;
+  inputs.puzzles_reading = inputs.has_puzzle_database && export_puzzles_.reading();
+  inputs.puzzles_error = export_puzzles_.error();
+  inputs.lines_reading = inputs.has_opening_tree_database && manager.pending_repertoire_query.has_value();
+  inputs.lines_available = inputs.has_opening_tree_database ? export_lines_.size() : 0;
+  // The replies arrive without input: keep drawing until they are in.
+  if (inputs.puzzles_reading || inputs.lines_reading) request_repaint();
+  return inputs;
+}
+
+void App::show_package_export_dialog() {
+  package_export_inputs_ = gather_export_sources();
+  const PackageDialogInputs& inputs = package_export_inputs_;
   switch (show_export_package_dialog(package_export_dialog, inputs, &package_export_widgets_)) {
-    case PackageDialogAction::Export:
+    case PackageDialogAction::Export: {
+      PackageExportSources sources;
+      sources.openings_tab = state.db_manager.designated_tab(DatabaseDesignation::Openings);
+      sources.has_puzzle_database = inputs.has_puzzle_database;
+      sources.repertoire_lines = export_lines_;
+      sources.puzzles = export_puzzles_.puzzles();
       package_export_job = start_dialog_export(package_export_dialog, sources);
       request_repaint();
       break;
+    }
     case PackageDialogAction::Browse:
       file_dialogs.save_file(FileDialogKind::ExportPackage, "Export .morvex Package",
                              {{"Morvex packages", {"morvex"}}});

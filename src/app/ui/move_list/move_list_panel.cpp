@@ -136,7 +136,9 @@ void show_move_list_panel(App& app) {
                     .mode = s.mode,
                     .openings_designated = s.db_manager.designated_tab(DatabaseDesignation::Openings).has_value() ||
                                            (s.game_store && s.game_store->has_openings_database()),
-                    .puzzle_database = false,
+                    // "Add Puzzle to Database" stores into the open database
+                    // designated Puzzle (its key-value companion follows it).
+                    .puzzle_database = s.db_manager.designated_tab(DatabaseDesignation::Puzzle).has_value(),
                     .now = move_list::Clock::now(),
                     .repaint_requested = false,
                     .drawn = &s.move_list_items};

@@ -240,6 +240,12 @@ void show_review(MoveListView& view) {
       ImGui::TextUnformatted("Game remained within prepared lines");
       ImGui::PopStyleColor();
     }
+    // The review compared the game with a repertoire: the analysis can be
+    // run again for either side, its deviations written into the game.
+    ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    if (ImGui::Button("Opening Preparedness Analysis\u2026"))
+      review.preparedness_requested = record.analysis_side <= 1 ? record.analysis_side : std::uint8_t{0};
+    if (view.drawn) record_last_item(*view.drawn, "Opening Preparedness Analysis");
   }
   if (jump) view.game.go_to_ply(*jump);
 }
