@@ -17,14 +17,9 @@
 #include <vector>
 
 #include "app_window/journey_support.h"
+#include "app_window/user_databases.h"
 #include "app_window/window_driver.h"
-#include "chess/zobrist.h"
-#include "database/columns/marker_split.h"
-#include "database/columns/opening_fields.h"
-#include "database/scalable/scalable_database.h"
 #include "settings/engine_config.h"
-#include "settings/manager_config.h"
-#include "support/files.h"
 #include "support/temp_dir.h"
 
 // X11 (through the window driver) defines Below as a number.
@@ -35,6 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::line_game;
+using testing::make_database;
+using testing::settings_with;
 using testing::WindowDriver;
 
 constexpr const char* kStockfish = "/usr/games/stockfish";
@@ -42,42 +40,17 @@ constexpr const char* kStockfish = "/usr/games/stockfish";
 TEST(JourneyReviewPreparedness, ReviewAGameThenAnalyseItsOpeningPreparedness) {
   if (!fs::exists(kStockfish)) GTEST_SKIP() << "no " << kStockfish;
   morvex::testing::TempDir home("morvex-journey-review");
-  // The user's repertoire: one line for White.
-  {
-    auto db = database::ScalableDatabase::create(home / "openings");
-    ASSERT_TRUE(db) << db.error().display();
-    database::GameRow line;
-    line.game_id = 1;
-    line.white = "Repertoire";
-    line.black = "Repertoire";
-    line.result = "*";
-    line.moves = "e4 e5 Nf3";
-    line.round = "White";
-    database::OpeningFields names;
-    names.opening = "King's Knight";
-    line.opening_tags = names.to_json();
-    ASSERT_TRUE(db->add_game(line, database::derive_row_positions(chess::ZobristKeys::standard(), line)));
-    ASSERT_TRUE(std::move(*db).close());
-  }
-  // The game to review, stored earlier.
-  {
-    auto db = database::ScalableDatabase::create(home / "games");
-    ASSERT_TRUE(db) << db.error().display();
-    database::GameRow game;
-    game.game_id = 1;
-    game.white = "Alpha";
-    game.black = "Beta";
-    game.result = "*";
-    game.moves = "e4 e5 Nc3";
-    ASSERT_TRUE(db->add_game(game, database::derive_row_positions(chess::ZobristKeys::standard(), game)));
-    ASSERT_TRUE(std::move(*db).close());
-  }
-  const fs::path settings = home / "settings";
-  fs::create_directories(settings);
-  morvex::testing::write_file(settings / settings::kManagerConfigFileName,
-                              settings::ManagerConfig{{{home / "openings", settings::DatabaseDesignation::Openings, true},
-                                                       {home / "games", settings::DatabaseDesignation::GeneralGames, true}}}
-                                  .serialize());
+  // The user's repertoire: one line for White; the game to review, stored
+  // earlier.
+  make_database(home / "openings", {line_game("e4 e5 Nf3", "White", "King's Knight")});
+  database::GameRow game;
+  game.white = "Alpha";
+  game.black = "Beta";
+  game.result = "*";
+  game.moves = "e4 e5 Nc3";
+  make_database(home / "games", {game});
+  const fs::path settings = settings_with(home.path(), {{home / "openings", settings::DatabaseDesignation::Openings, true},
+                                                        {home / "games", settings::DatabaseDesignation::GeneralGames, true}});
   settings::EngineConfig config;
   config.profiles = {settings::EngineProfile{"Stockfish", kStockfish, {{"Hash", "16"}, {"Threads", "1"}}, 1}};
   config.default_profile = "Stockfish";
@@ -150,7 +123,12 @@ TEST(JourneyReviewPreparedness, ReviewAGameThenAnalyseItsOpeningPreparedness) {
   click(move_list, "Create Game Review");
   const DrawnItem* depth = settled(windows, "depth");
   ASSERT_NE(depth, nullptr);
-  driver.double_click((depth->rect.min.x + depth->rect.max.x) * 0.5f, (depth->rect.min.y + depth->rect.max.y) * 0.5f);
+  // A Ctrl+click edits the drag field as text (a double click would have
+  // to arrive within ImGui's double-click time, which a loaded machine's
+  // slow frames can exceed).
+  driver.input().key_down(XK_Control_L);
+  driver.click((depth->rect.min.x + depth->rect.max.x) * 0.5f, (depth->rect.min.y + depth->rect.max.y) * 0.5f);
+  driver.input().key_up(XK_Control_L);
   driver.tap(XK_BackSpace);
   driver.tap(XK_BackSpace);
   driver.type("8");

@@ -18,12 +18,9 @@
 #include <vector>
 
 #include "app_window/journey_support.h"
+#include "app_window/user_databases.h"
 #include "app_window/window_driver.h"
-#include "chess/zobrist.h"
-#include "database/columns/marker_split.h"
-#include "database/scalable/scalable_database.h"
 #include "platform/process.h"
-#include "settings/manager_config.h"
 #include "support/files.h"
 #include "support/game_lines.h"
 #include "support/temp_dir.h"
@@ -42,30 +39,11 @@ using namespace std::chrono_literals;
 using K = MenuActionKind;
 using testing::click_widget;
 using testing::drag_piece;
+using testing::make_database;
+using testing::settings_with;
 using testing::WindowDriver;
 
 Pos2 centre(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
-
-// The settings folder of a user whose databases are `entries`.
-fs::path settings_with(const fs::path& home, std::vector<settings::DatabaseEntry> entries) {
-  const fs::path settings = home / "settings";
-  fs::create_directories(settings);
-  morvex::testing::write_file(settings / settings::kManagerConfigFileName,
-                              settings::ManagerConfig{std::move(entries)}.serialize());
-  return settings;
-}
-
-// A database the user made earlier, holding `games`.
-void make_database(const fs::path& folder, std::vector<database::GameRow> games = {}) {
-  auto db = database::ScalableDatabase::create(folder);
-  ASSERT_TRUE(db) << db.error().display();
-  std::uint64_t id = 1;
-  for (database::GameRow& row : games) {
-    row.game_id = id++;
-    ASSERT_TRUE(db->add_game(row, database::derive_row_positions(chess::ZobristKeys::standard(), row)));
-  }
-  ASSERT_TRUE(std::move(*db).close());
-}
 
 class JourneyTraining : public ::testing::Test {
  protected:

@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app_window/user_databases.h"
 #include "app_window/window_driver.h"
-#include "chess/zobrist.h"
-#include "database/columns/marker_split.h"
-#include "database/columns/opening_fields.h"
 #include "database/package/package_import.h"
-#include "database/scalable/scalable_database.h"
-#include "settings/manager_config.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace pkg = database::package;
 using namespace std::chrono_literals;
+using testing::line_game;
+using testing::make_database;
+using testing::puzzle_game;
+using testing::settings_with;
 using testing::WindowDriver;
 using K = MenuActionKind;
 
@@ -47,54 +47,6 @@ void choose(WindowDriver& d, const char* menu, K entry) {
   click(d, d.app().menu_bar_layout().find_menu(menu));
   click(d, d.app().menu_bar_layout().find_entry(entry));
   d.frames(2);
-}
-
-database::GameRow puzzle_game(const char* fen, const char* solution, std::uint16_t rating) {
-  database::GameRow row;
-  row.white = "Puzzle";
-  row.black = "Puzzle";
-  row.result = "*";
-  row.moves = solution;
-  row.white_elo = rating;
-  database::OpeningFields start;
-  start.start_fen = fen;
-  row.opening_tags = start.to_json();
-  return row;
-}
-
-database::GameRow line_game(const char* moves, const char* side, const char* opening) {
-  database::GameRow row;
-  row.white = "Repertoire";
-  row.black = "Repertoire";
-  row.event = "Opening Repertoire";
-  row.result = "*";
-  row.moves = moves;
-  row.round = side;
-  database::OpeningFields names;
-  names.opening = opening;
-  row.opening_tags = names.to_json();
-  return row;
-}
-
-// A database the user made earlier, holding `games`.
-void make_database(const fs::path& folder, std::vector<database::GameRow> games) {
-  auto db = database::ScalableDatabase::create(folder);
-  ASSERT_TRUE(db) << db.error().display();
-  std::uint64_t id = 1;
-  for (database::GameRow& row : games) {
-    row.game_id = id++;
-    ASSERT_TRUE(db->add_game(row, database::derive_row_positions(chess::ZobristKeys::standard(), row)));
-  }
-  ASSERT_TRUE(std::move(*db).close());
-}
-
-// The settings folder of a user whose databases are `entries`.
-fs::path settings_with(const fs::path& home, std::vector<settings::DatabaseEntry> entries) {
-  const fs::path settings = home / "settings";
-  fs::create_directories(settings);
-  morvex::testing::write_file(settings / settings::kManagerConfigFileName,
-                              settings::ManagerConfig{std::move(entries)}.serialize());
-  return settings;
 }
 
 constexpr const char* kBackRank = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
