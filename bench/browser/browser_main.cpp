@@ -123,6 +123,18 @@ class Bench {
     return ms_between(start, Clock::now());
   }
 
+  // Runs `request` (which sends one of the browser's searches, as a click
+  // on a sort title or the pager does) and times until the page is drawn.
+  double request(const std::function<void(app::BrowsePanel&, app::BrowseTabLink&, std::uint64_t&)>& send) {
+    app::BrowsePanel& browser = panel();
+    app::BrowseTabLink link = app::browse_tab_link(manager_.tabs[0]);
+    const Clock::time_point start = Clock::now();
+    send(browser, link, manager_.next_request_id);
+    if (!browser.searching) return -1;
+    if (!frames_until([&] { return settled(); })) return -1;
+    return ms_between(start, Clock::now());
+  }
+
   // Starts the automatic position search for `hash` and times until the
   // page of its games and its move statistics are drawn.
   double position_search(std::uint64_t hash) {
@@ -265,6 +277,62 @@ int main(int argc, char** argv) {
       const app::BrowsePanel& p = bench.panel();
       std::printf("%s: median_ms %.2f hits %zu page %zu moves %zu\n", probe.label, median(times),
                   p.position_hits.size(), p.page->rows.size(), p.move_stats->size());
+    }
+
+    // The browser's own requests at the start position, which every game
+    // reaches: each sorts and pages over all of them (the true total is
+    // printed), sent by the code a click on a sort title or the pager runs.
+    if (bench.position_search(hash_after("")) < 0) return std::fprintf(stderr, "start position failed\n"), 1;
+    using database::SortColumn;
+    using database::SortDirection;
+    using Panel = app::BrowsePanel;
+    using Link = app::BrowseTabLink;
+    // Brings the sort to `want` through title clicks (untimed).
+    const auto sort_to = [&](SortColumn column, std::optional<SortDirection> want) {
+      for (int click = 0; click < 3; ++click) {
+        const auto& sort = bench.panel().sort;
+        if (want ? sort && sort->column == column && sort->direction == *want : !sort) return true;
+        if (bench.request([&](Panel& p, Link& l, std::uint64_t& n) { p.click_sort_title(column, l, n); }) < 0) {
+          return false;
+        }
+      }
+      return false;
+    };
+    struct StartRequest {
+      const char* label;
+      std::function<bool()> prepare;  // untimed: the state the click starts from
+      std::function<void(Panel&, Link&, std::uint64_t&)> send;
+    };
+    const std::vector<StartRequest> requests = {
+        {"start date oldest first", [&] { return sort_to(SortColumn::Date, std::nullopt); },
+         [](Panel& p, Link& l, std::uint64_t& n) { p.click_sort_title(SortColumn::Date, l, n); }},
+        {"start date newest first", [&] { return sort_to(SortColumn::Date, SortDirection::Ascending); },
+         [](Panel& p, Link& l, std::uint64_t& n) { p.click_sort_title(SortColumn::Date, l, n); }},
+        {"start White A-Z", [&] { return sort_to(SortColumn::Date, SortDirection::Descending); },
+         [](Panel& p, Link& l, std::uint64_t& n) { p.click_sort_title(SortColumn::White, l, n); }},
+        {"start White Elo highest first", [&] { return sort_to(SortColumn::WhiteElo, SortDirection::Ascending); },
+         [](Panel& p, Link& l, std::uint64_t& n) { p.click_sort_title(SortColumn::WhiteElo, l, n); }},
+        {"start page in the middle", [&] { return sort_to(SortColumn::Date, SortDirection::Descending); },
+         [](Panel& p, Link& l, std::uint64_t& n) {
+           p.page_index = (p.page->total_count / app::kBrowsePageSize) / 2;
+           p.start_search(l, n);
+         }},
+        {"start last page", [&] { return sort_to(SortColumn::Date, SortDirection::Descending); },
+         [](Panel& p, Link& l, std::uint64_t& n) { p.last_page(l, n); }},
+    };
+    for (const StartRequest& r : requests) {
+      std::vector<double> times;
+      for (int run = 0; run < kRuns; ++run) {
+        if (!r.prepare()) return std::fprintf(stderr, "%s: could not set the sort\n", r.label), 1;
+        const double ms = bench.request(r.send);
+        if (ms < 0) return std::fprintf(stderr, "%s: request failed\n", r.label), 1;
+        times.push_back(ms);
+        // Back to the first page for the next run's click.
+        bench.panel().page_index = 0;
+      }
+      const app::BrowsePanel& p = bench.panel();
+      std::printf("%s: median_ms %.2f page %zu offset %llu total %llu\n", r.label, median(times), p.page->rows.size(),
+                  static_cast<unsigned long long>(p.page->offset), static_cast<unsigned long long>(p.page->total_count));
     }
   }
   ImGui::DestroyContext(context);

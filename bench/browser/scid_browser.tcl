@@ -2,7 +2,8 @@
 # file: the browser's header searches (a player of either colour is two
 # searches, White then Black, as Scid's own "ignore colours" runs them) with
 # their match counts, and the exact-position searches with their counts and
-# move statistics. Each search runs seven times; the median counts.
+# move statistics, and the game list at the start position in the orders and
+# pages the browser asks for. Each search runs seven times; the median counts.
 #   tkscid scid_browser.tcl BASE
 source [file join [file dirname [info script]] .. scid_searches.tcl]
 set db [sc_base open [lindex $argv 0]]
@@ -43,6 +44,37 @@ foreach {label moves} {
   scid_set_board $moves
   lassign [median_of_7 {scid_position_search $db $f}] ms n
   puts [format "%s: median_ms %.2f games %d" $label $ms $n]
+}
+# The game list at the start position (every game): Scid's gamelist asks for
+# a page of the filter in a sort order; a new order first builds its sort
+# cache (as the gamelist window does when a column is clicked), a page of the
+# same order reads the cache.
+scid_set_board {}
+sc_filter reset $db $f full
+sc_filter search $db $f board Exact 0 0 -filter AND
+set start_total [sc_filter count $db $f]
+proc scid_page {db f start crit new_order} {
+  if {$new_order} {
+    catch {sc_base sortcache $db release $crit}
+    sc_base sortcache $db create $crit
+  }
+  return [expr {[llength [sc_base gameslist $db $start 50 $f $crit]] / 3}]
+}
+set middle [expr {($start_total / 50 / 2) * 50}]
+set last [expr {(($start_total - 1) / 50) * 50}]
+foreach {label crit start new_order} [list \
+  "start date oldest first" d+ 0 1 \
+  "start date newest first" d- 0 1 \
+  "start White A-Z" w+ 0 1 \
+  "start White Elo highest first" W- 0 1 \
+  "start page in the middle" d- $middle 0 \
+  "start last page" d- $last 0] {
+  if {!$new_order} {
+    catch {sc_base sortcache $db release $crit}
+    sc_base sortcache $db create $crit
+  }
+  lassign [median_of_7 {scid_page $db $f $start $crit $new_order}] ms rows
+  puts [format "%s: median_ms %.2f page %d total %d" $label $ms $rows $start_total]
 }
 sc_base close $db
 exit 0

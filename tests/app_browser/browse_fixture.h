@@ -79,6 +79,13 @@ inline Ev position_ok(std::uint64_t query_id, std::vector<database::PositionHit>
   return Ev{Ev::PositionResult{std::move(hits), query_id}};
 }
 
+// A position result as the store sends it: the hits of `position_hash` and
+// the count of every occurrence.
+inline Ev position_at(std::uint64_t query_id, std::uint64_t position_hash, std::vector<database::PositionHit> hits,
+                      std::uint64_t total) {
+  return Ev{Ev::PositionResult{std::move(hits), query_id, total, position_hash}};
+}
+
 inline std::vector<database::PositionHit> hits_of(std::uint64_t first_id, std::size_t count, std::uint16_t ply = 2) {
   std::vector<database::PositionHit> hits;
   for (std::size_t i = 0; i < count; ++i) hits.push_back({first_id + i, ply});

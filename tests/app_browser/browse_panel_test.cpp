@@ -364,6 +364,69 @@ TEST(BrowsePosition, FurtherHitsAtPageNineAreAppendedToTheSamePosition) {
   EXPECT_NE(tab.take_diag().find("new_count=300, existing_count=1000, is_load_more=true"), std::string::npos);
 }
 
+// With the position known, the searches of its games ask the store for
+// the position: every game at it is counted, sorted and paged, the last
+// page included, and no further hits are fetched to page through them.
+TEST(BrowsePosition, SearchesOfAKnownPositionReachItsLastGame) {
+  FakeTab tab;
+  tab.last_position_hash = 42;
+  BrowsePanel panel;
+  panel.cached_designation = kDesignationGeneral;
+  panel.page = page_of({1});
+  tab.events.push_back(position_at(5, 42, hits_of(1, 1000), 349'391));
+  std::uint64_t counter = 10;
+  tab.frame(panel, counter);
+  EXPECT_EQ(panel.hits_position, 42u);
+  EXPECT_EQ(panel.position_hits_total, 349'391u);
+  const auto follow_up = tab.sent_of<Cmd::Search>();
+  ASSERT_EQ(follow_up.size(), 1u);
+  EXPECT_EQ(follow_up[0].filter.position_hash, 42u);
+  EXPECT_TRUE(follow_up[0].filter.game_ids.empty());
+  EXPECT_EQ(follow_up[0].limit, 200u);
+  tab.events.push_back(search_ok(follow_up[0].query_id, page_of({9, 3}, 349'389)));
+  tab.frame(panel, counter);
+  tab.sent.clear();
+
+  struct Step {
+    const char* name;
+    void (BrowsePanel::*go)(BrowseTabLink&, std::uint64_t&);
+    std::uint64_t page_index;
+  };
+  const Step steps[] = {
+      {"last", &BrowsePanel::last_page, 6'987},
+      {"previous", &BrowsePanel::previous_page, 6'986},
+      {"first", &BrowsePanel::first_page, 0},
+      {"next", &BrowsePanel::next_page, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    BrowseTabLink link = tab.link();
+    (panel.*step.go)(link, counter);
+    const auto searches = tab.sent_of<Cmd::Search>();
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(searches[0].offset, step.page_index * kBrowsePageSize);
+    EXPECT_EQ(searches[0].limit, kBrowsePageSize);
+    EXPECT_EQ(searches[0].filter.position_hash, 42u);
+    EXPECT_EQ(panel.page_index, step.page_index);
+    tab.events.push_back(search_ok(searches[0].query_id, page_of({7}, 349'389)));
+    tab.frame(panel, counter);
+    EXPECT_TRUE(tab.sent_of<Cmd::SearchPosition>().empty());  // no further hits needed
+    tab.sent.clear();
+  }
+  // On the last page the last-page control does nothing.
+  panel.page_index = 6'987;
+  BrowseTabLink link = tab.link();
+  panel.last_page(link, counter);
+  EXPECT_TRUE(tab.sent.empty());
+
+  // A sort sends the position too, from the first page.
+  panel.click_sort_title(SortColumn::White, link, counter);
+  const auto sorted = tab.sent_of<Cmd::Search>();
+  ASSERT_EQ(sorted.size(), 1u);
+  EXPECT_EQ(sorted[0].filter.position_hash, 42u);
+  EXPECT_EQ(sorted[0].offset, 0u);
+}
+
 TEST(BrowsePosition, FurtherHitsOfAnOldPositionNeverJoinTheNewOnes) {
   for (const bool on_screen : {true, false}) {
     FakeTab tab;

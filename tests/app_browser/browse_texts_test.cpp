@@ -95,6 +95,9 @@ TEST(BrowseTexts, Pager) {
       {120, 2, false, "Page 3 of 3", "(101-120 of 120)", true, false},
       {101, 0, false, "Page 1 of 3", "(1-50 of 101)", false, true},
       {120, 1, true, "Page 2 of 3", "(51-100 of 120)", false, false},
+      // Large counts in groups of three digits.
+      {349'389, 6'987, false, "Page 6,988 of 6,988", "(349,351-349,389 of 349,389)", true, false},
+      {349'389, 3'493, false, "Page 3,494 of 6,988", "(174,651-174,700 of 349,389)", true, true},
   };
   for (const Case& c : cases) {
     BrowsePanel panel;
@@ -106,6 +109,9 @@ TEST(BrowseTexts, Pager) {
     EXPECT_EQ(view.range_text, c.range);
     EXPECT_EQ(view.previous_enabled, c.previous) << c.page_text;
     EXPECT_EQ(view.next_enabled, c.next) << c.page_text;
+    // The first and last page go with the step back and forth.
+    EXPECT_EQ(view.first_enabled, c.previous) << c.page_text;
+    EXPECT_EQ(view.last_enabled, c.next) << c.page_text;
   }
 }
 
@@ -152,6 +158,10 @@ TEST(BrowseTexts, ChoicesCellsAndStatus) {
   EXPECT_EQ(position_status_text(panel, true), "Searching\xE2\x80\xA6");
   panel.position_hits = hits_of(1, 3);
   EXPECT_EQ(position_status_text(panel, false), "3 position match(es)");
+  // The store's count of every occurrence, when it is more than the hits held.
+  panel.position_hits_total = 349'391;
+  EXPECT_EQ(position_status_text(panel, false), "349,391 position match(es)");
+  panel.position_hits_total = 0;
   EXPECT_EQ(position_status_text(panel, true), "Searching\xE2\x80\xA6");
   panel.position_hits.clear();
   panel.position_mode = true;

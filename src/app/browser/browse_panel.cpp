@@ -110,20 +110,39 @@ void BrowsePanel::send_search(BrowseTabLink& tab, std::uint64_t& next_request_id
   pending_query_id = id;
 }
 
+database::SearchFilter BrowsePanel::position_filter() const {
+  database::SearchFilter filter = build_filter();
+  if (position_hits.empty()) return filter;
+  if (hits_position) {
+    filter.position_hash = hits_position;
+  } else {
+    for (const database::PositionHit& hit : position_hits) filter.game_ids.push_back(hit.game_id);
+  }
+  return filter;
+}
+
 void BrowsePanel::start_search(BrowseTabLink& tab, std::uint64_t& next_request_id) {
   clear_selection();
   search_failed = false;
-  database::SearchFilter filter = build_filter();
-  for (const database::PositionHit& hit : position_hits) filter.game_ids.push_back(hit.game_id);
-  send_search(tab, next_request_id, std::move(filter), page_index * kBrowsePageSize, kBrowsePageSize);
+  send_search(tab, next_request_id, position_filter(), page_index * kBrowsePageSize, kBrowsePageSize);
 }
 
 void BrowsePanel::clear_results() {
   page.reset();
   position_hits.clear();
+  position_hits_total = 0;
+  hits_position.reset();
   position_mode = false;
   // The database changed: a search that failed before may well succeed now.
   search_failed = false;
+}
+
+void BrowsePanel::game_replaced(std::uint64_t old_id, std::uint64_t new_id) {
+  if (selected_ids.erase(old_id) > 0) selected_ids.insert(new_id);
+  if (selected_game_id == old_id) {
+    selected_game_id = new_id;
+    detail_refresh_pending = true;
+  }
 }
 
 void BrowsePanel::send_follow_up(BrowseTabLink& tab, std::uint64_t& next_request_id) {
@@ -131,9 +150,7 @@ void BrowsePanel::send_follow_up(BrowseTabLink& tab, std::uint64_t& next_request
   ids.reserve(position_hits.size());
   for (const database::PositionHit& hit : position_hits) ids.push_back(hit.game_id);
   diag_of(tab) << "[browse] Position follow-up: searching metadata for game_ids=" << debug_list(ids) << '\n';
-  database::SearchFilter filter = build_filter();
-  filter.game_ids = std::move(ids);
-  send_search(tab, next_request_id, std::move(filter), 0, kFollowUpLimit);
+  send_search(tab, next_request_id, position_filter(), 0, kFollowUpLimit);
   page_index = 0;
 }
 
@@ -149,6 +166,10 @@ void BrowsePanel::send_stats_request(BrowseTabLink& tab, std::uint64_t& next_req
 void BrowsePanel::send_load_more(BrowseTabLink& tab, std::uint64_t& next_request_id) {
   const std::uint64_t held = position_hits.size();
   if (!more_hits_available || load_more_in_flight || held == 0 || !tab.last_position_hash) return;
+  // Searches by the position reach every game without the hits: only the
+  // Openings database, whose moves from the position are counted from the
+  // hits of the games on the page, still needs them as the pages go on.
+  if (hits_position && cached_designation != kDesignationOpenings) return;
   const std::uint64_t threshold = held < 500 ? 0 : held - 500;
   if (page_index * kBrowsePageSize + kBrowsePageSize < threshold) return;
   const std::uint64_t id = next_request_id++;
@@ -182,6 +203,12 @@ void BrowsePanel::begin_frame(BrowseTabLink& tab, std::uint64_t& next_request_id
   if (!page && !searching && position_hits.empty() && !search_failed) {
     send_search(tab, next_request_id, build_filter(), page_index * kBrowsePageSize, kBrowsePageSize);
   }
+  if (std::exchange(detail_refresh_pending, false) && selected_game_id) {
+    // The old game stays on show until the stored one arrives.
+    const std::uint64_t id = next_request_id++;
+    tab.send(Cmd::GetGame{id, *selected_game_id});
+    pending_detail_request = id;
+  }
   if (std::exchange(follow_up_pending, false) && !position_hits.empty()) send_follow_up(tab, next_request_id);
   if (std::exchange(stats_request_pending, false)) send_stats_request(tab, next_request_id);
   send_load_more(tab, next_request_id);
@@ -205,6 +232,8 @@ void BrowsePanel::worker_stopped() {
 void BrowsePanel::reset_for_designation() {
   page.reset();
   position_hits.clear();
+  position_hits_total = 0;
+  hits_position.reset();
   position_mode = false;
   selected_game_id.reset();
   detail_game.reset();
@@ -292,6 +321,8 @@ void BrowsePanel::apply_search_result(database::WorkerEvent::SearchResult& resul
     diag << "[browse] SearchResult empty for position IDs \xE2\x80\x94 clearing position state to fall back to "
             "general browse\n";
     position_hits.clear();
+    position_hits_total = 0;
+    hits_position.reset();
     position_mode = false;
     return;
   }
@@ -326,13 +357,17 @@ void BrowsePanel::apply_position_result(const database::WorkerEvent::PositionRes
   }
   if (load_more) {
     position_hits.insert(position_hits.end(), hits.begin(), hits.end());
-  } else if (hits != position_hits) {
+  } else if (hits != position_hits || result.position_hash != hits_position) {
     // New hits: further hits asked for the old ones must not join them.
     if (pending_load_more_query) abandoned_load_more.insert(*std::exchange(pending_load_more_query, std::nullopt));
     load_more_in_flight = false;
     const bool had_hits = !position_hits.empty();
+    const bool same_hits = hits == position_hits;
     position_hits = hits;
-    if (!hits.empty()) {
+    hits_position = hits.empty() ? std::nullopt : result.position_hash;
+    if (same_hits) {
+      // The same games under a known position: nothing on screen changes.
+    } else if (!hits.empty()) {
       follow_up_pending = true;
       stats_request_pending = !stats_on_their_way;
       move_stats.reset();
@@ -340,6 +375,8 @@ void BrowsePanel::apply_position_result(const database::WorkerEvent::PositionRes
       move_stats.reset();
     }
   }
+  // The true count when the store gave it, never fewer than the hits held.
+  position_hits_total = std::max<std::uint64_t>(load_more ? position_hits_total : result.total, position_hits.size());
   more_hits_available = hits.size() >= kPositionHitLimit;
   if (on_screen) error_message.reset();
 }
@@ -450,6 +487,20 @@ void BrowsePanel::previous_page(BrowseTabLink& tab, std::uint64_t& next_request_
 void BrowsePanel::next_page(BrowseTabLink& tab, std::uint64_t& next_request_id) {
   if (searching) return;
   ++page_index;
+  start_search(tab, next_request_id);
+}
+
+void BrowsePanel::first_page(BrowseTabLink& tab, std::uint64_t& next_request_id) {
+  if (page_index == 0 || searching) return;
+  page_index = 0;
+  start_search(tab, next_request_id);
+}
+
+void BrowsePanel::last_page(BrowseTabLink& tab, std::uint64_t& next_request_id) {
+  const std::uint64_t total = page ? page->total_count : 0;
+  const std::uint64_t last = total == 0 ? 0 : (total - 1) / kBrowsePageSize;
+  if (searching || page_index == last) return;
+  page_index = last;
   start_search(tab, next_request_id);
 }
 

@@ -140,6 +140,12 @@ struct BrowsePanel {
 
   // Results on screen.
   std::vector<database::PositionHit> position_hits;  // in the order received
+  // Every occurrence of the hits' position in the database (the hits held
+  // are at most the first thousand), and the position itself: the searches
+  // of the position's games ask the store for that position, so that their
+  // count, order and pages cover every game that reaches it.
+  std::uint64_t position_hits_total = 0;
+  std::optional<std::uint64_t> hits_position;
   std::optional<database::SearchPage> page;
   std::optional<database::GameRow> detail_game;
   std::optional<std::string> error_message;
@@ -162,6 +168,8 @@ struct BrowsePanel {
   bool stats_request_pending = false;  // new hits arrived; their move statistics are due
   bool stats_collapsed = false;
   bool confirm_delete_open = false;
+  // The detail's game was stored again: its load is due.
+  bool detail_refresh_pending = false;
   // The last search failed: the browser does not search again by itself
   // (a failing store would otherwise be asked once per frame) until the
   // user starts a search or the results are cleared.
@@ -195,6 +203,10 @@ struct BrowsePanel {
   // Forgets the page and the position hits, so the browser searches again the
   // next time it is on screen. Sends nothing.
   void clear_results();
+  // The stored game `old_id` was replaced by `new_id` (an update stored it
+  // again): the selection follows it, and the detail section, when it shows
+  // that game, loads the stored game again on the next frame on screen.
+  void game_replaced(std::uint64_t old_id, std::uint64_t new_id);
 
   // The browser's share of a frame on screen, before anything is drawn:
   // takes its replies from the tab's queue (the rest stay, in order), follows
@@ -256,6 +268,9 @@ struct BrowsePanel {
   void click_sort_title(database::SortColumn column, BrowseTabLink& tab, std::uint64_t& next_request_id);
   void previous_page(BrowseTabLink& tab, std::uint64_t& next_request_id);
   void next_page(BrowseTabLink& tab, std::uint64_t& next_request_id);
+  void first_page(BrowseTabLink& tab, std::uint64_t& next_request_id);
+  // The page of the last games of the current search (its total counted).
+  void last_page(BrowseTabLink& tab, std::uint64_t& next_request_id);
   // "Delete" in "Confirm Delete": sends the deletion of the candidate.
   void confirm_delete(BrowseTabLink& tab, std::uint64_t& next_request_id);
   void cancel_delete();
@@ -266,6 +281,9 @@ struct BrowsePanel {
  private:
   void send_search(BrowseTabLink& tab, std::uint64_t& next_request_id, database::SearchFilter filter,
                    std::uint64_t offset, std::uint64_t limit);
+  // The filter of a search of the hits' games: the position itself when
+  // known, else the hit games' ids.
+  database::SearchFilter position_filter() const;
   void reset_for_designation();
   void handle_event(database::WorkerEvent& event, std::deque<database::WorkerEvent>& kept, std::ostream& diag);
   void apply_search_result(database::WorkerEvent::SearchResult& result, std::ostream& diag);

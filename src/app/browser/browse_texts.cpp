@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "util/number_text.h"
 #include "util/unicode.h"
 
 namespace morvex::app {
@@ -101,14 +102,17 @@ PagerView pager_view(const BrowsePanel& panel) {
   const std::uint64_t total = panel.page ? panel.page->total_count : 0;
   view.page_count = total == 0 ? 1 : (total + kBrowsePageSize - 1) / kBrowsePageSize;
   view.current = panel.page_index + 1;
-  view.page_text = "Page " + std::to_string(view.current) + " of " + std::to_string(view.page_count);
+  view.page_text = "Page " + util::format_thousands(view.current) + " of " + util::format_thousands(view.page_count);
   if (total > 0) {
     const std::uint64_t first = panel.page_index * kBrowsePageSize + 1;
     const std::uint64_t last = std::min(total, panel.page_index * kBrowsePageSize + kBrowsePageSize);
-    view.range_text = "(" + std::to_string(first) + "-" + std::to_string(last) + " of " + std::to_string(total) + ")";
+    view.range_text = "(" + util::format_thousands(first) + "-" + util::format_thousands(last) + " of " +
+                      util::format_thousands(total) + ")";
   }
   view.previous_enabled = panel.page_index > 0 && !panel.searching;
   view.next_enabled = view.current < view.page_count && !panel.searching;
+  view.first_enabled = view.previous_enabled;
+  view.last_enabled = view.next_enabled;
   return view;
 }
 
@@ -160,8 +164,15 @@ std::optional<Rgb> result_colour(std::string_view result) {
 std::string position_status_text(const BrowsePanel& panel, bool auto_search_outstanding) {
   if (auto_search_outstanding) return "Searching\xE2\x80\xA6";
   if (!panel.position_mode && panel.position_hits.empty()) return "(automatic from board)";
-  if (!panel.position_hits.empty()) return std::to_string(panel.position_hits.size()) + " position match(es)";
+  if (!panel.position_hits.empty()) {
+    return util::format_thousands(std::max<std::uint64_t>(panel.position_hits_total, panel.position_hits.size())) +
+           " position match(es)";
+  }
   return "No games found for this position";
+}
+
+std::string results_total_text(const BrowsePanel& panel) {
+  return panel.page ? "(" + util::format_thousands(panel.page->total_count) + " total)" : std::string();
 }
 
 std::string delete_games_question(std::size_t count) {

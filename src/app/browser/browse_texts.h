@@ -44,7 +44,11 @@ struct PagerView {
   std::string range_text;     // "(51-100 of 120)", empty without games
   bool previous_enabled = false;
   bool next_enabled = false;
+  bool first_enabled = false;  // "⏮ First": not on the first page
+  bool last_enabled = false;   // "Last ⏭": not on the last page
 };
+// The total of the results header: "(349,389 total)".
+std::string results_total_text(const BrowsePanel& panel);
 PagerView pager_view(const BrowsePanel& panel);
 
 // The widths of the result bar's three segments (White wins, draws, Black

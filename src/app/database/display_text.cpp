@@ -78,17 +78,6 @@ std::string games_text(std::uint64_t count) {
   return count == 1 ? "1 game" : std::to_string(count) + " games";
 }
 
-std::string format_thousands(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string out;
-  out.reserve(digits.size() + digits.size() / 3);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
-
 std::string format_clock_duration(std::uint64_t seconds) {
   const std::uint64_t hours = seconds / 3600;
   const std::uint64_t minutes = (seconds % 3600) / 60;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/number_text.h"
+
 namespace morvex::app {
 
 // Longest display name in bytes; longer names keep kDisplayNameCutBytes
@@ -38,7 +40,7 @@ std::string elide_text(std::string_view text, std::size_t max_chars);
 std::string games_text(std::uint64_t count);
 
 // Counts with "," between groups of three digits: 1234567 -> "1,234,567".
-std::string format_thousands(std::uint64_t value);
+using util::format_thousands;
 // Whole seconds as a clock: "1:15", "0:05"; from an hour on "1:02:05".
 std::string format_clock_duration(std::uint64_t seconds);
 // Whole seconds in units: "59s", "1m 1s", "1h 2m 5s".

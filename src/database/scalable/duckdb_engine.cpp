@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "database/duckdb/sql_text.h"
+#include "database/scalable/search.h"
 
 namespace morvex::database {
 namespace {
@@ -179,6 +180,7 @@ DuckDbEngine& DuckDbEngine::operator=(DuckDbEngine&& other) noexcept {
     headers_current_ = std::exchange(other.headers_current_, false);
     header_index_ = std::exchange(other.header_index_, std::nullopt);
     games_files_ = std::exchange(other.games_files_, std::nullopt);
+    position_games_ = std::exchange(other.position_games_, std::nullopt);
   }
   return *this;
 }
@@ -302,6 +304,7 @@ std::expected<const std::vector<GamesFileRange>*, StoreError> DuckDbEngine::game
 
 std::expected<void, StoreError> DuckDbEngine::build_views() {
   games_files_.reset();
+  position_games_.reset();
   ViewSources games = games_view_sources(dir_);
   bool games_empty = !games.main && !games.delta;
   if (auto done = connection_.execute(games_view_sql(dir_, games)); !done) {
@@ -388,6 +391,7 @@ std::expected<void, StoreError> DuckDbEngine::attach(const fs::path& file, const
   if (!duckdb::is_plain_identifier(alias)) {
     return std::unexpected(StoreError::duckdb(context + "the alias is not a plain identifier"));
   }
+  position_games_.reset();
   if (auto done = connection_.execute("ATTACH " + path_literal(file) + " AS " + alias); !done) {
     return std::unexpected(duck_failure(context, done.error()));
   }
@@ -395,12 +399,50 @@ std::expected<void, StoreError> DuckDbEngine::attach(const fs::path& file, const
 }
 
 std::expected<void, StoreError> DuckDbEngine::detach(const std::string& alias) {
+  position_games_.reset();
   std::string context = "Failed to detach database '" + alias + "': ";
   if (!duckdb::is_plain_identifier(alias)) {
     return std::unexpected(StoreError::duckdb(context + "the alias is not a plain identifier"));
   }
   if (auto done = connection_.execute("DETACH " + alias); !done) return std::unexpected(duck_failure(context, done.error()));
   return {};
+}
+
+std::expected<const DuckDbEngine::PositionGames*, StoreError> DuckDbEngine::position_games(
+    std::uint64_t position_hash) {
+  if (position_games_ && position_games_->position_hash == position_hash) return &*position_games_;
+  position_games_.reset();
+  // The hash is a number written in decimal: nothing from outside enters the text.
+  auto result = connection_.query("SELECT game_id FROM " + position_rows_source() +
+                                  " WHERE position_hash = " + std::to_string(position_hash));
+  if (!result) return std::unexpected(duck_failure("Position search failed: ", result.error()));
+  PositionGames games;
+  games.position_hash = position_hash;
+  // Read straight from the chunks: the start position alone is in every game.
+  while (auto chunk = result->next_chunk()) {
+    const std::size_t rows = chunk->size();
+    const auto* ids = static_cast<const std::uint64_t*>(duckdb_vector_get_data(chunk->column(0)));
+    const std::uint64_t* validity = duckdb_vector_get_validity(chunk->column(0));
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (validity == nullptr || duckdb_validity_row_is_valid(const_cast<std::uint64_t*>(validity), r)) {
+        games.ids.push_back(ids[r]);
+      }
+    }
+  }
+  games.occurrences = games.ids.size();
+  // The index keeps the files' order, which is mostly the ids' already.
+  if (!std::is_sorted(games.ids.begin(), games.ids.end())) std::sort(games.ids.begin(), games.ids.end());
+  games.ids.erase(std::unique(games.ids.begin(), games.ids.end()), games.ids.end());
+  position_games_ = std::move(games);
+  return &*position_games_;
+}
+
+const HeaderIndex* DuckDbEngine::header_index_for(const std::optional<SortSpec>& sort) {
+  if (!header_index()) return nullptr;
+  if (sort && HeaderIndex::needs_order(sort->column) && !header_index_->has_order(sort->column)) {
+    if (!header_index_->load_order(connection_, kHeaderTable, sort->column)) return nullptr;
+  }
+  return &*header_index_;
 }
 
 }  // namespace morvex::database

@@ -179,6 +179,29 @@ class DuckDbEngine {
   [[nodiscard]] std::expected<void, StoreError> refresh_views_after_add(std::uint64_t game_id);
   [[nodiscard]] std::expected<void, StoreError> refresh_views_after_delete(std::uint64_t game_id);
 
+  // The games that reach one position: their ids (sorted, each once) and how
+  // often the position occurs in them, a game reaching it twice counted twice.
+  struct PositionGames {
+    std::uint64_t position_hash = 0;
+    std::vector<std::uint64_t> ids;
+    std::uint64_t occurrences = 0;
+  };
+  // The games at `position_hash`, from the position index while attached
+  // and the positions view otherwise. The answer for the last position asked
+  // is kept, so that the pages and sorts of one position read the position
+  // rows once; anything that changes the views or the index forgets it
+  // (forget_position_games). The pointer lives until then.
+  [[nodiscard]] std::expected<const PositionGames*, StoreError> position_games(std::uint64_t position_hash);
+  void forget_position_games() { position_games_.reset(); }
+  // The table of position rows searches read: the index's copy while it is
+  // attached, the `positions` view otherwise.
+  std::string position_rows_source() const { return index_attached ? "idx.positions_indexed" : "positions"; }
+
+  // The header index able to order a page by `sort`, its order of names or
+  // events (as written) read first when that sort needs it; none when there
+  // is no usable header index or the order cannot be read.
+  const HeaderIndex* header_index_for(const std::optional<SortSpec>& sort);
+
   // The main and delta games files of the views, in file name order, with
   // their id ranges: read once after the views were built, so that rows
   // wanted by id are read from the files that can hold them.
@@ -197,6 +220,7 @@ class DuckDbEngine {
   std::uint32_t memory_limit_mb_ = 0;
   std::optional<HeaderIndex> header_index_;
   std::optional<std::vector<GamesFileRange>> games_files_;
+  std::optional<PositionGames> position_games_;
 
   std::filesystem::path dir_;
   SpillFolder spill_;              // declared before the database: removed after it closes

@@ -1,6 +1,7 @@
 #include "database/scalable/header_index.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "database/scalable/search.h"
@@ -229,6 +230,64 @@ bool HeaderIndex::append(HeaderIndex&& more) {
   black_elo_null_.insert(black_elo_null_.end(), more.black_elo_null_.begin(), more.black_elo_null_.end());
   live_ += more.live_;
   players_exact_ = players_exact_ && more.players_exact_;
+  // The new games have no place in the orders read before.
+  for (auto* order : {&white_order_, &black_order_, &event_order_}) order->reset();
+  return true;
+}
+
+bool HeaderIndex::needs_order(SortColumn column) {
+  return column == SortColumn::White || column == SortColumn::Black || column == SortColumn::Event;
+}
+
+namespace {
+
+// The header table's column of a sort that needs its order read.
+const char* order_column(SortColumn column) {
+  switch (column) {
+    case SortColumn::White: return "white";
+    case SortColumn::Black: return "black";
+    case SortColumn::Event: return "event";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+bool HeaderIndex::has_order(SortColumn column) const {
+  switch (column) {
+    case SortColumn::White: return white_order_.has_value();
+    case SortColumn::Black: return black_order_.has_value();
+    case SortColumn::Event: return event_order_.has_value();
+    default: return true;
+  }
+}
+
+bool HeaderIndex::load_order(duckdb::Connection& connection, const std::string& header_table, SortColumn column) {
+  const char* name = order_column(column);
+  if (name == nullptr || !usable_) return false;
+  // DENSE_RANK gives equal texts one place, so that game id order breaks
+  // their ties in either direction; games without the text come last.
+  auto result = connection.query(std::string("SELECT game_id, DENSE_RANK() OVER (ORDER BY ") + name + ") FROM " +
+                                 header_table + " ORDER BY game_id");
+  if (!result) return false;
+  std::vector<std::uint32_t> order(ids_.size(), std::numeric_limits<std::uint32_t>::max());
+  std::size_t row = 0;
+  while (auto chunk = result->next_chunk()) {
+    const auto* ids = static_cast<const std::uint64_t*>(duckdb_vector_get_data(chunk->column(0)));
+    const auto* ranks = static_cast<const std::int64_t*>(duckdb_vector_get_data(chunk->column(1)));
+    for (std::size_t r = 0; r < chunk->size(); ++r) {
+      // The table lacks only deleted games, which this index keeps as dead rows.
+      while (row < ids_.size() && ids_[row] < ids[r]) ++row;
+      if (row == ids_.size() || ids_[row] != ids[r]) return false;
+      order[row] = static_cast<std::uint32_t>(std::min<std::int64_t>(ranks[r], std::numeric_limits<std::uint32_t>::max()));
+    }
+  }
+  switch (column) {
+    case SortColumn::White: white_order_ = std::move(order); break;
+    case SortColumn::Black: black_order_ = std::move(order); break;
+    case SortColumn::Event: event_order_ = std::move(order); break;
+    default: return false;
+  }
   return true;
 }
 
@@ -261,8 +320,8 @@ bool HeaderIndex::answers(const SearchFilter& filter, const std::optional<SortSp
     case SortColumn::Result: return true;
     case SortColumn::White:
     case SortColumn::Black:
-    case SortColumn::Event:
-    case SortColumn::Moves: return false;  // the names as written and the moves are not held
+    case SortColumn::Event: return has_order(sort->column);  // the names as written are held as their order
+    case SortColumn::Moves: return false;                     // the moves are not held
   }
   return false;
 }
@@ -272,7 +331,8 @@ HeaderIndex::Page HeaderIndex::search(const SearchFilter& filter, std::uint64_t 
 }
 
 HeaderIndex::Page HeaderIndex::search(const SearchFilter& filter, const std::optional<SortSpec>& sort,
-                                      std::uint64_t offset, std::uint64_t limit) const {
+                                      std::uint64_t offset, std::uint64_t limit,
+                                      const std::vector<std::uint64_t>* within) const {
   Compiled c;
   if (filter.white) c.white = LikePattern::of(*filter.white + "%");
   if (filter.black) c.black = LikePattern::of(*filter.black + "%");
@@ -287,6 +347,15 @@ HeaderIndex::Page HeaderIndex::search(const SearchFilter& filter, const std::opt
   c.ids = filter.game_ids;
   std::sort(c.ids.begin(), c.ids.end());
   c.ids.erase(std::unique(c.ids.begin(), c.ids.end()), c.ids.end());
+  if (within) {
+    if (filter.game_ids.empty()) {
+      c.ids = *within;
+    } else {
+      std::vector<std::uint64_t> both;
+      std::set_intersection(c.ids.begin(), c.ids.end(), within->begin(), within->end(), std::back_inserter(both));
+      c.ids = std::move(both);
+    }
+  }
 
   // Each test is the SQL clause's: a NULL column fails a comparison, the
   // date bounds pass a game without a date, and either Elo may qualify.
@@ -320,14 +389,24 @@ HeaderIndex::Page HeaderIndex::search(const SearchFilter& filter, const std::opt
   };
 
   // The rows to visit, in game id order: every row, or those of the given
-  // ids (a position's games are a few hundred of the whole base).
-  const bool all_rows = filter.game_ids.empty();
+  // ids (a position's games: a few hundred, or every game at the start).
+  const bool all_rows = filter.game_ids.empty() && !within;
   std::vector<std::size_t> chosen;
   if (!all_rows) {
     chosen.reserve(c.ids.size());
-    for (std::uint64_t id : c.ids) {
-      auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
-      if (at != ids_.end() && *at == id) chosen.push_back(static_cast<std::size_t>(at - ids_.begin()));
+    if (c.ids.size() * 16 < ids_.size()) {
+      for (std::uint64_t id : c.ids) {
+        auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+        if (at != ids_.end() && *at == id) chosen.push_back(static_cast<std::size_t>(at - ids_.begin()));
+      }
+    } else {
+      // Many ids: one walk along both sorted lists.
+      std::size_t row = 0;
+      for (std::uint64_t id : c.ids) {
+        while (row < ids_.size() && ids_[row] < id) ++row;
+        if (row == ids_.size()) break;
+        if (ids_[row] == id) chosen.push_back(row);
+      }
     }
   }
   const std::size_t visits = all_rows ? ids_.size() : chosen.size();
@@ -373,16 +452,36 @@ HeaderIndex::Page HeaderIndex::search(const SearchFilter& filter, const std::opt
       return a < b;
     };
   };
+  // Places as read by load_order; a game without the text is last either way.
+  auto by_order = [descending](const std::vector<std::uint32_t>& order, const TextColumn& column) {
+    return [&order, &column, descending](std::size_t a, std::size_t b) {
+      if (column.null[a] != column.null[b]) return column.null[b] != 0;
+      if (!column.null[a] && order[a] != order[b]) return descending ? order[a] > order[b] : order[a] < order[b];
+      return a < b;
+    };
+  };
+  // Only the page is put in order: the games before it are found by
+  // selection, so a page far down costs no more than the first.
+  const auto first = found.begin() + static_cast<std::ptrdiff_t>(offset);
   const auto middle = found.begin() + static_cast<std::ptrdiff_t>(end);
+  auto order_page = [&](auto less) {
+    if (first != found.begin()) std::nth_element(found.begin(), first, found.end(), less);
+    std::partial_sort(first, middle, found.end(), less);
+  };
   switch (sort->column) {
-    case SortColumn::Date: std::partial_sort(found.begin(), middle, found.end(), by_text(date_)); break;
-    case SortColumn::Eco: std::partial_sort(found.begin(), middle, found.end(), by_text(eco_)); break;
-    case SortColumn::Result: std::partial_sort(found.begin(), middle, found.end(), by_text(result_)); break;
-    case SortColumn::WhiteElo:
-      std::partial_sort(found.begin(), middle, found.end(), by_elo(white_elo_, white_elo_null_));
+    case SortColumn::Date: order_page(by_text(date_)); break;
+    case SortColumn::Eco: order_page(by_text(eco_)); break;
+    case SortColumn::Result: order_page(by_text(result_)); break;
+    case SortColumn::WhiteElo: order_page(by_elo(white_elo_, white_elo_null_)); break;
+    case SortColumn::BlackElo: order_page(by_elo(black_elo_, black_elo_null_)); break;
+    case SortColumn::White:
+      if (white_order_) order_page(by_order(*white_order_, white_));
       break;
-    case SortColumn::BlackElo:
-      std::partial_sort(found.begin(), middle, found.end(), by_elo(black_elo_, black_elo_null_));
+    case SortColumn::Black:
+      if (black_order_) order_page(by_order(*black_order_, black_));
+      break;
+    case SortColumn::Event:
+      if (event_order_) order_page(by_order(*event_order_, event_));
       break;
     default: break;  // answers() refuses the others
   }

@@ -24,6 +24,7 @@ namespace morvex::database {
 
 struct SearchFilter;
 struct SortSpec;
+enum class SortColumn : std::uint8_t;
 
 class HeaderIndex {
  public:
@@ -43,23 +44,34 @@ class HeaderIndex {
   // Whether `filter` is one this index answers exactly.
   static bool answers(const SearchFilter& filter);
   // Whether this index answers `filter` in the order `sort` (none: game id
-  // order) exactly. A player expression is matched here only while no name
+  // order) exactly. Names and events sort as written, which only their
+  // order read by load_order() gives. A player expression is matched here only while no name
   // holds a letter whose case folding differs between DuckDB's lower() and
   // the regular expressions' case-insensitive match (dotted capital I, long
   // s, Kelvin sign).
   bool answers(const SearchFilter& filter, const std::optional<SortSpec>& sort) const;
 
+  // Sort columns held as written only through their order (White, Black,
+  // Event); the others are held as they sort.
+  static bool needs_order(SortColumn column);
+  bool has_order(SortColumn column) const;
+  // Reads the order of `column` as the SQL's ORDER BY has it (bytes, equal
+  // texts equal) from `header_table`, the table this index was loaded from.
+  // False when it cannot be read; appending games forgets it.
+  bool load_order(duckdb::Connection& connection, const std::string& header_table, SortColumn column);
+
   struct Page {
-    std::vector<std::uint64_t> ids;  // the page, in game id order
+    std::vector<std::uint64_t> ids;  // the page, in the order asked
     std::uint64_t total_count = 0;   // every match
   };
   // The matches of `filter` (which answers() accepts) from `offset` on, at
   // most `limit`, in game id order or in the order of `sort` (game id
   // ascending among equal keys, games without the key last, as the SQL's
-  // ORDER BY puts NULLs).
+  // ORDER BY puts NULLs). With `within` (sorted, each id once) only those
+  // games can match, as with the filter's own game ids.
   Page search(const SearchFilter& filter, std::uint64_t offset, std::uint64_t limit) const;
   Page search(const SearchFilter& filter, const std::optional<SortSpec>& sort, std::uint64_t offset,
-              std::uint64_t limit) const;
+              std::uint64_t limit, const std::vector<std::uint64_t>* within = nullptr) const;
 
  private:
   // Texts of one column end to end; a row's text ends where the next begins.
@@ -81,6 +93,9 @@ class HeaderIndex {
   std::vector<std::uint8_t> has_date_;
   std::vector<std::uint16_t> white_elo_, black_elo_;
   std::vector<std::uint8_t> white_elo_null_, black_elo_null_;
+  // The place of each row's White, Black and Event as written in their
+  // byte order (equal texts share it), read on demand.
+  std::optional<std::vector<std::uint32_t>> white_order_, black_order_, event_order_;
   std::size_t live_ = 0;
   bool usable_ = true;
   bool players_exact_ = true;  // no name holds a letter folded apart (see answers)

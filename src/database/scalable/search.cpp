@@ -219,19 +219,35 @@ std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const S
   page.offset = offset;
   page.limit = limit;
 
+  // The games of the board position, when the search is for one: read once
+  // per position and kept by the engine for the next pages and sorts.
+  const DuckDbEngine::PositionGames* at_position = nullptr;
+  if (filter.position_hash) {
+    auto games = engine.position_games(*filter.position_hash);
+    if (!games) return std::unexpected(games.error());
+    at_position = *games;
+    if (at_position->ids.empty()) return page;
+  }
+
   // First the page's ids and the match count, from the filter and sort
   // columns alone: from the program's copy of the headers where it answers
   // the filter and the order, else from the header table's SQL.
   const std::string source = page_ids_source(engine, sort);
   std::vector<std::uint64_t> ids;
-  const HeaderIndex* index = source == kHeaderTable && !opening ? engine.header_index() : nullptr;
+  const HeaderIndex* index = source == kHeaderTable && !opening ? engine.header_index_for(sort) : nullptr;
   if (index && index->answers(filter, sort)) {
-    HeaderIndex::Page found = index->search(filter, sort, offset, limit);
+    HeaderIndex::Page found = index->search(filter, sort, offset, limit, at_position ? &at_position->ids : nullptr);
     page.total_count = found.total_count;
     ids = std::move(found.ids);
   } else {
-    const std::string where = source == kHeaderTable ? build_header_where_clause(filter, opening)
-                                                     : build_where_clause(filter, opening);
+    std::string where = source == kHeaderTable ? build_header_where_clause(filter, opening)
+                                               : build_where_clause(filter, opening);
+    if (filter.position_hash) {
+      // The same games as the engine's list, as a semi-join the statement plans.
+      where += (where.empty() ? " WHERE " : " AND ") + std::string("game_id IN (SELECT game_id FROM ") +
+               engine.position_rows_source() + " WHERE position_hash = " + std::to_string(*filter.position_hash) +
+               ")";
+    }
     auto id_rows = count_query_rows(engine, page_ids_sql(where, sort, offset, limit, source));
     if (!id_rows) return std::unexpected(id_rows.error());
     if (id_rows->empty()) {

@@ -31,6 +31,9 @@ struct SearchFilter {
   std::optional<std::string> eco;        // equals
   std::optional<std::string> result;     // equals
   std::vector<std::uint64_t> game_ids;   // one of; empty adds nothing
+  // Only games that reach this position (its 64-bit hash), each once however
+  // often it reaches it: the browser's search of the board position.
+  std::optional<std::uint64_t> position_hash = std::nullopt;
 };
 
 enum class RepertoireSide : std::uint8_t { White, Black, Both };

@@ -50,6 +50,12 @@ void handle_search_position(WorkerContext& context, const WorkerCommand::SearchP
              std::string(bool_text(context.store.index_attached())) + ", limit=" + to_string(c.limit) +
              ", offset=" + to_string(c.offset));
   auto hits = context.store.search_position(c.position_hash, c.limit, c.offset);
+  std::uint64_t total = 0;
+  if (hits) {
+    // Read now, the position's games are also at hand for the searches of
+    // its games that follow.
+    if (auto occurrences = context.store.position_occurrences(c.position_hash)) total = *occurrences;
+  }
   if (hits) {
     worker_log("[index] SearchPosition result: " + to_string(hits->size()) +
                " matches found, elapsed=" + format_elapsed(Clock::now() - start));
@@ -57,7 +63,7 @@ void handle_search_position(WorkerContext& context, const WorkerCommand::SearchP
     worker_log("[index] SearchPosition ERROR: " + hits.error().display() +
                ", elapsed=" + format_elapsed(Clock::now() - start));
   }
-  context.send(WorkerEvent::PositionResult{std::move(hits), c.query_id});
+  context.send(WorkerEvent::PositionResult{std::move(hits), c.query_id, total, c.position_hash});
 }
 
 void handle_search_position_for_stats(WorkerContext& context, const WorkerCommand::SearchPositionForStats& c) {

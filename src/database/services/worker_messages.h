@@ -42,6 +42,9 @@ struct FileImportResult {
   std::uint64_t error_count = 0;
   // The games of the file that were refused, with their reasons, in file order.
   std::vector<RejectedGame> refused;
+  // Why the file's import stopped before its end (the games above are those
+  // stored before); none when it was read to its end.
+  std::optional<std::string> failure = std::nullopt;
   bool operator==(const FileImportResult&) const = default;
 };
 
@@ -175,6 +178,11 @@ struct WorkerEvent {
   struct PositionResult {
     std::expected<std::vector<PositionHit>, StoreError> result;
     std::uint64_t query_id = 0;
+    // Every occurrence of the position in the store, beyond the hits sent
+    // (0 when not counted: the hits are then all there is to say).
+    std::uint64_t total = 0;
+    // The position searched (none from senders that do not say).
+    std::optional<std::uint64_t> position_hash = std::nullopt;
   };
   struct GameLoaded {
     std::expected<std::optional<GameRow>, StoreError> result;  // no row: no game has the id
@@ -235,6 +243,7 @@ struct WorkerEvent {
   using ImportFilesProgress = ::morvex::database::ImportFilesProgress;
   struct ImportFilesComplete {
     std::vector<std::string> failed_files;
+    std::vector<std::string> failure_reasons = {};  // one per failed file, in the same order
     std::vector<FileImportResult> imported_files;
     std::chrono::nanoseconds elapsed{0};
     std::uint64_t games_imported = 0;

@@ -208,7 +208,7 @@ TEST(HeaderIndex, SearchPagesMatchTheSqlPath) {
 std::vector<SortSpec> sorts() {
   std::vector<SortSpec> out;
   for (SortColumn column : {SortColumn::Date, SortColumn::WhiteElo, SortColumn::BlackElo, SortColumn::Eco,
-                            SortColumn::Result}) {
+                            SortColumn::Result, SortColumn::White, SortColumn::Black, SortColumn::Event}) {
     for (SortDirection direction : {SortDirection::Ascending, SortDirection::Descending}) {
       out.push_back({column, direction});
     }
@@ -222,9 +222,10 @@ TEST(HeaderIndex, SortedPagesInTheSqlOrder) {
   auto db = ScalableDatabase::open(dir.path());
   ASSERT_TRUE(db) << db.error().display();
   DuckDbEngine& engine = db->engine();
-  const HeaderIndex* index = engine.header_index();
-  ASSERT_NE(index, nullptr);
   for (const SortSpec& sort : sorts()) {
+    // Names and events sort as written, by their order read on demand.
+    const HeaderIndex* index = engine.header_index_for(sort);
+    ASSERT_NE(index, nullptr);
     for (const Case& c : cases()) {
       SCOPED_TRACE(std::string(c.name) + ", sorted by " + std::string(sort_column_name(sort.column)) +
                    (sort.direction == SortDirection::Descending ? " descending" : " ascending"));

@@ -327,5 +327,123 @@ TEST_F(PositionStore, CorruptedIndexRebuildsTheEngineAndTheStoreStaysUsable) {
   EXPECT_EQ(*again, *hits_before);
 }
 
+// The store's answer to "the games at this position, with these filters,
+// in this order, from this offset": every game that reaches the position,
+// once however often it reaches it, counted in full, sorted over all of
+// them and paged, through the index and through the view, by the header
+// copy and by SQL (an opening part sends a search to SQL).
+TEST_F(PositionStore, SearchesOfAPositionCountSortAndPageEveryGameAtIt) {
+  // Headers to sort by: equal and missing keys on purpose.
+  for (GameRow& game : games_) {
+    const std::uint64_t id = game.game_id;
+    if (id % 5 != 0) game.date = "19" + std::to_string(70 + (id * 7) % 30) + ".01.01";
+    if (id % 4 != 0) game.white_elo = static_cast<std::uint16_t>(2400 + (id * 37) % 300);
+    game.white = id % 3 == 0 ? "Anand" : id % 3 == 1 ? "Carlsen" : "anand";
+  }
+  TempDir dir;
+  testing::write_main_pair(dir.path(), 0, games_);
+  auto db = ScalableDatabase::open(dir.path());
+  ASSERT_TRUE(db) << db.error().display();
+
+  struct Sort {
+    const char* name;
+    std::optional<SortSpec> spec;
+  };
+  const Sort sorts[] = {
+      {"unsorted", std::nullopt},
+      {"date newest first", SortSpec{SortColumn::Date, SortDirection::Descending}},
+      {"date oldest first", SortSpec{SortColumn::Date, SortDirection::Ascending}},
+      {"white", SortSpec{SortColumn::White, SortDirection::Ascending}},
+      {"white descending", SortSpec{SortColumn::White, SortDirection::Descending}},
+      {"white elo", SortSpec{SortColumn::WhiteElo, SortDirection::Descending}},
+  };
+  struct Page {
+    std::uint64_t offset;
+    std::uint64_t limit;
+  };
+  const Page pages[] = {{0, 3}, {2, 3}, {0, 50}, {9, 5}, {30, 5}};
+  auto expected_ids = [&](const SearchFilter& filter, const std::optional<SortSpec>& sort) {
+    SearchFilter plain = filter;
+    plain.position_hash.reset();
+    std::string where = build_header_where_clause(plain, std::nullopt);
+    where += (where.empty() ? " WHERE " : " AND ") + std::string("game_id IN (SELECT game_id FROM positions WHERE "
+                                                                  "position_hash = ") +
+             std::to_string(*filter.position_hash) + ")";
+    auto rows = db->engine().query_rows("SELECT game_id FROM " + std::string(kHeaderTable) + where +
+                                        build_page_order_by(sort));
+    EXPECT_TRUE(rows);
+    std::vector<std::uint64_t> ids;
+    for (const auto& row : rows.value_or(std::vector<SqlRow>{})) ids.push_back(row[0].u);
+    return ids;
+  };
+  auto check_all = [&](const char* stage) {
+    for (const std::string& line : probe_lines()) {
+      for (const char* result : {"", "1-0"}) {
+        SearchFilter filter;
+        filter.position_hash = hash_after(line);
+        if (*result) filter.result = result;
+        for (const Sort& sort : sorts) {
+          const std::vector<std::uint64_t> all = expected_ids(filter, sort.spec);
+          for (const Page& page : pages) {
+            for (bool by_sql : {false, true}) {
+              SCOPED_TRACE(std::string(stage) + ": after '" + line + "', result '" + result + "', " + sort.name +
+                           ", offset " + std::to_string(page.offset) + (by_sql ? ", by SQL" : ""));
+              const std::optional<OpeningFilter> opening =
+                  by_sql ? std::optional<OpeningFilter>(OpeningFilter{}) : std::nullopt;
+              auto found = db->search(filter, sort.spec, page.offset, page.limit, opening, RowContent::Headers);
+              ASSERT_TRUE(found) << found.error().display();
+              EXPECT_EQ(found->total_count, all.size());
+              std::vector<std::uint64_t> ids;
+              for (const GameRow& row : found->rows) ids.push_back(row.game_id);
+              const auto from = std::min<std::size_t>(page.offset, all.size());
+              const auto to = std::min<std::size_t>(page.offset + page.limit, all.size());
+              EXPECT_EQ(ids, std::vector<std::uint64_t>(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                                         all.begin() + static_cast<std::ptrdiff_t>(to)));
+            }
+          }
+        }
+      }
+    }
+  };
+  check_all("through the view");
+  // The start position: every game once, although one game reaches it three times.
+  SearchFilter start;
+  start.position_hash = hash_after("");
+  auto occurrences = db->position_occurrences(*start.position_hash);
+  ASSERT_TRUE(occurrences);
+  EXPECT_EQ(*occurrences, games_.size() + 2);
+  auto every = db->search(start, std::nullopt, 0, 100);
+  ASSERT_TRUE(every);
+  EXPECT_EQ(every->total_count, games_.size());
+
+  ASSERT_TRUE(db->rebuild_position_index(false, nullptr, nullptr));
+  ASSERT_TRUE(db->index_attached());
+  check_all("through the index");
+
+  // A game added at the position and one deleted are counted at once: the
+  // position's games read before are not kept past a change.
+  ASSERT_TRUE(db->search(start, std::nullopt, 0, 10));
+  GameRow added = game_with(100, "Tal", "Botvinnik", "e4 e5", "1-0");
+  auto rows = rows_of(added);
+  ASSERT_TRUE(db->add_game(added, rows));
+  ASSERT_TRUE(db->index_game_added(100, rows));
+  ASSERT_TRUE(db->delete_game(3));
+  ASSERT_TRUE(db->index_game_deleted(3));
+  auto after = db->search(start, SortSpec{SortColumn::White, SortDirection::Descending}, 0, 100);
+  ASSERT_TRUE(after) << after.error().display();
+  EXPECT_EQ(after->total_count, games_.size());
+  ASSERT_FALSE(after->rows.empty());
+  EXPECT_EQ(after->rows.front().white, "anand");  // lower case sorts after capitals, byte by byte
+  check_all("after an add and a delete");
+
+  // A position no game reaches: nothing, counted as nothing.
+  SearchFilter nowhere;
+  nowhere.position_hash = hash_after("a4 a5 h4 h5");
+  auto none = db->search(nowhere, SortSpec{SortColumn::Date, SortDirection::Descending}, 0, 50);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->total_count, 0u);
+  EXPECT_TRUE(none->rows.empty());
+}
+
 }  // namespace
 }  // namespace morvex::database

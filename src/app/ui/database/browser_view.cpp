@@ -291,7 +291,7 @@ void show_results_header(BrowsePanel& panel, BrowseTabLink& link, std::uint64_t&
     ImGui::SameLine();
     ImGui::TextUnformatted("Searching\xE2\x80\xA6");
   } else if (panel.page) {
-    small_text("(" + std::to_string(panel.page->total_count) + " total)", true);
+    small_text(results_total_text(panel), true);
   } else {
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
   }
@@ -310,6 +310,14 @@ void show_results_header(BrowsePanel& panel, BrowseTabLink& link, std::uint64_t&
 
 void show_pager(BrowsePanel& panel, BrowseTabLink& link, std::uint64_t& next_request_id) {
   const PagerView view = pager_view(panel);
+  // The first and last page as symbols, so that the row keeps its range
+  // text in view in a narrow panel.
+  ImGui::BeginDisabled(!view.first_enabled);
+  if (ImGui::Button("\xE2\x8F\xAE##first_page")) panel.first_page(link, next_request_id);
+  browse_ui::note(panel, "first");
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("First page");
+  ImGui::SameLine();
   ImGui::BeginDisabled(!view.previous_enabled);
   if (ImGui::Button("\xE2\x97\x80 Previous")) panel.previous_page(link, next_request_id);
   browse_ui::note(panel, "previous");
@@ -322,6 +330,12 @@ void show_pager(BrowsePanel& panel, BrowseTabLink& link, std::uint64_t& next_req
   if (ImGui::Button("Next \xE2\x96\xB6")) panel.next_page(link, next_request_id);
   browse_ui::note(panel, "next");
   ImGui::EndDisabled();
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!view.last_enabled);
+  if (ImGui::Button("\xE2\x8F\xAD##last_page")) panel.last_page(link, next_request_id);
+  browse_ui::note(panel, "last");
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Last page");
   if (!view.range_text.empty()) {
     ImGui::SameLine();
     small_text(view.range_text, true);
