@@ -16,6 +16,11 @@
 #
 # Games per second count every game read from the file (stored, duplicate or
 # refused), as Scid stores every game it reads.
+#
+# Then the same file is imported again into the store the last of our runs
+# filled, as a user does by mistake: every game a duplicate, nothing to add
+# to the index. That process is timed the same way, RUNS times, and its
+# median is set against our import's (goal: under a tenth of it).
 # Input: $1, or players.pgn of the corpus (bench/common/shared_corpus.sh).
 set -euo pipefail
 
@@ -53,4 +58,12 @@ ours_games="$(last_out ours | awk '/^user games/ { print $3 }')"
 scid_games="$(last_out scid | awk '/^imported/ { print $2 }')"
 echo "games read: ours $ours_games (stored $stored, duplicates $duplicates, refused $refused), scid $scid_games"
 echo "disk: ours $(du -sm "$work/store" | cut -f1) MB, scid $(du -sm "$work/scid_db" | cut -f1) MB"
+again() { timed again "$bench" again "$pgn" "$work/store"; }
+for ((i = 1; i <= runs; ++i)); do again; done
+read -r again_stored again_duplicates < <(last_out again | awk '/^stored/ { print $2, $4 }')
+first_s="$(column_median ours 1)"
+again_s="$(column_median again 1)"
+echo "second import of the same file (stored $again_stored, duplicates $again_duplicates): wall s $again_s" \
+  "(runs $(column_list again 1), load $(column_list again 4)), $(awk -v a="$again_s" -v b="$first_s" \
+  'BEGIN { printf "%.1f", (b > 0 ? 100 * a / b : 0) }')% of the first import's $first_s s (goal < 10 %)"
 compare_imports import "$ours_games" "$scid_games" "median wall clock, index and move statistics included"

@@ -4,6 +4,7 @@
 //   morvex_import_bench index FILE STORE     the same, then the position index rebuilt
 //   morvex_import_bench user FILE STORE      what the user waits for: the import, the position
 //                                            index with its move statistics, the store closed
+//   morvex_import_bench again FILE STORE     FILE imported again into the STORE it filled, its index kept up
 // (STORE may be followed by a batch size; 100,000 otherwise)
 // Each prints a last line "<mode> games <n> seconds <s> games/s <g>", n counting
 // every game read from the file (the import mode first prints how many were
@@ -12,16 +13,19 @@
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/info.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "database/scalable/import.h"
 #include "pgn/pgn_blocks.h"
 #include "database/scalable/scalable_database.h"
+#include "database/scalable/store_recovery.h"
 #include "pgn/game_row_builder.h"
 
 namespace {
@@ -116,6 +120,44 @@ int import(const std::filesystem::path& file, const std::filesystem::path& store
   return 0;
 }
 
+// The same file imported again into the store it filled, as a user does
+// by mistake: the import and the index work after it (none when it adds no
+// game), then the store closed. Its line's seconds leave out the open (the
+// database is open in the window); bench/import.sh times the whole process
+// as it times the first import.
+int import_again(const std::filesystem::path& file, const std::filesystem::path& store, std::uint64_t batch_size) {
+  auto db = database::ScalableDatabase::open(store);
+  if (!db) {
+    std::fprintf(stderr, "%s\n", db.error().display().c_str());
+    return 1;
+  }
+  const std::vector<std::filesystem::path> before = database::store_main_positions_files(store);
+  const Clock::time_point start = Clock::now();
+  auto config = database::ImportConfig::create(store, batch_size, nullptr);
+  auto summary = database::import_pgn_file(config, file, db->bloom(), std::nullopt);
+  if (!summary) {
+    std::fprintf(stderr, "%s\n", summary.error().display().c_str());
+    return 1;
+  }
+  std::vector<std::filesystem::path> added;
+  for (const auto& path : database::store_main_positions_files(store)) {
+    if (!std::binary_search(before.begin(), before.end(), path)) added.push_back(path);
+  }
+  if (!added.empty()) {
+    if (auto refreshed = db->refresh_after_import(); !refreshed) return 1;
+    if (auto indexed = db->index_imported_files(added, [](database::IndexBuildProgress) {}); !indexed) {
+      std::fprintf(stderr, "%s\n", indexed.error().display().c_str());
+      return 1;
+    }
+  }
+  const std::uint64_t read = summary->games_imported + summary->duplicates_skipped + summary->errors.size();
+  std::printf("stored %llu duplicates %llu refused %zu\n", static_cast<unsigned long long>(summary->games_imported),
+              static_cast<unsigned long long>(summary->duplicates_skipped), summary->errors.size());
+  if (!std::move(*db).close()) return 1;
+  report("again", read, start);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,5 +173,6 @@ int main(int argc, char** argv) {
   if (mode == "import") return import(argv[2], argv[3], Extent::Files, batch_size);
   if (mode == "index") return import(argv[2], argv[3], Extent::Index, batch_size);
   if (mode == "user") return import(argv[2], argv[3], Extent::IndexAndStats, batch_size);
+  if (mode == "again") return import_again(argv[2], argv[3], batch_size);
   return 2;
 }

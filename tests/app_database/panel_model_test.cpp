@@ -10,6 +10,8 @@
 #include "app/database/import_dialogs.h"
 #include "app/database/import_status.h"
 #include "app/database/panel_model.h"
+#include "chess/position.h"
+#include "chess/zobrist.h"
 #include "manager_fixture.h"
 
 namespace morvex::app::testing {
@@ -480,7 +482,14 @@ TEST(PanelStatus, ImportOutcomeSaysWhatWasKept) {
 }
 
 TEST_F(PanelModelTest, ACancelledImportKeepsItsGamesAndTheirIndex) {
+  // The user's cancel reaches the import while it takes in game 100 of 300.
+  manager_ = make_manager([](database::ImportConfig& config) {
+    config.on_game = [flag = config.cancel](std::uint64_t game_index) {
+      if (game_index == 100) flag->store(true);
+    };
+  });
   open("cancelled");
+  manager_.selected = 0;
   DatabaseTab& t = tab(0);
   manager_.import_files(std::vector<std::filesystem::path>{folder("missing.pgn")});
   pump_until([&] { return !tab(0).importing; });
@@ -489,29 +498,35 @@ TEST_F(PanelModelTest, ACancelledImportKeepsItsGamesAndTheirIndex) {
   settle();
   log_->clear();
 
-  Ev::ImportFilesComplete complete;
-  complete.cancelled = true;
-  complete.games_imported = 250;
-  complete.files_imported = 1;
-  t.importing = true;
-  t.load_steps = LoadSteps{LoadStepState::running(clock_), LoadStepState{}, LoadStepState{}};
-  manager_.apply_worker_event(0, complete);
-  EXPECT_FALSE(t.importing);
+  std::string games;
+  for (int i = 0; i < 300; ++i) {
+    games += "[White \"W" + std::to_string(i) + "\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n\n";
+  }
+  write_file(folder("three-hundred.pgn"), games);
+  manager_.import_files(std::vector<std::filesystem::path>{folder("three-hundred.pgn")});
+  pump_until([&] { return !t.importing && !t.index_building; });
   EXPECT_FALSE(t.load_steps);
   ASSERT_TRUE(t.import_report);
   EXPECT_TRUE(t.import_report->cancelled);
-  EXPECT_EQ(t.import_report->games_imported, 250u);
-  EXPECT_TRUE(t.index_building) << "the games written are indexed";
-  pump_until([&] { return !tab(0).index_building; });
-  EXPECT_EQ(log_->all<Cmd::BuildIndex>().size(), 1u);
-
-  // A cancel before any game was written needs no build.
-  log_->clear();
-  complete.games_imported = 0;
-  manager_.apply_worker_event(0, complete);
-  EXPECT_FALSE(t.index_building);
+  EXPECT_EQ(t.import_report->games_imported, 100u);
+  // The worker indexed the games kept before it ended the run; nothing asks
+  // for a second build.
   settle();
   EXPECT_TRUE(log_->all<Cmd::BuildIndex>().empty());
+  EXPECT_EQ(t.index_status, database::IndexStatus::Ready);
+  const std::uint64_t start =
+      chess::zobrist_hash(chess::ZobristKeys::standard(), chess::Position::starting());
+  const std::uint64_t query = manager_.take_request_id();
+  t.worker.send(Cmd::SearchPosition{query, start, 1000, 0});
+  std::optional<std::size_t> hits;
+  pump_until([&] {
+    for (const Ev& event : t.pending_events) {
+      const auto* result = event.get_if<Ev::PositionResult>();
+      if (result && result->query_id == query && result->result) hits = result->result->size();
+    }
+    return hits.has_value();
+  });
+  EXPECT_EQ(hits, 100u) << "the games kept are found by position";
 
   // A new import forgets the last outcome.
   manager_.import_pgn(folder("missing.pgn"));

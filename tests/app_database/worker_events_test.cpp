@@ -49,6 +49,10 @@ TEST_F(WorkerEventsTest, EachEventAndWhatItLeaves) {
   month.games_imported = 12;
   Ev::ChessComFailed download_end;
   download_end.outcome = database::ChessComOutcome::partial();
+  database::ImportSummary stored_games;
+  stored_games.games_imported = 3;
+  StoreError stopped_part_way = StoreError::io("Input/output error");
+  stopped_part_way.games_written = 1'200;
 
   struct Case {
     const char* name;
@@ -58,17 +62,34 @@ TEST_F(WorkerEventsTest, EachEventAndWhatItLeaves) {
   const std::vector<Case> cases = {
       {"ImportProgress", Ev::ImportProgress{progress},
        [&](const DatabaseTab& t) { EXPECT_EQ(t.import_progress, progress); }},
-      {"ImportComplete success", Ev::ImportComplete{database::ImportSummary{}},
+      {"ImportComplete success", Ev::ImportComplete{stored_games},
        [](const DatabaseTab& t) {
          EXPECT_FALSE(t.importing);
          EXPECT_FALSE(t.status_message);
          EXPECT_TRUE(t.load_steps);  // the index build after the import goes on
+       }},
+      {"ImportComplete of games all stored before", Ev::ImportComplete{database::ImportSummary{}},
+       [](const DatabaseTab& t) {
+         EXPECT_FALSE(t.importing);
+         EXPECT_FALSE(t.status_message);
+         EXPECT_FALSE(t.load_steps);  // nothing to index: the import is over
        }},
       {"ImportComplete failure", Ev::ImportComplete{std::unexpected(StoreError::io("disk full"))},
        [](const DatabaseTab& t) {
          EXPECT_FALSE(t.importing);
          EXPECT_EQ(t.status_message, "Import error: I/O error: disk full");
          EXPECT_FALSE(t.load_steps);
+       }},
+      {"ImportComplete failure after games were stored", Ev::ImportComplete{std::unexpected(stopped_part_way)},
+       [](const DatabaseTab& t) {
+         EXPECT_FALSE(t.importing);
+         EXPECT_EQ(t.status_message,
+                   "Import error: I/O error: Input/output error; the 1,200 games read before it are stored");
+         EXPECT_TRUE(t.load_steps);  // the stored games are indexed next
+         ASSERT_TRUE(t.import_report);
+         EXPECT_EQ(t.import_report->games_imported, 1'200u);
+         ASSERT_EQ(t.import_report->stopped.size(), 1u);
+         EXPECT_EQ(t.import_report->stopped[0].games_stored, 1'200u);
        }},
       {"GameAdded success", Ev::GameAdded{{}, 1, 7},
        [](const DatabaseTab& t) {
@@ -255,7 +276,7 @@ TEST_F(WorkerEventsTest, AFinishedImportReportsItsCountsAndEveryRefusedGame) {
   EXPECT_EQ(manager_.take_status_line(),
             (StatusLine{tab().name + ": Import complete: 5 games imported, 1 duplicate skipped, 2 games refused "
                                      "(first: game 3: Unterminated comment starting at line 12)",
-                        false}));
+                        false, tab().id}));
   EXPECT_FALSE(tab().status_message) << "refused games are no failure of the import";
 
   // Several files: each refused game names its file; files not read are listed.
@@ -273,7 +294,7 @@ TEST_F(WorkerEventsTest, AFinishedImportReportsItsCountsAndEveryRefusedGame) {
   EXPECT_EQ(manager_.take_status_line(),
             (StatusLine{tab().name + ": Import complete: 1 game imported, 0 duplicates skipped, 1 game refused "
                                      "(first: b.pgn, game 1: Unterminated tag value at line 1); 1 file not read: gone.pgn",
-                        false}));
+                        false, tab().id}));
 }
 
 TEST_F(WorkerEventsTest, AfterAMultiFileImportTheFilesAreMovedOrCopiedUnlessCancelled) {
@@ -284,14 +305,13 @@ TEST_F(WorkerEventsTest, AfterAMultiFileImportTheFilesAreMovedOrCopiedUnlessCanc
     std::uint64_t files_imported;
     bool source_kept;
     bool copy_made;
-    bool steps_kept;
   };
   const std::vector<Case> cases = {
-      {"copy", AfterImportAction::Copy, false, 1, true, true, true},
-      {"move", AfterImportAction::Move, false, 1, false, true, true},
-      {"nothing", AfterImportAction::DoNothing, false, 1, true, false, true},
-      {"cancelled: nothing moves", AfterImportAction::Move, true, 1, true, false, false},
-      {"no file imported", AfterImportAction::Copy, false, 0, true, true, false},
+      {"copy", AfterImportAction::Copy, false, 1, true, true},
+      {"move", AfterImportAction::Move, false, 1, false, true},
+      {"nothing", AfterImportAction::DoNothing, false, 1, true, false},
+      {"cancelled: nothing moves", AfterImportAction::Move, true, 1, true, false},
+      {"no file imported", AfterImportAction::Copy, false, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,7 +328,8 @@ TEST_F(WorkerEventsTest, AfterAMultiFileImportTheFilesAreMovedOrCopiedUnlessCanc
     EXPECT_FALSE(tab().after_import_files);
     EXPECT_EQ(std::filesystem::exists(source), c.source_kept);
     EXPECT_EQ(std::filesystem::exists(tab().path / source.filename()), c.copy_made);
-    EXPECT_EQ(tab().load_steps.has_value(), c.steps_kept);
+    // The worker indexed what the run stored before it ended the run.
+    EXPECT_FALSE(tab().load_steps.has_value());
     EXPECT_FALSE(tab().file_operation_error) << "a vanished file is skipped without a word";
   }
 }

@@ -77,8 +77,7 @@ ImportingView importing_view(const DatabaseTab& tab) {
     // is; without one it only shows that work goes on.
     if (single->total_estimate && *single->total_estimate != 0) {
       view.bar = ImportingView::Bar::Fraction;
-      view.fraction = progress_fraction(single->games_imported + single->duplicates_skipped + single->errors,
-                                        *single->total_estimate);
+      view.fraction = progress_fraction(single->games_done(), *single->total_estimate);
       view.bar_text = percent_text(view.fraction);
     } else {
       view.bar = ImportingView::Bar::Animated;
@@ -200,6 +199,16 @@ std::optional<std::string> load_step_elapsed(const LoadStepState& state, Manager
   return "(" + format_clock_duration(seconds) + ")";
 }
 
+std::optional<std::string> index_eta_text(const DatabaseTab& tab, ManagerClock::time_point now) {
+  if (!tab.index_build_state || !tab.index_progress) return std::nullopt;
+  const database::IndexBuildProgress& p = *tab.index_progress;
+  if (p.phase != tab.index_build_state->phase || p.rows_done == 0 || p.rows_total <= p.rows_done) return std::nullopt;
+  const double elapsed = std::chrono::duration<double>(now - tab.index_build_state->phase_started).count();
+  if (elapsed < 2.0) return std::nullopt;
+  const double per_second = static_cast<double>(p.rows_done) / elapsed;
+  return eta_text(static_cast<double>(p.rows_total - p.rows_done) / per_second);
+}
+
 LoadStepDetail load_step_detail(const DatabaseTab& tab, int step, ManagerClock::time_point now) {
   LoadStepDetail detail;
   if (!tab.load_steps || step < 0 || step >= kLoadStepCount) return detail;
@@ -223,14 +232,28 @@ LoadStepDetail load_step_detail(const DatabaseTab& tab, int step, ManagerClock::
       detail.lines.push_back("  " + format_thousands(tab.import_progress->games_imported) + " games loaded");
     }
   } else if (step == 1) {
-    if (tab.index_build_state) detail.lines.push_back("  " + std::string(index_phase_text(tab.index_build_state->phase)));
+    if (tab.index_build_state) {
+      std::string line = "  " + std::string(index_phase_text(tab.index_build_state->phase));
+      if (auto eta = index_eta_text(tab, now)) line += "  " + *eta;
+      detail.lines.push_back(std::move(line));
+    }
     if (tab.index_progress && tab.index_progress->rows_total != 0) {
       detail.fraction = progress_fraction(tab.index_progress->rows_done, tab.index_progress->rows_total);
       detail.bar_text =
           format_thousands(tab.index_progress->rows_done) + " / " + format_thousands(tab.index_progress->rows_total);
     }
   } else {
-    detail.lines.push_back("  Elapsed: " + format_clock_duration(seconds_since(state.started, now)));
+    std::string line = "  Elapsed: " + format_clock_duration(seconds_since(state.started, now));
+    // The statistics are worked out over every position row: how far.
+    const bool statistics = tab.index_progress && tab.index_progress->phase == database::IndexBuildPhase::BuildingStats;
+    if (statistics) {
+      if (auto eta = index_eta_text(tab, now)) line += "  " + *eta;
+    }
+    detail.lines.push_back(std::move(line));
+    if (statistics && tab.index_progress->rows_total != 0) {
+      detail.fraction = progress_fraction(tab.index_progress->rows_done, tab.index_progress->rows_total);
+      detail.bar_text = percent_text(*detail.fraction);
+    }
   }
   return detail;
 }

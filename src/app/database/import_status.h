@@ -75,6 +75,11 @@ struct LoadStepDetail {
 };
 LoadStepDetail load_step_detail(const DatabaseTab& tab, int step, ManagerClock::time_point now);
 
+// The time left of the running index-build phase, from the rate its rows
+// went at since the phase began: "ETA: 1m 5s"; none before any row is done,
+// in the first two seconds of a phase, or without a total.
+std::optional<std::string> index_eta_text(const DatabaseTab& tab, ManagerClock::time_point now);
+
 // Whole seconds from `since` to `now`, 0 when `now` is earlier.
 std::uint64_t seconds_since(ManagerClock::time_point since, ManagerClock::time_point now);
 

@@ -77,6 +77,7 @@ std::optional<PanelDialog> apply_tab_menu_action(DatabaseManager& manager, std::
       if (offers_package_export(tab.designation) && !tab.export_running) manager.package_export_tab = tab.id;
       break;
     case Kind::Summary: manager.open_summary(index); break;
+    case Kind::ImportReport: manager.open_import_report(tab.id); break;
   }
   return std::nullopt;
 }
@@ -89,10 +90,18 @@ std::optional<IndexSectionView> index_section_view(const DatabaseTab& tab, Manag
     view.text = "Building position index\xE2\x80\xA6";
     return view;
   }
+  const bool counted = tab.index_progress && tab.index_progress->rows_total != 0 &&
+                       tab.index_progress->phase == tab.index_build_state->phase;
   switch (tab.index_build_state->phase) {
     case Phase::Counting:
-    case Phase::CreatingIndex:
-    case Phase::BuildingStats: view.text = index_phase_text(tab.index_build_state->phase); break;
+    case Phase::CreatingIndex: view.text = index_phase_text(tab.index_build_state->phase); break;
+    case Phase::BuildingStats:
+      if (counted) {
+        view.look = IndexSectionView::Look::Bar;
+        view.fraction = progress_fraction(tab.index_progress->rows_done, tab.index_progress->rows_total);
+      }
+      view.text = index_phase_text(tab.index_build_state->phase);
+      break;
     case Phase::Ingesting:
       if (tab.index_progress) {
         view.look = IndexSectionView::Look::Bar;
@@ -105,6 +114,7 @@ std::optional<IndexSectionView> index_section_view(const DatabaseTab& tab, Manag
       break;
     case Phase::Complete: view.look = IndexSectionView::Look::Nothing; break;
   }
+  if (counted) view.eta = index_eta_text(tab, now);
   const std::uint64_t seconds = seconds_since(tab.index_build_state->phase_started, now);
   if (seconds > kIndexElapsedAfterSeconds) view.elapsed = "Elapsed: " + format_clock_duration(seconds);
   return view;

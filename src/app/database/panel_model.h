@@ -65,6 +65,7 @@ struct TabMenuAction {
     ExportPgn,
     ExportPackage,
     Summary,
+    ImportReport,  // the last import's report, in its window
   };
   Kind kind = Kind::Close;
   bool flag = false;
@@ -89,6 +90,7 @@ struct IndexSectionView {
   std::string text;              // beside the spinner, or on the bar
   float fraction = 0.0f;         // Bar: 0..1
   std::optional<std::string> elapsed;  // "Elapsed: 0:06" after 5 whole seconds
+  std::optional<std::string> eta;      // "ETA: 1m 5s" from the rate of the phase so far
   bool cancelling = false;       // the cancel was asked for: disabled button, "Cancelling…"
 };
 

@@ -312,6 +312,12 @@ Expected<Result> Connection::query(const std::string& sql) {
   return result;
 }
 
+std::optional<double> Connection::query_progress() const {
+  const duckdb_query_progress_type progress = duckdb_query_progress(handle_);
+  if (!(progress.percentage >= 0.0)) return std::nullopt;
+  return progress.percentage;
+}
+
 Expected<void> Connection::execute(const std::string& sql) {
   auto result = query(sql);
   if (!result) return std::unexpected(result.error());

@@ -193,6 +193,11 @@ class Connection {
   [[nodiscard]] Expected<Result> query(const std::string& sql);
   // Runs a statement whose rows are not needed.
   [[nodiscard]] Expected<void> execute(const std::string& sql);
+  // How far the statement running on this connection has come, in percent
+  // of DuckDB's own estimate; none while it cannot tell. Safe to call from
+  // another thread while the statement runs; DuckDB tracks it only while
+  // "enable_progress_bar" is set.
+  std::optional<double> query_progress() const;
   [[nodiscard]] Expected<PreparedStatement> prepare(const std::string& sql);
   // An appender for `table` in the connection's default schema.
   [[nodiscard]] Expected<Appender> appender(const std::string& table);

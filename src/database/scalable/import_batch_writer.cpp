@@ -52,6 +52,7 @@ StoreError duck_error(const duckdb::DuckError& error) { return StoreError::parqu
 // The games and positions of one batch, as added.
 struct Batch {
   std::vector<PreparedGame> games;
+  std::uint64_t game_count = 0;  // in memory and in runs
   std::uint64_t memory = 0;     // what the games take, roughly
   std::uint64_t positions = 0;  // rows, in memory and in runs
   // Parts of the batch already moved to files (a batch too large for memory).
@@ -131,6 +132,7 @@ struct ImportBatchWriter::State {
   std::mutex sort_database_mutex;
   std::shared_ptr<Batch> pending = std::make_shared<Batch>();
   std::shared_future<bool> last_published;     // whether the latest batch was published
+  std::atomic<std::uint64_t> games_published{0};  // raised by each job as it publishes
   std::uint32_t next_number = 0;
   std::uint64_t next_run = 0;  // run files are written by the import's thread
 
@@ -250,6 +252,7 @@ struct ImportBatchWriter::State {
   struct StagedBatch {
     std::expected<fs::path, StoreError> games;
     std::optional<std::expected<fs::path, StoreError>> positions;
+    std::uint64_t game_count = 0;
   };
 
   // Writes both files of a batch at once, each by DuckDB on one thread. A
@@ -285,7 +288,7 @@ struct ImportBatchWriter::State {
                                  dir / "positions" / main_positions_file_name(number), kImportPositionsRowGroupSize,
                                  "Positions Parquet write failed after retry: ");
     }
-    return StagedBatch{games_job.get(), std::move(positions_tmp)};
+    return StagedBatch{games_job.get(), std::move(positions_tmp), batch.game_count};
   }
 
   // Moves the staged files of a batch into the store once every earlier
@@ -323,6 +326,7 @@ struct ImportBatchWriter::State {
         return discard(done.error());
       }
     }
+    games_published.fetch_add(staged.game_count);
     published.set_value(true);
     return {};
   }
@@ -396,6 +400,7 @@ std::expected<void, StoreError> ImportBatchWriter::add_game(PreparedGame game) {
   Batch& batch = *s.pending;
   batch.memory += memory_of(game);
   batch.positions += game.positions.size();
+  ++batch.game_count;
   batch.games.push_back(std::move(game));
   ++pending_games_;
   // A batch may take half the budget; beyond that its rows go to files.
@@ -462,6 +467,16 @@ std::expected<void, StoreError> ImportBatchWriter::submit_batch() {
     return done;
   }), memory});
   return {};
+}
+
+std::uint64_t ImportBatchWriter::games_published() const { return state_->games_published.load(); }
+
+bool ImportBatchWriter::all_written_within(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (InFlight& job : in_flight_) {
+    if (job.done.wait_until(until) != std::future_status::ready) return false;
+  }
+  return true;
 }
 
 std::expected<void, StoreError> ImportBatchWriter::retire_oldest() {

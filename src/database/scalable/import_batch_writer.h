@@ -19,6 +19,8 @@
 //
 // Used by one thread (the import's), apart from its own background jobs.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -78,6 +80,12 @@ class ImportBatchWriter {
   [[nodiscard]] std::expected<void, StoreError> wait();
 
   std::uint32_t batches_submitted() const { return batch_number_; }
+  // Games of the batches published into the store so far (their files are
+  // in `games` and `positions`); read from any thread.
+  std::uint64_t games_published() const;
+  // Waits at most `limit` for the batches being written; true when every
+  // one has ended (wait() then returns at once with their outcome).
+  bool all_written_within(std::chrono::milliseconds limit);
 
  private:
   struct State;

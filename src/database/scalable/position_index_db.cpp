@@ -1,6 +1,10 @@
 #include "database/scalable/position_index_db.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -64,6 +68,73 @@ std::string render_time(fs::file_time_type time) {
 void report(const IndexProgressCallback& progress, std::uint64_t done, std::uint64_t total, IndexBuildPhase phase) {
   if (progress) progress(IndexBuildProgress{done, total, phase});
 }
+
+// DuckDB tracks how far a running statement is only while its progress bar
+// is on; on, without printing and from the first moment, while this lives.
+class ProgressTracking {
+ public:
+  explicit ProgressTracking(DuckDbEngine& engine) : engine_(engine) {
+    // Only for the reports: a statement runs the same without them.
+    (void)engine_.execute("SET enable_progress_bar_print = false");
+    (void)engine_.execute("SET progress_bar_time = 0");
+    (void)engine_.execute("SET enable_progress_bar = true");
+  }
+  ~ProgressTracking() { (void)engine_.execute("SET enable_progress_bar = false"); }
+  ProgressTracking(const ProgressTracking&) = delete;
+  ProgressTracking& operator=(const ProgressTracking&) = delete;
+
+ private:
+  DuckDbEngine& engine_;
+};
+
+// While one long statement of a phase runs, a thread reads DuckDB's
+// estimate of how far it is four times a second and reports the rows done
+// in proportion, never going back. Stopped and joined when it goes.
+class StatementProgress {
+ public:
+  static constexpr std::chrono::milliseconds kInterval{250};
+
+  StatementProgress(DuckDbEngine& engine, const IndexProgressCallback& progress, IndexBuildPhase phase,
+                    std::uint64_t rows_before, std::uint64_t rows_of_statement, std::uint64_t rows_total)
+      : connection_(engine.connection()), progress_(progress), phase_(phase), before_(rows_before),
+        rows_(rows_of_statement), total_(rows_total) {
+    if (progress_ && rows_ > 0) thread_ = std::thread([this] { run(); });
+  }
+  ~StatementProgress() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  StatementProgress(const StatementProgress&) = delete;  // owns a running thread
+  StatementProgress& operator=(const StatementProgress&) = delete;
+
+ private:
+  void run() {
+    std::uint64_t reported = 0;
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, kInterval, [this] { return stop_; })) {
+      const std::optional<double> percent = connection_.query_progress();
+      if (!percent) continue;
+      const double share = std::clamp(*percent / 100.0, 0.0, 1.0);
+      const auto done = static_cast<std::uint64_t>(share * static_cast<double>(rows_));
+      if (done <= reported) continue;
+      reported = done;
+      report(progress_, before_ + done, total_, phase_);
+    }
+  }
+
+  duckdb::Connection& connection_;
+  const IndexProgressCallback& progress_;
+  IndexBuildPhase phase_;
+  std::uint64_t before_, rows_, total_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -279,16 +350,20 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
   remove_quietly(index_wal_path(dir));
   if (auto attached = engine.attach(index, kIndexAlias); !attached) return std::unexpected(attached.error());
 
+  ProgressTracking tracking(engine);
   report(progress, 0, total, IndexBuildPhase::Ingesting);
-  // The pawn structure hash stays in the positions files only: nothing
-  // searches it here, and its random values took a third of the file. An
-  // index written before still has the column; rows added to it leave it
-  // empty.
-  if (auto done = engine.execute(
-          "CREATE TABLE idx.positions_indexed AS SELECT game_id, move_number, position_hash, next_move, game_result "
-          "FROM positions");
-      !done) {
-    return std::unexpected(StoreError::duckdb("Failed to create positions_indexed table: " + done.error().text));
+  {
+    // The pawn structure hash stays in the positions files only: nothing
+    // searches it here, and its random values took a third of the file. An
+    // index written before still has the column; rows added to it leave it
+    // empty.
+    StatementProgress ingesting(engine, progress, IndexBuildPhase::Ingesting, 0, total, total);
+    if (auto done = engine.execute(
+            "CREATE TABLE idx.positions_indexed AS SELECT game_id, move_number, position_hash, next_move, game_result "
+            "FROM positions");
+        !done) {
+      return std::unexpected(StoreError::duckdb("Failed to create positions_indexed table: " + done.error().text));
+    }
   }
   if (stop(RebuildCancelPoint::AfterIngesting)) {
     util::LogStream(util::LogLevel::Debug) << "[index] rebuild_cancellable: cancelled after Ingesting phase\n";
@@ -315,8 +390,13 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
       report(progress, total, total, IndexBuildPhase::Complete);
       return IndexRebuildResult{total, false};
     }
-    report(progress, total, total, IndexBuildPhase::BuildingStats);
-    if (auto built = build_position_stats(engine); !built) {
+    report(progress, 0, total, IndexBuildPhase::BuildingStats);
+    std::expected<void, StoreError> built;
+    {
+      StatementProgress grouping(engine, progress, IndexBuildPhase::BuildingStats, 0, total, total);
+      built = build_position_stats(engine);
+    }
+    if (!built) {
       util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to build position_stats table: " << built.error().display() << '\n';
     } else if (stop(RebuildCancelPoint::AfterBuildingStats)) {
       util::LogStream(util::LogLevel::Debug) << "[index] rebuild_cancellable: cancelled during BuildingStats phase — stats discarded\n";
@@ -340,6 +420,93 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable(DuckDbEngine& 
 std::expected<IndexRebuildResult, StoreError> rebuild_index(DuckDbEngine& engine, bool with_stats,
                                                             const IndexProgressCallback& progress) {
   return rebuild_cancellable_at(engine, with_stats, nullptr, progress);
+}
+
+namespace {
+
+// read_parquet's argument for several files: a list of literals.
+std::string file_list(std::span<const fs::path> files) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += file_literal(files[i]);
+  }
+  return list + "]";
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, StoreError> count_position_rows(DuckDbEngine& engine,
+                                                             std::span<const fs::path> positions_files) {
+  if (positions_files.empty()) return std::uint64_t{0};
+  auto counted = engine.query_count("SELECT COUNT(*) FROM read_parquet(" + file_list(positions_files) + ")");
+  if (!counted) return std::unexpected(counted.error());
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(*counted, 0));
+}
+
+std::expected<IndexRebuildResult, StoreError> add_to_index(DuckDbEngine& engine,
+                                                           std::span<const fs::path> positions_files,
+                                                           const IndexProgressCallback& progress) {
+  report(progress, 0, 0, IndexBuildPhase::Counting);
+  auto counted = count_position_rows(engine, positions_files);
+  if (!counted) return std::unexpected(counted.error());
+  const std::uint64_t rows = *counted;
+  const std::string source = "read_parquet(" + file_list(positions_files) + ")";
+  const bool with_stats = has_position_stats_table(engine);
+
+  ProgressTracking tracking(engine);
+  if (auto began = engine.execute("BEGIN TRANSACTION"); !began) return std::unexpected(began.error());
+  auto fail = [&](const char* context, const StoreError& error) -> std::expected<IndexRebuildResult, StoreError> {
+    (void)engine.execute("ROLLBACK");  // the index stays as it was
+    return std::unexpected(StoreError::duckdb(context + error.text));
+  };
+  report(progress, 0, rows, IndexBuildPhase::Ingesting);
+  {
+    // Appended in the files' own hash order, as a rebuild lays them out; an
+    // index written with the pawn structure column leaves it empty.
+    StatementProgress ingesting(engine, progress, IndexBuildPhase::Ingesting, 0, rows, rows);
+    if (auto done = engine.execute("INSERT INTO idx.positions_indexed (game_id, move_number, position_hash, "
+                                   "next_move, game_result) SELECT game_id, move_number, position_hash, next_move, "
+                                   "game_result FROM " + source);
+        !done) {
+      return fail("Failed to add the new positions to the index: ", done.error());
+    }
+  }
+  if (with_stats) {
+    report(progress, 0, rows, IndexBuildPhase::BuildingStats);
+    StatementProgress grouping(engine, progress, IndexBuildPhase::BuildingStats, 0, rows, rows);
+    // The new games' moves, grouped once, are added to the pairs already
+    // counted and inserted for the pairs that are new, of the positions the
+    // table holds: a position is there with all its moves or not at all,
+    // and one that is not is grouped from its hits. The work table lives in
+    // the index: a transaction writes to one database.
+    const std::string steps[] = {
+        "CREATE TABLE idx.added_position_stats AS SELECT position_hash, next_move AS san, COUNT(*)::UINTEGER AS count, "
+        "SUM(CASE WHEN game_result = '1-0' THEN 1 ELSE 0 END)::UINTEGER AS white_wins, SUM(CASE WHEN game_result = "
+        "'1/2-1/2' THEN 1 ELSE 0 END)::UINTEGER AS draws, SUM(CASE WHEN game_result = '0-1' THEN 1 ELSE 0 "
+        "END)::UINTEGER AS black_wins FROM " + source + " WHERE next_move != '' GROUP BY position_hash, next_move",
+        "UPDATE idx.position_stats AS s SET count = s.count + n.count, white_wins = s.white_wins + n.white_wins, "
+        "draws = s.draws + n.draws, black_wins = s.black_wins + n.black_wins FROM idx.added_position_stats AS n "
+        "WHERE s.position_hash = n.position_hash AND s.san = n.san",
+        "INSERT INTO idx.position_stats SELECT n.position_hash, n.san, n.count, n.white_wins, n.draws, n.black_wins "
+        "FROM idx.added_position_stats AS n WHERE NOT EXISTS (SELECT 1 FROM idx.position_stats AS s WHERE "
+        "s.position_hash = n.position_hash AND s.san = n.san) AND EXISTS (SELECT 1 FROM idx.position_stats AS h "
+        "WHERE h.position_hash = n.position_hash) ORDER BY n.position_hash",
+        "DROP TABLE idx.added_position_stats",
+    };
+    for (const std::string& step : steps) {
+      if (auto done = engine.execute(step); !done) return fail("Failed to add the new moves to the statistics: ", done.error());
+    }
+  }
+  if (auto committed = engine.execute("COMMIT"); !committed) {
+    return fail("Failed to add the new positions to the index: ", committed.error());
+  }
+  // Durable now rather than at the next close; a failure only leaves it to the log.
+  (void)engine.execute("CHECKPOINT idx");
+  report(progress, rows, rows, IndexBuildPhase::Complete);
+  (void)refresh_summary_after_rebuild(engine);  // prints its own warning
+  auto total = engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed");
+  return IndexRebuildResult{total ? static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0)) : rows, with_stats};
 }
 
 bool has_position_stats_table(DuckDbEngine& engine) {

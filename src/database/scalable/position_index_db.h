@@ -19,6 +19,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "database/scalable/duckdb_engine.h"
@@ -107,6 +108,19 @@ enum class RebuildCancelPoint : std::uint8_t {
 // Without cancel points.
 [[nodiscard]] std::expected<IndexRebuildResult, StoreError> rebuild_index(DuckDbEngine& engine, bool with_stats,
                                                             const IndexProgressCallback& progress);
+
+// Adds the rows of `positions_files` (positions files an import has just
+// published, of games new to the store) to the attached index, and their
+// moves to its statistics when it has them, in one transaction: the work of
+// the new games alone. Reports Counting, then Ingesting and, with
+// statistics, BuildingStats over the new rows, then Complete, and rewrites
+// summary.json. On failure the index is as it was before.
+[[nodiscard]] std::expected<IndexRebuildResult, StoreError> add_to_index(
+    DuckDbEngine& engine, std::span<const std::filesystem::path> positions_files, const IndexProgressCallback& progress);
+
+// The position rows of `positions_files`, read from their footers.
+[[nodiscard]] std::expected<std::uint64_t, StoreError> count_position_rows(
+    DuckDbEngine& engine, std::span<const std::filesystem::path> positions_files);
 
 // True when the index is attached and has `idx.position_stats`.
 bool has_position_stats_table(DuckDbEngine& engine);

@@ -94,6 +94,10 @@ std::vector<fs::path> remove_store_leftovers(const fs::path& dir) {
   return removed;
 }
 
+std::vector<fs::path> store_main_positions_files(const fs::path& dir) {
+  return matching_entries(dir / "positions", "", ".parquet");
+}
+
 std::vector<fs::path> store_games_files(const fs::path& dir) {
   std::vector<fs::path> files = matching_entries(dir / "games", "", ".parquet");
   for (fs::path& file : matching_entries(dir / "delta", "games_delta_", ".parquet")) files.push_back(std::move(file));

@@ -30,6 +30,8 @@ bool process_alive(long pid);
 // The store's Parquet files: the main games and positions files, the delta
 // files and deletions.parquet, in that order.
 std::vector<std::filesystem::path> store_parquet_files(const std::filesystem::path& dir);
+// The main positions files, in name order.
+std::vector<std::filesystem::path> store_main_positions_files(const std::filesystem::path& dir);
 // The games files the `games` view reads (main files, then games delta files).
 std::vector<std::filesystem::path> store_games_files(const std::filesystem::path& dir);
 

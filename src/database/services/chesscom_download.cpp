@@ -150,6 +150,7 @@ std::vector<YearMonth> months_in_requested_range(const std::vector<YearMonth>& a
 void run_chesscom_download(WorkerContext& context, const WorkerCommand::ChessComDownload& command,
                            const ChessComDownloadOptions& options) {
   context.begin_cancellable();
+  const PositionsFiles files_before = positions_files_now(context);
   Totals totals;
   ScalableDatabase& store = context.store;
 
@@ -244,12 +245,7 @@ void run_chesscom_download(WorkerContext& context, const WorkerCommand::ChessCom
     finish(context, ChessComOutcome::cancelled(), totals, months_skipped, months_in_range);
     return;
   }
-  if (totals.games_imported > 0) {
-    auto rebuilt = store.rebuild_position_index(
-        store.metadata().stats_summary_enabled, nullptr,
-        [&context](IndexBuildProgress progress) { context.send(WorkerEvent::IndexProgress{progress}); });
-    context.send(WorkerEvent::IndexRebuilt{std::move(rebuilt)});
-  }
+  if (totals.games_imported > 0) index_after_import(context, files_before);
   ChessComOutcome outcome = ChessComOutcome::completed();
   if (!totals.failures.empty()) {
     outcome = totals.months_imported > 0 ? ChessComOutcome::partial()

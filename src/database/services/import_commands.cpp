@@ -2,6 +2,7 @@
 // fill a store and its position index. They are cancellable: a watcher
 // thread moves cancel signals into the worker's flag while the work runs.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "database/scalable/import.h"
+#include "database/scalable/store_recovery.h"
 #include "database/services/import_progress_threads.h"
 #include "database/services/worker_context.h"
 #include "database/services/worker_log.h"
@@ -102,17 +104,27 @@ IndexProgressCallback index_progress_callback(WorkerContext& context) {
   return [&context](IndexBuildProgress progress) { context.send(WorkerEvent::IndexProgress{progress}); };
 }
 
-void rebuild_index_after_import(WorkerContext& context) {
+PositionsFiles positions_files_now(const WorkerContext& context) {
+  return store_main_positions_files(context.store.dir());
+}
+
+void index_after_import(WorkerContext& context, const PositionsFiles& before) {
   ScalableDatabase& store = context.store;
-  auto rebuilt = store.rebuild_position_index(store.metadata().stats_summary_enabled, nullptr,
-                                              index_progress_callback(context));
-  context.send(WorkerEvent::IndexRebuilt{std::move(rebuilt)});
+  PositionsFiles added;
+  for (std::filesystem::path& file : positions_files_now(context)) {
+    if (!std::binary_search(before.begin(), before.end(), file)) added.push_back(std::move(file));
+  }
+  // Nothing new to find: a file imported again ends at once.
+  if (added.empty()) return;
+  auto indexed = store.index_imported_files(added, index_progress_callback(context));
+  context.send(WorkerEvent::IndexRebuilt{std::move(indexed)});
 }
 
 void handle_import_pgn(WorkerContext& context, const WorkerCommand::ImportPgn& c) {
   ScalableDatabase& store = context.store;
   context.begin_cancellable();
   auto before = stored_game_count(store);
+  const PositionsFiles files_before = positions_files_now(context);
 
   util::Sender<WorkerEvent> relay_events = context.events;
   ProgressThread<bool> relay([relay_events](util::Receiver<pgn::ImportProgress> items) mutable {
@@ -131,14 +143,14 @@ void handle_import_pgn(WorkerContext& context, const WorkerCommand::ImportPgn& c
   if (!result) {
     worker_log("[import] Import of " + c.path.string() + " failed after writing " + std::to_string(written) +
                " games: " + result.error().display());
-    if (result.error().kind == StoreError::Kind::ImportAborted) {
-      auto error = result.error();
-      error.games_written = written;
-      result = std::unexpected(std::move(error));
-    }
+    // Whatever stopped it (a write that failed, a file that could no longer
+    // be read), the games written before are stored: the outcome says so.
+    auto error = result.error();
+    error.games_written = written;
+    result = std::unexpected(std::move(error));
   }
   context.send(WorkerEvent::ImportComplete{std::move(result)});
-  if (result || written > 0) rebuild_index_after_import(context);
+  index_after_import(context, files_before);
 }
 
 void handle_import_files(WorkerContext& context, const WorkerCommand::ImportFiles& c) {
@@ -161,6 +173,7 @@ void handle_import_files(WorkerContext& context, const WorkerCommand::ImportFile
   context.begin_cancellable();
   std::uint64_t bytes_done = 0;
   auto before = stored_game_count(store);
+  const PositionsFiles files_before = positions_files_now(context);
 
   for (std::size_t index = 0; index < c.paths.size(); ++index) {
     const auto& path = c.paths[index];
@@ -169,6 +182,7 @@ void handle_import_files(WorkerContext& context, const WorkerCommand::ImportFile
     const auto size = std::filesystem::file_size(path, ec);
     if (ec || !std::ifstream(path, std::ios::binary).is_open()) {
       done.failed_files.push_back(name);
+      done.failure_reasons.push_back(ec ? ec.message() : std::string("the file cannot be opened"));
       continue;
     }
 
@@ -196,10 +210,12 @@ void handle_import_files(WorkerContext& context, const WorkerCommand::ImportFile
     const FilesProgressLast last = aggregator.finish().value_or(FilesProgressLast{});
 
     auto after = stored_game_count(store);
+    bool file_cancelled = false;
     if (result) {
       const std::uint64_t errors = result->errors.size();
+      file_cancelled = result->cancelled;
       done.imported_files.push_back({name, result->games_imported, result->duplicates_skipped, errors,
-                                     std::move(result->errors)});
+                                     std::move(result->errors), std::nullopt});
       book_keeping(store, result->games_imported);
       done.games_imported += result->games_imported;
       done.duplicates_skipped += result->duplicates_skipped;
@@ -210,26 +226,33 @@ void handle_import_files(WorkerContext& context, const WorkerCommand::ImportFile
       // left behind is what the store gained.
       const std::uint64_t written = games_written(before, after);
       if (written > 0 || last.duplicates_skipped > 0) {
-        done.imported_files.push_back({name, written, last.duplicates_skipped, 0, {}});
+        // Stored in part: the file is listed with what it gave and why it stopped.
+        done.imported_files.push_back(
+            {name, written, last.duplicates_skipped, 0, {}, result.error().display()});
         if (written > 0) book_keeping(store, written);
         done.games_imported += written;
         done.duplicates_skipped += last.duplicates_skipped;
         ++done.files_imported;
       } else {
         done.failed_files.push_back(name);
+        done.failure_reasons.push_back(result.error().display());
       }
       worker_log("[import] Import of " + name + " failed after writing " + std::to_string(written) +
                  " games: " + result.error().display());
     }
     before = after;
     bytes_done += size;
-    if (context.cancel_flag->load()) {
+    // A cancel that came once the last file was read through stopped nothing.
+    const bool work_left = index + 1 < c.paths.size();
+    if (file_cancelled || (work_left && context.cancel_flag->load())) {
       done.cancelled = true;
       break;
     }
   }
 
-  if (!done.cancelled && done.files_imported > 0) rebuild_index_after_import(context);
+  // The games a cancelled run wrote are indexed too: they are stored, and a
+  // position search must find them.
+  index_after_import(context, files_before);
   done.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
   context.send(std::move(done));
 }

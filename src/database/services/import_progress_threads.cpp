@@ -34,9 +34,9 @@ ImportFilesProgress files_progress_report(const FilesProgressStart& start, const
                                           ProgressClock::time_point now) {
   double fraction = 0.0;
   if (item.total_estimate && *item.total_estimate != 0) {
-    double seen = static_cast<double>(item.games_imported) + static_cast<double>(item.duplicates_skipped) +
-                  static_cast<double>(item.errors);
-    fraction = seen / static_cast<double>(*item.total_estimate);
+    // Games written (not merely read), skipped or refused: the batches still
+    // being written behind the reading are work left.
+    fraction = static_cast<double>(item.games_done()) / static_cast<double>(*item.total_estimate);
   }
   std::uint64_t file_bytes_done = saturating_u64(static_cast<double>(start.file_size) * fraction);
   std::uint64_t bytes_done = saturating_add(start.bytes_before, file_bytes_done);

@@ -59,8 +59,9 @@ struct FilesProgressStart {
 inline constexpr double kFilesProgressWarmUpSeconds = 3.0;
 
 // The overall figures for one progress item of the current file at `now`.
-// The file's share of bytes is its size times (imported + duplicates +
-// errors) / total estimate, not capped at 1; 0 without an estimate.
+// The file's share of bytes is its size times the games done with (stored,
+// duplicates and errors) / total estimate, not capped at 1; 0 without an
+// estimate.
 ImportFilesProgress files_progress_report(const FilesProgressStart& start, const pgn::ImportProgress& item,
                                           ProgressClock::time_point now);
 

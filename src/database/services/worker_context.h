@@ -35,6 +35,10 @@ struct WorkerHooks {
 struct WorkerSettings {
   // The Chess.com public data API's address; tests point it at loopback.
   std::string chesscom_base_url{kChessComDefaultBaseUrl};
+  // Games per statement of a whole-database export: few statements, and a
+  // page small enough that two of them (one being written, the next being
+  // read) take tens of megabytes. Tests cross page boundaries with less.
+  std::uint64_t export_page_size = 20'000;
 };
 
 struct WorkerContext {
@@ -66,12 +70,19 @@ struct WorkerContext {
 // store come back as events; an exception escapes to the loop's panic guard.
 void handle_worker_command(WorkerContext& context, WorkerCommand command);
 
-// The progress callback of an index rebuild (called on the worker thread):
-// one IndexProgress event per report.
+// The progress callback of an index rebuild (called on the worker thread
+// and on the rebuild's progress thread): one IndexProgress event per report.
 IndexProgressCallback index_progress_callback(WorkerContext& context);
-// The rebuild after games were added (not cancellable): IndexProgress events,
-// then IndexRebuilt; index_attached follows the outcome.
-void rebuild_index_after_import(WorkerContext& context);
+// The main positions files of the store now: taken before an import, so that
+// the files it publishes are known after it.
+using PositionsFiles = std::vector<std::filesystem::path>;
+PositionsFiles positions_files_now(const WorkerContext& context);
+// The index brought up to date after an import (not cancellable): only the
+// games in the positions files published since `before` are added (or the
+// index is rebuilt when that is cheaper), with IndexProgress events, then
+// IndexRebuilt; index_attached follows the outcome. Nothing is sent when the
+// import published no file (it added no game).
+void index_after_import(WorkerContext& context, const PositionsFiles& before);
 
 // Handlers, one per command family.
 void handle_search(WorkerContext& context, const WorkerCommand::Search& command);

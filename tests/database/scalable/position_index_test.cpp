@@ -156,10 +156,23 @@ TEST_F(IndexStore, RebuildReportsEachPhase) {
     auto seen = run_rebuild(engine, with_stats, &result);
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_EQ(*result, (IndexRebuildResult{n, with_stats}));
+    // Each phase is reported as it starts; the long ones (copying the rows,
+    // counting the moves) may report how far they are while they run, rows
+    // going only forward and never past the total.
     std::vector<IndexBuildProgress> expected = {{0, 0, P::Counting}, {0, n, P::Ingesting}, {n, n, P::CreatingIndex}};
-    if (with_stats) expected.push_back({n, n, P::BuildingStats});
+    if (with_stats) expected.push_back({0, n, P::BuildingStats});
     expected.push_back({n, n, P::Complete});
-    EXPECT_EQ(seen, expected);
+    std::vector<IndexBuildProgress> starts;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (i == 0 || seen[i].phase != seen[i - 1].phase) {
+        starts.push_back(seen[i]);
+        continue;
+      }
+      EXPECT_GE(seen[i].rows_done, seen[i - 1].rows_done);
+      EXPECT_LE(seen[i].rows_done, n);
+      EXPECT_EQ(seen[i].rows_total, n);
+    }
+    EXPECT_EQ(starts, expected);
     EXPECT_EQ(*engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed"), static_cast<std::int64_t>(n));
     engine.index_attached = true;
     EXPECT_EQ(has_position_stats_table(engine), with_stats);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "chess/position.h"
+#include "chess/zobrist.h"
 #include "database/scalable/summary.h"
 #include "util/log.h"
 #include "worker_fixture.h"
@@ -154,9 +156,87 @@ TEST_F(ImportTest, ImportFilesEdgeRuns) {
   EXPECT_EQ(shape(events), "ImportFilesComplete ");
   const auto& failed = *events.back().get_if<Ev::ImportFilesComplete>();
   EXPECT_EQ(failed.failed_files, (std::vector<std::string>{"x.pgn", "y.pgn"}));
+  EXPECT_EQ(failed.failure_reasons.size(), 2u) << "each file not read says why";
   EXPECT_EQ(failed.files_imported, 0u);
   EXPECT_EQ(failed.files_total, 2u);
   EXPECT_FALSE(failed.cancelled);
+}
+
+// An import indexes only the games it added: a file imported again adds
+// none and ends with its outcome, no index work after it; a file with new
+// games adds their positions to the index, which then finds every game.
+TEST_F(ImportTest, AnImportIndexesOnlyTheGamesItAdded) {
+  start();
+  const auto first = pgn_file("first.pgn", 300, "A");
+  worker().send(Cmd::ImportFiles{{first}, 10000});
+  auto events = events_until<Ev::ImportFilesComplete>();
+  EXPECT_EQ(shape(events), "ImportFilesProgress+ IndexProgress+ IndexRebuilt ImportFilesComplete ");
+  const auto first_rebuilt = std::find_if(events.begin(), events.end(), [](auto& e) { return e.template is<Ev::IndexRebuilt>(); });
+  ASSERT_TRUE(first_rebuilt->template get_if<Ev::IndexRebuilt>()->result);
+  const std::uint64_t rows_first = first_rebuilt->template get_if<Ev::IndexRebuilt>()->result->rows_indexed;
+
+  // The same file again: every game a duplicate, nothing to index.
+  worker().send(Cmd::ImportFiles{{first}, 10000});
+  events = events_until<Ev::ImportFilesComplete>();
+  EXPECT_EQ(shape(events).find("Index"), std::string::npos) << shape(events);
+  EXPECT_EQ(events.back().get_if<Ev::ImportFilesComplete>()->duplicates_skipped, 300u);
+  worker().send(Cmd::ImportPgn{first, 10000});
+  events = events_until<Ev::ImportComplete>();
+  worker().send(Cmd::GetGame{.request_id = 3, .game_id = 1});
+  auto after = events_until<Ev::GameLoaded>();
+  EXPECT_EQ(shape(after), "GameLoaded ") << "no index work follows an import that added nothing";
+
+  // A few new games: only their positions are added (the many held stay).
+  const auto second = pgn_file("second.pgn", 20, "B");
+  worker().send(Cmd::ImportPgn{second, 10000});
+  events = events_until<Ev::IndexRebuilt>();
+  const auto& added = events.back().get_if<Ev::IndexRebuilt>()->result;
+  ASSERT_TRUE(added) << added.error().display();
+  EXPECT_GT(added->rows_indexed, rows_first);
+  std::uint64_t ingest_total = 0;
+  for (const auto& e : events) {
+    if (const auto* p = e.get_if<Ev::IndexProgress>(); p && p->progress.phase == IndexBuildPhase::Ingesting) {
+      ingest_total = p->progress.rows_total;
+    }
+  }
+  EXPECT_EQ(ingest_total, added->rows_indexed - rows_first) << "only the new rows were copied";
+  EXPECT_EQ(stored_games(), 320);
+  // The index finds the new games.
+  const std::uint64_t start_position =
+      chess::zobrist_hash(chess::ZobristKeys::standard(), chess::Position::starting());
+  worker().send(Cmd::SearchPosition{.query_id = 4, .position_hash = start_position, .limit = 1000, .offset = 0});
+  auto hits = reply<Ev::PositionResult>();
+  ASSERT_TRUE(hits.result);
+  EXPECT_EQ(hits.result->size(), 320u);
+  EXPECT_EQ(hits.total, 320u);
+}
+
+// A cancel that arrives after every game was read stops nothing: the
+// outcome says the import is complete.
+TEST_F(ImportTest, ACancelAfterTheLastGameIsNoCancel) {
+  WorkerHooks hooks;
+  hooks.configure_import = [this](ImportConfig& config) {
+    config.before_write = [this](std::uint32_t, ImportFileKind kind, int) -> std::optional<StoreError> {
+      // Writing the last batch: every game of the file has been read.
+      if (kind == ImportFileKind::Games) {
+        worker().send(WorkerCommand::Cancel{});
+        std::this_thread::sleep_for(50ms);  // the watcher polls every millisecond
+      }
+      return std::nullopt;
+    };
+  };
+  start(std::move(hooks));
+  worker().send(Cmd::ImportFiles{{pgn_file("small.pgn", 40)}, 10000});
+  auto events = events_until<Ev::ImportFilesComplete>();
+  const auto& done = *events.back().get_if<Ev::ImportFilesComplete>();
+  EXPECT_FALSE(done.cancelled);
+  EXPECT_EQ(done.games_imported, 40u);
+  worker().send(Cmd::ImportPgn{pgn_file("more.pgn", 30, "M"), 10000});
+  events = events_until<Ev::ImportComplete>();
+  const auto& summary = events.back().get_if<Ev::ImportComplete>()->result;
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_FALSE(summary->cancelled);
+  EXPECT_EQ(summary->games_imported, 30u);
 }
 
 TEST_F(ImportTest, ImportFilesCancelledDuringTheFirstFileStopsBeforeTheSecond) {
@@ -175,7 +255,8 @@ TEST_F(ImportTest, ImportFilesCancelledDuringTheFirstFileStopsBeforeTheSecond) {
   start(std::move(hooks));
   worker().send(Cmd::ImportFiles{{pgn_file("a.pgn", 60, "A"), pgn_file("b.pgn", 60, "B")}, 0});
   auto events = events_until<Ev::ImportFilesComplete>();
-  EXPECT_EQ(shape(events), "ImportFilesProgress+ ImportFilesComplete ") << "no rebuild after a cancel";
+  EXPECT_EQ(shape(events), "ImportFilesProgress+ IndexProgress+ IndexRebuilt ImportFilesComplete ")
+      << "the games kept are indexed";
   const auto& done = *events.back().get_if<Ev::ImportFilesComplete>();
   EXPECT_TRUE(done.cancelled);
   ASSERT_EQ(done.imported_files.size(), 1u) << "the second file is not started";

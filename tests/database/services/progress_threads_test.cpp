@@ -25,6 +25,11 @@ pgn::ImportProgress item(std::optional<std::uint64_t> total, std::uint64_t games
   return p;
 }
 
+pgn::ImportProgress stored(pgn::ImportProgress p, std::uint64_t games_stored) {
+  p.games_stored = games_stored;
+  return p;
+}
+
 FilesProgressStart second_of_three(ProgressClock::time_point t0) {
   FilesProgressStart s;
   s.file_name = "b.pgn";
@@ -63,6 +68,12 @@ TEST(FilesProgressArithmetic, TableOfItemsAndTimes) {
       {"at 3 s", item(100, 40, 5, 5), 3s, 4500, std::chrono::nanoseconds(3666666666), 110.0 / 3.0},
       // Counts beyond the estimate: fraction above 1, nothing left, eta zero.
       {"beyond the estimate", item(10, 600, 0, 0), 4s, 64000, 0ns, 670.0 / 4.0},
+      // 40 games read of which none is written yet: read is half the work of
+      // an accepted game, so (20 + 5 + 5) of 100.
+      {"read, not yet written", stored(item(100, 40, 5, 5), 0), 5s, 4300, std::chrono::nanoseconds(6627906977),
+       22.0},
+      // Every game read and written: the whole file.
+      {"read and written", stored(item(100, 90, 5, 5), 90), 5s, 5000, std::chrono::nanoseconds(5000000000), 32.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

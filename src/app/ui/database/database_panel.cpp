@@ -36,6 +36,10 @@ void show_index_section(DatabaseTab& tab, ManagerClock::time_point now, Database
     case IndexSectionView::Look::Nothing: break;
   }
   if (view->elapsed) small_text(*view->elapsed);
+  if (view->eta) {
+    if (view->elapsed) ImGui::SameLine(0.0f, 16.0f);
+    small_text(*view->eta);
+  }
   ImGui::BeginDisabled(view->cancelling);
   const bool cancel = ImGui::Button("Cancel##index");
   ImGui::EndDisabled();
