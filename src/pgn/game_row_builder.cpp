@@ -1,5 +1,7 @@
 #include "pgn/game_row_builder.h"
 
+#include <utility>
+
 #include "chess/san.h"
 #include "pgn/game_record_builder.h"
 #include "pgn/line_annotations.h"
@@ -158,6 +160,7 @@ void GameRowBuilder::end_game() {
   overflow_depth_ = 0;
   while (!frames_.empty()) end_variation();
   game_open_ = false;
+  item_lines_.push_back(std::exchange(line_, 0));
   if (failed_) {
     items_.emplace_back(std::unexpected(error_));
   } else {

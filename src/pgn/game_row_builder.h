@@ -89,12 +89,16 @@ class GameRowBuilder final : public PgnVisitor {
   void result(std::string_view text) override;
   void end_game() override;
   void read_error(std::string_view message) override;
+  void game_line(std::uint64_t line) override { line_ = line; }
 
   // Games ended so far, accepted and refused.
   std::uint64_t games_read() const { return games_read_; }
   const std::vector<ParsedPgnItem>& items() const { return items_; }
   // Hands the entries over and leaves the list empty.
   std::vector<ParsedPgnItem> take_items() { return std::move(items_); }
+  // The line each entry's game begins on, one per entry in the same order
+  // (from the reader's game_line; 0 when the reader gave none).
+  std::vector<std::uint64_t> take_item_lines() { return std::move(item_lines_); }
 
  private:
   struct Frame {
@@ -110,6 +114,8 @@ class GameRowBuilder final : public PgnVisitor {
   Now now_;
   std::uint64_t games_read_ = 0;
   std::vector<ParsedPgnItem> items_;
+  std::vector<std::uint64_t> item_lines_;
+  std::uint64_t line_ = 0;  // of the game being read
 
   PgnRowHeader header_;
   std::vector<std::string> moves_;

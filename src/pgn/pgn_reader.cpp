@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "pgn/pgn_lexer.h"
 
@@ -14,6 +15,23 @@ void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_li
   bool tags_seen = false;
   bool blank_after_tags = false;  // a blank line after the tags, before movetext
   auto clear_all = [&] { game_open = in_movetext = tags_seen = blank_after_tags = false; };
+  // The line of a game's first token, counted on only as games begin: a
+  // token's text lies in `data` on that token's line (tokens without text
+  // of their own are placed where the lexer stands after them).
+  std::size_t counted_to = 0;
+  std::uint64_t line = first_line;
+  auto begin_game = [&](const PgnToken& token) {
+    std::size_t offset = lexer.position();
+    const auto at = reinterpret_cast<std::uintptr_t>(token.text.data());
+    const auto base = reinterpret_cast<std::uintptr_t>(data.data());
+    if (!token.text.empty() && at >= base && at <= base + data.size()) offset = static_cast<std::size_t>(at - base);
+    if (offset > counted_to) {
+      line += count_line_ends(data.substr(counted_to, offset - counted_to));
+      counted_to = offset;
+    }
+    visitor.game_line(line);
+    visitor.begin_game();
+  };
 
   for (;;) {
     PgnToken token = lexer.next_token();
@@ -22,10 +40,10 @@ void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_li
       case Kind::TagPair:
         if (game_open && (in_movetext || (tags_seen && blank_after_tags))) {
           visitor.end_game();
-          visitor.begin_game();
+          begin_game(token);
           blank_after_tags = in_movetext = false;
         } else if (!game_open) {
-          visitor.begin_game();
+          begin_game(token);
           blank_after_tags = in_movetext = false;
         }
         // A value left open runs to its line end: the builder still gets
@@ -40,7 +58,7 @@ void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_li
       case Kind::Nag:
       case Kind::StartVariation:
       case Kind::Result:
-        if (!game_open) visitor.begin_game();
+        if (!game_open) begin_game(token);
         if (!in_movetext) visitor.begin_movetext();
         game_open = in_movetext = true;
         switch (token.kind) {

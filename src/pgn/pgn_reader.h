@@ -35,6 +35,10 @@ class PgnVisitor {
   // The game cannot be read as written (a comment or tag value that is not
   // closed); `message` says where. The builder refuses the game.
   virtual void read_error(std::string_view message) = 0;
+  // Called right before begin_game with the line (counted as `first_line`
+  // counts) on which the game's first token stands; visitors that report
+  // games by line take it.
+  virtual void game_line(std::uint64_t /*line*/) {}
 };
 
 // Reads every game of `data`. A game ends at its result token, at a tag pair

@@ -92,8 +92,10 @@ class ManagerTest : public ::testing::Test {
     pump_until([&] { return !manager_.open_pending(); });
   }
 
-  DatabaseManager make_manager() {
+  // `configure_import`: the workers' hook for every import they run.
+  DatabaseManager make_manager(std::function<void(database::ImportConfig&)> configure_import = {}) {
     ManagerOptions options;
+    options.worker_hooks.configure_import = std::move(configure_import);
     options.config_path = config_path();
     options.now = [this] { return clock_; };
     options.diagnostics = &diagnostics_;

@@ -157,10 +157,11 @@ TEST(SetUpGameThroughTheStore, RefusedGamesAreInTheSummaryWithTheirLines) {
   database::ImportSummary summary;
   ScalableDatabase db = import_into_new_store(temp.path() / "store", pgn, &summary);
   EXPECT_EQ(summary.games_imported, 1u);
+  // Each with the line its game begins on.
   EXPECT_EQ(summary.errors, (std::vector<database::RejectedGame>{
-                                {"Unterminated comment starting at line 4", 0},
-                                {"Invalid FEN: expected at least 4 fields, got 2", 1},
-                                {"Unterminated tag value at line 12", 2},
+                                {"Unterminated comment starting at line 4", 0, 1},
+                                {"Invalid FEN: expected at least 4 fields, got 2", 1, 6},
+                                {"Unterminated tag value at line 12", 2, 12},
                             }));
   std::optional<GameRow> row = only_game(db);
   ASSERT_TRUE(row);

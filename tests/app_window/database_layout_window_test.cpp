@@ -33,30 +33,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::corpus_slice;
 using testing::drawn_window;
+using testing::result_table;
+using testing::scroll_to_end;
 using testing::WindowDriver;
 
 constexpr int kGames = 3000;
 
-// The scrolling window of the standard result table drawn last frame.
-ImGuiWindow* result_table() {
-  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
-    if (window->Active && std::string_view(window->Name).find("browse_table_standard") != std::string_view::npos)
-      return window;
-  return nullptr;
-}
-
 bool inside(const DrawnControl& c, const ImRect& area) {
   return c.min_x >= area.Min.x - 0.5f && c.max_x <= area.Max.x + 0.5f && c.min_y >= area.Min.y - 0.5f &&
          c.max_y <= area.Max.y + 0.5f;
-}
-
-// Drags a window's scroll bar grab from its start to the far end of the bar.
-void scroll_to_end(WindowDriver& driver, ImGuiWindow* window, ImGuiAxis axis) {
-  const ImRect bar = ImGui::GetWindowScrollbarRect(window, axis);
-  if (axis == ImGuiAxis_Y)
-    driver.drag(bar.GetCenter().x, bar.Min.y + 4.0f, bar.GetCenter().x, bar.Max.y + 40.0f);
-  else
-    driver.drag(bar.Min.x + 4.0f, bar.GetCenter().y, bar.Max.x + 40.0f, bar.GetCenter().y);
 }
 
 TEST(DatabaseLayoutWindow, ResultsStayUsableAtTheDefaultWindowSize) {

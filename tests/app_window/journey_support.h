@@ -26,6 +26,20 @@ inline constexpr chess::Square square_named(std::string_view name) {
   return static_cast<chess::Square>((name[1] - '1') * 8 + (name[0] - 'a'));
 }
 
+inline Pos2 centre_of(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
+
+// Opens a top-level menu of the menu bar with a click and clicks one of its
+// entries.
+inline void choose_menu_entry(WindowDriver& driver, const char* menu, MenuActionKind entry) {
+  const auto m = driver.app().menu_bar_layout().find_menu(menu);
+  if (!m) return;
+  driver.click(centre_of(*m).x, centre_of(*m).y);
+  const auto e = driver.app().menu_bar_layout().find_entry(entry);
+  if (!e) return;
+  driver.click(centre_of(*e).x, centre_of(*e).y);
+  driver.frames(2);
+}
+
 // Drags a piece from one square to another with the mouse.
 inline void drag_piece(WindowDriver& driver, std::string_view from, std::string_view to) {
   const auto geometry = drawn_board_geometry();
@@ -60,6 +74,23 @@ inline std::vector<ImGuiID> ids_of(std::string_view label) {
   for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
     if (window->Active) ids.push_back(window->GetIDNoKeepAlive(text.c_str()));
   return ids;
+}
+
+// The scrolling window of the standard result table drawn last frame.
+inline ImGuiWindow* result_table() {
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+    if (window->Active && std::string_view(window->Name).find("browse_table_standard") != std::string_view::npos)
+      return window;
+  return nullptr;
+}
+
+// Drags a window's scroll bar grab from its start to the far end of the bar.
+inline void scroll_to_end(WindowDriver& driver, ImGuiWindow* window, ImGuiAxis axis) {
+  const ImRect bar = ImGui::GetWindowScrollbarRect(window, axis);
+  if (axis == ImGuiAxis_Y)
+    driver.drag(bar.GetCenter().x, bar.Min.y + 4.0f, bar.GetCenter().x, bar.Max.y + 40.0f);
+  else
+    driver.drag(bar.Min.x + 4.0f, bar.GetCenter().y, bar.Max.x + 40.0f, bar.GetCenter().y);
 }
 
 // Where to look for a widget: an area of a window (screen points), the

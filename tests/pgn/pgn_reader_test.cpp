@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace morvex::pgn {
 namespace {
@@ -93,6 +94,38 @@ const BoundaryCase kBoundaries[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Reader, GameBoundaries, testing::ValuesIn(kBoundaries),
                          [](const auto& i) { return i.param.name; });
+
+// The line each game begins on, as the reader tells it before begin_game.
+class LineVisitor : public RecordingVisitor {
+ public:
+  std::vector<std::uint64_t> lines;
+  void game_line(std::uint64_t line) override { lines.push_back(line); }
+};
+
+TEST(GameLines, EachGameIsToldTheLineItBeginsOn) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::uint64_t first_line;
+    std::vector<std::uint64_t> lines;
+  };
+  const Case cases[] = {
+      {"tags", "[White \"a\"]\n\n1. e4 *\n\n[White \"b\"]\n\n1. d4 *\n", 1, {1, 5}},
+      {"blank lines first", "\n\n\n[White \"a\"]\n1. e4 *\n", 1, {4}},
+      {"games without tags", "1. e4 1-0\n1. d4 0-1\n\n\n1. c4 *", 1, {1, 2, 5}},
+      {"a comment before the tags", "{intro}\n[White \"a\"]\n1. e4 *", 1, {1, 2}},
+      {"carriage returns", "[White \"a\"]\r\n\r\n1. e4 *\r\n\r\n[White \"b\"]\r\n1. d4 *", 1, {1, 5}},
+      {"old Mac line ends", "[White \"a\"]\r\r1. e4 *\r\r[White \"b\"]\r1. d4 *", 1, {1, 5}},
+      {"a byte-order mark", "\xEF\xBB\xBF[White \"a\"]\n1. e4 *\n\n[White \"b\"]\n1. d4 *", 1, {1, 4}},
+      {"a part of a file", "[White \"a\"]\n1. e4 *\n\n[White \"b\"]\n1. d4 *", 1001, {1001, 1004}},
+      {"a game started by a result alone", "1. e4 1-0 1-0\n", 1, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    LineVisitor visitor;
+    read_pgn(c.input, visitor, c.first_line);
+    EXPECT_EQ(visitor.lines, c.lines) << c.name;
+  }
+}
 
 TEST(ReadWholeStream, ReadsEverything) {
   std::string big(3'000'000, 'x');

@@ -76,6 +76,9 @@ struct StatusLine {
   std::string text;
   bool is_error = false;
   bool operator==(const StatusLine&) const = default;
+  // The database whose import report the line sums up: the status line
+  // offers the whole report (open_import_report).
+  std::optional<OpenDatabaseId> import_report = std::nullopt;
 };
 
 // One line of the Openings database as the board and the training use it.
@@ -232,6 +235,9 @@ class DatabaseManager {
 
   // Fills the summary window for tab `index` from its summary file.
   void open_summary(std::size_t index);
+  // Shows the report of the last import into the database `id` (when it
+  // has one) in the "Import Report" window.
+  void open_import_report(OpenDatabaseId id);
 
   // ---- identity ----
 
@@ -453,6 +459,9 @@ class DatabaseManager {
   std::string summary_title;
   SummaryContent summary_content;
 
+  // The database whose import report the "Import Report" window shows.
+  std::optional<OpenDatabaseId> import_report_window;
+
   // The widths of the browsers' result-table columns: every new tab's
   // browser starts from them, the drawn browser writes back the widths the
   // user drags, and the application reads them from column_widths.json at
@@ -542,7 +551,12 @@ class DatabaseManager {
   void handle_index_rebuilt(DatabaseTab& tab, const database::WorkerEvent::IndexRebuilt& rebuilt);
   void handle_import_files_complete(DatabaseTab& tab, const database::WorkerEvent::ImportFilesComplete& complete);
   // Keeps a finished import's report on its tab and shows its line.
+  // The import's report on the status line (offering the whole report) and
+  // kept by the tab and in the report file.
   void show_import_report(DatabaseTab& tab, ImportReport import);
+  void keep_import_report(DatabaseTab& tab, ImportReport import);
+  // Takes the outcome of the report file's write once it is done.
+  void poll_report_file(DatabaseTab& tab);
   void handle_worker_stopped(DatabaseTab& tab, const std::string& reason);
   void run_position_search(std::optional<std::uint64_t> position_hash);
   void reload_repertoire_lines();

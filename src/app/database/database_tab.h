@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -96,6 +97,13 @@ struct DatabaseTab {
   std::optional<LoadSteps> load_steps;
   // The last import that finished: its counts and every game it refused.
   std::optional<ImportReport> import_report;
+  // The file of a one-file import while it runs (for its report).
+  std::string import_file_name;
+  // The report file beside the database: being written, then written (or
+  // why it could not be).
+  std::optional<std::future<std::optional<std::string>>> report_file_write;
+  std::optional<std::filesystem::path> report_file;
+  std::optional<std::string> report_file_error;
 
   // Position index.
   database::IndexStatus index_status = database::IndexStatus::Ready;

@@ -488,6 +488,7 @@ void DatabaseManager::import_pgn(const fs::path& path) {
   tab->import_report.reset();
   tab->status_message.reset();
   tab->load_steps = LoadSteps{LoadStepState::running(now()), LoadStepState{}, LoadStepState{}};
+  tab->import_file_name = path.filename().string();
   tab->worker.send(Cmd::ImportPgn{path, kImportBatchSize});
 }
 

@@ -1,5 +1,7 @@
 #include "app/database/import_report.h"
 
+#include "util/number_text.h"
+
 namespace morvex::app {
 namespace {
 
@@ -7,21 +9,25 @@ std::string count_text(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::string grouped_count(std::uint64_t count, const char* one, const char* many) {
+  return util::format_thousands(count) + " " + (count == 1 ? one : many);
+}
+
 void add_refused(ImportReport& report, const std::string& file_name,
                  const std::vector<database::RejectedGame>& rejected) {
   for (const database::RejectedGame& game : rejected) {
-    report.refused.push_back(RefusedGame{file_name, game.game_index + 1, game.reason});
+    report.refused.push_back(RefusedGame{file_name, game.game_index + 1, game.reason, game.line});
   }
 }
 
 }  // namespace
 
-ImportReport import_report(const database::ImportSummary& summary) {
+ImportReport import_report(const database::ImportSummary& summary, const std::string& file_name) {
   ImportReport report;
   report.games_imported = summary.games_imported;
   report.duplicates_skipped = summary.duplicates_skipped;
   report.cancelled = summary.cancelled;
-  add_refused(report, {}, summary.errors);
+  add_refused(report, file_name, summary.errors);
   return report;
 }
 
@@ -31,8 +37,22 @@ ImportReport import_report(const database::WorkerEvent::ImportFilesComplete& com
   report.duplicates_skipped = complete.duplicates_skipped;
   report.cancelled = complete.cancelled;
   report.failed_files = complete.failed_files;
+  report.failure_reasons = complete.failure_reasons;
   for (const database::FileImportResult& file : complete.imported_files) {
     add_refused(report, file.file_name, file.refused);
+    if (file.failure) report.stopped.push_back(StoppedFile{file.file_name, *file.failure, file.games_imported});
+  }
+  return report;
+}
+
+ImportReport import_failure_report(const database::StoreError& error, const std::string& file_name) {
+  ImportReport report;
+  report.games_imported = error.games_written;
+  if (error.games_written > 0) {
+    report.stopped.push_back(StoppedFile{file_name, error.display(), error.games_written});
+  } else {
+    report.failed_files.push_back(file_name);
+    report.failure_reasons.push_back(error.display());
   }
   return report;
 }
@@ -40,6 +60,13 @@ ImportReport import_report(const database::WorkerEvent::ImportFilesComplete& com
 std::string refused_game_text(const RefusedGame& refused) {
   std::string text = refused.file_name.empty() ? "" : refused.file_name + ", ";
   return text + "game " + std::to_string(refused.game_number) + ": " + refused.reason;
+}
+
+std::string reported_game_line(const RefusedGame& game) {
+  std::string text = game.file_name.empty() ? "" : game.file_name + ", ";
+  text += "game " + std::to_string(game.game_number);
+  if (game.line != 0) text += ", line " + std::to_string(game.line);
+  return text + ": " + game.reason;
 }
 
 std::string import_report_text(const ImportReport& report) {
@@ -55,6 +82,59 @@ std::string import_report_text(const ImportReport& report) {
       text += report.failed_files[i];
     }
   }
+  for (const StoppedFile& file : report.stopped) {
+    text += "; " + file.file_name + " stopped after " + count_text(file.games_stored, "game", "games") + ": " +
+            file.reason;
+  }
+  return text;
+}
+
+std::string import_failure_text(const database::StoreError& error) {
+  std::string text = "Import error: " + error.display();
+  if (error.games_written > 0) {
+    text += error.games_written == 1 ? "; the game read before it is stored"
+                                     : "; the " + util::format_thousands(error.games_written) +
+                                           " games read before it are stored";
+  }
+  return text;
+}
+
+std::vector<std::string> import_report_headline(const ImportReport& report) {
+  std::vector<std::string> lines;
+  std::string outcome = report.cancelled ? "Import cancelled: " : !report.stopped.empty() ? "Import stopped: "
+                                                                                       : "Import complete: ";
+  outcome += grouped_count(report.games_imported, "game stored", "games stored") + ", " +
+             grouped_count(report.duplicates_skipped, "duplicate skipped", "duplicates skipped") + ", " +
+             grouped_count(report.refused.size(), "game refused", "games refused") + ", " +
+             grouped_count(report.warnings.size(), "warning", "warnings");
+  lines.push_back(std::move(outcome));
+  for (std::size_t i = 0; i < report.failed_files.size(); ++i) {
+    std::string line = "Not read: " + report.failed_files[i];
+    if (i < report.failure_reasons.size()) line += " (" + report.failure_reasons[i] + ")";
+    lines.push_back(std::move(line));
+  }
+  for (const StoppedFile& file : report.stopped) {
+    lines.push_back("Stopped in " + (file.file_name.empty() ? std::string("the file") : file.file_name) + " after " +
+                    grouped_count(file.games_stored, "game was", "games were") + " stored: " + file.reason);
+  }
+  return lines;
+}
+
+std::filesystem::path import_report_path(const std::filesystem::path& database_folder) {
+  std::filesystem::path folder = database_folder;
+  // "db/" names the folder "db" too.
+  if (!folder.has_filename()) folder = folder.parent_path();
+  folder += ".import-report.txt";
+  return folder;
+}
+
+std::string import_report_file_text(const ImportReport& report, const std::string& database_name) {
+  std::string text = "Import report of the database " + database_name + "\n\n";
+  for (const std::string& line : import_report_headline(report)) text += line + "\n";
+  text += "\nRefused games (" + util::format_thousands(report.refused.size()) + "):\n";
+  for (const RefusedGame& game : report.refused) text += reported_game_line(game) + "\n";
+  text += "\nWarnings (" + util::format_thousands(report.warnings.size()) + "):\n";
+  for (const ImportWarning& warning : report.warnings) text += reported_game_line(warning) + "\n";
   return text;
 }
 

@@ -2,11 +2,13 @@
 // automatic position search and the reload of the repertoire lines.
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <utility>
 
 #include "app/database/database_manager.h"
 #include "database/columns/opening_fields.h"
+#include "util/atomic_file.h"
 #include "util/unicode.h"
 
 namespace morvex::app {
@@ -24,6 +26,7 @@ void DatabaseManager::poll_events(std::optional<std::uint64_t> position_hash) {
   poll_open_reply();
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     drop_unclaimed_events(tabs[i]);
+    poll_report_file(tabs[i]);
     while (auto event = tabs[i].worker.try_recv_event()) apply_worker_event(i, std::move(*event));
     if (!tabs[i].worker_stopped && tabs[i].worker.events_finished()) {
       handle_worker_stopped(tabs[i], std::string(kWorkerStopped));
@@ -79,10 +82,20 @@ void DatabaseManager::apply_worker_event(std::size_t index, database::WorkerEven
   } else if (const auto* complete = event.get_if<Ev::ImportComplete>()) {
     tab.importing = false;
     if (!complete->result) {
-      tab.status_message = "Import error: " + complete->result.error().display();
-      tab.load_steps.reset();
+      const database::StoreError& error = complete->result.error();
+      tab.status_message = import_failure_text(error);
+      // The games stored before the failure are indexed next; without any,
+      // nothing follows.
+      if (error.games_written == 0) tab.load_steps.reset();
+      if (error.games_written > 0) tab.browser.clear_results();  // the stored games are listed
+      keep_import_report(tab, import_failure_report(error, tab.import_file_name));
     } else {
-      show_import_report(tab, import_report(*complete->result));
+      // An import that stored nothing (a file imported again) has no index
+      // work after it.
+      if (complete->result->games_imported == 0) tab.load_steps.reset();
+      // The browser lists the new games at once, not the page from before.
+      if (complete->result->games_imported > 0) tab.browser.clear_results();
+      show_import_report(tab, import_report(*complete->result, tab.import_file_name));
     }
   } else if (const auto* added = event.get_if<Ev::GameAdded>()) {
     on_game_added(tab, *added);
@@ -182,28 +195,62 @@ void DatabaseManager::handle_import_files_complete(DatabaseTab& tab,
                                                    const database::WorkerEvent::ImportFilesComplete& complete) {
   tab.importing = false;
   tab.import_files_progress.reset();
+  // The worker has indexed what the run stored (a cancelled run's games
+  // too) before it ends the run: nothing of the checklist is left to do.
+  tab.load_steps.reset();
+  // The browser lists the new games at once, not the page from before.
+  if (complete.games_imported > 0) tab.browser.clear_results();
   show_import_report(tab, import_report(complete));
   std::optional<std::vector<std::filesystem::path>> files = std::exchange(tab.after_import_files, std::nullopt);
-  if (complete.cancelled) {
-    // A cancelled import leaves every file where it was, also those it read.
-    tab.load_steps.reset();
-    // The games it wrote stay in the database, but the worker rebuilds the
-    // position index only after an import that ran to its end: without a
-    // build here they would be missing from every position search.
-    if (complete.games_imported > 0) start_index_build(tab, tab.stats_summary_enabled);
-    return;
-  }
+  // A cancelled import leaves every file where it was, also those it read.
+  if (complete.cancelled) return;
   if (files) {
     if (auto failures = apply_after_import_action(tab.after_import_action, *files, tab.path)) {
       tab.file_operation_error = std::move(failures);
     }
   }
-  if (complete.files_imported == 0) tab.load_steps.reset();
 }
 
 void DatabaseManager::show_import_report(DatabaseTab& tab, ImportReport import) {
-  report(tab.name + ": " + import_report_text(import), false);
+  StatusLine line{tab.name + ": " + import_report_text(import), false};
+  line.import_report = tab.id;
+  status_line_ = std::move(line);
+  keep_import_report(tab, std::move(import));
+}
+
+void DatabaseManager::keep_import_report(DatabaseTab& tab, ImportReport import) {
+  // The report file beside the database is written off the frame: a report
+  // of a broken file can list hundreds of thousands of games.
+  const std::filesystem::path file = import_report_path(tab.path);
+  std::string text = import_report_file_text(import, tab.name);
+  tab.report_file.reset();
+  tab.report_file_error.reset();
+  tab.report_file_write = std::async(std::launch::async, [file, text = std::move(text)]() -> std::optional<std::string> {
+    if (auto written = util::write_file_atomically(file, text); !written) return written.error().code.message();
+    return std::nullopt;
+  });
   tab.import_report = std::move(import);
+}
+
+void DatabaseManager::poll_report_file(DatabaseTab& tab) {
+  if (!tab.report_file_write ||
+      tab.report_file_write->wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return;
+  }
+  std::optional<std::string> failure = tab.report_file_write->get();
+  tab.report_file_write.reset();
+  const std::filesystem::path file = import_report_path(tab.path);
+  if (failure) {
+    tab.report_file_error = "The import report could not be written to " + file.string() + ": " + *failure;
+    diagnostics() << "[warn] " << *tab.report_file_error << '\n';
+  } else {
+    tab.report_file = file;
+  }
+}
+
+void DatabaseManager::open_import_report(OpenDatabaseId id) {
+  const DatabaseTab* tab = find_tab(id);
+  if (tab && tab->import_report) import_report_window = id;
 }
 
 void DatabaseManager::handle_worker_stopped(DatabaseTab& tab, const std::string& reason) {

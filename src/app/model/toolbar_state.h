@@ -64,6 +64,8 @@ struct ToolbarState {
   // The status line; status_is_error only means something while status is set.
   std::optional<std::string> status;
   bool status_is_error = false;
+  // The status line sums up a report the user can open ("Report…").
+  bool status_has_report = false;
 
   // A piece set whose images the frame reloads, then clears.
   std::optional<std::string> pending_piece_set;
@@ -117,6 +119,7 @@ struct ToolbarState {
   void set_status(std::string text, bool is_error) {
     status = std::move(text);
     status_is_error = is_error;
+    status_has_report = false;
   }
 };
 

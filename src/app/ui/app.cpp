@@ -293,7 +293,11 @@ void App::open_requested_file_dialogs() {
 // Outcomes and requests the databases leave for the frame.
 void App::take_database_requests() {
   DatabaseManager& manager = state.db_manager;
-  if (auto line = manager.take_status_line()) toolbar.set_status(std::move(line->text), line->is_error);
+  if (auto line = manager.take_status_line()) {
+    toolbar.set_status(std::move(line->text), line->is_error);
+    status_report_ = line->import_report;
+    toolbar.status_has_report = status_report_.has_value();
+  }
   if (auto tab_id = std::exchange(manager.package_export_tab, std::nullopt)) {
     if (auto index = manager.tab_index(*tab_id)) open_export_dialog_for_tab(package_export_dialog, *index);
   }
@@ -452,6 +456,7 @@ void App::show_top_panel(WindowControl& window) {
   // Second row: the tactic scan's progress or outcome, and the status line.
   toolbar_row_ = show_toolbar_row(toolbar, tactics_run_view(state.tactics));
   if (toolbar_row_.cancel && state.tactics) state.tactics->cancel_requested = true;
+  if (toolbar_row_.open_report && status_report_) state.db_manager.open_import_report(*status_report_);
   // The panel's height follows its rows, from the next frame on.
   top_panel_height_ = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
   ImGui::End();
@@ -482,6 +487,7 @@ void App::poll_package_export() {
 
 void App::show_database_windows() {
   show_summary_window(state.db_manager, &database_widgets);
+  show_import_report_window(state.db_manager, &database_widgets);
   show_chesscom_dialog(state.db_manager, &database_widgets);
   show_designations_window(state.db_manager, designations, state.designations_open, &database_widgets);
 }

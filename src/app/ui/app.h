@@ -408,6 +408,8 @@ class App {
   MenuBarLayout menu_bar_layout_;
   ManagerCommands manager_commands_;
   ToolbarRowResult toolbar_row_;
+  // The database whose import report the status line sums up.
+  std::optional<OpenDatabaseId> status_report_;
   AboutLayout about_layout_;
   float top_panel_height_ = 0.0f;
   RepaintRequest repaint_;

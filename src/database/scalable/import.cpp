@@ -19,6 +19,7 @@
 #include "database/duckdb/sql_text.h"
 #include "database/scalable/duckdb_engine.h"
 #include "database/scalable/file_writers.h"
+#include "database/scalable/import_marker.h"
 #include "database/scalable/migration.h"
 #include "pgn/pgn_blocks.h"
 #include "pgn/game_row_builder.h"
@@ -37,6 +38,7 @@ struct ParsedEntry {
   std::optional<std::string> rejection;
   PreparedGame game;
   std::uint64_t key = 0;
+  std::uint64_t line = 0;  // where the game begins in the file
 };
 
 struct ParsedBlock {
@@ -119,9 +121,13 @@ ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::Zobris
   builder.hash_positions(keys);
   pgn::read_pgn(block_text.text, builder, block_text.first_line);
   std::vector<pgn::ParsedPgnItem> items = builder.take_items();
+  const std::vector<std::uint64_t> lines = builder.take_item_lines();
   ParsedBlock block;
   block.entries.reserve(items.size());
-  for (auto& item : items) block.entries.push_back(make_entry(std::move(item)));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    block.entries.push_back(make_entry(std::move(items[i])));
+    if (i < lines.size()) block.entries.back().line = lines[i];
+  }
   return block;
 }
 
@@ -129,16 +135,24 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// Progress items of the processing: at most one per second, the rate over
-// the last five seconds.
+// Progress items of the processing: at most one per second. The accepted
+// rate is taken over the last five seconds; the time left comes from the
+// rate of the work done since the import began (ImportProgress::games_done:
+// an accepted game is done once it is written), so the batches still being
+// written behind the reading count as work left.
 class ProgressReporter {
  public:
   ProgressReporter(std::optional<util::Sender<ImportProgress>> sender, std::optional<std::uint64_t> total)
-      : sender_(std::move(sender)), total_(total), last_(Clock::now()) {}
+      : sender_(std::move(sender)), total_(total), start_(Clock::now()), last_(start_) {}
 
-  void maybe_send(std::uint64_t accepted, std::uint64_t duplicates, std::uint64_t errors) {
+  void maybe_send(std::uint64_t accepted, std::uint64_t duplicates, std::uint64_t errors, std::uint64_t stored) {
     Clock::time_point now = Clock::now();
     if (now - last_ < std::chrono::seconds(1)) return;
+    send_now(accepted, duplicates, errors, stored, now);
+  }
+
+  void send_now(std::uint64_t accepted, std::uint64_t duplicates, std::uint64_t errors, std::uint64_t stored,
+                Clock::time_point now = Clock::now()) {
     samples_.emplace_back(now, accepted);
     while (!samples_.empty() && samples_.front().first <= now - std::chrono::seconds(5)) samples_.pop_front();
     double rate = 0.0;
@@ -148,13 +162,17 @@ class ProgressReporter {
     }
     ImportProgress item;
     item.total_estimate = total_;
-    if (total_ && rate > 0 && *total_ > accepted) {
-      item.eta = std::chrono::duration<double>(static_cast<double>(*total_ - accepted) / rate);
-    }
     item.games_imported = accepted;
     item.duplicates_skipped = duplicates;
     item.games_per_second = rate;
     item.errors = errors;
+    item.games_stored = stored;
+    const std::uint64_t done = item.games_done();
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    if (total_ && done > 0 && elapsed > 0 && *total_ > done) {
+      const double done_per_second = static_cast<double>(done) / elapsed;
+      item.eta = std::chrono::duration<double>(static_cast<double>(*total_ - done) / done_per_second);
+    }
     send(item);
     last_ = now;
   }
@@ -166,6 +184,7 @@ class ProgressReporter {
  private:
   std::optional<util::Sender<ImportProgress>> sender_;
   std::optional<std::uint64_t> total_;
+  Clock::time_point start_;
   Clock::time_point last_;
   std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
 };
@@ -191,7 +210,7 @@ class GameSink {
       }
       const std::uint64_t index = game_index_++;
       if (entry.rejection) {
-        summary_.errors.push_back(RejectedGame{std::move(*entry.rejection), index});
+        summary_.errors.push_back(RejectedGame{std::move(*entry.rejection), index, entry.line});
       } else if (filter_.contains(entry.key)) {
         ++summary_.duplicates_skipped;
       } else {
@@ -212,13 +231,19 @@ class GameSink {
           return;
         }
       }
-      progress_.maybe_send(summary_.games_imported, summary_.duplicates_skipped, summary_.errors.size());
+      progress_.maybe_send(summary_.games_imported, summary_.duplicates_skipped, summary_.errors.size(),
+                           writer_.games_published());
     }
   }
 
-  // Writes what is pending (end of file) and waits for every batch.
+  // Writes what is pending (end of file) and waits for every batch, telling
+  // meanwhile how far the writing is.
   void finish() {
     if (!stopped_) flush();
+    while (!writer_.all_written_within(std::chrono::seconds(1))) {
+      progress_.send_now(summary_.games_imported, summary_.duplicates_skipped, summary_.errors.size(),
+                         writer_.games_published());
+    }
     if (auto written = writer_.wait(); !written && !error_) error_ = written.error();
   }
 
@@ -253,6 +278,27 @@ class GameSink {
   std::uint64_t game_index_ = 0;
   std::optional<StoreError> error_;
   bool stopped_ = false;
+};
+
+// The store's mark of a running import (kImportMarkerName): written when the
+// import starts, removed when it ends however it ends. Only a killed
+// process leaves it behind.
+class ImportMarker {
+ public:
+  ImportMarker(const fs::path& store_dir, const fs::path& pgn_file, std::uint64_t first_game_id)
+      : path_(store_dir / kImportMarkerName) {
+    // Without the mark an import still runs; a crash then goes unexplained.
+    (void)write_import_marker(store_dir, InterruptedImport{pgn_file.filename().string(), first_game_id});
+  }
+  ~ImportMarker() {
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+  ImportMarker(const ImportMarker&) = delete;  // removes its file once
+  ImportMarker& operator=(const ImportMarker&) = delete;
+
+ private:
+  fs::path path_;
 };
 
 std::expected<std::uint64_t, StoreError> next_game_id(const fs::path& dir) {
@@ -341,10 +387,15 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
   auto first_id = next_game_id(config.path);
   if (!first_id) return std::unexpected(first_id.error());
 
+  // Until it ends, the import is marked in the store, so that an open after
+  // a crash can say which import was cut short and what it kept.
+  ImportMarker marker(config.path, pgn_file, *first_id);
+
   ImportSummary summary;
   ProgressReporter progress(std::move(progress_sender), total);
   GameSink sink(config, filter, **writer, progress, *first_id, summary);
   std::optional<StoreError> read_error;
+  bool reached_end = false;
 
   // Blocks in flight bound the memory: about one per thread.
   const std::size_t threads = std::max<std::size_t>(1, static_cast<std::size_t>(tbb::info::default_concurrency()));
@@ -361,6 +412,7 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
             auto block = reader->next_shared();
             if (!block) read_error = StoreError::io(block.error());
             if (!block || !*block) {
+              reached_end = block.has_value();
               control.stop();
               return nullptr;
             }
@@ -382,8 +434,10 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
     sink.finish();
     return std::unexpected(*read_error);
   }
-  if (config.cancel && config.cancel->load() && !sink.stopped()) {
+  if (config.cancel && config.cancel->load() && !sink.stopped() && !reached_end) {
     // Cancelled while blocks were being read: the pending games are written.
+    // A cancel that came after the last block stopped nothing: every game
+    // of the file was taken in, and the import is complete.
     summary.cancelled = true;
   }
   sink.finish();
@@ -405,6 +459,7 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
   const double seconds = summary.elapsed.count();
   last.games_per_second = seconds > 0 ? static_cast<double>(summary.games_imported) / seconds : 0.0;
   last.errors = summary.errors.size();
+  last.games_stored = summary.games_imported;
   progress.send(last);
   return summary;
 }

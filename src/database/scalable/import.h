@@ -45,11 +45,13 @@ inline constexpr std::chrono::seconds kPgnCountDeadline{10};
 // the blocks in flight stay a few tens of megabytes.
 inline constexpr std::size_t kImportBlockBytes = 1 << 20;
 
-// One game the import refused: the reason as the row builder gave it and the
-// 0-based position of the game among all games of the file.
+// One game the import refused: the reason as the row builder gave it, the
+// 0-based position of the game among all games of the file and the line of
+// the file on which the game begins (0 when not known).
 struct RejectedGame {
   std::string reason;
   std::uint64_t game_index = 0;
+  std::uint64_t line = 0;
   bool operator==(const RejectedGame&) const = default;
 };
 

@@ -179,6 +179,11 @@ std::optional<PanelDialog> database_tab_context_menu(TabStripRequests& requests,
   ImGui::Separator();
   if (ImGui::MenuItem("Summary")) action = Action{Action::Kind::Summary};
   record_item(widgets, "menu/Summary");
+  if (ImGui::MenuItem("Import Report\xE2\x80\xA6", nullptr, false, tab.import_report.has_value())) {
+    action = Action{Action::Kind::ImportReport};
+  }
+  record_item(widgets, "menu/Import Report");
+  if (!tab.import_report) hover_text("No import into this database since it was opened", true);
 
   if (!action) return std::nullopt;
   // Check boxes keep the menu open; everything else closes it (MenuItem

@@ -1,9 +1,11 @@
 #include "app/ui/database/database_windows.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/database/display_text.h"
 #include "app/database/import_dialogs.h"
 #include "app/ui/widgets/tab_widgets.h"
 #include "imgui_stdlib.h"
@@ -158,6 +160,111 @@ void show_summary_window(DatabaseManager& manager, DatabasePanelWidgets* widgets
     record_item(widgets, "summary_window");
   }
   ImGui::End();
+}
+
+namespace {
+
+const ImVec4 kReportDone = rgb(100, 200, 100);
+const ImVec4 kReportWarning = rgb(230, 180, 50);
+const ImVec4 kReportSecondary = rgb(160, 160, 160);
+
+// One table of reported games; thousands of lines are drawn a screenful at
+// a time.
+void reported_games_table(const char* id, const std::vector<RefusedGame>& games) {
+  const float height = std::min(260.0f, ImGui::GetTextLineHeightWithSpacing() * (static_cast<float>(games.size()) + 1.5f));
+  const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_ScrollY |
+                                ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingFixedFit;
+  if (!ImGui::BeginTable(id, 4, flags, ImVec2(0.0f, height))) return;
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn("File", ImGuiTableColumnFlags_WidthFixed, 130.0f);
+  ImGui::TableSetupColumn("Game", ImGuiTableColumnFlags_WidthFixed, 56.0f);
+  ImGui::TableSetupColumn("Line", ImGuiTableColumnFlags_WidthFixed, 64.0f);
+  ImGui::TableSetupColumn("Reason", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableHeadersRow();
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(games.size()));
+  while (clipper.Step()) {
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+      const RefusedGame& game = games[static_cast<std::size_t>(row)];
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted(game.file_name.c_str());
+      ImGui::TableNextColumn();
+      ImGui::Text("%llu", static_cast<unsigned long long>(game.game_number));
+      ImGui::TableNextColumn();
+      if (game.line != 0) ImGui::Text("%llu", static_cast<unsigned long long>(game.line));
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted(game.reason.c_str());
+      if (ImGui::IsItemHovered() && ImGui::CalcTextSize(game.reason.c_str()).x > ImGui::GetColumnWidth()) {
+        ImGui::SetTooltip("%s", game.reason.c_str());
+      }
+    }
+  }
+  ImGui::EndTable();
+}
+
+}  // namespace
+
+void show_import_report_window(DatabaseManager& manager, DatabasePanelWidgets* widgets) {
+  if (!manager.import_report_window) return;
+  const DatabaseTab* tab = manager.find_tab(*manager.import_report_window);
+  if (!tab || !tab->import_report) {
+    manager.import_report_window.reset();
+    return;
+  }
+  const ImportReport& report = *tab->import_report;
+  bool keep_open = true;
+  // Wide enough for a reason of a line or two, and opaque: the board under
+  // it would show through the text.
+  const ImVec2 screen = ImGui::GetMainViewport()->Size;
+  ImGui::SetNextWindowSize(ImVec2(std::min(960.0f, screen.x * 0.85f), 0.0f), ImGuiCond_Appearing);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImVec4 background = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
+  background.w = 1.0f;
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, background);
+  const std::string title = "Import Report \xE2\x80\x94 " + tab->name + "###import_report";
+  const bool shown =
+      ImGui::Begin(title.c_str(), &keep_open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleColor();
+  if (shown) {
+    const std::vector<std::string> headline = import_report_headline(report);
+    for (std::size_t i = 0; i < headline.size(); ++i) {
+      const bool first = i == 0;
+      const bool troubled = report.cancelled || !report.stopped.empty() || !report.failed_files.empty();
+      ImGui::PushTextWrapPos(0.0f);
+      coloured_text(headline[i], first && !troubled ? kReportDone : kReportWarning);
+      ImGui::PopTextWrapPos();
+    }
+    // Always one line here, so that the window keeps the height it took.
+    if (tab->report_file) {
+      small_text("Saved as " + tab->report_file->string());
+    } else if (tab->report_file_error) {
+      coloured_text(*tab->report_file_error, kDialogError);
+    } else {
+      small_text("Writing the report file\xE2\x80\xA6");
+    }
+    record_item(widgets, "import_report_window");
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
+    strong_text("Refused games (" + format_thousands(report.refused.size()) + ")");
+    if (report.refused.empty()) {
+      coloured_text("Every game of the import could be read.", kReportSecondary);
+    } else {
+      reported_games_table("import_report_refused", report.refused);
+      record_item(widgets, "import_report_refused");
+    }
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
+    strong_text("Warnings (" + format_thousands(report.warnings.size()) + ")");
+    if (report.warnings.empty()) {
+      coloured_text("No game was changed or lost a value as it was stored.", kReportSecondary);
+    } else {
+      reported_games_table("import_report_warnings", report.warnings);
+    }
+    ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    if (ImGui::Button("Close##import_report")) keep_open = false;
+    record_item(widgets, "import_report_close");
+  }
+  ImGui::End();
+  if (!keep_open) manager.import_report_window.reset();
 }
 
 void show_designations_window(DatabaseManager& manager, DesignationsWindowState& state, bool& open,

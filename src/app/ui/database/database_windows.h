@@ -27,6 +27,12 @@ void show_summary_contents(const SummaryContent& content, bool& summary_open, Da
 // The dimmed screen (a click on it closes) and the summary window above it.
 void show_summary_window(DatabaseManager& manager, DatabasePanelWidgets* widgets);
 
+// The "Import Report" window of the database in import_report_window: the
+// outcome of its last import, where the report file is, and every refused
+// game and warning with its file, game number, line and reason. Closed by
+// its close button, "Close", or when the database closes.
+void show_import_report_window(DatabaseManager& manager, DatabasePanelWidgets* widgets);
+
 // The "Database Designations" window; nothing while `open` is false.
 void show_designations_window(DatabaseManager& manager, DesignationsWindowState& state, bool& open,
                               DatabasePanelWidgets* widgets = nullptr);

@@ -82,6 +82,11 @@ ToolbarRowResult show_toolbar_row(ToolbarState& toolbar, const std::optional<Tac
   if (toolbar.status) {
     ImGui::SameLine();
     dismissable_label(*toolbar.status, toolbar.status_is_error ? kStatusErrorColor : kStatusSuccessColor);
+    if (toolbar.status_has_report) {
+      ImGui::SameLine();
+      result.open_report = ImGui::SmallButton("Report\xE2\x80\xA6##status");
+      result.report_button = last_item_rect();
+    }
     ImGui::SameLine();
     if (ImGui::SmallButton("\xE2\x9C\x95##status")) toolbar.status.reset();
     result.dismiss_status = last_item_rect();

@@ -21,6 +21,8 @@ inline constexpr unsigned kTacticsTextColor = 0xFF50C850u;    // (80, 200, 80)
 
 struct ToolbarRowResult {
   bool cancel = false;  // "⏹ Cancel" clicked: the caller sets the run's cancel flag
+  bool open_report = false;  // "Report…" of the status line clicked
+  std::optional<Rect> report_button;
   // Where the buttons were drawn (screen points), for tests.
   std::optional<Rect> dismiss_status;
   std::optional<Rect> dismiss_message;
