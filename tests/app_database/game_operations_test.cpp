@@ -102,6 +102,41 @@ TEST_F(GameOperationsTest, RecordSavesKeepTheStoresAnswerForTheSender) {
   EXPECT_EQ(closed.error(), kDatabaseNoLongerOpen);
 }
 
+// After "Update in Database" the browser's detail section shows the game as
+// it is stored now, under its new id, without another click on its row.
+TEST_F(GameOperationsTest, TheDetailOfAnUpdatedGameShowsItAsStored) {
+  open("games");
+  save_games(0, {"Before", "Other"});
+  DatabaseTab& tab = manager_.tabs[0];
+  // The user's click on the first row: selected, detail asked for and shown.
+  BrowseTabLink link;
+  link.events = &tab.pending_events;
+  link.send = [&tab](database::WorkerCommand command) { tab.worker.send(std::move(command)); };
+  const auto browser_frame = [&] {
+    frame();
+    tab.browser.begin_frame(link, manager_.next_request_id);
+  };
+  tab.browser.handle_row_response(RowResponse{.hovered = true, .clicked = true}, 0, 1, {}, link,
+                                  manager_.next_request_id);
+  ASSERT_TRUE(pump_until([&] {
+    browser_frame();
+    return tab.browser.detail_game.has_value();
+  }));
+  ASSERT_EQ(tab.browser.detail_game->white, "Before");
+
+  database::GameRow edited = *tab.browser.detail_game;
+  edited.white = "After";
+  ASSERT_TRUE(manager_.update_game(tab.id, 1, edited));
+  ASSERT_TRUE(pump_until([&] {
+    browser_frame();
+    return tab.browser.detail_game && tab.browser.detail_game->white == "After";
+  }));
+  ASSERT_TRUE(manager_.upserted_game_id);
+  EXPECT_EQ(tab.browser.selected_game_id, manager_.upserted_game_id->new_game_id);
+  EXPECT_EQ(tab.browser.detail_game->game_id, manager_.upserted_game_id->new_game_id);
+  EXPECT_FALSE(tab.browser.error_message) << *tab.browser.error_message;
+}
+
 TEST_F(GameOperationsTest, AnUpdateReachesTheSameDatabaseAfterAnEarlierTabCloses) {
   open("first");
   open("second");

@@ -229,6 +229,9 @@ void DatabaseManager::on_game_upserted(DatabaseTab& tab, const database::WorkerE
   }
   keep_board_reply(upserted.request_id, upserted.new_game_id.value_or(awaited->detail));
   if (upserted.new_game_id) upserted_game_id = UpsertedGame{tab.id, awaited->detail, *upserted.new_game_id};
+  // The browser's selection and detail follow the game to its new id; the
+  // detail shows the game as it is stored now.
+  tab.browser.game_replaced(awaited->detail, upserted.new_game_id.value_or(awaited->detail));
   report("Game saved to database.", false);
 }
 
