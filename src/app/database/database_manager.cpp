@@ -162,8 +162,9 @@ DatabaseTab* DatabaseManager::add_tab(const fs::path& path, database::ScalableDa
   tab.stats_summary_enabled = stats_enabled;
   tab.stats_summary_missing = stats_missing;
   if (!repaired.empty()) {
+    // Something went wrong before (a crash, a damaged file): a warning.
     tab.status_message = repaired;
-    report(repaired, false);
+    report(repaired, true);
   }
   return &tab;
 }

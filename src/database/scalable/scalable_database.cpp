@@ -6,6 +6,7 @@
 #include "database/scalable/compaction.h"
 #include "database/scalable/engine_failure.h"
 #include "database/scalable/file_writers.h"
+#include "database/scalable/import_marker.h"
 #include "database/scalable/index_maintenance.h"
 #include "database/scalable/migration.h"
 #include "database/scalable/store_recovery.h"
@@ -217,6 +218,19 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
   }
 
   std::vector<std::string> notices;
+  // An import that a killed process left marked: its games are those from
+  // its first id on, as many as it published before the kill.
+  if (auto interrupted = read_import_marker(dir)) {
+    std::uint64_t kept = 0;
+    if (interrupted->import) {
+      auto count = engine->query_count("SELECT COUNT(*) FROM games WHERE game_id >= " +
+                                       std::to_string(interrupted->import->first_game_id));
+      if (count && *count > 0) kept = static_cast<std::uint64_t>(*count);
+    }
+    notices.push_back(interrupted_import_notice(*interrupted, kept));
+    util::LogStream(util::LogLevel::Warning) << "[recovery] " << notices.back() << '\n';
+    remove_import_marker(dir);
+  }
   // The count drifts between saves; a process killed before its close leaves
   // the file's count behind, and a rebuilt record starts from none.
   const std::uint64_t recorded = metadata.total_game_count;
@@ -364,6 +378,7 @@ std::expected<void, StoreError> ScalableDatabase::compact_if_needed() {
 
 std::expected<IndexRebuildResult, StoreError> ScalableDatabase::rebuild_position_index(
     bool with_stats, const std::atomic<bool>* cancel, const IndexProgressCallback& progress) {
+  engine_->forget_position_games();
   std::expected<IndexRebuildResult, StoreError> result =
       cancel ? rebuild_cancellable(*engine_, with_stats, *cancel, progress)
              : rebuild_index(*engine_, with_stats, progress);
@@ -390,7 +405,30 @@ std::expected<IndexRebuildResult, StoreError> ScalableDatabase::rebuild_position
   return result;
 }
 
+std::expected<IndexRebuildResult, StoreError> ScalableDatabase::index_imported_files(
+    const std::vector<fs::path>& new_positions_files, const IndexProgressCallback& progress) {
+  const bool with_stats = metadata_.stats_summary_enabled;
+  if (!index_attached()) return rebuild_position_index(with_stats, nullptr, progress);
+  engine_->forget_position_games();
+  auto held = engine_->query_count("SELECT COUNT(*) FROM idx.positions_indexed");
+  auto added = count_position_rows(*engine_, new_positions_files);
+  // Many new rows against few held: one pass over all of them is cheaper.
+  if (!held || !added || *added >= static_cast<std::uint64_t>(std::max<std::int64_t>(*held, 0))) {
+    return rebuild_position_index(with_stats, nullptr, progress);
+  }
+  auto result = add_to_index(*engine_, new_positions_files, progress);
+  if (!result) {
+    util::LogStream(util::LogLevel::Warning) << "[index] Adding the imported games failed (" << result.error().display()
+                                             << "), rebuilding the index\n";
+    recover_after(result.error());  // a fresh engine when DuckDB gave up on this one
+    return rebuild_position_index(with_stats, nullptr, progress);
+  }
+  index_status_ = IndexStatus::Ready;
+  return result;
+}
+
 std::expected<void, StoreError> ScalableDatabase::after_index_update(std::expected<void, StoreError> result) {
+  engine_->forget_position_games();  // the index rows changed
   if (!result && invalidates_engine(result.error())) {
     util::LogStream(util::LogLevel::Info) << "[index] " << result.error().display() << " — index deleted, engine rebuilt\n";
     recover_after(result.error());
@@ -431,6 +469,15 @@ std::expected<std::vector<PositionHit>, StoreError> ScalableDatabase::search_pos
   auto hits = database::search_position(*engine_, position_hash, limit, offset);
   if (!hits) recover_after(hits.error());
   return hits;
+}
+
+std::expected<std::uint64_t, StoreError> ScalableDatabase::position_occurrences(std::uint64_t position_hash) {
+  auto games = engine_->position_games(position_hash);
+  if (!games) {
+    recover_after(games.error());
+    return std::unexpected(games.error());
+  }
+  return (*games)->occurrences;
 }
 
 std::expected<std::vector<MoveStat>, StoreError> ScalableDatabase::position_stats(std::uint64_t position_hash) {

@@ -101,6 +101,12 @@ class ScalableDatabase {
   [[nodiscard]] std::expected<IndexRebuildResult, StoreError> rebuild_position_index(bool with_stats,
                                                                        const std::atomic<bool>* cancel,
                                                                        const IndexProgressCallback& progress);
+  // Brings the index up to date after an import published
+  // `new_positions_files`: the new games' rows are added to the index when
+  // it is attached and they are fewer than the rows it holds; otherwise (and
+  // when adding fails) the index is rebuilt. No new file: nothing to do.
+  [[nodiscard]] std::expected<IndexRebuildResult, StoreError> index_imported_files(
+      const std::vector<std::filesystem::path>& new_positions_files, const IndexProgressCallback& progress);
   // Per-game index upkeep after add_game / delete_game / a replacement; they
   // do nothing while the index is not attached. A corrupted index (or an
   // engine that DuckDB invalidated) is deleted and the engine rebuilt, so the
@@ -120,6 +126,10 @@ class ScalableDatabase {
   [[nodiscard]] std::expected<std::vector<PositionHit>, StoreError> search_position(std::uint64_t position_hash,
                                                                       std::uint64_t limit, std::uint64_t offset);
   [[nodiscard]] std::expected<std::vector<MoveStat>, StoreError> position_stats(std::uint64_t position_hash);
+  // How often the position occurs in the stored games (a game reaching it
+  // twice counts twice); the games themselves are kept for the searches of
+  // that position (DuckDbEngine::position_games).
+  [[nodiscard]] std::expected<std::uint64_t, StoreError> position_occurrences(std::uint64_t position_hash);
 
   // Call with any error an engine operation gave: when DuckDB invalidated the
   // engine (fatal or internal error) or the index is corrupted, the index is

@@ -18,8 +18,10 @@
 #include <fstream>
 #include <thread>
 
+#include "database/scalable/import_marker.h"
 #include "database/scalable/scalable_database.h"
 #include "import_fixture.h"
+#include "support/killed_child.h"
 
 namespace morvex::database {
 namespace {
@@ -300,6 +302,46 @@ TEST(StoreLeftovers, OpenRemovesWhatNoLiveProcessOwns) {
   EXPECT_FALSE(fs::exists(dir / ".duckdb_spill" / (dead + "-1")));
 }
 
+// ---- the mark of a running import ----
+
+TEST(ImportMarker, TheNoticeSaysWhatTheMarkSays) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // none: no mark at all
+    std::uint64_t kept;
+    std::optional<std::string> notice;
+  };
+  const Case cases[] = {
+      {"no mark", std::nullopt, 0, std::nullopt},
+      {"a mark", "{\"file\": \"players.pgn\", \"first_game_id\": 1201}", 1200,
+       "The import of players.pgn was interrupted; 1,200 of its games were kept."},
+      {"one game kept", "{\"file\": \"a b.pgn\", \"first_game_id\": 5}", 1,
+       "The import of a b.pgn was interrupted; 1 of its games was kept."},
+      {"cut short by the crash", "{\"file\": \"pla", 0, "An import was interrupted before it ended."},
+      {"no first id", "{\"file\": \"x.pgn\"}", 0, "An import was interrupted before it ended."},
+      {"an id that is no number", "{\"file\": \"x.pgn\", \"first_game_id\": \"7\"}", 0,
+       "An import was interrupted before it ended."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    if (c.file) write_text_file(tmp.path() / kImportMarkerName, *c.file);
+    const auto found = read_import_marker(tmp.path());
+    ASSERT_EQ(found.has_value(), c.notice.has_value());
+    if (found) {
+      EXPECT_EQ(interrupted_import_notice(*found, c.kept), *c.notice);
+    }
+  }
+  // What write_import_marker writes reads back.
+  TempDir tmp;
+  ASSERT_TRUE(write_import_marker(tmp.path(), InterruptedImport{"games \"1\".pgn", 42}));
+  const auto found = read_import_marker(tmp.path());
+  ASSERT_TRUE(found && found->import);
+  EXPECT_EQ(*found->import, (InterruptedImport{"games \"1\".pgn", 42}));
+  remove_import_marker(tmp.path());
+  EXPECT_FALSE(read_import_marker(tmp.path()));
+}
+
 // ---- an import killed at a batch boundary ----
 
 constexpr std::uint64_t kKilledBatch = 400;
@@ -344,35 +386,10 @@ TEST(KilledImport, ReopenKeepsCommittedGamesAndCleansUp) {
   }
   write_text_file(tmp.root() / "big.pgn", distinct_games(3 * kKilledBatch));
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    ::setenv(kChildStoreVariable, dir.c_str(), 1);
-    ::setenv(kChildPipeVariable, std::to_string(fds[1]).c_str(), 1);
-    ::execl("/proc/self/exe", "/proc/self/exe", "--gtest_filter=KilledImportChild.ImportsUntilKilled",
-            static_cast<char*>(nullptr));
-    std::_Exit(127);
-  }
-  ::close(fds[1]);
-  char ready = 0;
-  const ssize_t got = ::read(fds[0], &ready, 1);
-  ::close(fds[0]);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  pid_t waited = -1;
-  do {
-    waited = ::waitpid(child, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  ASSERT_EQ(waited, child) << std::strerror(errno);
-  // How the child ended, for a failure message that says why.
-  const std::string ended = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                            : WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
-                                                : "status " + std::to_string(status);
-  ASSERT_EQ(got, 1) << "the child ended before its second batch (" << ended << ")";
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << ended;
+  const morvex::testing::KilledChild child = morvex::testing::run_child_then_kill(
+      "KilledImportChild.ImportsUntilKilled", {{kChildStoreVariable, dir.string()}}, kChildPipeVariable);
+  ASSERT_TRUE(child.ready) << "the child ended before its second batch (" << child.ended << ")";
+  ASSERT_TRUE(child.killed) << "the child ended by itself: " << child.ended;
 
   // What the kill left: the staging folder, the child's spill folders, a
   // metadata.json that still says 0 games.
@@ -384,9 +401,15 @@ TEST(KilledImport, ReopenKeepsCommittedGamesAndCleansUp) {
   const std::vector<fs::path> committed = store_games_files(dir);
   ASSERT_EQ(committed.size(), 1u) << "the first batch was published, the second not";
 
+  EXPECT_TRUE(fs::exists(dir / kImportMarkerName)) << "the import was marked while it ran";
+
   auto opened = ScalableDatabase::open(dir);
   ASSERT_TRUE(opened) << opened.error().display();
   EXPECT_EQ(stored_count(*opened), static_cast<std::int64_t>(kKilledBatch)) << "the committed batch is whole";
+  // The open says which import was cut short and what it kept, once.
+  EXPECT_EQ(opened->open_notices(),
+            std::vector<std::string>{"The import of big.pgn was interrupted; 400 of its games were kept."});
+  EXPECT_FALSE(fs::exists(dir / kImportMarkerName));
   EXPECT_EQ(opened->metadata().total_game_count, kKilledBatch);
   EXPECT_FALSE(fs::exists(dir / ".import_staging"));
   for (const auto& entry : fs::directory_iterator(dir / ".duckdb_spill")) {
@@ -397,9 +420,11 @@ TEST(KilledImport, ReopenKeepsCommittedGamesAndCleansUp) {
   ASSERT_TRUE(on_disk);
   EXPECT_EQ(on_disk->total_game_count, kKilledBatch) << "metadata.json is right before the next close";
 
-  // Importing the file again adds exactly the games the kill cut off.
+  // Importing the file again adds exactly the games the kill cut off; an
+  // import that ends leaves no mark.
   auto again = import_pgn_file(testing::test_config(dir), tmp.root() / "big.pgn", opened->bloom(), std::nullopt);
   ASSERT_TRUE(again) << again.error().display();
+  EXPECT_FALSE(fs::exists(dir / kImportMarkerName));
   EXPECT_EQ(again->duplicates_skipped, kKilledBatch);
   EXPECT_EQ(again->games_imported, 2 * kKilledBatch);
   ASSERT_TRUE(opened->refresh_after_import());
