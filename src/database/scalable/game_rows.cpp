@@ -73,6 +73,75 @@ std::expected<GameRow, StoreError> game_row_from_values(const SqlRow& row) {
   return game;
 }
 
+std::expected<void, StoreError> append_game_rows(duckdb::Result& result, std::vector<GameRow>& games) {
+  const std::size_t columns = result.column_count();
+  if (columns < 12) {
+    return std::unexpected(
+        StoreError::duckdb("Expected at least 12 columns in game row, got " + std::to_string(columns)));
+  }
+  std::vector<bool> is_text(columns);
+  for (std::size_t c = 0; c < columns; ++c) is_text[c] = result.column_type(c) == DUCKDB_TYPE_VARCHAR;
+  while (auto chunk = result.next_chunk()) {
+    const std::size_t rows = chunk->size();
+    if (rows == 0) break;
+    // The text of cell (c, r), none for NULL; DuckDB's documented layout:
+    // up to 12 bytes inline, else a pointer.
+    struct TextColumn {
+      duckdb_string_t* strings = nullptr;
+      std::uint64_t* validity = nullptr;
+    };
+    std::vector<TextColumn> texts(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (!is_text[c]) continue;
+      duckdb_vector vector = chunk->column(c);
+      texts[c] = {static_cast<duckdb_string_t*>(duckdb_vector_get_data(vector)), duckdb_vector_get_validity(vector)};
+    }
+    auto text_at = [&](std::size_t c, std::size_t r) -> std::optional<std::string> {
+      if (!is_text[c]) return optional_text(chunk->value(c, r));
+      if (texts[c].validity && !duckdb_validity_row_is_valid(texts[c].validity, r)) return std::nullopt;
+      duckdb_string_t& text = texts[c].strings[r];
+      const std::uint32_t size = text.value.inlined.length;
+      const char* data = size <= sizeof text.value.inlined.inlined ? text.value.inlined.inlined : text.value.pointer.ptr;
+      return std::string(data, size);
+    };
+    auto required_at = [&](std::size_t c, std::size_t r) -> std::expected<std::string, StoreError> {
+      if (!is_text[c]) return required_text(chunk->value(c, r));
+      return text_at(c, r).value_or(std::string());
+    };
+    games.reserve(games.size() + rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+      GameRow game;
+      const SqlValue id_value = chunk->value(0, r);
+      auto id = integer_bits(id_value);
+      if (!id) return std::unexpected(StoreError::duckdb("Expected integer value, got " + id_value.debug()));
+      game.game_id = *id;
+      std::string* required[] = {&game.white, &game.black};
+      for (std::size_t k = 0; k < 2; ++k) {
+        auto text = required_at(1 + k, r);
+        if (!text) return std::unexpected(text.error());
+        *required[k] = std::move(*text);
+      }
+      game.white_elo = optional_elo(chunk->value(3, r));
+      game.black_elo = optional_elo(chunk->value(4, r));
+      game.date = text_at(5, r);
+      game.event = text_at(6, r);
+      game.site = text_at(7, r);
+      game.round = text_at(8, r);
+      game.eco = text_at(9, r);
+      auto result_text = required_at(10, r);
+      if (!result_text) return std::unexpected(result_text.error());
+      game.result = std::move(*result_text);
+      auto moves = required_at(11, r);
+      if (!moves) return std::unexpected(moves.error());
+      game.moves = std::move(*moves);
+      std::optional<std::string>* json_columns[] = {&game.comments, &game.nags, &game.variations, &game.opening_tags};
+      for (std::size_t k = 0; k < 4 && 12 + k < columns; ++k) *json_columns[k] = text_at(12 + k, r);
+      games.push_back(std::move(game));
+    }
+  }
+  return {};
+}
+
 std::expected<std::optional<GameRow>, StoreError> get_game_by_id(DuckDbEngine& engine, std::uint64_t game_id) {
   // Bound as UBIGINT, the column's own type, so every id compares exactly.
   const SqlParam params[] = {game_id};

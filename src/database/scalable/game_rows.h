@@ -25,6 +25,12 @@ inline constexpr std::size_t kDefaultIdChunkSize = 1000;
 // Errors are StoreError::DuckDb with the value's debug rendering.
 [[nodiscard]] std::expected<GameRow, StoreError> game_row_from_values(const SqlRow& row);
 
+// Every row of `result` (the columns of kGameRowColumns, or its first 12)
+// appended to `games`, read from DuckDB's chunks as they come: texts are
+// copied once, straight into the rows. The same rows game_row_from_values
+// gives.
+[[nodiscard]] std::expected<void, StoreError> append_game_rows(duckdb::Result& result, std::vector<GameRow>& games);
+
 // The game with that id from the `games` view, or none.
 [[nodiscard]] std::expected<std::optional<GameRow>, StoreError> get_game_by_id(DuckDbEngine& engine, std::uint64_t game_id);
 

@@ -51,14 +51,16 @@ TEST_F(ExportTest, ExportAllReportsEvery500GamesAndWritesEveryGameOnce) {
     std::vector<std::uint64_t> progress;
   };
   const Case cases[] = {
-      {1234, {0, 500, 1000}},
+      {1234, {0, 500, 1000}},  // two pages of a thousand
       {1000, {0, 500, 1000}},  // a second, empty page ends the export
       {499, {0}},
   };
+  WorkerSettings pages_of_a_thousand;
+  pages_of_a_thousand.export_page_size = 1000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.games);
     TearDown();
-    start();
+    start({}, pages_of_a_thousand);
     import_games(c.games);
     auto out = temp_.path() / "all.pgn";
     worker().send(Cmd::ExportAll{out});

@@ -72,11 +72,11 @@ class WorkerTest : public ::testing::Test {
   std::filesystem::path store_dir() const { return temp_.path() / ("store" + std::to_string(starts_)); }
 
   // A new store (in a folder of its own) and its worker.
-  void start(WorkerHooks hooks = {}) {
+  void start(WorkerHooks hooks = {}, WorkerSettings settings = {}) {
     ++starts_;
     auto store = ScalableDatabase::create(store_dir());
     ASSERT_TRUE(store) << store.error().display();
-    auto handle = spawn_store_worker(std::move(*store), std::move(hooks));
+    auto handle = spawn_store_worker(std::move(*store), std::move(hooks), std::move(settings));
     ASSERT_TRUE(handle) << handle.error();
     handle_.emplace(std::move(*handle));
   }
