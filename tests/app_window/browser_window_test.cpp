@@ -152,18 +152,21 @@ TEST_F(BrowserWindow, FilterSortPageSelectCopyAndPaste) {
   click("search");
   ASSERT_TRUE(wait_for_page());
   // The selected database follows the board's position (the start, where
-  // every game passes): the games of its position search, at most 1000 hits.
-  ASSERT_GE(panel().page->total_count, std::min<std::uint64_t>(kSliceGames, 1000)) << status();
-  ASSERT_LE(panel().page->total_count, static_cast<std::uint64_t>(kSliceGames)) << status();
+  // every game passes): every game the import stored, as its report counts
+  // them, not only the first thousand the position search holds.
+  ASSERT_TRUE(manager().selected_tab()->import_report.has_value()) << status();
+  const std::uint64_t stored = manager().selected_tab()->import_report->games_imported;
+  ASSERT_GT(stored, 1000u) << status();
+  ASSERT_EQ(panel().page->total_count, stored) << status();
   const std::size_t second = open_database(temp_.path() / "copies");
   select(main);
   ASSERT_TRUE(wait_for_page());
   EXPECT_TRUE(driver_.screenshot("browser_all_games"));
 
   // A player typed into the filter, then Search: the surname met most often
-  // among the games the board's position finds (its first 1000 hits), typed
-  // in lower case.
-  const std::string player = busiest_player(*slice, 1000);
+  // among the games the board's position finds (every game of the slice),
+  // typed in lower case.
+  const std::string player = busiest_player(*slice, kSliceGames);
   ASSERT_FALSE(player.empty());
   click("filter:player");
   driver_.type(player);
