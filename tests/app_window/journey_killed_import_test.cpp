@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::WindowDriver;
 using testing::centre_of;
-using K = MenuActionKind;
 
 // Six batches of the import: the first is published long before the last,
 // so the kill finds the import running however slowly the window notices.
@@ -59,7 +58,7 @@ TEST(JourneyKilledImportChild, DISABLED_ImportsUntilKilled) {
   WindowDriver driver(home / "settings", [&](AppContext& context) { context.file_dialogs = dialogs; });
   ASSERT_TRUE(driver.ok()) << driver.error();
   App& app = driver.app();
-  testing::choose_menu_entry(driver, "File", K::CreateDatabase);
+  ASSERT_TRUE(testing::choose_menu(driver, {"File", "Create Database"}));
   ASSERT_TRUE(dialogs->wait_shown(1));
   dialogs->choose({home / "games"});
   ASSERT_TRUE(driver.frames_until([&] { return app.database_widgets.at("import_pgn").has_value(); }, 30s));

@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::WindowDriver;
 using testing::centre_of;
-using K = MenuActionKind;
 
 constexpr int kGames = 1500;
 // Games (numbered from 1) whose moves cannot be played: "Ke3" goes two squares.
@@ -72,7 +71,7 @@ TEST(JourneyLargeDatabase, TheWholeReportAndEveryGameAtThePositionInOrder) {
   App& app = driver.app();
   DatabaseManager& manager = app.state.db_manager;
 
-  testing::choose_menu_entry(driver, "File", K::CreateDatabase);
+  ASSERT_TRUE(testing::choose_menu(driver, {"File", "Create Database"}));
   ASSERT_TRUE(dialogs->wait_shown(1));
   dialogs->choose({home / "club"});
   ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 1; }, 30s));

@@ -28,18 +28,6 @@ inline constexpr chess::Square square_named(std::string_view name) {
 
 inline Pos2 centre_of(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
 
-// Opens a top-level menu of the menu bar with a click and clicks one of its
-// entries.
-inline void choose_menu_entry(WindowDriver& driver, const char* menu, MenuActionKind entry) {
-  const auto m = driver.app().menu_bar_layout().find_menu(menu);
-  if (!m) return;
-  driver.click(centre_of(*m).x, centre_of(*m).y);
-  const auto e = driver.app().menu_bar_layout().find_entry(entry);
-  if (!e) return;
-  driver.click(centre_of(*e).x, centre_of(*e).y);
-  driver.frames(2);
-}
-
 // Drags a piece from one square to another with the mouse.
 inline void drag_piece(WindowDriver& driver, std::string_view from, std::string_view to) {
   const auto geometry = drawn_board_geometry();
