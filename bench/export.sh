@@ -1,65 +1,62 @@
 #!/usr/bin/env bash
-# Export of the corpus database to PGN against pgn-extract writing the same
-# games from the same PGN, in one run. Ours: the database's "Export to PGN…"
-# (the store worker's ExportAll) from the command to the written file, on the
-# store of the corpus (bench/store_search.sh builds it, $MORVEX_BENCH_DATA,
-# default data/bench_store_search). The peer: pgn-extract reading the corpus
-# PGN, its own parse included, and writing its games without duplicates
-# (-D), as the database holds them. Both write to a temporary folder; each
-# side runs three times alternately and keeps its median. Prints games per
-# second of each side's own output and the machine load; the last line is
-# the speed ratio (the peer's time over ours).
-# Input: $1, or data/players.pgn.
+# Export of the corpus database to PGN beside pgn-extract writing the same
+# games from the same PGN file, each timed as the user waits for it: the
+# whole process from its start to its exit. Ours opens the corpus store
+# (bench/store_search.sh builds it from players.pgn, dropping duplicates),
+# starts its store worker as the window does and runs the tab menu's
+# "Export to PGN…" (ExportAll) to the written file. pgn-extract reads the
+# same players.pgn, its own parse included, and writes its games without
+# duplicates (-D), as the database holds them. Both write into a temporary
+# folder, and each output is removed after its run.
+#
+# The sides run in turn, three times each (RUNS to change it), and the
+# figures compared are medians of the wall clock, with processor time and
+# peak memory beside them and the load at each run's start. The games each
+# side wrote are counted (ours from the worker's count, theirs from the
+# file) and printed.
+#
+# Input: $1, or players.pgn of the corpus. The store stays in
+# $MORVEX_BENCH_DATA (default data/bench_store_search), built when missing.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MORVEX_BENCH_BUILD:-$root/build-bench}"
-build_type="${MORVEX_BENCH_BUILD_TYPE:-Release}"
-pgn="${1:-$root/data/players.pgn}"
-work="${MORVEX_BENCH_DATA:-$root/data/bench_store_search}"
-pgn_extract="${PGN_EXTRACT:-$(command -v pgn-extract || echo /usr/games/pgn-extract)}"
 source "$root/bench/common/shared_corpus.sh"
-[[ -z "${1:-}" ]] && ensure_players_pgn "$pgn"
+pgn="${1:-}"
+[[ -n "$pgn" ]] || pgn="$(ensure_corpus_pgn players)"
+[[ -f "$pgn" ]] || bench_fail "no PGN file at $pgn"
+[[ -x "$pgn_extract" ]] || bench_fail "pgn-extract not found (Debian package pgn-extract)"
+store_data="${MORVEX_BENCH_DATA:-$data/bench_store_search}"
+runs="${RUNS:-3}"
 
-if [[ ! -x "$pgn_extract" ]]; then
-  echo "export.sh: pgn-extract not found (Debian package pgn-extract)" >&2
-  exit 1
-fi
-if [[ ! -f "$work/store/metadata.json" ]]; then
+if [[ ! -f "$store_data/store/metadata.json" ]]; then
   echo "== building the store (bench/store_search.sh)"
   "$root/bench/store_search.sh" "$pgn" | tail -n 2
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DMORVEX_BENCH=ON >/dev/null
-cmake --build "$build" --target morvex_export_bench -j 3 >/dev/null
+bench_build morvex_export_bench
 bench="$build/bench/export/morvex_export_bench"
 
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
 cat "$pgn" >/dev/null  # into the page cache for the peer's reads
 
-field() { awk -v k="$2" '{ for (i = 1; i < NF; ++i) if ($i == k) print $(i + 1) }' <<<"$1"; }
-median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
-ours=()
-theirs=()
-for run in 1 2 3; do
-  line="$("$bench" "$work/store" "$out/ours.pgn" 2>/dev/null | tail -1)"
-  echo "ours run $run: $line"
-  ours+=("$(field "$line" seconds)")
-  games_ours="$(field "$line" games)"
-  start=$(date +%s.%N)
-  "$pgn_extract" -s -D -o"$out/theirs.pgn" "$pgn" 2>/dev/null
-  end=$(date +%s.%N)
-  t="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')"
-  games_theirs="$(grep -c '^\[Event ' "$out/theirs.pgn" || true)"
-  echo "pgn-extract run $run: games $games_theirs seconds $t"
-  theirs+=("$t")
-  rm -f "$out/ours.pgn" "$out/theirs.pgn"
-done
-ours_s="$(median3 "${ours[@]}")"
-theirs_s="$(median3 "${theirs[@]}")"
-echo "ours: $games_ours games in $ours_s s ($(awk -v n="$games_ours" -v s="$ours_s" 'BEGIN { printf "%.0f", n / s }') games/s)"
-echo "pgn-extract: $games_theirs games in $theirs_s s ($(awk -v n="$games_theirs" -v s="$theirs_s" 'BEGIN { printf "%.0f", n / s }') games/s)"
-echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg)"
-ratio="$(awk -v a="$ours_s" -v b="$theirs_s" 'BEGIN { printf "%.2f", (a > 0 ? b / a : 0) }')"
-echo "export to PGN seconds: $ours_s vs pgn-extract $theirs_s, ratio $ratio"
+ours() {
+  timed ours "$bench" "$store_data/store" "$work/ours.pgn"
+  rm -f "$work/ours.pgn"
+}
+peer() {
+  timed pgn-extract "$pgn_extract" -s -D -o"$work/theirs.pgn" "$pgn"
+  grep -c '^\[Event ' "$work/theirs.pgn" >"$work/theirs.count" || true
+  rm -f "$work/theirs.pgn"
+}
+echo "== $runs runs each, alternated (load at start: $(load_now))"
+alternate "$runs" ours peer
+
+ours_games="$(last_out ours | awk '/^export games/ { print $3 }')"
+echo "games written: ours $ours_games (the store's games of $(basename "$pgn")), pgn-extract $(cat "$work/theirs.count")"
+side_summary ours ours
+side_summary pgn-extract pgn-x
+ours_s="$(column_median ours 1)"
+theirs_s="$(column_median pgn-extract 1)"
+echo "export to PGN wall s (median, goal ratio >= 1): $ours_s vs pgn-extract $theirs_s, ratio $(ratio "$ours_s" "$theirs_s")"
