@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "app/ui/widgets/tab_widgets.h"
 
@@ -25,12 +26,50 @@ void record_item(DatabasePanelWidgets* widgets, const std::string& key) {
   widgets->items[key] = Rect::from_min_max(Pos2{min.x, min.y}, Pos2{max.x, max.y});
 }
 
+namespace {
+
+// `text` with its lines broken at blanks to fit `width`: ImGui also breaks
+// after a comma, which would split a count such as "100,000" over two lines.
+// A word wider than the whole line is left to ImGui's own wrapping.
+std::string broken_at_blanks(std::string_view text, float width) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  const float blank = ImGui::CalcTextSize(" ").x;
+  float line = 0.0f;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find_first_of(" \n", at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    const float word_width = ImGui::CalcTextSize(word.data(), word.data() + word.size()).x;
+    if (line > 0.0f && line + blank + word_width > width) {
+      out += '\n';
+      line = 0.0f;
+    } else if (at > 0 && text[at - 1] == ' ') {
+      out += ' ';
+      line += blank;
+    }
+    out += word;
+    line += word_width;
+    if (end == text.size()) break;
+    if (text[end] == '\n') {
+      out += '\n';
+      line = 0.0f;
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 // Long texts (paths, error messages, notices) wrap at the panel's right
 // edge rather than run out of sight in a narrow dock.
 void coloured_text(std::string_view text, const ImVec4& colour) {
+  const std::string lines = broken_at_blanks(text, ImGui::GetContentRegionAvail().x);
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::TextUnformatted(lines.data(), lines.data() + lines.size());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
 }
