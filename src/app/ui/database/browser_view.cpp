@@ -337,7 +337,8 @@ void show_pager(BrowsePanel& panel, BrowseTabLink& link, std::uint64_t& next_req
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Last page");
   if (!view.range_text.empty()) {
-    ImGui::SameLine();
+    // On the next line when the dock is too narrow for all of it.
+    wrap_before(ImGui::CalcTextSize(view.range_text.c_str()).x * browse_ui::kSmallScale);
     small_text(view.range_text, true);
   }
 }
