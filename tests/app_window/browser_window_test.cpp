@@ -39,8 +39,8 @@ using testing::corpus_slice;
 constexpr int kSliceGames = 3000;
 
 // The surname (before a comma, blank, dot, hyphen or apostrophe) met most
-// often as White or Black among the first `games` games of a PGN text, in
-// lower case.
+// often as White or Black among the first `games` games of a PGN text, of
+// those not met in every one of them, in lower case.
 std::string busiest_player(const std::string& pgn, int games) {
   std::map<std::string, int> seen;
   std::istringstream in(pgn);
@@ -55,6 +55,9 @@ std::string busiest_player(const std::string& pgn, int games) {
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     if (name.size() >= 3 && std::ranges::all_of(name, [](unsigned char c) { return std::isalpha(c); })) ++seen[name];
   }
+  // The corpus is filed by player: the slice's own player, in every game,
+  // would filter nothing.
+  std::erase_if(seen, [&](const auto& entry) { return entry.second >= std::min(count, games); });
   const auto best = std::ranges::max_element(seen, {}, [](const auto& entry) { return entry.second; });
   return best == seen.end() ? std::string() : best->first;
 }
