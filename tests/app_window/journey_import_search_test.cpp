@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,14 +55,26 @@ bool first_games(const fs::path& xz, std::size_t count, const fs::path& out) {
   return std::system(command.c_str()) == 0 && fs::file_size(out) > 0;
 }
 
-// The White player named most often in a PGN file's first games.
-std::string a_white_player(const fs::path& pgn) {
+// The surname (letters before a comma, blank, dot, hyphen or apostrophe)
+// named most often as White or Black in a PGN file, of those not named in
+// every game: the corpus is filed by player, and the file's own player
+// would filter nothing.
+std::string a_player_to_search(const fs::path& pgn) {
   const std::string text = morvex::testing::read_file(pgn);
-  const std::string tag = "[White \"";
-  const std::size_t at = text.find(tag);
-  if (at == std::string::npos) return {};
-  const std::size_t end = text.find('"', at + tag.size());
-  return text.substr(at + tag.size(), end - at - tag.size());
+  std::map<std::string, std::size_t> seen;
+  std::size_t games = 0;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("[Event ")) ++games;
+    if (!line.starts_with("[White \"") && !line.starts_with("[Black \"")) continue;
+    std::string name = line.substr(8);
+    name = name.substr(0, name.find_first_of("\", .-'"));
+    if (name.size() >= 3 && std::ranges::all_of(name, [](unsigned char c) { return std::isalpha(c); })) ++seen[name];
+  }
+  std::erase_if(seen, [&](const auto& entry) { return entry.second >= games; });
+  const auto best = std::ranges::max_element(seen, {}, [](const auto& entry) { return entry.second; });
+  return best == seen.end() ? std::string() : best->first;
 }
 
 TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
@@ -73,9 +87,8 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
   ASSERT_TRUE(first_games(corpus, kGames, pgn));
   // The surname alone, as a user types it: letters only, so the filter (a
   // pattern) matches it as the text it is.
-  std::string player = a_white_player(pgn);
-  player = player.substr(0, player.find_first_of(", .-'"));
-  ASSERT_GE(player.size(), 3u) << a_white_player(pgn);
+  const std::string player = a_player_to_search(pgn);
+  ASSERT_GE(player.size(), 3u);
 
   auto dialogs = std::make_shared<testing::FakeDialogs>();
   WindowDriver driver(home / "settings", [&](AppContext& context) { context.file_dialogs = dialogs; });

@@ -78,9 +78,6 @@ std::optional<PanelDialog> show_idle(DatabaseManager& manager, const DatabaseTab
   if (tab.import_report) {
     for (const StatusLineView& line : import_outcome_lines(*tab.import_report)) status_line(line);
     record_item(widgets, "import_outcome");
-    // The whole report: every refused game and warning.
-    if (ImGui::SmallButton("Import Report\xE2\x80\xA6##panel")) manager.open_import_report(tab.id);
-    record_item(widgets, "import_report_open");
   }
   if (tab.file_operation_error) coloured_text("\xE2\x9A\xA0 File operation error: " + *tab.file_operation_error, kFailureText);
   if (tab.chesscom_outcome) {
