@@ -7,7 +7,7 @@ void fill_header_editor(ToolbarState& tb, const game::GameMetadata& m) {
   auto number = [](const std::optional<std::uint16_t>& v) { return v ? std::to_string(*v) : std::string(); };
   tb.header_event = text(m.event);
   tb.header_site = text(m.site);
-  tb.header_date = m.date ? game::format_calendar_date(*m.date, '.') : std::string();
+  tb.header_date = game::date_field_text(m);
   tb.header_round = text(m.round);
   tb.header_white = m.white;
   tb.header_black = m.black;

@@ -8,7 +8,8 @@
 namespace morvex::app {
 
 // The nine texts and the result choice from `metadata` (absent values as
-// empty texts, the date as "YYYY.MM.DD"); the three error texts cleared.
+// empty texts, the date as "YYYY.MM.DD" with "??" for an unknown month or
+// day, or a date text kept as written); the three error texts cleared.
 void fill_header_editor(ToolbarState& toolbar, const game::GameMetadata& metadata);
 
 }  // namespace morvex::app

@@ -88,7 +88,7 @@ void show_header_grid(game::GameMetadata& metadata, move_list::HeaderEditBuffers
   if (!begin_grid("move_list_metadata_grid", 8.0f, 4.0f, false)) return;
   optional_text_row("Event:", "##event", metadata.event);
   optional_text_row("Site:", "##site", metadata.site);
-  committed_row("Date:", "##date", header.date, move_list::date_text(metadata.date), std::nullopt,
+  committed_row("Date:", "##date", header.date, move_list::date_text(metadata), std::nullopt,
                 [&] { move_list::commit_date(header.date, metadata); });
   optional_text_row("Round:", "##round", metadata.round);
   name_row("White:", "##white", metadata.white);
