@@ -94,7 +94,7 @@ std::vector<std::string> opening_cells(const database::GameRow& row) {
   const database::OpeningFields fields = database::OpeningFields::from_json(
       row.opening_tags ? std::optional<std::string_view>(*row.opening_tags) : std::nullopt);
   return {std::string(side_abbreviation(row.round)), or_empty(fields.opening), or_empty(fields.variation),
-          or_empty(fields.sub_variation), format_numbered_moves(row.moves)};
+          or_empty(fields.sub_variation), format_numbered_moves(row)};
 }
 
 // A sortable title: a flat button with strong text, never cut.

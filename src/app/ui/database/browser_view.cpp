@@ -378,7 +378,7 @@ void show_game_detail(BrowsePanel& panel) {
   if (first) ImGui::NewLine();
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   strong_text("Moves:");
-  const std::string moves = format_numbered_moves(game.moves);
+  const std::string moves = format_numbered_moves(game);
   const float wrap_width = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize;
   const float needed = ImGui::CalcTextSize(moves.c_str(), nullptr, false, wrap_width).y + 4.0f;
   if (ImGui::BeginChild("scalable_game_detail_moves", ImVec2(0.0f, std::clamp(needed, 18.0f, 100.0f)))) {

@@ -67,7 +67,9 @@ void show_analysis_view(MoveListView& view) {
     if (ImGui::IsMousePosValid()) anchor = move_list::MenuAnchor{ImGui::GetMousePos().x, ImGui::GetMousePos().y};
     move_list::open_context_menu(view.edit, *actions.context_menu, anchor);
   }
-  if (actions.edit_comment) move_list::open_comment_editor(view.edit, game.root, *actions.edit_comment);
+  if (actions.edit_comment) {
+    move_list::open_comment_editor(view.edit, game.root, *actions.edit_comment, actions.edit_leading_comment);
+  }
   if (actions.select) {
     move_list::select_move(view.nodes, game, *actions.select);
     view.scroll_to_current = true;

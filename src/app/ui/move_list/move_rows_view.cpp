@@ -144,7 +144,10 @@ void show_move_line(const move_list::DisplayLine& line, const std::vector<MoveLi
     } else if (const auto* comment = row.get_if<MoveListRow::Comment>()) {
       const CellClicks clicks = text_cell(flow, "c", comment->text, IM_COL32(160, 160, 160, 255));
       if (clicks.hovered) ImGui::SetTooltip("Double-click to edit");
-      if (clicks.double_left) actions.edit_comment = comment->path;
+      if (clicks.double_left) {
+        actions.edit_comment = comment->path;
+        actions.edit_leading_comment = comment->leading;
+      }
     } else if (const auto* collapsed = row.get_if<MoveListRow::Collapsed>()) {
       const CellClicks clicks = text_cell(flow, "x", "\u2026", premultiplied(150, 150, 150, 180));
       if (clicks.hovered) ImGui::SetTooltip("Click to expand");
