@@ -1,5 +1,7 @@
 #include "app/database/import_report.h"
 
+#include <algorithm>
+
 namespace morvex::app {
 namespace {
 
@@ -14,6 +16,13 @@ void add_refused(ImportReport& report, const std::string& file_name,
   }
 }
 
+void add_warnings(ImportReport& report, const std::string& file_name,
+                  const std::vector<pgn::ImportWarning>& warnings) {
+  for (const pgn::ImportWarning& w : warnings) {
+    report.warnings.push_back(GameWarning{file_name, w.game_number, w.kind, w.text});
+  }
+}
+
 }  // namespace
 
 ImportReport import_report(const database::ImportSummary& summary) {
@@ -22,6 +31,7 @@ ImportReport import_report(const database::ImportSummary& summary) {
   report.duplicates_skipped = summary.duplicates_skipped;
   report.cancelled = summary.cancelled;
   add_refused(report, {}, summary.errors);
+  add_warnings(report, {}, summary.warnings);
   return report;
 }
 
@@ -33,6 +43,7 @@ ImportReport import_report(const database::WorkerEvent::ImportFilesComplete& com
   report.failed_files = complete.failed_files;
   for (const database::FileImportResult& file : complete.imported_files) {
     add_refused(report, file.file_name, file.refused);
+    add_warnings(report, file.file_name, file.warnings);
   }
   return report;
 }
@@ -42,12 +53,32 @@ std::string refused_game_text(const RefusedGame& refused) {
   return text + "game " + std::to_string(refused.game_number) + ": " + refused.reason;
 }
 
+std::string game_warning_text(const GameWarning& warning) {
+  std::string text = warning.file_name.empty() ? "" : warning.file_name + ", ";
+  return text + "game " + std::to_string(warning.game_number) + ": " + warning.text;
+}
+
+std::vector<std::pair<pgn::ImportWarningKind, std::uint64_t>> warning_counts(const std::vector<GameWarning>& warnings) {
+  std::vector<std::pair<pgn::ImportWarningKind, std::uint64_t>> counts;
+  for (const GameWarning& w : warnings) {
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == w.kind; });
+    if (it == counts.end()) {
+      counts.emplace_back(w.kind, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  std::sort(counts.begin(), counts.end());
+  return counts;
+}
+
 std::string import_report_text(const ImportReport& report) {
   std::string text = report.cancelled ? "Import cancelled: " : "Import complete: ";
   text += count_text(report.games_imported, "game imported", "games imported");
   text += ", " + count_text(report.duplicates_skipped, "duplicate skipped", "duplicates skipped");
   text += ", " + count_text(report.refused.size(), "game refused", "games refused");
   if (!report.refused.empty()) text += " (first: " + refused_game_text(report.refused.front()) + ")";
+  if (!report.warnings.empty()) text += ", " + count_text(report.warnings.size(), "warning", "warnings");
   if (!report.failed_files.empty()) {
     text += "; " + count_text(report.failed_files.size(), "file", "files") + " not read: ";
     for (std::size_t i = 0; i < report.failed_files.size(); ++i) {

@@ -37,6 +37,7 @@ struct ParsedEntry {
   std::optional<std::string> rejection;
   PreparedGame game;
   std::uint64_t key = 0;
+  std::vector<pgn::ImportWarning> warnings;  // numbered when the game's place is known
 };
 
 struct ParsedBlock {
@@ -79,6 +80,7 @@ ParsedEntry make_entry(pgn::ParsedPgnItem&& item) {
     return entry;
   }
   pgn::ParsedPgnGame& game = *item;
+  entry.warnings = std::move(game.warnings);
   GameRow row;
   row.white = std::move(game.white);
   row.black = std::move(game.black);
@@ -103,6 +105,7 @@ ParsedEntry make_entry(pgn::ParsedPgnItem&& item) {
   }
   if (const char* column = invalid_text_column(row)) {
     entry.rejection = std::string("Invalid UTF-8 in ") + column;
+    entry.warnings.clear();
     return entry;
   }
   entry.key = game_key_hash(row);
@@ -190,6 +193,10 @@ class GameSink {
         return;
       }
       const std::uint64_t index = game_index_++;
+      for (pgn::ImportWarning& w : entry.warnings) {
+        w.game_number = index + 1;
+        summary_.warnings.push_back(std::move(w));
+      }
       if (entry.rejection) {
         summary_.errors.push_back(RejectedGame{std::move(*entry.rejection), index});
       } else if (filter_.contains(entry.key)) {

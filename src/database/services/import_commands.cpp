@@ -199,7 +199,7 @@ void handle_import_files(WorkerContext& context, const WorkerCommand::ImportFile
     if (result) {
       const std::uint64_t errors = result->errors.size();
       done.imported_files.push_back({name, result->games_imported, result->duplicates_skipped, errors,
-                                     std::move(result->errors)});
+                                     std::move(result->errors), std::move(result->warnings)});
       book_keeping(store, result->games_imported);
       done.games_imported += result->games_imported;
       done.duplicates_skipped += result->duplicates_skipped;
@@ -210,7 +210,7 @@ void handle_import_files(WorkerContext& context, const WorkerCommand::ImportFile
       // left behind is what the store gained.
       const std::uint64_t written = games_written(before, after);
       if (written > 0 || last.duplicates_skipped > 0) {
-        done.imported_files.push_back({name, written, last.duplicates_skipped, 0, {}});
+        done.imported_files.push_back({name, written, last.duplicates_skipped, 0, {}, {}});
         if (written > 0) book_keeping(store, written);
         done.games_imported += written;
         done.duplicates_skipped += last.duplicates_skipped;
