@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "app/fake_databases.h"
@@ -416,6 +418,33 @@ TEST_F(MenuDispatchTest, AFileThatCannotBeWrittenIsReportedWithTheSystemsText) {
   app->handle_file_dialog_result(single(FileDialogKind::SaveFen, target));
   EXPECT_TRUE(tb().status->starts_with("Could not save FEN: ")) << *tb().status;
   ::chmod(locked.c_str(), 0700);
+}
+
+// A save that fails part-way (here: the process may write no file larger
+// than 32 bytes, as a full disk would stop it) leaves the file it would have
+// replaced as it was, since the text goes to a temporary file first.
+TEST_F(MenuDispatchTest, AFailedPgnSaveKeepsTheFileItWouldReplace) {
+  play({"e4", "c5", "Nf3", "d6"});
+  const fs::path target = dir / "kept.pgn";
+  const std::string before = "[Event \"old\"]\n\n*\n";  // 24 bytes
+  std::ofstream(target, std::ios::binary) << before;
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 32;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  app->handle_file_dialog_result(single(FileDialogKind::SavePgn, target));
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(tb().status.has_value());
+  EXPECT_TRUE(tb().status->starts_with("Could not save PGN: ")) << *tb().status;
+  EXPECT_TRUE(tb().status_is_error);
+  EXPECT_EQ(file_text(target), before);
+  // No temporary file is left beside it.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(MenuDispatchTest, ACancelledDialogOnlyDropsTheWaitingPgnExport) {

@@ -9,6 +9,7 @@
 #include "app/board/game_windows.h"
 #include "app/ui/app.h"
 #include "game/game_pgn.h"
+#include "util/atomic_file.h"
 
 namespace morvex::app {
 
@@ -311,19 +312,13 @@ void App::load_engine_file(FileDialogKind kind, const std::filesystem::path& pat
 
 void App::write_pgn_file(const std::filesystem::path& path) {
   const std::string text = game::export_game_pgn(state.game.root, state.game.metadata);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string failure;
-  if (!out) {
-    failure = std::error_code(errno, std::system_category()).message();
-  } else {
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) failure = std::error_code(errno, std::system_category()).message();
+  // Through a temporary file and a rename: a write that fails (a full disk)
+  // leaves the file it would replace as it was.
+  if (auto written = util::write_file_atomically(path, text); !written) {
+    toolbar.set_status("Could not save PGN: " + written.error().code.message(), true);
+    return;
   }
-  if (failure.empty())
-    toolbar.set_status("PGN saved to " + path.string(), false);
-  else
-    toolbar.set_status("Could not save PGN: " + failure, true);
+  toolbar.set_status("PGN saved to " + path.string(), false);
 }
 
 void App::open_package(const std::filesystem::path& package) {
