@@ -5,7 +5,7 @@
 
 #include "app/model/dock_layout.h"
 #include "app/model/game_lines.h"
-#include "app/model/header_editor.h"
+#include "app/move_list/header_fields.h"
 #include "app/board/game_windows.h"
 #include "app/ui/app.h"
 #include "game/game_pgn.h"
@@ -22,13 +22,6 @@ constexpr const char* kNoPuzzleDatabase =
 
 const std::vector<FileDialogFilter> kPgnFilter{{"PGN files", {"pgn"}}};
 const std::vector<FileDialogFilter> kPackageFilter{{"Morvex packages", {"morvex"}}};
-
-// A piece set is a folder inside the assets' piece folder: a name that could
-// reach outside it is refused.
-bool plain_folder_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
 
 std::optional<Tab> view_tab(K kind) {
   switch (kind) {
@@ -63,7 +56,7 @@ void App::handle_menu_action(MenuAction action) {
         tb.new_game_confirm_open = true;
       } else {
         state.game.new_game();
-        state.move_list_nodes.clear();  // the move list's per-game state belongs to the old game
+        state.board_game_replaced(tb);
       }
       break;
     case K::NewPosition:
@@ -95,7 +88,7 @@ void App::handle_menu_action(MenuAction action) {
     }
     case K::SaveFen: tb.save_fen_open = true; break;
     case K::EditHeaders:
-      fill_header_editor(tb, state.game.metadata);
+      move_list::fill_header_editor(tb, state.game.metadata);
       tb.header_editor_open = true;
       break;
     case K::CreateDatabase:
@@ -112,7 +105,7 @@ void App::handle_menu_action(MenuAction action) {
     case K::ToggleEnginePreview: tb.engine_preview_enabled = !tb.engine_preview_enabled; break;
     case K::SetPieceSet:
       if (action.piece_set == tb.piece_set) break;
-      if (!plain_folder_name(action.piece_set)) {
+      if (!is_plain_set_name(action.piece_set)) {
         tb.set_status("Not a piece set name: \"" + action.piece_set + "\"", true);
         break;
       }
