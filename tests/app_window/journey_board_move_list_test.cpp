@@ -83,7 +83,7 @@ class BoardAndMoveListJourneys : public ::testing::Test {
     driver_.emplace(settings, [assets](AppContext& context) { context.asset_dir = assets; });
     ASSERT_TRUE(driver_->ok()) << driver_->error();
     // The Openings database opens beside the first frames.
-    ASSERT_TRUE(driver_->frames_until([] { return !state().db_manager.open_pending(); }, 30s));
+    ASSERT_TRUE(driver_->frames_until([] { return !state().db_manager.open_pending(); }));
     ASSERT_EQ(state().db_manager.tabs.size(), 1u);
   }
   static void TearDownTestSuite() {
@@ -97,6 +97,17 @@ class BoardAndMoveListJourneys : public ::testing::Test {
   }
 
   static WindowDriver& d() { return *driver_; }
+  // Frames until `done` holds, within the driver's generous bound.
+  template <typename Predicate>
+  static bool eventually(Predicate done) {
+    return d().frames_until(done);
+  }
+  // Drags a piece and waits until the move is on the board.
+  static void play(std::string_view from, std::string_view to) {
+    const std::size_t ply = state().game.current_path.size();
+    testing::drag_piece(d(), from, to);
+    ASSERT_TRUE(eventually([&] { return state().game.current_path.size() == ply + 1; })) << from << to;
+  }
   static App& app() { return driver_->app(); }
   static AppState& state() { return driver_->app().state; }
 
@@ -153,8 +164,8 @@ class BoardAndMoveListJourneys : public ::testing::Test {
     return false;
   }
   // The move list's drawn items hold `key`, within a generous time.
-  static bool move_list_shows(const std::string& key, std::chrono::milliseconds within = 20s) {
-    return d().frames_until([&] { return drawn(state().move_list_items, key) != nullptr; }, within);
+  static bool move_list_shows(const std::string& key) {
+    return eventually([&] { return drawn(state().move_list_items, key) != nullptr; });
   }
   // The header section of the move list open, its ECO field given `text`
   // and Enter.
@@ -194,15 +205,15 @@ class BoardAndMoveListJourneys : public ::testing::Test {
 TEST_F(BoardAndMoveListJourneys, UserInCheckSeesTheRepliesMarked) {
   // 1.e4 f5 2.Qh5+: Black's only replies are g6 and nothing else; the king
   // on e8 is red.
-  testing::drag_piece(d(), "e2", "e4");
-  testing::drag_piece(d(), "f7", "f5");
-  testing::drag_piece(d(), "d1", "h5");
+  play("e2", "e4");
+  play("f7", "f5");
+  play("d1", "h5");
   ASSERT_EQ(morvex::testing::main_line_sans(state().game), (std::vector<std::string>{"e4", "f5", "Qh5+"}));
   const auto geometry = drawn_board_geometry();
   ASSERT_TRUE(geometry);
   const Point g7 = geometry->square_center(testing::square_named("g7"));
   d().click(g7.x, g7.y);
-  ASSERT_EQ(state().game.selected_square, testing::square_named("g7"));
+  ASSERT_TRUE(eventually([] { return state().game.selected_square == testing::square_named("g7"); }));
   EXPECT_TRUE(d().screenshot("journey_check_replies_marked"));
   const auto g6 = square_colour("g6");  // the block: green over a light square
   const auto g5 = square_colour("g5");  // no reply: the dark square as it is
@@ -214,7 +225,7 @@ TEST_F(BoardAndMoveListJourneys, UserInCheckSeesTheRepliesMarked) {
   // The block is played with a second click.
   const Point to = geometry->square_center(testing::square_named("g6"));
   d().click(to.x, to.y);
-  EXPECT_EQ(morvex::testing::main_line_sans(state().game).back(), "g6");
+  EXPECT_TRUE(eventually([] { return morvex::testing::main_line_sans(state().game).back() == "g6"; }));
 }
 
 TEST_F(BoardAndMoveListJourneys, UserFixesARefusedDateInEditHeaders) {
@@ -265,17 +276,18 @@ TEST_F(BoardAndMoveListJourneys, UserReplacesTheGameAndNothingOfTheOldOneRemains
   // New Game > Confirm: the Analysis view with a side line of two moves,
   // collapsed, and a refused ECO code.
   click_in_move_list("Analysis view");
-  ASSERT_TRUE(state().game.analysis_mode);
-  testing::drag_piece(d(), "e2", "e4");
-  testing::drag_piece(d(), "e7", "e5");
+  ASSERT_TRUE(eventually([] { return state().game.analysis_mode; }));
+  play("e2", "e4");
+  play("e7", "e5");
   click_in_move_list("nav:|<");
-  ASSERT_TRUE(state().game.current_path.empty());
-  testing::drag_piece(d(), "d2", "d4");
-  testing::drag_piece(d(), "d7", "d5");
+  ASSERT_TRUE(eventually([] { return state().game.current_path.empty(); }));
+  play("d2", "d4");
+  play("d7", "d5");
   ASSERT_EQ(state().game.root.children.size(), 2u);
   click_in_move_list("nav:|<");  // the line of the current move is never folded
+  ASSERT_TRUE(eventually([] { return state().game.current_path.empty(); }));
   click_in_move_list("Collapse All");
-  ASSERT_FALSE(state().move_list_nodes.empty());
+  ASSERT_TRUE(eventually([] { return !state().move_list_nodes.empty(); }));
   type_into_eco("Z99");
   const std::string refused = "header:error:ECO must be A-E followed by two digits (e.g., B07)";
   ASSERT_TRUE(move_list_shows(refused));
@@ -326,9 +338,10 @@ TEST_F(BoardAndMoveListJourneys, UserSeesTheRepertoireMovesWhilePlayingAnOpening
   // The repertoire is empty: the start position is outside it.
   ASSERT_TRUE(move_list_shows("guidance:Outside repertoire"));
   click_in_move_list("Analysis view");
-  testing::drag_piece(d(), "e2", "e4");
-  testing::drag_piece(d(), "e7", "e5");
-  testing::drag_piece(d(), "g1", "f3");
+  ASSERT_TRUE(eventually([] { return state().game.analysis_mode; }));
+  play("e2", "e4");
+  play("e7", "e5");
+  play("g1", "f3");
   // 1.e4 e5 2.Nf3 becomes a line for White, from Nf3's menu.
   const auto add_line_for_white = [](const game::NodePath& path) {
     ASSERT_TRUE(open_context_menu(path));
@@ -344,7 +357,7 @@ TEST_F(BoardAndMoveListJourneys, UserSeesTheRepertoireMovesWhilePlayingAnOpening
   click_in_move_list("nav:>");
   ASSERT_TRUE(move_list_shows("guidance:Opponent moves: e5"));
   // Black answers 1...c5 instead: outside; then that becomes a line too.
-  testing::drag_piece(d(), "c7", "c5");
+  play("c7", "c5");
   ASSERT_EQ(state().game.current_path, (game::NodePath{0, 1}));
   ASSERT_TRUE(move_list_shows("guidance:Outside repertoire"));
   add_line_for_white({0, 1});
