@@ -58,9 +58,20 @@ TEST(CalmWindow, TheRestoredLayoutWithEngineInFrontOfDatabaseAsksForNoFrames) {
   // The database answers the start-up's requests; then nothing is running.
   const auto idle = [&] { return repaint_for(d.app().frame_activity(std::chrono::steady_clock::now())).now == false; };
   EXPECT_TRUE(d.frames_until([&] { return idle() && !d.app().state.db_manager.auto_search_outstanding; }, 30s));
-  d.frames(10);
-  EXPECT_EQ(repaint_for(d.app().frame_activity(std::chrono::steady_clock::now())), RepaintRequest{})
-      << "an idle window in the restored layout keeps asking for frames";
+  // A timer the start-up's last answer armed may still run out once (a fast
+  // machine gets here within it); an idle spin never settles, or comes back.
+  const auto asks_nothing = [&] {
+    return repaint_for(d.app().frame_activity(std::chrono::steady_clock::now())) == RepaintRequest{};
+  };
+  EXPECT_TRUE(d.frames_until(asks_nothing, 10s)) << "an idle window in the restored layout keeps asking for frames";
+  const auto settled_until = std::chrono::steady_clock::now() + 1s;
+  bool stays_settled = true;
+  while (std::chrono::steady_clock::now() < settled_until) {
+    d.frames(1);
+    stays_settled = stays_settled && asks_nothing();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(stays_settled) << "an idle window in the restored layout asks for frames again";
   EXPECT_TRUE(d.screenshot("calm_restored_layout"));
   // Bringing the Database tab forward shows what was waiting for it.
   ASSERT_TRUE(testing::click_dock_tab(d, Tab::Database));
