@@ -40,8 +40,10 @@ ours() {
   timed ours "$bench" user "$pgn" "$work/store"
 }
 peer() {
-  rm -f "$work"/scid.*
-  timed scid "$tkscid" "$peers/scid-import.tcl" "$work/scid" "$pgn"
+  # Scid's database in a folder of its own: its files are named scid.*, as
+  # are the timing records of its runs in $work.
+  rm -rf "$work/scid_db" && mkdir "$work/scid_db"
+  timed scid "$tkscid" "$peers/scid-import.tcl" "$work/scid_db/scid" "$pgn"
 }
 echo "== $runs runs each, alternated (load at start: $(load_now))"
 alternate "$runs" ours peer
@@ -50,5 +52,5 @@ read -r stored duplicates refused < <(last_out ours | awk '/^stored/ { print $2,
 ours_games="$(last_out ours | awk '/^user games/ { print $3 }')"
 scid_games="$(last_out scid | awk '/^imported/ { print $2 }')"
 echo "games read: ours $ours_games (stored $stored, duplicates $duplicates, refused $refused), scid $scid_games"
-echo "disk: ours $(du -sm "$work/store" | cut -f1) MB, scid $(du -cm "$work"/scid.* | tail -n 1 | cut -f1) MB"
+echo "disk: ours $(du -sm "$work/store" | cut -f1) MB, scid $(du -sm "$work/scid_db" | cut -f1) MB"
 compare_imports import "$ours_games" "$scid_games" "median wall clock, index and move statistics included"

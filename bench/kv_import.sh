@@ -33,8 +33,10 @@ ours() {
   timed ours "$bench" "$work/kv" "$pgn"
 }
 peer() {
-  rm -f "$work"/scid.*
-  timed scid "$tkscid" "$peers/scid-import.tcl" "$work/scid" "$pgn"
+  # Scid's database in a folder of its own: its files are named scid.*, as
+  # are the timing records of its runs in $work.
+  rm -rf "$work/scid_db" && mkdir "$work/scid_db"
+  timed scid "$tkscid" "$peers/scid-import.tcl" "$work/scid_db/scid" "$pgn"
 }
 echo "== $runs runs each, alternated (load at start: $(load_now))"
 alternate "$runs" ours peer
@@ -42,5 +44,5 @@ alternate "$runs" ours peer
 last_out ours | head -n 1
 ours_games="$(last_out ours | awk '/^imported/ { print $2 + substr($4, 2) }')"
 scid_games="$(last_out scid | awk '/^imported/ { print $2 }')"
-echo "games read: ours $ours_games, scid $scid_games; disk: ours $(du -sm "$work/kv" | cut -f1) MB, scid $(du -cm "$work"/scid.* | tail -n 1 | cut -f1) MB"
+echo "games read: ours $ours_games, scid $scid_games; disk: ours $(du -sm "$work/kv" | cut -f1) MB, scid $(du -sm "$work/scid_db" | cut -f1) MB"
 compare_imports "kv import" "$ours_games" "$scid_games" "median wall clock, peak $(column_median ours 3) MB"

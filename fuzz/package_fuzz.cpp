@@ -1,7 +1,7 @@
 // The package reader on whole archives: whatever the file holds, opening it
-// writes nothing but the package's own tables, as regular files in the one
-// folder beside the package (with the folder's marker of where it came
-// from), and a failed open leaves nothing behind.
+// writes nothing but the members it reports, as regular files and folders
+// (never links) inside the one folder beside the package (with the folder's
+// marker of where it came from), and a failed open leaves nothing behind.
 
 #include <unistd.h>
 
@@ -53,9 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::string folder = opened->folder.filename().string();
     std::set<std::string> expected = {"fuzz.morvex", folder, folder + "/" + std::string(kImportMarkerName)};
     for (const std::string& member : opened->extracted) {
-      FUZZ_CHECK(member == "puzzles.parquet" || member == "repertoire.parquet");
-      FUZZ_CHECK(fs::is_regular_file(opened->folder / member) && !fs::is_symlink(opened->folder / member));
-      expected.insert(folder + "/" + member);
+      // The member's path as the folder holds it ("a//b/" is the folder "a/b").
+      std::string inside = fs::path(member).lexically_normal().generic_string();
+      while (!inside.empty() && inside.back() == '/') inside.pop_back();
+      if (inside.empty() || inside == ".") continue;
+      FUZZ_CHECK(!inside.starts_with("../") && inside != "..");
+      const fs::path written = opened->folder / inside;
+      FUZZ_CHECK(!fs::is_symlink(written));
+      FUZZ_CHECK(member.back() == '/' ? fs::is_directory(written) : fs::is_regular_file(written));
+      // The member and every folder on its way.
+      for (fs::path part = inside; !part.empty(); part = part.parent_path())
+        expected.insert(folder + "/" + part.generic_string());
     }
     FUZZ_CHECK(!opened->extracted.empty());
     FUZZ_CHECK(found == expected);

@@ -66,14 +66,12 @@ int main(int argc, char** argv) {
     {
       auto d = start(settings, &dialogs);
       if (!bench::open_database(*d, dialogs, scratch / "games")) fail("open a database");
-      if (!bench::choose(*d, "View", app::MenuActionKind::ViewEngine)) fail("close the Engine tab");
-      if (!bench::click_tab(*d, app::Tab::Database)) fail("focus the Database tab");
-      if (!bench::choose(*d, "View", app::MenuActionKind::ViewEngine)) fail("bring the Engine tab back");
+      if (!app::testing::choose_menu(*d, {"View", "Engine"})) fail("close the Engine tab");
+      if (!app::testing::click_dock_tab(*d, app::Tab::Database)) fail("focus the Database tab");
+      if (!app::testing::choose_menu(*d, {"View", "Engine"})) fail("bring the Engine tab back");
       d->frames(5);
       d->screenshot("window_cpu_restored_before_quit");
-      const auto close = d->app().title_strip_layout().close;
-      d->click(bench::centre(close).x, bench::centre(close).y);
-      d->window().run(d->app());  // the close click ends the loop: the exit writes the layout
+      app::testing::quit_with_close_button(*d);  // the exit writes the layout
     }
     auto d = start(settings, &dialogs);
     d->frames(5);

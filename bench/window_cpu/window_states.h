@@ -14,6 +14,7 @@
 
 #include "app/fake_dialogs.h"
 #include "app_window/engine_items.h"
+#include "app_window/journey_support.h"
 #include "app_window/window_driver.h"
 #include "settings/engine_config.h"
 
@@ -34,28 +35,6 @@ inline void write_engine_profile(const std::filesystem::path& settings, const st
   static_cast<void>(settings::save_engine_config(config, settings / settings::kEngineConfigFileName, std::cerr));
 }
 
-// Opens a menu of the menu bar and clicks one of its entries.
-inline bool choose(WindowDriver& d, const char* menu, app::MenuActionKind entry) {
-  const auto m = d.app().menu_bar_layout().find_menu(menu);
-  if (!m) return false;
-  d.click(centre(*m).x, centre(*m).y);
-  const auto e = d.app().menu_bar_layout().find_entry(entry);
-  if (!e) return false;
-  d.click(centre(*e).x, centre(*e).y);
-  d.frames(2);
-  return true;
-}
-
-// Clicks the dock tab of kind `tab` (the first one drawn).
-inline bool click_tab(WindowDriver& d, app::Tab tab) {
-  for (const auto& drawn : d.app().dock_view().drawn_tabs()) {
-    if (drawn.tab != tab) continue;
-    d.click(centre(drawn.rect).x, centre(drawn.rect).y);
-    return true;
-  }
-  return false;
-}
-
 inline bool click_engine_item(WindowDriver& d, const std::string& key) {
   d.frames(1);
   const app::DrawnEngineItem* item = app::testing::drawn_engine_item(d, key);
@@ -66,7 +45,7 @@ inline bool click_engine_item(WindowDriver& d, const std::string& key) {
 
 // File → Open Database, answered with `folder`; true once its tab is open.
 inline bool open_database(WindowDriver& d, app::testing::FakeDialogs& dialogs, const std::filesystem::path& folder) {
-  if (!choose(d, "File", app::MenuActionKind::OpenDatabase)) return false;
+  if (!app::testing::choose_menu(d, {"File", "Open Database"})) return false;
   dialogs.choose({folder});
   return d.frames_until([&] { return !d.app().state.db_manager.tabs.empty(); }, std::chrono::seconds(60));
 }

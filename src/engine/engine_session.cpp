@@ -32,9 +32,8 @@ std::string_view position_part(std::string_view fen) {
   return fen.substr(0, end);
 }
 
-// Marks the info lines of `messages` that a later info line replaces whole
-// before any other message: the later line has a score, a depth and a pv
-// for the same MultiPV number, so the earlier one leaves no trace.
+}  // namespace
+
 std::vector<bool> replaced_infos(const std::vector<EngineMessage>& messages) {
   std::vector<bool> replaced(messages.size(), false);
   std::vector<std::uint8_t> replaced_numbers;  // numbers a later complete line covers
@@ -53,8 +52,6 @@ std::vector<bool> replaced_infos(const std::vector<EngineMessage>& messages) {
   }
   return replaced;
 }
-
-}  // namespace
 
 std::string engine_start_error_text(const std::error_code& error) {
   if (error.category() == std::system_category() || error.category() == std::generic_category()) {
@@ -235,22 +232,24 @@ bool EngineSession::lines_belong_to(const chess::Position& position) const {
 }
 
 void EngineSession::poll(const chess::Position& board) {
-  if (state_ == EngineState::Handshaking && handshake_started_ && now_() - *handshake_started_ > kHandshakeTimeout) {
-    engine_ended(kHandshakeTimeoutText);
-    return;
+  if (message_rx_) {
+    // Take everything first, then apply: a message may end the engine and
+    // drop the receiver.
+    auto messages = message_rx_->try_recv_all();
+    messages_received_ += messages.size();
+    // A chatty engine sends many info lines between two frames; a line that
+    // a later one of the same batch replaces whole (same MultiPV number, with
+    // a score, a depth and a pv, nothing else between) would only be
+    // converted to SAN to be thrown away.
+    const std::vector<bool> replaced = replaced_infos(messages);
+    for (std::size_t i = 0; i < messages.size(); ++i)
+      if (!replaced[i]) apply_message(messages[i], board);
   }
-  if (!message_rx_) return;
-  // Take everything first, then apply: a message may end the engine and
-  // drop the receiver.
-  auto messages = message_rx_->try_recv_all();
-  messages_received_ += messages.size();
-  // A chatty engine sends many info lines between two frames; a line that a
-  // later one of the same batch replaces whole (same MultiPV number, with a
-  // score, a depth and a pv, nothing else between) would only be converted
-  // to SAN to be thrown away.
-  const std::vector<bool> replaced = replaced_infos(messages);
-  for (std::size_t i = 0; i < messages.size(); ++i)
-    if (!replaced[i]) apply_message(messages[i], board);
+  // The timeout is judged after the replies are taken: a "uciok" that came
+  // in time is not thrown away because this frame came late (a busy
+  // machine, a long frame).
+  if (state_ == EngineState::Handshaking && handshake_started_ && now_() - *handshake_started_ > kHandshakeTimeout)
+    engine_ended(kHandshakeTimeoutText);
 }
 
 void EngineSession::apply_message(const EngineMessage& message, const chess::Position& board) {

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+#include <vector>
 
 #include "chess/position.h"
 #include "engine/engine_process.h"
@@ -75,6 +76,12 @@ std::string engine_start_error_text(const std::error_code& error);
 // Whether two FEN texts describe the same position: placement, side to move,
 // castling and en passant agree (the move counters may differ).
 bool same_position(std::string_view fen_a, std::string_view fen_b);
+
+// Marks the info lines of a batch of engine output that a later info line
+// replaces whole before any other message comes: the later line has a
+// score, a depth and a pv for the same MultiPV number, so applying the
+// earlier one (converting its pv to SAN) would leave no trace.
+std::vector<bool> replaced_infos(const std::vector<EngineMessage>& messages);
 
 class EngineSession;
 void unload_together(std::span<EngineSession* const> sessions, std::chrono::milliseconds wait);

@@ -156,6 +156,22 @@ std::expected<void, std::string> check_preparedness_preconditions(bool game_has_
   return {};
 }
 
+std::string preparedness_outcome_text(const PreparednessResult& result) {
+  std::string text = "Opening preparedness (";
+  text += result.side == 0 ? "White" : "Black";
+  text += "): ";
+  const std::string recognized = std::to_string(result.recognized_positions);
+  if (result.recognized_positions == 0) return text + "no position of the game is in the repertoire.";
+  if (result.deviations.empty()) {
+    return text + "game remained within prepared lines (" + recognized +
+           (result.recognized_positions == 1 ? " position recognized)." : " positions recognized).");
+  }
+  const std::size_t count = result.deviations.size();
+  return text + std::to_string(count) + (count == 1 ? " deviation in " : " deviations in ") + recognized +
+         (result.recognized_positions == 1 ? " recognized position" : " recognized positions") +
+         ", written as comments.";
+}
+
 void fill_preparedness_fields(database::GameReviewRecord& record, const PreparednessResult& result) {
   record.analysis_side = result.side;
   record.total_plies_analyzed = low_32(result.total_plies);

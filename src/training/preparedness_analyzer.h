@@ -145,6 +145,12 @@ PreparednessResult classify_main_line(const MainLineSnapshot& line, const PlyCla
                                                                                 bool openings_database,
                                                                                 bool lines_cached);
 
+// What an analysis found, for the status line: "Opening preparedness
+// (White): game remained within prepared lines (6 positions recognized).",
+// "... 2 deviations in 6 recognized positions, written as comments.", or
+// "... no position of the game is in the repertoire.".
+std::string preparedness_outcome_text(const PreparednessResult& result);
+
 // The seven preparedness columns of a review record from a result (counts cut
 // to their low 32 bits).
 void fill_preparedness_fields(database::GameReviewRecord& record, const PreparednessResult& result);

@@ -38,6 +38,7 @@ class FakeDatabases final : public DatabaseCommands {
   std::vector<std::uint64_t> choosers;
   std::vector<std::string> calls;  // the other requests by name
   std::vector<std::filesystem::path> opened;
+  std::vector<std::optional<settings::DatabaseDesignation>> designations_if_free;
   std::vector<std::optional<std::vector<std::filesystem::path>>> imports;
   std::vector<std::filesystem::path> exports;
 
@@ -74,8 +75,10 @@ class FakeDatabases final : public DatabaseCommands {
   void cut_selection() override { calls.emplace_back("cut"); }
   void copy_selection() override { calls.emplace_back("copy"); }
   void paste_into_selected() override { calls.emplace_back("paste"); }
-  std::optional<std::string> open_or_create(const std::filesystem::path& folder) override {
+  std::optional<std::string> open_or_create(const std::filesystem::path& folder,
+                                            std::optional<settings::DatabaseDesignation> designation) override {
     opened.push_back(folder);
+    designations_if_free.push_back(designation);
     return refuse;
   }
   void import_files(const std::optional<std::vector<std::filesystem::path>>& files) override {

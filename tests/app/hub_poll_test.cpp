@@ -320,14 +320,8 @@ TEST_F(HubPollTest, PuzzleRequestsNeedAPuzzleDatabase) {
   EXPECT_EQ(state.game.metadata.white, "Puzzle");
   EXPECT_EQ(state.game.root.position.to_fen(), *state.clipped_puzzle_fen);
   EXPECT_TRUE(state.move_list_nodes.empty());
-
-  // "Add Puzzle to Database" stores the board game there.
-  log_->clear();
-  state.puzzle_save_requested = true;
-  poll();
-  EXPECT_FALSE(state.puzzle_save_requested);
-  ASSERT_TRUE(poll_until([&] { return log_->all<Cmd::AddGame>().size() == 1; }));
-  EXPECT_EQ(log_->all<Cmd::AddGame>().front().row.white, "Puzzle");
+  // "Add Puzzle to Database" is clicked in the real window's move list
+  // (journey_puzzles_and_lines_test), which checks the stored puzzle.
 }
 
 TEST_F(HubPollTest, AddLineRequestsGoToTheOpeningsDatabase) {

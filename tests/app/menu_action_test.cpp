@@ -47,6 +47,7 @@ TEST(MenuActionFromId, EveryFixedIdMapsBackToItsOwnVariant) {
       {"save_copy_to_database", K::SaveCopyToDatabase},
       {"import_scalable_pgn", K::ImportScalablePgn},
       {"about", K::About},
+      {"opening_preparedness", K::OpeningPreparedness},
   };
   std::set<K> seen;
   for (const auto& [id, kind] : table) {
@@ -58,9 +59,9 @@ TEST(MenuActionFromId, EveryFixedIdMapsBackToItsOwnVariant) {
     EXPECT_EQ(menu_action_id(kind), id);
     seen.insert(kind);
   }
-  // 34 fixed ids plus the piece-set prefix: every variant is covered.
+  // 35 fixed ids plus the piece-set prefix: every variant is covered.
   EXPECT_EQ(seen.size() + 1, kMenuActionCount);
-  EXPECT_EQ(static_cast<std::size_t>(K::About) + 1, kMenuActionCount);
+  EXPECT_EQ(static_cast<std::size_t>(K::OpeningPreparedness) + 1, kMenuActionCount);
 }
 
 TEST(MenuActionFromId, PieceSetPrefixAndTextsThatNameNothing) {

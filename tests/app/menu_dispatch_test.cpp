@@ -96,6 +96,39 @@ TEST_F(MenuDispatchTest, NewGameResetsAtOnceOnlyWithoutMoves) {
   EXPECT_FALSE(app->state.move_list_nodes.empty());
 }
 
+// Whatever replaces the board game, nothing the move list kept for the one
+// before reaches the next: collapsed lines, a refused header text with its
+// message, a menu or editor open on its nodes, a write's link; an open
+// "Edit Headers" window shows the new game's header.
+TEST_F(MenuDispatchTest, AReplacedBoardGameLeavesNothingOfItsMoveListBehind) {
+  AppState& s = app->state;
+  play({"e4", "e5"});
+  s.move_list_nodes[{0}] = true;
+  s.move_list_header.date = {"2024.02.30", "Date must be a real calendar date (YYYY.MM.DD)"};
+  s.move_list_header.eco = {"Z", "ECO must be A-E followed by two digits (e.g., B07)"};
+  s.move_list_edit.context_menu_path = game::NodePath{0};
+  s.move_list_edit.comment_editor_open = true;
+  s.move_list_edit.comment_edit_path = game::NodePath{0, 0};
+  s.move_list_save.pending = move_list::PendingSave{};
+  tb().header_editor_open = true;
+  tb().header_white = "Old";
+  tb().date_error = "old message";
+
+  game().new_game();
+  game().metadata.white = "New";
+  s.board_game_replaced(tb());
+  EXPECT_TRUE(s.move_list_nodes.empty());
+  EXPECT_FALSE(s.move_list_header.date.text || s.move_list_header.date.error);
+  EXPECT_FALSE(s.move_list_header.eco.text || s.move_list_header.eco.error);
+  EXPECT_FALSE(s.move_list_edit.context_menu_path);
+  EXPECT_FALSE(s.move_list_edit.comment_editor_open);
+  ASSERT_TRUE(s.move_list_save.pending);
+  EXPECT_TRUE(s.move_list_save.pending->board_game_replaced) << "the reply is still taken, but links nothing";
+  EXPECT_TRUE(tb().header_editor_open);
+  EXPECT_EQ(tb().header_white, "New");
+  EXPECT_FALSE(tb().date_error);
+}
+
 TEST_F(MenuDispatchTest, FlagsAndSwitches) {
   tb().editor_error = "old";
   tb().editor_side = 1;
@@ -105,7 +138,7 @@ TEST_F(MenuDispatchTest, FlagsAndSwitches) {
   const bool legal = tb().show_legal_moves, light = tb().light_mode, preview = tb().engine_preview_enabled;
   for (K k : {K::NewPosition, K::SaveFen, K::EditHeaders, K::ToggleShowLegalMoves, K::ToggleFlipBoard,
               K::ToggleLightMode, K::ToggleEnginePreview, K::DatabaseDesignations, K::TacticsDiscovery,
-              K::GameReview, K::About, K::ModeOpeningReview, K::ExportMorvex})
+              K::GameReview, K::About, K::ModeOpeningReview, K::ExportMorvex, K::OpeningPreparedness})
     act(k);
   EXPECT_TRUE(tb().position_editor_open);
   EXPECT_EQ(tb().editor_board, standard_editor_board());
@@ -113,7 +146,8 @@ TEST_F(MenuDispatchTest, FlagsAndSwitches) {
   EXPECT_FALSE(tb().editor_error.has_value());
   EXPECT_TRUE(tb().save_fen_open);
   EXPECT_TRUE(tb().header_editor_open);
-  EXPECT_EQ(tb().header_white, "?");
+  EXPECT_EQ(tb().header_white, "") << "the unknown name is the field's placeholder";
+  EXPECT_TRUE(tb().header_white_unknown);
   EXPECT_EQ(tb().header_result, 3u);
   EXPECT_NE(tb().show_legal_moves, legal);
   EXPECT_NE(app->state.board_flipped, flipped);
@@ -127,6 +161,7 @@ TEST_F(MenuDispatchTest, FlagsAndSwitches) {
   EXPECT_TRUE(tb().train_as_open);
   EXPECT_EQ(app->state.mode, AppMode::GameReview) << "the mode changes only when a colour is chosen";
   EXPECT_TRUE(app->package_export_dialog.open);
+  EXPECT_TRUE(app->state.preparedness_report.open);
   EXPECT_FALSE(tb().status.has_value());
 }
 
@@ -237,8 +272,8 @@ TEST_F(MenuDispatchTest, SaveCopyDependsOnTheNumberOfOpenDatabases) {
   };
   const Case cases[] = {
       {0, {}, {}, {}, std::string("No database open.")},
-      // The one open database is the game's own: no copy into it.
-      {1, {0}, {}, {}, std::string("No other database open.")},
+      // The one open database is the game's own: the copy goes there.
+      {1, {0}, {0}, {}, std::nullopt},
       // The game's database has closed: the copy goes into the one open.
       {1, {4}, {0}, {}, std::nullopt},
       {3, {0, 4, 5}, {}, {0}, std::nullopt},

@@ -67,6 +67,7 @@ TEST(NativeMenu, BuildGivesTheItemsLabelsMarksAndAccelerators) {
       {"mode_game_review", "Game Review", MenuEntryKind::Radio, true, std::nullopt},
       {"mode_puzzles", "Puzzles", MenuEntryKind::Radio, false, std::nullopt},
       {"tactics_discovery", "Zerivad Edezadaro", MenuEntryKind::Item, false, std::nullopt},
+      {"opening_preparedness", "Opening Preparedness Analysis\xE2\x80\xA6", MenuEntryKind::Item, false, std::nullopt},
   };
   for (const auto& r : rows) {
     const NativeMenuItem* item = menu.item(r.id);
@@ -80,7 +81,7 @@ TEST(NativeMenu, BuildGivesTheItemsLabelsMarksAndAccelerators) {
   // No Help menu, no About, no import entry natively.
   EXPECT_EQ(menu.item("about"), nullptr);
   EXPECT_EQ(menu.item("import_scalable_pgn"), nullptr);
-  EXPECT_EQ(menu.items().size(), 32u);  // 8 File, 6 Save, 3 Edit, 5 Options, 4 View, 3 Mode, 3 Automation
+  EXPECT_EQ(menu.items().size(), 33u);  // 8 File, 6 Save, 3 Edit, 5 Options, 4 View, 3 Mode, 4 Automation
 }
 
 TEST(NativeMenu, AttachSucceedsOnceAndNeedsAWindow) {

@@ -208,7 +208,48 @@ TEST(PackageImportStatus, Texts) {
             (StatusText{"Import failed: Archive contains no Parquet files", true}));
 }
 
+TEST(PackageImportStatus, WhatTheDatabasesReceived) {
+  using Content = pkg::PackageContent;
+  const fs::path package = "/p/course.morvex";
+  struct Case {
+    std::vector<pkg::ImportedDatabase> databases;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{{"/p/course", Content::Puzzles, 3, 0, false}, {"/p/course/course repertoire", Content::Repertoire, 4, 0, false}},
+       "Opened .morvex file: /p/course.morvex (3 puzzles; 4 repertoire lines)"},
+      {{{"/p/course", Content::Repertoire, 5, 2, false}},
+       "Opened .morvex file: /p/course.morvex (5 repertoire lines; 2 repertoire lines left out (moves that do not "
+       "replay))"},
+      {{{"/p/course", Content::Puzzles, 0, 0, true}, {"/p/course/course repertoire", Content::Repertoire, 0, 0, true}},
+       "Opened .morvex file: /p/course.morvex (puzzle database of an earlier import kept; repertoire database of an "
+       "earlier import kept)"},
+  };
+  for (const Case& c : cases) {
+    pkg::PackageImportSuccess done;
+    done.folder = "/p/course";
+    done.databases = c.databases;
+    EXPECT_EQ(package_import_status(package, done, std::nullopt), (StatusText{c.text, false}));
+  }
+  pkg::PackageImportSuccess both;
+  both.databases = {{"/p/course", Content::Puzzles, 1, 1, false}};
+  both.skipped.push_back({"../x", "its name leaves the package folder"});
+  EXPECT_EQ(package_import_status(package, both, std::nullopt).text,
+            "Opened .morvex file: /p/course.morvex (1 puzzle; 1 puzzle left out (moves that do not replay); 1 member "
+            "skipped: '../x' (its name leaves the package folder))");
+}
+
 // ---- the window, headless ----
+
+// What the open databases offer the dialog.
+PackageDialogInputs offered(bool puzzle_database, bool openings_database, std::uint64_t puzzles, std::uint64_t lines) {
+  PackageDialogInputs inputs;
+  inputs.has_puzzle_database = puzzle_database;
+  inputs.has_opening_tree_database = openings_database;
+  inputs.puzzles_available = puzzles;
+  inputs.lines_available = lines;
+  return inputs;
+}
 
 struct DialogFixture {
   HeadlessUi ui;
@@ -249,7 +290,7 @@ TEST(PackageExportWindow, ExportAsksBeforeOverwritingThenExports) {
   morvex::testing::TempDir tmp;
   morvex::testing::write_file(tmp / "old.morvex", "x");
   DialogFixture f;
-  f.inputs = {true, true, 100, 50};
+  f.inputs = offered(true, true, 100, 50);
   open_export_dialog(f.dialog);
   f.dialog.path_text = (tmp / "old.morvex").string();
   f.frames(2);
@@ -273,7 +314,7 @@ TEST(PackageExportWindow, ExportAsksBeforeOverwritingThenExports) {
 
 TEST(PackageExportWindow, BrowseAndCancel) {
   DialogFixture f;
-  f.inputs = {true, false, 3, 0};
+  f.inputs = offered(true, false, 3, 0);
   open_export_dialog(f.dialog);
   f.frames(2);
   f.click(f.drawn.browse);
@@ -284,9 +325,35 @@ TEST(PackageExportWindow, BrowseAndCancel) {
   EXPECT_FALSE(f.drawn.window) << "a closed dialog draws nothing";
 }
 
+TEST(PackageExportWindow, ExportWaitsForTheChosenTablesBeingRead) {
+  struct Case {
+    bool puzzles_reading, lines_reading, include_puzzles, include_repertoire;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {false, false, true, true, true},   {true, false, true, true, false}, {false, true, true, true, false},
+      {true, false, false, true, true},   // the puzzles are not wanted
+      {false, true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    DialogFixture f;
+    f.inputs = offered(true, true, 2, 1);
+    f.inputs.puzzles_reading = c.puzzles_reading;
+    f.inputs.lines_reading = c.lines_reading;
+    open_export_dialog(f.dialog);
+    f.dialog.include_puzzles = c.include_puzzles;
+    f.dialog.include_repertoire = c.include_repertoire;
+    f.dialog.path_text = "/nonexistent/folder/x";
+    f.frames(2);
+    f.click(f.drawn.export_button);
+    EXPECT_EQ(f.actions.size(), c.enabled ? 1u : 0u) << c.puzzles_reading << c.lines_reading << c.include_puzzles;
+  }
+  EXPECT_EQ(puzzles_reading_text(2), "Reading puzzles... 2 so far");
+}
+
 TEST(PackageExportWindow, ResultDisablesExport) {
   DialogFixture f;
-  f.inputs = {true, true, 3, 2};
+  f.inputs = offered(true, true, 3, 2);
   open_export_dialog(f.dialog);
   f.dialog.path_text = "/nonexistent/folder/x";
   f.dialog.result = PackageExportResult{"/nonexistent/folder/x.morvex", std::nullopt, 1234, 2, true};

@@ -269,9 +269,17 @@ TEST_F(ReviewWithDatabases, SaveCopyWithOnlyTheGamesOwnDatabaseOpen) {
   load_onto_board(0, "Alpha");
   hand_over();
   save_copy_command();
-  EXPECT_EQ(toolbar.status, "No other database open.");
-  EXPECT_TRUE(toolbar.status_is_error);
   EXPECT_FALSE(state.db_manager.save_copy_picker.open);
+  // The copy is a new game beside the original, confirmed by the store.
+  std::optional<StatusLine> line;
+  pump([&] {
+    if (auto taken = state.db_manager.take_status_line()) line = taken;
+    return line.has_value();
+  });
+  EXPECT_EQ(line, (StatusLine{"Game copy saved to database.", false}));
+  manager_ = std::move(state.db_manager);
+  EXPECT_EQ(whites_of(0), (std::vector<std::string>{"Alpha", "Alpha"}));
+  hand_over();
   state.game.new_game();
   save_copy_command();
   EXPECT_EQ(toolbar.status, "No game loaded from a database.");

@@ -13,7 +13,9 @@
 
 #include "app/fake_dialogs.h"
 #include "app/model/repaint_rule.h"
+#include "app_window/journey_support.h"
 #include "app_window/window_driver.h"
+#include "app_window/x_windows.h"
 #include "support/png_file.h"
 
 // X11 last: its macros clash with names in the headers above.
@@ -27,28 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FakeDialogs;
+using testing::screenshot_screen;
 using testing::WindowDriver;
-
-Pos2 centre(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
-
-void choose(WindowDriver& d, const char* menu, MenuActionKind entry) {
-  const auto m = d.app().menu_bar_layout().find_menu(menu);
-  ASSERT_TRUE(m.has_value()) << menu;
-  d.click(centre(*m).x, centre(*m).y);
-  const auto e = d.app().menu_bar_layout().find_entry(entry);
-  ASSERT_TRUE(e.has_value()) << menu;
-  d.click(centre(*e).x, centre(*e).y);
-  d.frames(2);
-}
-
-void click_tab(WindowDriver& d, Tab tab) {
-  for (const auto& drawn : d.app().dock_view().drawn_tabs()) {
-    if (drawn.tab != tab) continue;
-    d.click(centre(drawn.rect).x, centre(drawn.rect).y);
-    return;
-  }
-  ADD_FAILURE() << "no tab drawn";
-}
 
 TEST(CalmWindow, TheRestoredLayoutWithEngineInFrontOfDatabaseAsksForNoFrames) {
   morvex::testing::TempDir settings{"morvex-calm"};
@@ -60,19 +42,17 @@ TEST(CalmWindow, TheRestoredLayoutWithEngineInFrontOfDatabaseAsksForNoFrames) {
   {
     WindowDriver d(settings.path(), configure);
     ASSERT_TRUE(d.ok()) << d.error();
-    choose(d, "File", MenuActionKind::OpenDatabase);
+    ASSERT_TRUE(testing::choose_menu(d, {"File", "Open Database"}));
     dialogs.choose({data.path() / "games"});
     ASSERT_TRUE(d.frames_until([&] { return !d.app().state.db_manager.tabs.empty(); }, 30s));
     // Close the Engine tab, then bring it back beside the Database tab.
-    choose(d, "View", MenuActionKind::ViewEngine);
+    ASSERT_TRUE(testing::choose_menu(d, {"View", "Engine"}));
     ASSERT_FALSE(d.app().layouts.dock.holds(Tab::Engine));
-    click_tab(d, Tab::Database);
-    choose(d, "View", MenuActionKind::ViewEngine);
+    ASSERT_TRUE(testing::click_dock_tab(d, Tab::Database));
+    ASSERT_TRUE(testing::choose_menu(d, {"View", "Engine"}));
     d.frames(3);
     EXPECT_TRUE(d.screenshot("calm_engine_beside_database"));
-    const auto close = d.app().title_strip_layout().close;
-    d.click(centre(close).x, centre(close).y);
-    d.window().run(d.app());  // the click closed the window: the exit writes the layout
+    testing::quit_with_close_button(d);  // the exit writes the layout
   }
   WindowDriver d(settings.path(), configure);
   ASSERT_TRUE(d.ok()) << d.error();
@@ -80,12 +60,23 @@ TEST(CalmWindow, TheRestoredLayoutWithEngineInFrontOfDatabaseAsksForNoFrames) {
   // The database answers the start-up's requests; then nothing is running.
   const auto idle = [&] { return repaint_for(d.app().frame_activity(std::chrono::steady_clock::now())).now == false; };
   EXPECT_TRUE(d.frames_until([&] { return idle() && !d.app().state.db_manager.auto_search_outstanding; }, 30s));
-  d.frames(10);
-  EXPECT_EQ(repaint_for(d.app().frame_activity(std::chrono::steady_clock::now())), RepaintRequest{})
-      << "an idle window in the restored layout keeps asking for frames";
+  // A timer the start-up's last answer armed may still run out once (a fast
+  // machine gets here within it); an idle spin never settles, or comes back.
+  const auto asks_nothing = [&] {
+    return repaint_for(d.app().frame_activity(std::chrono::steady_clock::now())) == RepaintRequest{};
+  };
+  EXPECT_TRUE(d.frames_until(asks_nothing, 10s)) << "an idle window in the restored layout keeps asking for frames";
+  const auto settled_until = std::chrono::steady_clock::now() + 1s;
+  bool stays_settled = true;
+  while (std::chrono::steady_clock::now() < settled_until) {
+    d.frames(1);
+    stays_settled = stays_settled && asks_nothing();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(stays_settled) << "an idle window in the restored layout asks for frames again";
   EXPECT_TRUE(d.screenshot("calm_restored_layout"));
   // Bringing the Database tab forward shows what was waiting for it.
-  click_tab(d, Tab::Database);
+  ASSERT_TRUE(testing::click_dock_tab(d, Tab::Database));
   d.frames(3);
   EXPECT_TRUE(d.screenshot("calm_restored_database_in_front"));
 }
@@ -102,38 +93,12 @@ std::vector<unsigned long> middle_pixels(Display* display) {
   return pixels;
 }
 
-// The whole X screen into the build folder, as a user sees it.
-void screenshot_screen(Display* display, const std::string& name) {
-  const Window root = DefaultRootWindow(display);
-  XWindowAttributes attributes;
-  XGetWindowAttributes(display, root, &attributes);
-  XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-  if (!image) return;
-  std::vector<unsigned char> rgba(static_cast<std::size_t>(attributes.width) * attributes.height * 4);
-  for (int y = 0; y < attributes.height; ++y)
-    for (int x = 0; x < attributes.width; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      unsigned char* out = &rgba[(static_cast<std::size_t>(y) * attributes.width + x) * 4];
-      out[0] = static_cast<unsigned char>((p >> 16) & 0xFF);
-      out[1] = static_cast<unsigned char>((p >> 8) & 0xFF);
-      out[2] = static_cast<unsigned char>(p & 0xFF);
-      out[3] = 255;
-    }
-  XDestroyImage(image);
-  morvex::testing::write_png(WindowDriver::screenshot_path(name), rgba, attributes.width, attributes.height);
-}
-
 TEST(CalmWindow, AMenuCommandsWindowIsDrawnWithoutFurtherInput) {
   WindowDriver d;
   ASSERT_TRUE(d.ok()) << d.error();
   // Open the Automation menu and rest the pointer on "Game Review".
-  const auto m = d.app().menu_bar_layout().find_menu("Automation");
-  ASSERT_TRUE(m.has_value());
-  d.click(centre(*m).x, centre(*m).y);
-  const auto e = d.app().menu_bar_layout().find_entry(MenuActionKind::GameReview);
-  ASSERT_TRUE(e.has_value());
-  d.move(centre(*e).x, centre(*e).y);
+  ASSERT_TRUE(testing::click_text(d, "Automation", "toolbar"));
+  ASSERT_TRUE(testing::hover_text(d, "Game Review", "##Menu_"));
   d.frames(3);
 
   // The program's own loop from here; a second X connection clicks once and

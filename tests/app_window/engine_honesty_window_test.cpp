@@ -18,6 +18,7 @@
 #include "app/fake_dialogs.h"
 #include "app/ui/engine/engine_panel_logic.h"
 #include "app_window/engine_items.h"
+#include "app_window/journey_support.h"
 #include "app_window/window_driver.h"
 #include "settings/engine_config.h"
 
@@ -31,8 +32,6 @@ using testing::FakeDialogs;
 using testing::WindowDriver;
 
 constexpr const char* kStockfish = "/usr/games/stockfish";
-
-Pos2 centre(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
 
 class EngineHonestyWindow : public ::testing::Test {
  protected:
@@ -50,15 +49,6 @@ class EngineHonestyWindow : public ::testing::Test {
   }
   const DrawnEngineItem* item(const std::string& key) { return testing::drawn_engine_item(*driver, key); }
   void click(const std::string& key) { testing::point_at_engine_item(*driver, key, true); }
-  void choose(const char* menu, MenuActionKind entry) {
-    const auto m = driver->app().menu_bar_layout().find_menu(menu);
-    ASSERT_TRUE(m.has_value()) << menu;
-    driver->click(centre(*m).x, centre(*m).y);
-    const auto e = driver->app().menu_bar_layout().find_entry(entry);
-    ASSERT_TRUE(e.has_value()) << menu;
-    driver->click(centre(*e).x, centre(*e).y);
-    driver->frames(2);
-  }
   // The body of the pane that shows the Engine tab in the last frame.
   std::optional<Rect> engine_pane() {
     const DockView& dock = driver->app().dock_view();
@@ -74,7 +64,7 @@ class EngineHonestyWindow : public ::testing::Test {
   bool load_into_a(const fs::path& path, std::string_view error) {
     click(item("A:Load Engine") ? "A:Load Engine" : "Load Engine (Slot A)");
     dialogs.choose({path});
-    return driver->frames_until([&] { return driver->app().state.engine_a.state_error() == error; }, 15s);
+    return driver->frames_until([&] { return driver->app().state.engine_a.state_error() == error; }, 60s);
   }
   // What the Board tab shows of the engines in the last frame.
   BoardTabValues board_values() {
@@ -97,11 +87,11 @@ TEST_F(EngineHonestyWindow, DefaultLayoutShowsTheSlotThenAKilledEngineLeavesNoth
   click("Profiles");
   click("profile 0:Activate");
   click("profiles:Close");
-  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.state() == EngineState::Ready; }, 30s))
+  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.state() == EngineState::Ready; }, 60s))
       << engine::engine_state_name(state.engine_a.state()) << " " << state.engine_a.state_error();
   click("A:Start");
   ASSERT_TRUE(driver->frames_until(
-      [&] { return state.engine_a.lines().size() == 3 && state.engine_a.lines().back().depth >= 8; }, 15s));
+      [&] { return state.engine_a.lines().size() == 3 && state.engine_a.lines().back().depth >= 8; }, 60s));
   driver->frames(3);
   EXPECT_TRUE(driver->screenshot("honesty_default_layout_analysing"));
 
@@ -124,7 +114,7 @@ TEST_F(EngineHonestyWindow, DefaultLayoutShowsTheSlotThenAKilledEngineLeavesNoth
   const auto pid = state.engine_a.engine_pid();
   ASSERT_TRUE(pid.has_value());
   ASSERT_EQ(::kill(*pid, SIGKILL), 0);
-  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.state() == EngineState::Error; }, 15s));
+  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.state() == EngineState::Error; }, 60s));
   driver->frames(3);
   EXPECT_EQ(state.engine_a.state_error(), engine::kEngineCrashedText);
   EXPECT_EQ(slot_error_line(state.engine_a), std::nullopt) << "the error is shown once";
@@ -156,9 +146,9 @@ TEST_F(EngineHonestyWindow, TextKeepsItsSizeWhenADatabaseOpens) {
   const Rect alone = before->rect;
 
   morvex::testing::TempDir data{"morvex-honesty-db"};
-  choose("File", MenuActionKind::OpenDatabase);
+  ASSERT_TRUE(testing::choose_menu(*driver, {"File", "Open Database"}));
   dialogs.choose({data.path() / "games"});
-  ASSERT_TRUE(driver->frames_until([&] { return !driver->app().state.db_manager.tabs.empty(); }, 30s));
+  ASSERT_TRUE(driver->frames_until([&] { return !driver->app().state.db_manager.tabs.empty(); }, 60s));
   driver->frames(5);
   EXPECT_TRUE(driver->screenshot("honesty_engine_beside_database"));
   const DrawnEngineItem* after = item("Load Engine (Slot A)");

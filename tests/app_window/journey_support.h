@@ -38,6 +38,12 @@ inline void drag_piece(WindowDriver& driver, std::string_view from, std::string_
   driver.drag(a.x, a.y, b.x, b.y);
 }
 
+// Whether the board drawn in the last frame shows White at the bottom.
+inline bool white_at_bottom() {
+  const auto geometry = drawn_board_geometry();
+  return geometry && geometry->square_center(square_named("a1")).y > geometry->square_center(square_named("h8")).y;
+}
+
 // The ImGui window of the last frame whose name contains `part` (the
 // outermost one: a child window's name holds its parent's).
 inline ImGuiWindow* drawn_window(std::string_view part) {
@@ -210,6 +216,25 @@ inline bool choose_menu(WindowDriver& driver, std::initializer_list<std::string_
   }
   driver.frames(2);
   return true;
+}
+
+// Clicks the strip entry of the dock tab of kind `tab` (the first one drawn),
+// bringing it to the front of its pane.
+inline bool click_dock_tab(WindowDriver& driver, Tab tab) {
+  for (const auto& drawn : driver.app().dock_view().drawn_tabs()) {
+    if (drawn.tab != tab) continue;
+    driver.click((drawn.rect.min.x + drawn.rect.max.x) * 0.5f, (drawn.rect.min.y + drawn.rect.max.y) * 0.5f);
+    return true;
+  }
+  return false;
+}
+
+// Quits with the title strip's close button and lets the program's own
+// loop end on it, so the exit writes the settings and the layout.
+inline void quit_with_close_button(WindowDriver& driver) {
+  const Rect close = driver.app().title_strip_layout().close;
+  driver.click((close.min.x + close.max.x) * 0.5f, (close.min.y + close.max.y) * 0.5f);
+  driver.window().run(driver.app());
 }
 
 // A key pressed with Ctrl (and Shift) held, as a menu accelerator is.

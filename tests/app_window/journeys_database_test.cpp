@@ -34,6 +34,7 @@ using testing::Journey;
 using testing::JourneyWorld;
 using testing::press_ctrl;
 using testing::wait_for_text;
+using testing::white_at_bottom;
 
 // Six games a user has in a PGN file.
 constexpr const char* kClubGames = R"([Event "Club"]
@@ -532,21 +533,31 @@ void annotate_a_move_with_a_glyph_and_a_comment(JourneyWorld& w) {
   EXPECT_TRUE(shot(w, "annotated"));
 }
 
+// The user had turned the board (Black at the bottom): training White shows
+// White at the bottom, and leaving the training gives the user's board back.
 void train_an_opening_as_white(JourneyWorld& w) {
   fresh_game(w);
+  press_ctrl(*w.driver, XK_f);
+  ASSERT_FALSE(white_at_bottom());
   // The colour chooser's Cancel first: nothing changes.
   ASSERT_TRUE(choose_menu(*w.driver, {"Mode", "Opening Review"}));
   ASSERT_TRUE(wait_for_text(*w.driver, "Cancel", "Select Color"));
   EXPECT_TRUE(shot(w, "colour_chooser"));
   ASSERT_TRUE(click_text(*w.driver, "Cancel", "Select Color"));
   EXPECT_EQ(w.app().state.mode, AppMode::GameReview);
+  EXPECT_FALSE(white_at_bottom());
   ASSERT_TRUE(choose_menu(*w.driver, {"Mode", "Opening Review"}));
   ASSERT_TRUE(click_text(*w.driver, "\xE2\x99\x94 White", "Select Color"));
   ASSERT_TRUE(w.driver->frames_until([&] { return w.app().applied_mode == AppMode::OpeningReview; }));
   EXPECT_TRUE(wait_for_text(*w.driver, "Stats", "##dock_area"));
+  EXPECT_TRUE(w.driver->frames_until([] { return white_at_bottom(); })) << "the side it trains at the bottom";
   EXPECT_TRUE(shot(w, "opening_review"));
   ASSERT_TRUE(choose_menu(*w.driver, {"Mode", "Game Review"}));
   EXPECT_TRUE(w.driver->frames_until([&] { return w.app().applied_mode == AppMode::GameReview; }));
+  EXPECT_TRUE(w.driver->frames_until([] { return !white_at_bottom(); })) << "the user's orientation comes back";
+  EXPECT_TRUE(shot(w, "after_opening_review_as_white"));
+  press_ctrl(*w.driver, XK_f);
+  EXPECT_TRUE(white_at_bottom());
 }
 
 void solve_puzzles_from_the_puzzle_database(JourneyWorld& w) {

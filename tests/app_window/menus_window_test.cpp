@@ -15,6 +15,7 @@
 #include "support/png_file.h"
 
 // X11 last: its macros (None, Status) clash with names in the headers above.
+#include "app_window/x_windows.h"
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,6 +24,8 @@ namespace morvex::app {
 namespace {
 
 using K = MenuActionKind;
+using testing::find_window;
+using testing::screenshot_screen;
 using testing::WindowDriver;
 
 Pos2 centre(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
@@ -39,46 +42,6 @@ void choose(WindowDriver& d, const char* menu, K entry, const char* screenshot =
   ASSERT_TRUE(e.has_value()) << menu;
   d.click(centre(*e).x, centre(*e).y);
   d.frames(2);
-}
-
-// The whole X screen, dialogs of other programs included.
-bool screenshot_screen(Display* display, const std::string& name) {
-  const Window root = DefaultRootWindow(display);
-  XWindowAttributes attributes;
-  XGetWindowAttributes(display, root, &attributes);
-  XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-  if (!image) return false;
-  std::vector<unsigned char> rgba(static_cast<std::size_t>(attributes.width) * attributes.height * 4);
-  for (int y = 0; y < attributes.height; ++y)
-    for (int x = 0; x < attributes.width; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      unsigned char* out = &rgba[(static_cast<std::size_t>(y) * attributes.width + x) * 4];
-      out[0] = static_cast<unsigned char>((p >> 16) & 0xFF);
-      out[1] = static_cast<unsigned char>((p >> 8) & 0xFF);
-      out[2] = static_cast<unsigned char>(p & 0xFF);
-      out[3] = 255;
-    }
-  XDestroyImage(image);
-  return morvex::testing::write_png(WindowDriver::screenshot_path(name), rgba, attributes.width, attributes.height);
-}
-
-// A top-level window whose name is `title`.
-std::optional<Window> find_window(Display* display, Window under, const std::string& title) {
-  char* name = nullptr;
-  if (XFetchName(display, under, &name) && name) {
-    const bool match = title == name;
-    XFree(name);
-    if (match) return under;
-  }
-  Window root_return, parent;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, under, &root_return, &parent, &children, &count)) return std::nullopt;
-  std::optional<Window> found;
-  for (unsigned i = 0; i < count && !found; ++i) found = find_window(display, children[i], title);
-  if (children) XFree(children);
-  return found;
 }
 
 TEST(MenusWindow, MenusOpenAndEachEntryActsOnce) {

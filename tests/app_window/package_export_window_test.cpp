@@ -1,10 +1,18 @@
-// The package export dialog in the real window: opened as the menu command
-// does, filled and pressed with real X input, the export running on its
-// thread while the window keeps drawing, and the outcome shown.
+// The package export dialog in the real window, reached as a user reaches
+// it: the program starts over a Puzzle database and an Openings database the
+// user already has, the dialog opens from the File menu or from a database
+// tab's menu, counts what those databases hold, and is filled and pressed
+// with real X input while the export runs on its thread.
 
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app_window/user_databases.h"
 #include "app_window/window_driver.h"
 #include "database/package/package_import.h"
 #include "support/files.h"
@@ -15,7 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pkg = database::package;
+using namespace std::chrono_literals;
+using testing::line_game;
+using testing::make_database;
+using testing::puzzle_game;
+using testing::settings_with;
 using testing::WindowDriver;
+using K = MenuActionKind;
 
 Pos2 centre(const std::optional<Rect>& rect) {
   EXPECT_TRUE(rect) << "control not drawn";
@@ -23,103 +37,127 @@ Pos2 centre(const std::optional<Rect>& rect) {
   return {(rect->min.x + rect->max.x) / 2, (rect->min.y + rect->max.y) / 2};
 }
 
-PackageExportSources sources() {
-  PackageExportSources s;
-  s.openings_tab = 0;
-  s.has_puzzle_database = true;
-  pkg::CachedRepertoireLine white;
-  white.moves = {"e4", "e5", "Nf3"};
-  white.name = "King's Pawn";
-  white.side = pkg::RepertoireSide::White;
-  pkg::CachedRepertoireLine black = white;
-  black.moves = {"d4", "Nf6"};
-  black.name = "Indian";
-  black.side = pkg::RepertoireSide::Black;
-  s.repertoire_lines = {white, black};
-  s.puzzles = {{"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", {"Rd8#"}, 1200},
-               {"8/8/8/8/8/8/8/K6k w - - 0 1", {}, 900}};
-  return s;
+void click(WindowDriver& d, const std::optional<Rect>& rect) {
+  const Pos2 p = centre(rect);
+  d.click(p.x, p.y);
 }
 
-TEST(PackageExportWindow, ExportFromTheRealWindow) {
-  WindowDriver driver;
-  ASSERT_TRUE(driver.ok()) << driver.error();
-  morvex::testing::TempDir out("morvex-package-window");
-  App& app = driver.app();
-  app.package_export_sources = sources();
-  morvex::testing::write_file(out / "training", "an older file without the extension");
+// Opens a top-level menu with a click and clicks one of its entries.
+void choose(WindowDriver& d, const char* menu, K entry) {
+  click(d, d.app().menu_bar_layout().find_menu(menu));
+  click(d, d.app().menu_bar_layout().find_entry(entry));
+  d.frames(2);
+}
 
-  open_export_dialog(app.package_export_dialog);  // as the File menu's command does
-  driver.frames(3);
+constexpr const char* kBackRank = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
+
+TEST(PackageExportWindow, ExportTheDesignatedDatabasesFromTheFileMenu) {
+  morvex::testing::TempDir home("morvex-package-window");
+  make_database(home / "tactics", {puzzle_game(kBackRank, "Rd8#", 1200), puzzle_game(kBackRank, "", 900),
+                                   puzzle_game("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "e4 Kd7", 1000)});
+  make_database(home / "openings", {line_game("e4 e5 Nf3", "White", "King's Pawn"), line_game("d4 Nf6", "Black", "Indian")});
+  const fs::path settings =
+      settings_with(home.path(), {{home / "tactics", settings::DatabaseDesignation::Puzzle, true},
+                                  {home / "openings", settings::DatabaseDesignation::Openings, true}});
+  morvex::testing::write_file(home / "training", "an older file without the extension");
+
+  WindowDriver driver(settings);
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  App& app = driver.app();
+  ASSERT_TRUE(driver.frames_until([&] { return app.state.db_manager.tabs.size() == 2; }, 60s));
+
+  // File → Export .morvex Package: the dialog reads what the databases hold.
+  choose(driver, "File", K::ExportMorvex);
+  const PackageDialogInputs& seen = app.package_export_inputs();
+  ASSERT_TRUE(driver.frames_until(
+      [&] { return !seen.puzzles_reading && !seen.lines_reading && seen.puzzles_available == 3 && seen.lines_available == 2; },
+      30s))
+      << seen.puzzles_available << " puzzles, " << seen.lines_available << " lines";
+  EXPECT_TRUE(seen.has_puzzle_database);
+  EXPECT_TRUE(seen.has_opening_tree_database);
   const PackageDialogWidgets& w = app.package_export_widgets();
   ASSERT_TRUE(w.window);
+  ASSERT_TRUE(driver.screenshot("package_export_counts"));
 
   // Only White's lines, and a path typed into the field.
-  Pos2 p = centre(w.sides[1]);
-  driver.click(p.x, p.y);
+  click(driver, w.sides[1]);
   EXPECT_EQ(app.package_export_dialog.side_filter, RepertoireSideFilter::White);
-  p = centre(w.path_field);
-  driver.click(p.x, p.y);
-  driver.type((out / "training").string());
+  click(driver, w.path_field);
+  driver.type((home / "training").string());
   driver.frames(2);
-  EXPECT_EQ(app.package_export_dialog.path_text, (out / "training").string());
+  EXPECT_EQ(app.package_export_dialog.path_text, (home / "training").string());
   ASSERT_TRUE(driver.screenshot("package_export_dialog"));
 
   // The path exists as entered: the question comes first.
-  p = centre(w.export_button);
-  driver.click(p.x, p.y);
+  click(driver, w.export_button);
   EXPECT_TRUE(app.package_export_dialog.confirm_overwrite);
   ASSERT_TRUE(driver.screenshot("package_export_overwrite"));
-  p = centre(w.overwrite_yes);
-  driver.click(p.x, p.y);
+  click(driver, w.overwrite_yes);
 
-  ASSERT_TRUE(driver.frames_until([&] { return app.package_export_dialog.result.has_value(); }));
+  ASSERT_TRUE(driver.frames_until([&] { return app.package_export_dialog.result.has_value(); }, 30s));
   const PackageExportResult& result = *app.package_export_dialog.result;
   EXPECT_TRUE(result.success) << result.error.value_or("");
-  EXPECT_EQ(result.output_path, out / "training.morvex");
+  EXPECT_EQ(result.output_path, home / "training.morvex");
   EXPECT_EQ(result.puzzles_excluded, 1u);
-  EXPECT_FALSE(app.package_export_job);
-  EXPECT_EQ(morvex::testing::read_file(out / "training"), "an older file without the extension");
+  EXPECT_EQ(morvex::testing::read_file(home / "training"), "an older file without the extension");
   driver.frames(2);
   ASSERT_TRUE(driver.screenshot("package_export_done"));
 
-  // What was written is a package the import takes.
-  auto imported = pkg::import_package(out / "training.morvex");
+  // What was written is a package the import takes: two puzzles, White's line.
+  auto imported = pkg::import_package(home / "training.morvex");
   ASSERT_TRUE(imported) << imported.error().display();
   EXPECT_EQ(imported->extracted, (std::vector<std::string>{"puzzles.parquet", "repertoire.parquet"}));
+  auto lines = pkg::read_package_lines(imported->folder / "repertoire.parquet");
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ(lines->front().line_name, "King's Pawn");
+  auto puzzles = pkg::read_package_puzzles(imported->folder / "puzzles.parquet");
+  ASSERT_TRUE(puzzles);
+  EXPECT_EQ(puzzles->size(), 2u);
 
-  p = centre(w.close_button);
-  driver.click(p.x, p.y);
+  click(driver, w.close_button);
   EXPECT_FALSE(app.package_export_dialog.open);
-  EXPECT_FALSE(app.package_export_dialog.result);
+
+  // The Openings database's tab menu asks for the same dialog.
+  const DatabasePanelWidgets& tabs = app.database_widgets;
+  const Pos2 tab = centre(tabs.at("tab/1"));
+  driver.click(tab.x, tab.y, 3);
+  ASSERT_TRUE(driver.frames_until([&] { return tabs.at("menu/Export to .morvex Package").has_value(); }, 10s));
+  click(driver, tabs.at("menu/Export to .morvex Package"));
+  ASSERT_TRUE(driver.frames_until([&] { return app.package_export_dialog.open; }, 10s));
+  EXPECT_TRUE(app.package_export_dialog.include_repertoire);
+  ASSERT_TRUE(driver.frames_until([&] { return seen.lines_available == 2 && !seen.puzzles_reading; }, 30s));
+  ASSERT_TRUE(driver.screenshot("package_export_from_tab"));
+  click(driver, w.close_button);
 }
 
-TEST(PackageExportWindow, FailureShowsItsText) {
-  WindowDriver driver;
+TEST(PackageExportWindow, NothingToExportShowsWhy) {
+  morvex::testing::TempDir home("morvex-package-window");
+  // Only a puzzle without a solution, and no Openings database.
+  make_database(home / "tactics", {puzzle_game(kBackRank, "", 900)});
+  const fs::path settings =
+      settings_with(home.path(), {{home / "tactics", settings::DatabaseDesignation::Puzzle, true}});
+  WindowDriver driver(settings);
   ASSERT_TRUE(driver.ok()) << driver.error();
   App& app = driver.app();
-  PackageExportSources s = sources();
-  s.openings_tab.reset();  // repertoire unavailable
-  s.puzzles = {{"8/8/8/8/8/8/8/K6k w - - 0 1", {}, 900}};  // nothing with a solution
-  app.package_export_sources = s;
-  open_export_dialog(app.package_export_dialog);
-  set_package_export_path(app.package_export_dialog, "/nonexistent-folder-for-sure/x");
-  driver.frames(3);
+  ASSERT_TRUE(driver.frames_until([&] { return app.state.db_manager.tabs.size() == 1; }, 60s));
+
+  choose(driver, "File", K::ExportMorvex);
+  const PackageDialogInputs& seen = app.package_export_inputs();
+  ASSERT_TRUE(driver.frames_until([&] { return !seen.puzzles_reading && seen.puzzles_available == 1; }, 30s));
+  EXPECT_FALSE(seen.has_opening_tree_database);
   const PackageDialogWidgets& w = app.package_export_widgets();
-  const Pos2 p = centre(w.export_button);
-  driver.click(p.x, p.y);
-  ASSERT_TRUE(driver.frames_until([&] { return app.package_export_dialog.result.has_value(); }));
+  ASSERT_TRUE(driver.screenshot("package_export_no_openings"));
+  click(driver, w.path_field);
+  driver.type((home / "nothing").string());
+  driver.frames(2);
+  click(driver, w.export_button);
+  ASSERT_TRUE(driver.frames_until([&] { return app.package_export_dialog.result.has_value(); }, 30s));
   EXPECT_FALSE(app.package_export_dialog.result->success);
   EXPECT_EQ(app.package_export_dialog.result->error, "No valid data available for export");
+  EXPECT_FALSE(fs::exists(home / "nothing.morvex"));
   driver.frames(2);
   ASSERT_TRUE(driver.screenshot("package_export_failed"));
-
-  // How a running export looks (a stage with a count, as the thread reports it).
-  open_export_dialog(app.package_export_dialog);
-  app.package_export_dialog.progress = PackageExportProgress{3, 10, pkg::PackageExportStage::WritingRepertoire};
-  driver.frames(3);
-  EXPECT_FALSE(export_enabled(app.package_export_dialog));
-  ASSERT_TRUE(driver.screenshot("package_export_running"));
 }
 
 }  // namespace

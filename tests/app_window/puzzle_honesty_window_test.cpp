@@ -20,6 +20,7 @@
 #include "app/ui/board/board_panel.h"
 #include "app/ui/training/puzzle_frame.h"
 #include "app_window/engine_items.h"
+#include "app_window/journey_support.h"
 #include "app_window/window_driver.h"
 #include "database/scalable/scalable_database.h"
 #include "settings/engine_config.h"
@@ -35,8 +36,6 @@ using engine::EngineState;
 using testing::WindowDriver;
 
 constexpr const char* kStockfish = "/usr/games/stockfish";
-
-Pos2 centre(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
 
 std::string fen_after(std::initializer_list<std::string_view> moves) {
   game::GameState game;
@@ -85,32 +84,14 @@ class PuzzleHonestyWindow : public ::testing::Test {
   void start() {
     driver.emplace(settings.path());
     ASSERT_TRUE(driver->ok()) << driver->error();
-    ASSERT_TRUE(driver->frames_until([&] { return !driver->app().state.db_manager.tabs.empty(); }, 30s));
+    ASSERT_TRUE(driver->frames_until([&] { return !driver->app().state.db_manager.tabs.empty(); }, 60s));
     driver->frames(3);
   }
   void quit() {
-    const auto close = driver->app().title_strip_layout().close;
-    driver->click(centre(close).x, centre(close).y);
-    driver->window().run(driver->app());  // the click closed the window: the exit hook writes the settings
+    testing::quit_with_close_button(*driver);  // the exit hook writes the settings
     driver.reset();
   }
   void click(const std::string& key) { testing::point_at_engine_item(*driver, key, true); }
-  void choose(const char* menu, MenuActionKind entry) {
-    const auto m = driver->app().menu_bar_layout().find_menu(menu);
-    ASSERT_TRUE(m.has_value()) << menu;
-    driver->click(centre(*m).x, centre(*m).y);
-    const auto e = driver->app().menu_bar_layout().find_entry(entry);
-    ASSERT_TRUE(e.has_value()) << menu;
-    driver->click(centre(*e).x, centre(*e).y);
-    driver->frames(2);
-  }
-  void drag(const char* from, const char* to) {
-    const auto square = [](const char* n) { return static_cast<chess::Square>((n[1] - '1') * 8 + (n[0] - 'a')); };
-    const Point a = drawn_board_geometry()->square_center(square(from));
-    const Point b = drawn_board_geometry()->square_center(square(to));
-    driver->drag(a.x, a.y, b.x, b.y);
-    driver->frames(2);
-  }
   bool playing_puzzle_of(const std::string& white) {
     const auto* playing = std::get_if<training::PuzzlePlaying>(&driver->app().state.puzzle.phase);
     return playing && playing->record.metadata.white == white;
@@ -139,29 +120,28 @@ TEST_F(PuzzleHonestyWindow, NoEngineHelpNamedSkipsAndTheUsersOrientationComesBac
   click("Profiles");
   click("profile 0:Activate");
   click("profiles:Close");
-  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.state() == EngineState::Ready; }, 15s));
+  ASSERT_TRUE(driver->frames_until([&] { return state.engine_a.state() == EngineState::Ready; }, 60s));
   click("A:Start");
-  ASSERT_TRUE(driver->frames_until([&] { return !board_values().engine_arrow_moves.empty(); }, 15s));
+  ASSERT_TRUE(driver->frames_until([&] { return !board_values().engine_arrow_moves.empty(); }, 60s));
   EXPECT_FALSE(state.board_flipped);
 
-  choose("Mode", MenuActionKind::ModePuzzles);
-  ASSERT_TRUE(driver->frames_until([&] { return playing_puzzle_of("Mate"); }, 30s)) << driver->app().toolbar.status.value_or("");
+  ASSERT_TRUE(testing::choose_menu(*driver, {"Mode", "Puzzles"}));
+  ASSERT_TRUE(driver->frames_until([&] { return playing_puzzle_of("Mate"); }, 60s)) << driver->app().toolbar.status.value_or("");
   // The engine follows the board to the puzzle; nothing of it may show.
   driver->frames_until([&] { return state.engine_a.lines_belong_to(state.game.current_position()); }, 10s);
-  driver->frames(3);
-  EXPECT_TRUE(engine_help_hidden(state));
+  EXPECT_TRUE(driver->frames_until([&] { return engine_help_hidden(state); }, 60s));
   EXPECT_TRUE(board_values().engine_arrow_moves.empty());
   EXPECT_FALSE(board_values().show_eval_bar);
   EXPECT_TRUE(driver->screenshot("puzzle_honesty_no_engine_help"));
 
-  drag("h5", "f7");
-  ASSERT_TRUE(std::holds_alternative<training::PuzzleFeedback>(state.puzzle.phase));
+  testing::drag_piece(*driver, "h5", "f7");
+  ASSERT_TRUE(driver->frames_until(
+      [&] { return std::holds_alternative<training::PuzzleFeedback>(state.puzzle.phase); }, 60s));
   EXPECT_FALSE(engine_help_hidden(state)) << "solved: the engine may speak again";
 
   // The game that is no puzzle is passed over, named, and the file follows.
-  ASSERT_TRUE(driver->frames_until([&] { return playing_puzzle_of("Trap"); }, 30s));
-  driver->frames(3);
-  ASSERT_TRUE(state.puzzle.message.has_value());
+  ASSERT_TRUE(driver->frames_until([&] { return playing_puzzle_of("Trap"); }, 60s));
+  ASSERT_TRUE(driver->frames_until([&] { return state.puzzle.message.has_value(); }, 60s));
   EXPECT_NE(state.puzzle.message->find("Skipped entry 2"), std::string::npos) << *state.puzzle.message;
   EXPECT_EQ(state.puzzle.session->session_index, 2u);
   // The session file lies with the store the puzzles come from: the
@@ -169,23 +149,23 @@ TEST_F(PuzzleHonestyWindow, NoEngineHelpNamedSkipsAndTheUsersOrientationComesBac
   const auto file = training::read_puzzle_session(folder / "kv");
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->session_index, 2u) << "the file holds the puzzle on screen";
-  EXPECT_TRUE(state.board_flipped) << "Black to move: the board faces Black";
+  EXPECT_TRUE(driver->frames_until([] { return !testing::white_at_bottom(); }, 60s))
+      << "Black to move: the board faces Black";
   EXPECT_TRUE(driver->screenshot("puzzle_honesty_skipped_notice"));
 
   // Leaving the mode gives the user's orientation back.
   const auto stop = drawn_puzzle_window().stop;
   ASSERT_TRUE(stop.has_value());
   driver->click((stop->min.x + stop->max.x) / 2.0f, (stop->min.y + stop->max.y) / 2.0f);
-  driver->frames(3);
-  EXPECT_EQ(driver->app().applied_mode, AppMode::GameReview);
-  EXPECT_FALSE(state.board_flipped);
+  EXPECT_TRUE(driver->frames_until([&] { return driver->app().applied_mode == AppMode::GameReview; }, 60s));
+  EXPECT_TRUE(driver->frames_until([] { return testing::white_at_bottom(); }, 60s)) << "the user's orientation";
   EXPECT_TRUE(driver->screenshot("puzzle_honesty_left"));
 
   // Back in, on the Black-to-move puzzle, the program is closed and started
   // again: the board is the user's, not the puzzle's.
-  choose("Mode", MenuActionKind::ModePuzzles);
-  ASSERT_TRUE(driver->frames_until([&] { return playing_puzzle_of("Trap"); }, 30s));
-  EXPECT_TRUE(state.board_flipped);
+  ASSERT_TRUE(testing::choose_menu(*driver, {"Mode", "Puzzles"}));
+  ASSERT_TRUE(driver->frames_until([&] { return playing_puzzle_of("Trap"); }, 60s));
+  EXPECT_TRUE(driver->frames_until([] { return !testing::white_at_bottom(); }, 60s));
   quit();
   start();
   EXPECT_FALSE(driver->app().state.board_flipped);

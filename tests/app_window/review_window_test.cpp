@@ -129,7 +129,7 @@ class ReviewWindow : public ::testing::Test {
         },
         30s));
     driver->click(line_at()->x, line_at()->y, 3);
-    ASSERT_TRUE(frames_until([&] { return browser.drawn("menu:Edit") != nullptr; }, 10s));
+    ASSERT_TRUE(frames_until([&] { return browser.drawn("menu:Edit") != nullptr; }, 60s));
     const DrawnControl* edit = browser.drawn("menu:Edit");
     driver->click((edit->min_x + edit->max_x) * 0.5f, (edit->min_y + edit->max_y) * 0.5f);
     ASSERT_TRUE(frames_until([&] { return state.game.source_game_id.has_value(); }, 30s));

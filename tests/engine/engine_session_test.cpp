@@ -171,6 +171,59 @@ TEST_F(SessionTranscript, AnEndedEngineLeavesNothingToShow) {
   EXPECT_FALSE(session.lines_belong_to(board));
 }
 
+// A batch of output read between two frames: a line that a later one
+// replaces whole is dropped unread, and the panel shows what it would have
+// shown with every line applied.
+TEST(EngineOutputBatch, LinesALaterLineReplacesWholeAreDropped) {
+  struct Case {
+    const char* what;
+    std::vector<std::string_view> lines;
+    std::vector<bool> replaced;
+  };
+  const Case cases[] = {
+      {"the same number twice: the first goes",
+       {"info depth 5 multipv 1 score cp 10 pv e2e4 e7e5", "info depth 6 multipv 1 score cp 12 pv d2d4"},
+       {true, false}},
+      {"other numbers stay",
+       {"info depth 5 multipv 1 score cp 10 pv e2e4", "info depth 5 multipv 2 score cp 5 pv d2d4",
+        "info depth 6 multipv 1 score cp 12 pv g1f3"},
+       {true, false, false}},
+      {"no multipv counts as line one",
+       {"info depth 5 score cp 10 pv e2e4", "info depth 6 multipv 1 score cp 12 pv d2d4"}, {true, false}},
+      {"a later line without a score keeps the earlier score: both stay",
+       {"info depth 5 multipv 1 score cp 10 pv e2e4", "info depth 6 multipv 1 pv d2d4"}, {false, false}},
+      {"a later line without a pv keeps the earlier moves: both stay",
+       {"info depth 5 multipv 1 score cp 10 pv e2e4", "info depth 6 multipv 1 score cp 11 nodes 900"},
+       {false, false}},
+      {"a partial line before a whole one goes",
+       {"info multipv 2 nodes 100", "info depth 6 multipv 2 score cp 12 pv d2d4", "info string hello"},
+       {true, false, false}},
+      {"a search's end between: what came before stays",
+       {"info depth 5 score cp 10 pv e2e4", "bestmove e2e4", "info depth 1 score cp 3 pv d2d4"},
+       {false, false, false}},
+      {"a readyok between: what came before stays",
+       {"info depth 5 score cp 10 pv e2e4", "readyok", "info depth 1 score cp 3 pv d2d4"}, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<EngineMessage> messages;
+    for (auto line : c.lines) messages.push_back(parse_uci_line(line));
+    EXPECT_EQ(replaced_infos(messages), c.replaced) << c.what;
+
+    // Dropping them changes nothing the panel shows.
+    const chess::Position board = chess::Position::starting();
+    EngineSession every, kept;
+    every.set_multipv(3);
+    kept.set_multipv(3);
+    const std::vector<bool> replaced = replaced_infos(messages);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      every.apply_message(messages[i], board);
+      if (!replaced[i]) kept.apply_message(messages[i], board);
+    }
+    EXPECT_EQ(kept.lines(), every.lines()) << c.what;
+    EXPECT_EQ(kept.best_move(), every.best_move()) << c.what;
+  }
+}
+
 TEST(EngineTexts, StartErrorsSayWhatToDo) {
   const std::pair<int, std::string> cases[] = {
       {EACCES, "not executable"},

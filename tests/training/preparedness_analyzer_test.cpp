@@ -261,6 +261,30 @@ TEST(PreparednessPreconditions, FirstFailureWins) {
   }
 }
 
+TEST(PreparednessOutcome, StatusTextByWhatWasFound) {
+  struct Case {
+    std::uint8_t side;
+    std::uint64_t recognized;
+    std::size_t deviations;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, 0, "Opening preparedness (White): no position of the game is in the repertoire."},
+      {1, 1, 0, "Opening preparedness (Black): game remained within prepared lines (1 position recognized)."},
+      {0, 6, 0, "Opening preparedness (White): game remained within prepared lines (6 positions recognized)."},
+      {1, 6, 1, "Opening preparedness (Black): 1 deviation in 6 recognized positions, written as comments."},
+      {0, 1, 1, "Opening preparedness (White): 1 deviation in 1 recognized position, written as comments."},
+      {0, 9, 2, "Opening preparedness (White): 2 deviations in 9 recognized positions, written as comments."},
+  };
+  for (const Case& c : cases) {
+    PreparednessResult result;
+    result.side = c.side;
+    result.recognized_positions = c.recognized;
+    result.deviations.resize(c.deviations);
+    EXPECT_EQ(preparedness_outcome_text(result), c.text);
+  }
+}
+
 TEST(PreparednessFields, CountsAreCutToTheirLow32Bits) {
   PreparednessResult result;
   result.side = 1;

@@ -174,7 +174,7 @@ void DatabaseManager::open_configured() {
   std::vector<settings::DatabaseEntry> configured = std::exchange(entries, {});
   for (settings::DatabaseEntry& entry : configured) {
     fs::path path = entry.path;
-    open_queue_.push_back(OpenRequest{std::move(path), std::move(entry)});
+    open_queue_.push_back(OpenRequest{std::move(path), std::move(entry), std::nullopt});
   }
   start_next_queued_open();
 }
@@ -188,7 +188,8 @@ bool DatabaseManager::open_or_opening(const fs::path& path) const {
                              [&](const OpenRequest& queued) { return same_database_path(queued.path, path); });
 }
 
-std::expected<void, std::string> DatabaseManager::open_or_create(const fs::path& path) {
+std::expected<void, std::string> DatabaseManager::open_or_create(const fs::path& path,
+                                                                 std::optional<DatabaseDesignation> designation_if_free) {
   const std::size_t counted = tabs.size() + open_queue_.size() + (open_in_flight_ ? 1 : 0);
   if (counted >= kMaxOpenDatabases) {
     return std::unexpected("Maximum of " + std::to_string(kMaxOpenDatabases) + " databases reached");
@@ -200,7 +201,7 @@ std::expected<void, std::string> DatabaseManager::open_or_create(const fs::path&
     }
   }
   if (open_or_opening(path)) return {};
-  open_queue_.push_back(OpenRequest{path, std::nullopt});
+  open_queue_.push_back(OpenRequest{path, std::nullopt, designation_if_free});
   start_next_queued_open();
   return {};
 }
@@ -275,7 +276,7 @@ void DatabaseManager::poll_open_reply() {
     diagnostics() << "Error: database open thread terminated unexpectedly for " << shown << '\n';
     report_open_failure(request, "Failed to open database: " + shown);
   } else if (*reply) {
-    finish_open(request.path, std::move(**reply), std::move(request.configured));
+    finish_open(request.path, std::move(**reply), std::move(request.configured), request.designation_if_free);
   } else if (request.configured) {
     const OpenFailure& failure = reply->error();
     if (failure.folder_missing) {
@@ -292,9 +293,13 @@ void DatabaseManager::poll_open_reply() {
 }
 
 void DatabaseManager::finish_open(const fs::path& path, database::ScalableDatabase store,
-                                  std::optional<settings::DatabaseEntry> configured) {
+                                  std::optional<settings::DatabaseEntry> configured,
+                                  std::optional<DatabaseDesignation> designation_if_free) {
   settings::DatabaseEntry entry =
       configured ? std::move(*configured) : settings::DatabaseEntry{path, DatabaseDesignation::GeneralGames, true};
+  // Only a designation nobody holds is taken: a database keeps the role the
+  // user gave it.
+  if (!configured && designation_if_free && !designated_tab(*designation_if_free)) entry.designation = *designation_if_free;
   if (!add_tab(path, std::move(store), entry.designation, entry.search_enabled)) {
     if (configured) save_config();  // forgotten like any configured database that does not open
     return;

@@ -183,8 +183,11 @@ class DatabaseManager {
   // databases reached" when ten are open, queued or opening; an open folder
   // (compared by same_database_path) is selected; a folder already waiting
   // is not queued twice; otherwise the folder waits for the open thread,
-  // which takes one folder at a time, first come first served.
-  [[nodiscard]] std::expected<void, std::string> open_or_create(const std::filesystem::path& path);
+  // which takes one folder at a time, first come first served. With
+  // `designation_if_free` the new database takes that designation when, as
+  // it opens, no open database holds it (GeneralGames otherwise).
+  [[nodiscard]] std::expected<void, std::string> open_or_create(
+      const std::filesystem::path& path, std::optional<DatabaseDesignation> designation_if_free = std::nullopt);
   // True while a folder is being opened or waits for it.
   bool open_pending() const { return open_in_flight_.has_value() || !open_queue_.empty(); }
 
@@ -194,9 +197,11 @@ class DatabaseManager {
   // the GeneralGames designation, is searched, is selected and is added to
   // the configuration; a configured database keeps its entry's designation
   // and search flag and its place in the configuration, and is selected
-  // only when nothing is.
+  // only when nothing is. A chosen folder opened with `designation_if_free`
+  // takes that designation when no open database holds it.
   void finish_open(const std::filesystem::path& path, database::ScalableDatabase store,
-                   std::optional<settings::DatabaseEntry> configured = std::nullopt);
+                   std::optional<settings::DatabaseEntry> configured = std::nullopt,
+                   std::optional<DatabaseDesignation> designation_if_free = std::nullopt);
 
   // Closes tab `index`: the tab, its clipboard items and its entry go at
   // once. The worker finishes the command it runs (and those queued) and the
@@ -501,6 +506,7 @@ class DatabaseManager {
   struct OpenRequest {
     std::filesystem::path path;
     std::optional<settings::DatabaseEntry> configured;
+    std::optional<DatabaseDesignation> designation_if_free;
   };
   struct OpenInFlight {
     // Declared first, so it is joined last: the reply channel is gone by

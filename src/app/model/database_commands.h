@@ -73,7 +73,12 @@ class DatabaseCommands {
 
 
   // Opens (or creates) the database folder. A refusal's text, or nothing.
-  virtual std::optional<std::string> open_or_create(const std::filesystem::path& folder) = 0;
+  // With `designation_if_free`, the database takes that designation when it
+  // opens and no open database holds it then (an opened package's puzzles
+  // and lines go where the training features look).
+  virtual std::optional<std::string> open_or_create(
+      const std::filesystem::path& folder,
+      std::optional<settings::DatabaseDesignation> designation_if_free) = 0;
   // PGN files into the selected database; nothing (a cancelled dialog) imports nothing.
   virtual void import_files(const std::optional<std::vector<std::filesystem::path>>& files) = 0;
   // The whole-database PGN export waiting for its file: sends it to that database.
@@ -109,7 +114,8 @@ class NoDatabaseCommands final : public DatabaseCommands {
   void cut_selection() override {}
   void copy_selection() override {}
   void paste_into_selected() override {}
-  std::optional<std::string> open_or_create(const std::filesystem::path&) override {
+  std::optional<std::string> open_or_create(const std::filesystem::path&,
+                                            std::optional<settings::DatabaseDesignation>) override {
     return std::string(kDatabasesUnavailable);
   }
   void import_files(const std::optional<std::vector<std::filesystem::path>>&) override {}

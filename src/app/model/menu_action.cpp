@@ -41,6 +41,7 @@ constexpr std::array<std::string_view, kMenuActionCount> kIds = {
     "save_copy_to_database",
     "import_scalable_pgn",
     "about",
+    "opening_preparedness",
 };
 
 }  // namespace

@@ -50,9 +50,11 @@ enum class MenuActionKind : std::uint8_t {
   SaveCopyToDatabase,
   ImportScalablePgn,
   About,
+  // Opens the "Opening Preparedness Analysis" window (Automation menu).
+  OpeningPreparedness,
 };
 
-inline constexpr std::size_t kMenuActionCount = 35;
+inline constexpr std::size_t kMenuActionCount = 36;
 
 // Item ids of the piece-set entries start with this; the rest is the set's name.
 inline constexpr std::string_view kPieceSetIdPrefix = "piece_set:";
@@ -68,7 +70,7 @@ struct MenuAction {
   static MenuAction of(MenuActionKind kind) { return MenuAction{kind, {}}; }
   static MenuAction set_piece_set(std::string name) { return MenuAction{MenuActionKind::SetPieceSet, std::move(name)}; }
 
-  // The action an item id names: one of the 34 fixed ids, compared byte for
+  // The action an item id names: one of the 35 fixed ids, compared byte for
   // byte, or "piece_set:" followed by any name (possibly empty). Nothing for
   // any other text; nothing is trimmed and case matters.
   static std::optional<MenuAction> from_id(std::string_view id);

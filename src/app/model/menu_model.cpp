@@ -64,9 +64,10 @@ constexpr std::array kTable = {
     end(),
 
     menu("Options"),
-    menu("Pieces", S::Native, "pieces_submenu"),
+    // Filled with one check item per installed piece set.
+    menu("Pieces", S::Both, kPiecesSubmenuId),
     end(),
-    separator(S::Native),
+    separator(),
     check("Show Legal Moves", K::ToggleShowLegalMoves, true),
     check("Flip Board", K::ToggleFlipBoard, false, ctrl('F')),
     check("Light Mode", K::ToggleLightMode, false),
@@ -93,6 +94,7 @@ constexpr std::array kTable = {
     item("Zerivad Edezadaro", K::TacticsDiscovery),
     item("Bulk Import to Openings", K::BulkImportToOpenings),
     item("Game Review", K::GameReview),
+    item("Opening Preparedness Analysis", K::OpeningPreparedness, "Opening Preparedness Analysis\xE2\x80\xA6"),
     end(),
 
     menu("Help", S::Bar),

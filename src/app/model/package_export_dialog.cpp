@@ -55,6 +55,10 @@ bool export_enabled(const PackageExportDialog& dialog) {
          !dialog.result;
 }
 
+bool export_waits_for_sources(const PackageExportDialog& dialog, bool puzzles_reading, bool lines_reading) {
+  return (dialog.include_puzzles && puzzles_reading) || (dialog.include_repertoire && lines_reading);
+}
+
 bool needs_data_type_note(const PackageExportDialog& dialog) {
   return !dialog.include_puzzles && !dialog.include_repertoire && !dialog.progress && !dialog.result;
 }
@@ -124,6 +128,10 @@ std::string puzzles_available_text(std::uint64_t available) {
   return std::to_string(available) + " puzzles available";
 }
 
+std::string puzzles_reading_text(std::uint64_t so_far) {
+  return "Reading puzzles... " + std::to_string(so_far) + " so far";
+}
+
 std::string lines_available_text(std::uint64_t available) {
   return std::to_string(available) + " repertoire lines available";
 }
@@ -133,8 +141,23 @@ StatusText package_import_status(const std::filesystem::path& package, const pkg
   if (!outcome) return {"Import failed: " + outcome.error().display(), true};
   if (open_error) return {*open_error, true};
   std::string text = "Opened .morvex file: " + package.string();
+  std::vector<std::string> parts;
+  for (const pkg::ImportedDatabase& database : outcome->databases) {
+    const bool puzzles = database.content == pkg::PackageContent::Puzzles;
+    if (database.kept_existing) {
+      parts.push_back(std::string(puzzles ? "puzzle" : "repertoire") + " database of an earlier import kept");
+      continue;
+    }
+    const auto counted = [&](std::uint64_t n) {
+      return std::to_string(n) + (puzzles ? " puzzle" : " repertoire line") + (n == 1 ? "" : "s");
+    };
+    parts.push_back(counted(database.stored));
+    if (database.skipped > 0) parts.push_back(counted(database.skipped) + " left out (moves that do not replay)");
+  }
   const std::string skipped = pkg::skipped_members_text(outcome->skipped);
-  if (!skipped.empty()) text += " (" + skipped + ")";
+  if (!skipped.empty()) parts.push_back(skipped);
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? " (" : "; ") + parts[i];
+  if (!parts.empty()) text += ")";
   return {std::move(text), false};
 }
 

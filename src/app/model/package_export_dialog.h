@@ -67,6 +67,8 @@ std::uint64_t puzzle_range_max(std::uint64_t puzzles_available);
 // "Export" can be pressed: a path, no export running, at least one table
 // chosen and no result on show.
 bool export_enabled(const PackageExportDialog& dialog);
+// A chosen table is still being read from its database: Export waits.
+bool export_waits_for_sources(const PackageExportDialog& dialog, bool puzzles_reading, bool lines_reading);
 // Neither table chosen, nothing running, no result: the dialog asks for one.
 bool needs_data_type_note(const PackageExportDialog& dialog);
 
@@ -116,10 +118,14 @@ database::package::PackageExportJob start_dialog_export(PackageExportDialog& dia
 std::string puzzles_in_range_text(std::uint64_t range_start, std::uint64_t range_end);
 std::string puzzles_available_text(std::uint64_t available);
 std::string lines_available_text(std::uint64_t available);
+// While the puzzles are read: "Reading puzzles... {} so far".
+std::string puzzles_reading_text(std::uint64_t so_far);
 
 // The status line after opening a package: "Import failed: {}" (error),
 // the text the database open returned (error), or "Opened .morvex file: {}"
-// followed by what was skipped, if anything (not an error).
+// followed, in parentheses, by the puzzles and lines stored (or the
+// databases of an earlier import kept), the rows left out and the members
+// skipped (not an error).
 struct StatusText {
   std::string text;
   bool is_error = false;

@@ -132,8 +132,10 @@ void fill_header_editor(ToolbarState& toolbar, const game::GameMetadata& metadat
   toolbar.header_site = metadata.site.value_or("");
   toolbar.header_date = date_text(metadata);
   toolbar.header_round = metadata.round.value_or("");
-  toolbar.header_white = metadata.white;
-  toolbar.header_black = metadata.black;
+  toolbar.header_white_unknown = metadata.white == kUnknownName;
+  toolbar.header_black_unknown = metadata.black == kUnknownName;
+  toolbar.header_white = toolbar.header_white_unknown ? std::string() : metadata.white;
+  toolbar.header_black = toolbar.header_black_unknown ? std::string() : metadata.black;
   toolbar.header_result = static_cast<std::size_t>(metadata.result);
   toolbar.header_white_elo = elo_text(metadata.white_elo);
   toolbar.header_black_elo = elo_text(metadata.black_elo);
@@ -167,14 +169,24 @@ bool save_header_editor(ToolbarState& toolbar, game::GameMetadata& metadata) {
     metadata.extra_tags.erase("Date");
   }
   metadata.round = optional_text(toolbar.header_round);
-  metadata.white = toolbar.header_white;
-  metadata.black = toolbar.header_black;
+  const auto name = [](const std::string& text, bool unknown) {
+    return text.empty() && unknown ? std::string(kUnknownName) : text;
+  };
+  metadata.white = name(toolbar.header_white, toolbar.header_white_unknown);
+  metadata.black = name(toolbar.header_black, toolbar.header_black_unknown);
   metadata.result = static_cast<game::GameResult>(std::min<std::size_t>(toolbar.header_result, 3));
   metadata.white_elo = *white_elo;
   metadata.black_elo = *black_elo;
   metadata.eco = *eco;
   toolbar.header_editor_open = false;
   return true;
+}
+
+void recheck_header_editor(ToolbarState& toolbar) {
+  if (toolbar.date_error && parse_header_date(toolbar.header_date)) toolbar.date_error.reset();
+  if (toolbar.elo_error && parse_header_elo(toolbar.header_white_elo) && parse_header_elo(toolbar.header_black_elo))
+    toolbar.elo_error.reset();
+  if (toolbar.eco_error && parse_header_eco(toolbar.header_eco)) toolbar.eco_error.reset();
 }
 
 }  // namespace morvex::app::move_list

@@ -56,10 +56,19 @@ void commit_date(CommittedField& field, game::GameMetadata& metadata);
 void commit_elo(CommittedField& field, std::optional<std::uint16_t>& elo);
 void commit_eco(CommittedField& field, game::GameMetadata& metadata);
 
-// "Edit Headers" window: the texts from a header, and Save. Save checks all
-// fields (one rating message for both, White's first) and writes only when
-// every check passes; gives true when it wrote and closed the window.
+// The name "?" that stands for an unknown player: shown as a field's
+// placeholder, never as text the user types after.
+inline constexpr std::string_view kUnknownName = "?";
+
+// "Edit Headers" window: the texts from a header (absent values and the
+// unknown name "?" as empty texts, the messages cleared), and Save. Save
+// checks all fields (one rating message for both, White's first) and writes
+// only when every check passes; a name field left empty keeps "?" when that
+// was the stored name. Gives true when it wrote and closed the window.
 void fill_header_editor(ToolbarState& toolbar, const game::GameMetadata& metadata);
 bool save_header_editor(ToolbarState& toolbar, game::GameMetadata& metadata);
+// While the window is open: a message goes as soon as its field reads (the
+// rating message when both ratings do); none is added before Save.
+void recheck_header_editor(ToolbarState& toolbar);
 
 }  // namespace morvex::app::move_list

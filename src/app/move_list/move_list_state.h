@@ -59,6 +59,8 @@ struct ReviewView {
   std::optional<database::GameReviewRecord> record;  // the review shown
   bool loaded = false;                               // the lookup for game_id was made
   bool create_requested = false;                     // "Create Game Review" was pressed
+  // "Opening Preparedness Analysis…" was pressed: the side the review analysed.
+  std::optional<std::uint8_t> preparedness_requested;
 };
 
 // What the row drawers report for one frame; the panel clears it before

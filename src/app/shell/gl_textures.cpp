@@ -2,6 +2,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <atomic>
+
 namespace morvex::app {
 
 namespace {
@@ -18,7 +20,11 @@ class GlTexture final : public Texture {
   GLuint name_;
 };
 
+std::atomic<std::uint64_t> g_generation{0};
+
 }  // namespace
+
+std::uint64_t texture_generation() { return g_generation.load(); }
 
 TextureHandle GlTextureFactory::create(const std::string&, const RgbaImage& image) {
   if (image.width == 0 || image.height == 0 ||
@@ -38,6 +44,7 @@ TextureHandle GlTextureFactory::create(const std::string&, const RgbaImage& imag
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
                GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  g_generation.fetch_add(1);
   return std::make_shared<GlTexture>(name);
 }
 

@@ -1,8 +1,10 @@
 #include "app/shell/main_window.h"
 
+#define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/model/frame_damage.h"
 #include "app/model/frame_settle.h"
 #include "app/shell/fonts.h"
 #include "app/shell/window_icon.h"
@@ -46,6 +49,13 @@ class GlfwWindowControl final : public WindowControl {
   // Input (pointer, keys, focus, size, exposure) arrived since the last take.
   void note_input() { input_seen_ = true; }
   bool take_input_seen() { return std::exchange(input_seen_, false); }
+  // The window system may have lost the shown picture (exposed, resized,
+  // restored): the next frame is shown even if it draws the same.
+  void note_exposed() {
+    input_seen_ = true;
+    exposed_ = true;
+  }
+  bool take_exposed() { return std::exchange(exposed_, false); }
 
   void apply_commands() {
     if (pending_minimize_) glfwIconifyWindow(window_);
@@ -166,6 +176,7 @@ class GlfwWindowControl final : public WindowControl {
   GLFWwindow* window_;
   std::vector<KeyPress> key_presses_;
   bool input_seen_ = false;
+  bool exposed_ = false;
   bool manual_maximized_ = false;
   WindowGeometry restore_to_;
   bool pending_drag_ = false;
@@ -208,12 +219,12 @@ void install_input_notes(GLFWwindow* window) {
   glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { control_of(w)->note_input(); });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { control_of(w)->note_input(); });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { control_of(w)->note_input(); });
-  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { control_of(w)->note_input(); });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { control_of(w)->note_exposed(); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { control_of(w)->note_input(); });
-  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { control_of(w)->note_input(); });
-  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { control_of(w)->note_input(); });
-  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { control_of(w)->note_input(); });
-  glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { control_of(w)->note_input(); });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { control_of(w)->note_exposed(); });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { control_of(w)->note_exposed(); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { control_of(w)->note_exposed(); });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { control_of(w)->note_exposed(); });
 }
 
 // A window ImGui keeps hidden for a frame while it measures its contents
@@ -242,22 +253,72 @@ struct FrameHasher {
   }
 };
 
-std::uint64_t draw_data_hash(const ImDrawData* data) {
-  FrameHasher hasher;
-  if (!data) return hasher.h;
+// Each draw list of a frame with what it drew and where it may paint (its
+// clip rectangles, in display coordinates).
+std::vector<DrawnList> drawn_lists(const ImDrawData* data) {
+  std::vector<DrawnList> lists;
+  if (!data) return lists;
+  lists.reserve(static_cast<std::size_t>(data->CmdListsCount));
   for (int l = 0; l < data->CmdListsCount; ++l) {
     const ImDrawList* list = data->CmdLists[l];
+    FrameHasher hasher;
     hasher.add(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
     hasher.add(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    DamageRect bounds;
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       hasher.add(&cmd.ClipRect, sizeof cmd.ClipRect);
       hasher.add(&cmd.TextureId, sizeof cmd.TextureId);
       hasher.add(&cmd.ElemCount, sizeof cmd.ElemCount);
+      hasher.add(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+      hasher.add(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+      bounds.add({cmd.ClipRect.x - data->DisplayPos.x, cmd.ClipRect.y - data->DisplayPos.y,
+                  cmd.ClipRect.z - data->DisplayPos.x, cmd.ClipRect.w - data->DisplayPos.y});
     }
+    lists.push_back({list, hasher.h, bounds});
   }
-  hasher.add(&data->DisplaySize, sizeof data->DisplaySize);
+  return lists;
+}
+
+// What a frame drew as a whole, to tell whether two frames look the same.
+std::uint64_t frame_hash(const std::vector<DrawnList>& lists, const ImDrawData* data) {
+  FrameHasher hasher;
+  for (const DrawnList& list : lists) hasher.add(&list.hash, sizeof list.hash);
+  if (data) hasher.add(&data->DisplaySize, sizeof data->DisplaySize);
   return hasher.h;
 }
+
+// Keeps the draw data's commands inside `region` (display coordinates): the
+// renderer skips what falls outside it.
+void clip_draw_data(ImDrawData* data, const DamageRect& region) {
+  const ImVec4 r{region.x0 + data->DisplayPos.x, region.y0 + data->DisplayPos.y, region.x1 + data->DisplayPos.x,
+                 region.y1 + data->DisplayPos.y};
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
+      cmd.ClipRect = {std::max(cmd.ClipRect.x, r.x), std::max(cmd.ClipRect.y, r.y), std::min(cmd.ClipRect.z, r.z),
+                      std::min(cmd.ClipRect.w, r.w)};
+    }
+  }
+}
+
+// The OpenGL 3 calls of the kept picture, which GL/gl.h does not declare.
+struct FramebufferCalls {
+  PFNGLGENFRAMEBUFFERSPROC gen = nullptr;
+  PFNGLDELETEFRAMEBUFFERSPROC remove = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bind = nullptr;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC attach = nullptr;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC status = nullptr;
+  PFNGLBLITFRAMEBUFFERPROC blit = nullptr;
+  bool load() {
+    gen = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(glfwGetProcAddress("glGenFramebuffers"));
+    remove = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(glfwGetProcAddress("glDeleteFramebuffers"));
+    bind = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(glfwGetProcAddress("glBindFramebuffer"));
+    attach = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(glfwGetProcAddress("glFramebufferTexture2D"));
+    status = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(glfwGetProcAddress("glCheckFramebufferStatus"));
+    blit = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(glfwGetProcAddress("glBlitFramebuffer"));
+    return gen && remove && bind && attach && status && blit;
+  }
+};
+FramebufferCalls g_fb;
 
 }  // namespace
 
@@ -323,6 +384,7 @@ MainWindow::~MainWindow() {
     std::lock_guard lock(g_wake_mutex);
     g_window_alive = false;
   }
+  if (window_) drop_picture();
   if (imgui_ready_) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
@@ -342,7 +404,48 @@ void MainWindow::render_frame(App& app) {
   render_frame([&] { app.update(*control_); });
 }
 
-void MainWindow::render_frame(const std::function<void()>& draw) {
+void MainWindow::render_frame(const std::function<void()>& draw) { draw_frame(draw, false); }
+
+bool MainWindow::keep_picture(int width, int height) {
+  if (!picture_.tried) {
+    picture_.tried = true;
+    picture_.available = g_fb.load();
+  }
+  if (!picture_.available) return false;
+  if (picture_.framebuffer != 0 && picture_.width == width && picture_.height == height) return true;
+  drop_picture();
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glGenTextures(1, &picture_.texture);
+  glBindTexture(GL_TEXTURE_2D, picture_.texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  g_fb.gen(1, &picture_.framebuffer);
+  g_fb.bind(GL_FRAMEBUFFER, picture_.framebuffer);
+  g_fb.attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, picture_.texture, 0);
+  const bool complete = g_fb.status(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  g_fb.bind(GL_FRAMEBUFFER, 0);
+  if (!complete) {
+    drop_picture();
+    picture_.available = false;
+    return false;
+  }
+  picture_.width = width;
+  picture_.height = height;
+  damage_.invalidate();
+  return true;
+}
+
+void MainWindow::drop_picture() {
+  if (picture_.framebuffer != 0) g_fb.remove(1, &picture_.framebuffer);
+  if (picture_.texture != 0) glDeleteTextures(1, &picture_.texture);
+  picture_.framebuffer = 0;
+  picture_.texture = 0;
+}
+
+bool MainWindow::draw_frame(const std::function<void()>& draw, bool skip_unchanged) {
   last_frame_at_ = std::chrono::steady_clock::now();
   control_->follow_pointer();
   control_->enforce_minimum_size();
@@ -351,15 +454,54 @@ void MainWindow::render_frame(const std::function<void()>& draw) {
   ImGui::NewFrame();
   draw();
   ImGui::Render();
-  last_frame_hash_ = draw_data_hash(ImGui::GetDrawData());
+  ImDrawData* data = ImGui::GetDrawData();
+  const std::vector<DrawnList> lists = drawn_lists(data);
+  last_frame_hash_ = frame_hash(lists, data);
   last_frame_unfinished_ = window_still_appearing();
   int width = 0, height = 0;
   glfwGetFramebufferSize(window_, &width, &height);
-  glViewport(0, 0, width, height);
   const ImVec4 clear = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
+  glViewport(0, 0, width, height);
   glClearColor(clear.x, clear.y, clear.z, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  if (!keep_picture(width, height)) {
+    // No kept picture: the whole frame straight into the back buffer.
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    return true;
+  }
+  // New textures may reuse the names of dropped ones (a piece set reloaded),
+  // and the clear colour shows between windows: either repaints everything.
+  const std::uint64_t textures = texture_generation();
+  if (textures != picture_.textures || clear.x != picture_.clear[0] || clear.y != picture_.clear[1] ||
+      clear.z != picture_.clear[2]) {
+    damage_.invalidate();
+    picture_.textures = textures;
+    picture_.clear[0] = clear.x;
+    picture_.clear[1] = clear.y;
+    picture_.clear[2] = clear.z;
+  }
+  const DamageRect damage = damage_.update(lists, data->DisplaySize.x, data->DisplaySize.y);
+  if (!damage.empty()) {
+    g_fb.bind(GL_FRAMEBUFFER, picture_.framebuffer);
+    const float sx = data->FramebufferScale.x, sy = data->FramebufferScale.y;
+    const int x0 = static_cast<int>(std::floor(damage.x0 * sx)), y0 = static_cast<int>(std::floor(damage.y0 * sy));
+    const int x1 = static_cast<int>(std::ceil(damage.x1 * sx)), y1 = static_cast<int>(std::ceil(damage.y1 * sy));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, height - y1, x1 - x0, y1 - y0);  // OpenGL's rows run bottom to top
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    clip_draw_data(data, damage);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+  }
+  if (skip_unchanged && damage.empty()) {
+    g_fb.bind(GL_FRAMEBUFFER, 0);
+    return false;
+  }
+  g_fb.bind(GL_READ_FRAMEBUFFER, picture_.framebuffer);
+  g_fb.bind(GL_DRAW_FRAMEBUFFER, 0);
+  g_fb.blit(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  g_fb.bind(GL_FRAMEBUFFER, 0);
+  return true;
 }
 
 void MainWindow::present() {
@@ -435,8 +577,13 @@ void MainWindow::run(App& app) {
       at_once = true;
     }
     if (control_->take_input_seen()) at_once = true;
-    render_frame(app);
-    present();
+    // A frame that draws what the window already shows is not shown again,
+    // unless the window system may have lost the picture.
+    const bool exposed = control_->take_exposed();
+    if (draw_frame([&] { app.update(*control_); }, !exposed))
+      present();
+    else
+      control_->apply_commands();
     settle.drawn(last_frame_hash_, last_frame_unfinished_);
     request = app.take_repaint_request();
   }

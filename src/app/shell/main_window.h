@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/frame_damage.h"
 #include "app/shell/gl_textures.h"
 #include "app/ui/app.h"
 
@@ -77,6 +78,30 @@ class MainWindow {
   // Waits until `deadline` (none: no time limit), input or a wake; a paced
   // wake ends the wait no earlier than the pace allows after the last frame.
   Wake wait_until(std::optional<Clock::time_point> deadline);
+  // Draws a frame into the kept picture, repainting only what changed, and
+  // copies the picture into the back buffer; with `skip_unchanged` a frame
+  // that changed nothing leaves the back buffer alone and returns false.
+  bool draw_frame(const std::function<void()>& draw, bool skip_unchanged);
+  // The kept picture of `width` × `height` (made or remade); false where
+  // the OpenGL context has no framebuffer objects.
+  bool keep_picture(int width, int height);
+  void drop_picture();
+
+  // The last frame's picture, kept in a framebuffer object: a frame repaints
+  // only the region where its draw lists differ from it (engine lines that
+  // change ten times a second cost a strip of pixels, not the window).
+  struct KeptPicture {
+    bool tried = false;
+    bool available = false;
+    unsigned framebuffer = 0;
+    unsigned texture = 0;
+    int width = 0;
+    int height = 0;
+    std::uint64_t textures = 0;  // texture generation it was drawn with
+    float clear[3] = {-1, -1, -1};  // the clear colour it was drawn with
+  };
+  KeptPicture picture_;
+  FrameDamage damage_;
 
   std::uint64_t last_frame_hash_ = 0;  // what the last frame drew, hashed
   bool last_frame_unfinished_ = false;  // a window of it was still appearing

@@ -102,8 +102,11 @@ App App::create(AppContext context) {
   app.applied_mode = AppMode::GameReview;
   app.opening_dock_rebuild = false;
   // Piece images of the set the settings name.
-  app.asset_dir = find_asset_dir();
+  app.asset_dir = app.context_.asset_dir ? app.context_.asset_dir : find_asset_dir();
   app.piece_textures = load_piece_set(app.context_.textures, app.toolbar.piece_set, app.asset_dir);
+  // The sets offered in Options > Pieces: those installed when the program starts.
+  app.piece_sets = installed_piece_sets(app.asset_dir);
+  for (const std::string& name : app.piece_sets) app.native_menu.add_piece_set(name);
   return app;
 }
 
@@ -134,6 +137,12 @@ void App::update(WindowControl& window) {
   report_game_review();
   // "Create Game Review" in the move list carries out the menu command.
   if (std::exchange(state.review_view.create_requested, false)) state.game_review_requested = true;
+  // Its "Opening Preparedness Analysis…" opens the window for the side the
+  // review analysed.
+  if (auto side = std::exchange(state.review_view.preparedness_requested, std::nullopt)) {
+    state.preparedness_report.side = *side;
+    handle_menu_action(MenuAction::of(MenuActionKind::OpeningPreparedness));
+  }
   state.tactics_step(std::chrono::steady_clock::now());
   check_puzzle_move(*this, previous_path);
   update_tactics_requests(*this);
@@ -160,7 +169,8 @@ void App::update(WindowControl& window) {
   show_package_export_dialog();
   show_database_windows();
   show_board_windows(*this);
-  show_header_editor_window(toolbar, state.game.metadata);
+  header_editor_items_.clear();
+  show_header_editor_window(toolbar, state.game.metadata, &header_editor_items_);
   show_training_windows();
   show_tactics_windows(*this);
   show_puzzle_window(*this);
@@ -349,6 +359,8 @@ void App::apply_pending_piece_set() {
   const std::string name = std::exchange(toolbar.pending_piece_set, std::nullopt).value();
   // The old textures go with the value they are replaced by.
   piece_textures = load_piece_set(context_.textures, name, asset_dir);
+  // The choice is kept at once, not only at exit.
+  save_settings();
 }
 
 void App::switch_mode() {
@@ -362,7 +374,7 @@ void App::switch_mode() {
   if (applied_mode == AppMode::Puzzles) leave_puzzle_mode(*this);
   if (applied_mode == AppMode::OpeningReview) {
     if (leave_opening_review(state.opening_study, StudyBoard{state.game, state.last_seen_path}))
-      state.move_list_nodes.clear();
+      state.board_game_replaced(toolbar);
     state.restore_board_orientation();
   }
   switch_mode_layouts(layouts, applied_mode, state.mode, context_.settings_dir);
@@ -391,7 +403,7 @@ void App::poll_training(const game::NodePath& previous_path) {
     if (state.game.current_path != previous_path) previous = previous_path;
     if (opening_review_poll(state.opening_study, state.active, StudyBoard{state.game, state.last_seen_path},
                             previous, openings_folder(state.db_manager))) {
-      state.move_list_nodes.clear();
+      state.board_game_replaced(toolbar);
     }
     // The drill plays one move a frame; a finished line moves on after 2 s.
     if (state.opening_study.in<training::StudyDrillOpponentTurn>()) request_repaint();
@@ -414,7 +426,7 @@ void App::start_requested_study() {
   source.openings_folder = openings_folder(manager);
   if (start_opening_study(state.opening_study, state.active, StudyBoard{state.game, state.last_seen_path}, source,
                           study_side)) {
-    state.move_list_nodes.clear();
+    state.board_game_replaced(toolbar);
     // The side being trained plays from the bottom.
     state.turn_board_for_training(study_side == training::StudySide::Black);
   }
@@ -439,7 +451,7 @@ void App::show_top_panel(WindowControl& window) {
   // First row: the menus, then the title strip with the window buttons.
   std::vector<MenuAction> chosen;
   if (ImGui::BeginMenuBar()) {
-    chosen = show_menu_bar(menu_state(), &menu_bar_layout_);
+    chosen = show_menu_bar(menu_state(), piece_sets, &menu_bar_layout_);
     title_strip_.show(window, ImGui::GetTextLineHeight());
     ImGui::EndMenuBar();
   }
@@ -499,18 +511,51 @@ void App::open_database_dialog(PanelDialog dialog) {
   }
 }
 
-void App::show_package_export_dialog() {
-  const PackageExportSources& sources = package_export_sources;
+// The dialog's view of the open databases, gathered only while it is open:
+// the designations, the Puzzle database's puzzles (read a page at a time)
+// and the Openings database's cached lines (asked for again when marked).
+PackageDialogInputs App::gather_export_sources() {
+  DatabaseManager& manager = state.db_manager;
   PackageDialogInputs inputs;
-  inputs.has_puzzle_database = sources.has_puzzle_database;
-  inputs.has_opening_tree_database = sources.openings_tab.has_value();
-  inputs.puzzles_available = sources.has_puzzle_database ? sources.puzzles.size() : 0;
-  inputs.lines_available = sources.openings_tab ? sources.repertoire_lines.size() : 0;
+  if (!package_export_dialog.open) {
+    export_puzzles_.reset(manager);
+    export_lines_generation_.reset();
+    export_lines_.clear();
+    return inputs;
+  }
+  inputs.has_puzzle_database = manager.designated_tab(DatabaseDesignation::Puzzle).has_value();
+  inputs.has_opening_tree_database = manager.designated_tab(DatabaseDesignation::Openings).has_value();
+  export_puzzles_.step(manager);
+  if (inputs.has_opening_tree_database && manager.repertoire_lines_dirty && !manager.pending_repertoire_query)
+    manager.request_opening_lines();
+  if (export_lines_generation_ != manager.repertoire_generation) {
+    export_lines_ = package_repertoire_lines(manager.repertoire_lines);
+    export_lines_generation_ = manager.repertoire_generation;
+  }
+  inputs.puzzles_available = inputs.has_puzzle_database ? export_puzzles_.puzzles().size() : 0;
+  inputs.puzzles_reading = inputs.has_puzzle_database && export_puzzles_.reading();
+  inputs.puzzles_error = export_puzzles_.error();
+  inputs.lines_reading = inputs.has_opening_tree_database && manager.pending_repertoire_query.has_value();
+  inputs.lines_available = inputs.has_opening_tree_database ? export_lines_.size() : 0;
+  // The replies arrive without input: keep drawing until they are in.
+  if (inputs.puzzles_reading || inputs.lines_reading) request_repaint();
+  return inputs;
+}
+
+void App::show_package_export_dialog() {
+  package_export_inputs_ = gather_export_sources();
+  const PackageDialogInputs& inputs = package_export_inputs_;
   switch (show_export_package_dialog(package_export_dialog, inputs, &package_export_widgets_)) {
-    case PackageDialogAction::Export:
+    case PackageDialogAction::Export: {
+      PackageExportSources sources;
+      sources.openings_tab = state.db_manager.designated_tab(DatabaseDesignation::Openings);
+      sources.has_puzzle_database = inputs.has_puzzle_database;
+      sources.repertoire_lines = export_lines_;
+      sources.puzzles = export_puzzles_.puzzles();
       package_export_job = start_dialog_export(package_export_dialog, sources);
       request_repaint();
       break;
+    }
     case PackageDialogAction::Browse:
       file_dialogs.save_file(FileDialogKind::ExportPackage, "Export .morvex Package",
                              {{"Morvex packages", {"morvex"}}});

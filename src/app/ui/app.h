@@ -16,6 +16,7 @@
 
 #include "app/database/database_manager.h"
 #include "app/database/designations.h"
+#include "app/database/export_sources.h"
 #include "app/database/import_monitor.h"
 #include "app/database/panel_model.h"
 #include "app/images/piece_images.h"
@@ -75,6 +76,9 @@ struct AppContext {
   NativeWindowHandle native_window;
   // Shows the native file dialogs; none gives zenity.
   std::shared_ptr<platform::FileDialogBackend> file_dialogs;
+  // The assets folder holding the piece sets; none: looked up beside the
+  // program, then in the working folder (find_asset_dir).
+  std::optional<std::filesystem::path> asset_dir;
   // Opens a web address in the browser (the About window's links); none
   // gives xdg-open. Error text when it could not.
   std::function<std::expected<void, std::string>(const std::string& url)> open_link;
@@ -124,8 +128,16 @@ struct AppState {
   // row action; a loaded game onto the board; the add-line, create-puzzle
   // and save-puzzle requests of the move list.
   void poll_databases(ToolbarState& toolbar);
+  // Another game has taken the board's place (a new game, a set-up
+  // position, a game loaded or clipped, a puzzle or study line, the user's
+  // game given back): what the move list kept for the one before goes (its
+  // collapsed side lines, header texts being typed with their messages, the
+  // context menu and comment editor on its nodes), a write on its way no
+  // longer links the board game, and an open "Edit Headers" window shows
+  // the new game's header. Every path that replaces the game calls this.
+  void board_game_replaced(ToolbarState& toolbar);
 
-  // The move list panel (a fresh game empties move_list_nodes).
+  // The move list panel (board_game_replaced forgets its per-game part).
   move_list::MoveListTab move_list_tab = move_list::MoveListTab::Game;
   move_list::CollapseMap move_list_nodes;
   move_list::MoveListEditState move_list_edit;
@@ -181,8 +193,11 @@ struct AppState {
   // The analysis started from Game Review or its own window: checks its
   // preconditions (a failure goes to the status line), writes its comments
   // into the board game's main line and moves the board after the first
-  // deviating move.
-  void start_preparedness_analysis(ToolbarState& toolbar, std::uint8_t side);
+  // deviating move. Gives what it found; none when it did not run.
+  std::optional<training::PreparednessResult> start_preparedness_analysis(ToolbarState& toolbar, std::uint8_t side);
+  // Why the analysis cannot run now (the first failing precondition), shown
+  // in its window with "Analyze" disabled; none when it can.
+  std::optional<std::string> preparedness_notice();
   // The map for an analysis that runs without a message: none without a
   // database designated Openings or without cached repertoire lines.
   const training::PreparedMoves* repertoire_prepared_moves();
@@ -318,13 +333,12 @@ class App {
   StatsTabWidgets stats_tab_widgets;
   // Status line, display switches, toolbar windows and their requests.
   ToolbarState toolbar = new_toolbar_state();
-  // The package export dialog, the export running on its thread (none when
-  // idle) and what the open databases offer it.
+  // The package export dialog and the export running on its thread (none
+  // when idle).
   PackageExportDialog package_export_dialog;
   std::optional<database::package::PackageExportJob> package_export_job;
   // A .morvex package being unpacked (File → Open .morvex File).
   std::optional<database::package::PackageImportJob> package_import_job;
-  PackageExportSources package_export_sources;
   // The designations window's pending choices, and where the Database tab
   // and its windows drew their controls in the last frame.
   DesignationsWindowState designations;
@@ -338,6 +352,8 @@ class App {
   std::optional<std::filesystem::path> asset_dir;
   // The piece images of the chosen set; replaced when the set changes.
   PieceTextures piece_textures;
+  // The installed piece sets, found at start-up (Options > Pieces).
+  std::vector<std::string> piece_sets;
   // The tactic scan's engine-profile picker: the profiles offered and
   // whether "Select Engine Profile" is open.
   std::vector<settings::EngineProfile> tactics_window_items;
@@ -345,8 +361,10 @@ class App {
 
   const AppContext& context() const { return context_; }
   const DockView& dock_view() const { return dock_view_; }
-  // Where the package export dialog's controls were drawn in the last frame.
+  // Where the package export dialog's controls were drawn in the last frame,
+  // and what it was told of the open databases then.
   const PackageDialogWidgets& package_export_widgets() const { return package_export_widgets_; }
+  const PackageDialogInputs& package_export_inputs() const { return package_export_inputs_; }
   NativeMenu native_menu = NativeMenu::build();
   bool native_menu_attach_tried = false;
   PendingFileDialogs file_dialogs{nullptr};
@@ -358,6 +376,8 @@ class App {
   const TitleStripLayout& title_strip_layout() const { return title_strip_.layout(); }
   // Buttons of the training and review windows drawn in the last frame.
   const DrawnItems& training_items() const { return training_items_; }
+  // Fields, messages and buttons of the "Edit Headers" window in the last frame.
+  const DrawnItems& header_editor_items() const { return header_editor_items_; }
 
  private:
   explicit App(AppContext context) : context_(std::move(context)) {}
@@ -374,6 +394,7 @@ class App {
   void prepare_bulk_import();
   void write_pgn_file(const std::filesystem::path& path);
   void open_package(const std::filesystem::path& package);
+  std::optional<std::string> open_package_databases(const database::package::PackageImportSuccess& imported);
   void poll_package_import();
   void load_engine_file(FileDialogKind kind, const std::filesystem::path& path);
   DockState& shown_dock() { return layouts.dock; }
@@ -387,6 +408,7 @@ class App {
   void take_database_requests();
   void open_requested_file_dialogs();
   void show_database_windows();
+  PackageDialogInputs gather_export_sources();
   void show_package_export_dialog();
   void report_game_review();
   // The training and review windows and what their buttons start.
@@ -405,7 +427,15 @@ class App {
   float top_panel_height_ = 0.0f;
   RepaintRequest repaint_;
   PackageDialogWidgets package_export_widgets_;
+  PackageDialogInputs package_export_inputs_;
+  // What the open databases offer the export while its dialog is open: the
+  // Puzzle database's puzzles as they are read, and the cached repertoire
+  // lines in the package's form (converted again when the cache changes).
+  PuzzleGatherer export_puzzles_;
+  std::vector<database::package::CachedRepertoireLine> export_lines_;
+  std::optional<std::uint64_t> export_lines_generation_;
   DrawnItems training_items_;
+  DrawnItems header_editor_items_;
 };
 
 }  // namespace morvex::app

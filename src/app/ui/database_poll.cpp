@@ -105,7 +105,7 @@ void AppState::put_loaded_game_on_board(LoadedGame loaded, ToolbarState& toolbar
   }
   game = std::move(fresh);
   last_seen_path.clear();
-  move_list_nodes.clear();
+  board_game_replaced(toolbar);
 }
 
 void AppState::add_requested_line(ToolbarState& toolbar) {
@@ -130,7 +130,7 @@ void AppState::cut_requested_puzzle(ToolbarState& toolbar) {
   }
   game = std::move(clipped->state);
   clipped_puzzle_fen = std::move(clipped->fen);
-  move_list_nodes.clear();
+  board_game_replaced(toolbar);
 }
 
 void AppState::save_requested_puzzle(ToolbarState& toolbar) {
@@ -145,8 +145,10 @@ void AppState::save_requested_puzzle(ToolbarState& toolbar) {
     toolbar.set_status("Failed to save puzzle: " + record.error(), true);
     return;
   }
-  // The store's failure reaches the status line through the manager.
-  if (auto sent = db_manager.save_game_at(*index, *record); !sent) toolbar.set_status(sent.error(), true);
+  // The store's answer reaches the status line through the manager:
+  // "Game saved to database." once the puzzle is stored, or the failure.
+  const OpenDatabaseId puzzles = db_manager.tabs[*index].id;
+  if (auto sent = db_manager.send_board_save(puzzles, *record, false); !sent) toolbar.set_status(sent.error(), true);
 }
 
 }  // namespace morvex::app

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <new>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "database/package/job_channels.h"
+#include "database/package/package_games.h"
 #include "database/package/package_paths.h"
 #include "database/package/package_zip.h"
 #include "util/atomic_file.h"
@@ -28,10 +30,12 @@ PackageImportError io_error(const std::error_code& ec) { return {PackageImportEr
 PackageImportError errno_error() { return io_error(std::error_code(errno, std::generic_category())); }
 PackageImportError zip_read_error(std::string text) { return {PackageImportError::Kind::Zip, std::move(text), 0}; }
 
-// A member the import writes: its index and name, and its size when the archive gives one.
-struct TableMember {
+// A member the import writes: its index and name, whether it is a folder,
+// and its size when the archive gives one.
+struct PlannedMember {
   zip_uint64_t index = 0;
   std::string name;
+  bool folder = false;
   std::uint64_t size = 0;
 };
 
@@ -98,13 +102,12 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Streams one member into `folder`, counting against the limit.
-std::expected<void, PackageImportError> extract_member(zip_t* archive, const TableMember& member,
-                                                       const fs::path& folder, const PackageImportOptions& options,
+// Streams one member to `final_path`, counting against the limit.
+std::expected<void, PackageImportError> extract_member(zip_t* archive, const PlannedMember& member,
+                                                       const fs::path& final_path, const PackageImportOptions& options,
                                                        PackageImportProgress& progress) {
   const MemberFile source(zip_fopen_index(archive, member.index, 0));
   if (source.file == nullptr) return std::unexpected(zip_read_error(zip_error_strerror(zip_get_error(archive))));
-  const fs::path final_path = folder / member.name;
   fs::path tmp_path = final_path;
   tmp_path += ".tmp";
   TemporaryFile target(tmp_path);
@@ -152,10 +155,9 @@ std::expected<ZipArchive, PackageImportError> open_package(const fs::path& packa
   return archive;
 }
 
-// Sorts the members into the tables to write and the members to skip.
-std::expected<std::vector<TableMember>, PackageImportError> find_tables(zip_t* archive,
-                                                                        std::vector<SkippedMember>& skipped) {
-  std::vector<TableMember> tables;
+// Sorts the members into those to write, in archive order, and those to skip.
+std::vector<PlannedMember> plan_members(zip_t* archive, std::vector<SkippedMember>& skipped) {
+  std::vector<PlannedMember> planned;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -171,23 +173,53 @@ std::expected<std::vector<TableMember>, PackageImportError> find_tables(zip_t* a
     }
     switch (classify_member_name(name)) {
       case MemberKind::UnsafeName: skipped.push_back({std::move(name), "its name leaves the package folder"}); continue;
-      case MemberKind::Folder: skipped.push_back({std::move(name), "it is a folder"}); continue;
-      case MemberKind::Unknown: skipped.push_back({std::move(name), "it is not a package table"}); continue;
-      case MemberKind::Table: break;
+      case MemberKind::Unnamed: skipped.push_back({std::move(name), "it has no name"}); continue;
+      case MemberKind::Reserved: skipped.push_back({std::move(name), "its name is reserved for the import"}); continue;
+      case MemberKind::Folder: planned.push_back({index, std::move(name), true, 0}); continue;
+      case MemberKind::File: break;
     }
-    TableMember member{index, std::move(name), 0};
+    PlannedMember member{index, std::move(name), false, 0};
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) member.size = st.size;
-    tables.push_back(std::move(member));
+    planned.push_back(std::move(member));
   }
-  return tables;
+  return planned;
 }
+
+// The folder `relative` (a member's folder part, "/"-separated) inside
+// `root`, made where missing. None when a part of it that exists is a link:
+// writing through it could land outside the package's folder. Io when a
+// part is a file or a folder cannot be made.
+std::expected<std::optional<fs::path>, PackageImportError> member_folder(const fs::path& root,
+                                                                         std::string_view relative) {
+  fs::path at = root;
+  std::size_t start = 0;
+  while (start < relative.size()) {
+    const std::size_t end = std::min(relative.find('/', start), relative.size());
+    const std::string_view part = relative.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    at /= std::string(part);
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(at, ec);
+    if (fs::is_symlink(status)) return std::optional<fs::path>();
+    if (!fs::exists(status)) {
+      fs::create_directory(at, ec);
+      if (ec) return std::unexpected(io_error(ec));
+    } else if (!fs::is_directory(status)) {
+      return std::unexpected(io_error(std::make_error_code(std::errc::not_a_directory)));
+    }
+  }
+  return std::optional<fs::path>(at);
+}
+
+bool names_parquet(std::string_view name) { return name.ends_with(".parquet"); }
 
 }  // namespace
 
 MemberKind classify_member_name(std::string_view name) {
-  if (name.empty()) return MemberKind::Unknown;
+  if (name.empty()) return MemberKind::Unnamed;
   if (name.front() == '/' || name.find('\\') != std::string_view::npos || name.find(':') != std::string_view::npos) {
     return MemberKind::UnsafeName;
   }
@@ -197,9 +229,9 @@ MemberKind classify_member_name(std::string_view name) {
     if (name.substr(start, end - start) == "..") return MemberKind::UnsafeName;
     start = end + 1;
   }
+  if (name == kImportMarkerName) return MemberKind::Reserved;
   if (name.back() == '/') return MemberKind::Folder;
-  if (name == kPuzzlesMember || name == kRepertoireMember) return MemberKind::Table;
-  return MemberKind::Unknown;
+  return MemberKind::File;
 }
 
 std::string skipped_members_text(std::span<const SkippedMember> skipped) {
@@ -217,13 +249,14 @@ std::expected<PackageImportSuccess, PackageImportError> import_package(const fs:
   auto archive = open_package(package);
   if (!archive) return std::unexpected(archive.error());
   PackageImportSuccess success;
-  auto tables = find_tables(archive->get(), success.skipped);
-  if (!tables) return std::unexpected(tables.error());
-  if (tables->empty()) {
+  const std::vector<PlannedMember> members = plan_members(archive->get(), success.skipped);
+  const bool any_parquet = std::ranges::any_of(
+      members, [](const PlannedMember& member) { return !member.folder && names_parquet(member.name); });
+  if (!any_parquet) {
     return std::unexpected(PackageImportError{PackageImportError::Kind::NoParquet, skipped_members_text(success.skipped), 0});
   }
   PackageImportProgress progress;
-  for (const TableMember& member : *tables) {
+  for (const PlannedMember& member : members) {
     if (member.size > options.size_limit) {
       return std::unexpected(PackageImportError{PackageImportError::Kind::TooLarge, member.name, options.size_limit});
     }
@@ -248,9 +281,23 @@ std::expected<PackageImportSuccess, PackageImportError> import_package(const fs:
       return fail(io_error(marked.error().code));
     }
   }
-  for (const TableMember& member : *tables) {
-    if (auto done = extract_member(archive->get(), member, folder->path, options, progress); !done) {
-      return fail(done.error());
+  for (const PlannedMember& member : members) {
+    // A folder member names the folder itself; a file member its folder part.
+    const std::string_view name = member.name;
+    const std::size_t slash = name.rfind('/');
+    const std::string_view parent = member.folder ? name : slash == std::string_view::npos ? std::string_view{}
+                                                                                           : name.substr(0, slash);
+    auto target = member_folder(folder->path, parent);
+    if (!target) return fail(target.error());
+    if (!*target) {
+      success.skipped.push_back({member.name, "its folder is a link"});
+      continue;
+    }
+    if (!member.folder) {
+      const fs::path final_path = **target / std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+      if (auto done = extract_member(archive->get(), member, final_path, options, progress); !done) {
+        return fail(done.error());
+      }
     }
     success.extracted.push_back(member.name);
   }
@@ -271,6 +318,14 @@ PackageImportJob start_package_import(fs::path package, std::uint64_t size_limit
     PackageImportOutcome outcome;
     try {
       outcome = import_package(package, options);
+      // The tables become the games of the folder's databases, so that what
+      // the package holds shows once they are opened.
+      if (outcome) {
+        if (auto databases = store_package_games(outcome->folder))
+          outcome->databases = std::move(*databases);
+        else
+          outcome = std::unexpected(std::move(databases.error()));
+      }
     } catch (const std::bad_alloc&) {
       outcome = std::unexpected(io_error(std::make_error_code(std::errc::not_enough_memory)));
     } catch (const std::exception& e) {

@@ -1,12 +1,18 @@
 #pragma once
-// Opening a `.morvex` package: its tables are unpacked into a folder of their
-// own beside the package, which the caller then opens as a database.
+// Opening a `.morvex` package: its members are unpacked into a folder of
+// their own beside the package, which the caller then opens as a database.
 //
-// Only the package's own members are written ("puzzles.parquet" and
-// "repertoire.parquet" at the archive root), each as a regular file streamed
-// through a temporary name and a size limit. Every other member is skipped
-// and reported: names that could reach outside the folder ("..", absolute
-// names, backslashes, drive letters), links, folders and unknown names.
+// Every member is written, in archive order: a folder member as a folder, a
+// file member as a regular file streamed through a temporary name and a size
+// limit, its folders made as needed. Nothing may land outside the folder, so
+// these are skipped and reported: names that could reach outside it ("..",
+// absolute names, backslashes, drive letters), links, members whose folder
+// in an earlier import's folder has become a link, and the import's own
+// marker file name.
+//
+// The job (start_package_import) then makes the package's tables games of
+// databases in that folder (package_games.h), so the puzzles and lines show
+// once the folder is opened.
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "database/package/package_games.h"
 #include "database/package/package_types.h"
 #include "util/channel.h"
 
@@ -41,9 +48,12 @@ struct SkippedMember {
 };
 
 struct PackageImportSuccess {
-  std::filesystem::path folder;         // where the tables are; open this
-  std::vector<std::string> extracted;   // member names, archive order
+  std::filesystem::path folder;         // where the members are; open this
+  std::vector<std::string> extracted;   // member names written (files and folders), archive order
   std::vector<SkippedMember> skipped;   // archive order
+  // The job's databases of the package's tables (store_package_games):
+  // puzzles first, then the lines; empty from import_package alone.
+  std::vector<ImportedDatabase> databases;
 };
 
 struct PackageImportOptions {
@@ -52,17 +62,20 @@ struct PackageImportOptions {
   std::function<void(const PackageImportProgress&)> on_progress;
 };
 
-// What a member name is to an import.
-enum class MemberKind : std::uint8_t { Table, UnsafeName, Folder, Unknown };
+// What a member name is to an import: a file or a folder to write, or a
+// name that is not written (one that could leave the folder, an empty one,
+// the import's marker).
+enum class MemberKind : std::uint8_t { File, Folder, UnsafeName, Unnamed, Reserved };
 MemberKind classify_member_name(std::string_view name);
 
 // Unpacks `package` into choose_import_folder's folder and returns it.
 //  - Io when the package cannot be opened, InvalidArchive when it is not a
-//    ZIP archive, NoParquet (nothing created) when it holds no table;
-//  - TooLarge when a table is larger than the limit, by the archive's word
+//    ZIP archive, NoParquet (nothing created) when no member it would write
+//    has a name ending in ".parquet";
+//  - TooLarge when a member is larger than the limit, by the archive's word
 //    (before anything is created) or while it is written;
-//  - Zip when a table cannot be opened or decompressed, Io when a file cannot
-//    be written, Cancelled when `cancel` was set.
+//  - Zip when a member cannot be opened or decompressed, Io when a file or
+//    folder cannot be written, Cancelled when `cancel` was set.
 // After a failure no temporary file remains, a folder made by this import is
 // removed again, and the files of an earlier import stay as they were.
 [[nodiscard]] std::expected<PackageImportSuccess, PackageImportError> import_package(const std::filesystem::path& package,
@@ -73,8 +86,9 @@ std::string skipped_members_text(std::span<const SkippedMember> skipped);
 
 using PackageImportOutcome = std::expected<PackageImportSuccess, PackageImportError>;
 
-// One import running on a thread of its own; the thread is never joined and
-// owns what it was given. Cancel is read between blocks of 1 MiB.
+// One import running on a thread of its own: import_package, then
+// store_package_games on its folder. The thread is never joined and owns
+// what it was given. Cancel is read between blocks of 1 MiB while unpacking.
 struct PackageImportJob {
   util::Receiver<PackageImportProgress> progress;
   util::Receiver<PackageImportOutcome> result;

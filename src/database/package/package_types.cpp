@@ -59,6 +59,8 @@ std::string PackageImportError::display() const {
     case Kind::TooLarge:
       return "Package member '" + detail + "' is larger than the import limit of " + format_byte_limit(limit);
     case Kind::Cancelled: return "Import cancelled";
+    case Kind::Table: return "Package table cannot be read: " + detail;
+    case Kind::Store: return "The package's games could not be stored: " + detail;
   }
   return detail;
 }

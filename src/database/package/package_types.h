@@ -94,17 +94,20 @@ struct PackageExportError {
 };
 
 struct PackageImportError {
-  // Variant order is the numbering; TooLarge and Cancelled come after the
-  // four kinds every caller knows.
-  enum class Kind : std::uint8_t { InvalidArchive, NoParquet, Io, Zip, TooLarge, Cancelled };
+  // Variant order is the numbering; the kinds after Zip come after the four
+  // kinds every caller knows.
+  enum class Kind : std::uint8_t { InvalidArchive, NoParquet, Io, Zip, TooLarge, Cancelled, Table, Store };
   Kind kind = Kind::InvalidArchive;
   std::string detail;        // the reader's or system's text; TooLarge: the member name;
-                             // NoParquet: what was skipped, shown in parentheses
+                             // NoParquet: what was skipped, shown in parentheses;
+                             // Table: "<member>: <reader's text>"; Store: the store's text
   std::uint64_t limit = 0;   // TooLarge: the size limit in bytes
 
   // "Not a valid ZIP archive: {}", "Archive contains no Parquet files",
   // "I/O error during extraction: {}", "ZIP read error: {}", "Package member
-  // '{}' is larger than the import limit of {}", "Import cancelled".
+  // '{}' is larger than the import limit of {}", "Import cancelled",
+  // "Package table cannot be read: {}", "The package's games could not be
+  // stored: {}".
   std::string display() const;
   bool operator==(const PackageImportError&) const = default;
 };

@@ -152,6 +152,13 @@ class DuckDbEngine {
 
   // True while the position index is attached as `idx`; set by the store.
   bool index_attached = false;
+  // The position index's statistics table holds the positions from which at
+  // least this many moves were played; the others are grouped from their
+  // hits when asked for (a few rows each). Most positions of a database are
+  // played once, so a table of every position was nearly as large as the
+  // hits themselves. Tests lower it to put small fixtures on both sides.
+  std::uint32_t stats_min_moves = kStatsMinMoves;
+  static constexpr std::uint32_t kStatsMinMoves = 32;
 
   // The header table: the columns game search filters and sorts on (every
   // column of `games` but the long texts moves, comments, nags, variations

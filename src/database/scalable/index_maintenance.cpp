@@ -13,8 +13,8 @@ using duckdb::DuckError;
 using duckdb::SqlParam;
 
 constexpr const char* kInsertSql =
-    "INSERT INTO idx.positions_indexed (game_id, move_number, position_hash, pawn_structure_hash, next_move, "
-    "game_result) VALUES (?, ?, ?, ?, ?, ?)";
+    "INSERT INTO idx.positions_indexed (game_id, move_number, position_hash, next_move, game_result) VALUES (?, ?, "
+    "?, ?, ?)";
 constexpr const char* kDeleteSql = "DELETE FROM idx.positions_indexed WHERE game_id = ?";
 constexpr const char* kStatsTableSql =
     "SELECT COUNT(*) FROM duckdb_tables() WHERE database_name = 'idx' AND table_name = 'position_stats'";
@@ -71,8 +71,7 @@ class RowTransaction {
     auto statement = connection_.prepare(kInsertSql);
     if (!statement) return fail(prepare_context, statement.error());
     for (const PositionRow& row : rows) {
-      SqlParam params[] = {row.game_id, row.move_number, row.position_hash, row.pawn_structure_hash, row.next_move,
-                           row.game_result};
+      SqlParam params[] = {row.game_id, row.move_number, row.position_hash, row.next_move, row.game_result};
       if (auto bound = statement->bind_all(params); !bound) return fail(row_context(row), bound.error());
       if (auto done = statement->execute(); !done) return fail(row_context(row), done.error());
     }
@@ -98,8 +97,8 @@ bool stats_table_present(DuckDbEngine& engine) {
 std::expected<std::vector<PositionRow>, StoreError> read_indexed_positions(DuckDbEngine& engine,
                                                                            std::uint64_t game_id) {
   auto statement = engine.connection().prepare(
-      "SELECT game_id, move_number, position_hash, pawn_structure_hash, next_move, game_result FROM "
-      "idx.positions_indexed WHERE game_id = ?");
+      "SELECT game_id, move_number, position_hash, next_move, game_result FROM idx.positions_indexed WHERE game_id = "
+      "?");
   if (!statement) {
     return std::unexpected(StoreError::duckdb("Failed to prepare query for game " + id_text(game_id) +
                                               " positions: " + statement.error().message));
@@ -113,16 +112,15 @@ std::expected<std::vector<PositionRow>, StoreError> read_indexed_positions(DuckD
   using Kind = SqlValue::Kind;
   std::vector<PositionRow> out;
   for (const SqlRow& row : *rows) {
-    bool ok = row.size() >= 6 && row[0].kind == Kind::UBigInt && row[1].kind == Kind::USmallInt &&
-              row[2].kind == Kind::UBigInt && row[3].kind == Kind::UBigInt && row[4].kind == Kind::Text &&
-              row[5].kind == Kind::Text;
+    bool ok = row.size() >= 5 && row[0].kind == Kind::UBigInt && row[1].kind == Kind::USmallInt &&
+              row[2].kind == Kind::UBigInt && row[3].kind == Kind::Text && row[4].kind == Kind::Text;
     if (!ok) {
       util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to read position row for game_id=" << game_id << ": unexpected value "
                 << (row.empty() ? std::string("(no columns)") : row[0].debug()) << '\n';
       continue;
     }
-    out.push_back(PositionRow{row[0].u, static_cast<std::uint16_t>(row[1].u), row[2].u, row[3].u, row[4].text,
-                              row[5].text});
+    out.push_back(PositionRow{row[0].u, static_cast<std::uint16_t>(row[1].u), row[2].u, 0, row[3].text,
+                              row[4].text});
   }
   return out;
 }
@@ -209,13 +207,15 @@ void upsert_position_stats(DuckDbEngine& engine, std::span<const PositionRow> ro
   if (!stats_table_present(engine)) return;
   Outcome outcome = outcome_of(result);
   // Update the pair when it is there, insert it otherwise (the table has no
-  // key to resolve a conflict on).
+  // key to resolve a conflict on), but only for a position the table holds:
+  // a position is there with all its moves or not at all, and one that is
+  // not is grouped from its hits, this game's included.
   auto update = engine.connection().prepare(
       "UPDATE idx.position_stats SET count = count + 1, white_wins = white_wins + ?, draws = draws + ?, black_wins = "
       "black_wins + ? WHERE position_hash = ? AND san = ?");
   auto insert = engine.connection().prepare(
-      "INSERT INTO idx.position_stats (position_hash, san, count, white_wins, draws, black_wins) VALUES (?, ?, 1, "
-      "?, ?, ?)");
+      "INSERT INTO idx.position_stats (position_hash, san, count, white_wins, draws, black_wins) SELECT ?, ?, 1, ?, "
+      "?, ? WHERE EXISTS (SELECT 1 FROM idx.position_stats WHERE position_hash = ?)");
   if (!update || !insert) {
     util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to prepare upsert_position_stats statement: "
               << (!update ? update.error().message : insert.error().message) << '\n';
@@ -230,7 +230,8 @@ void upsert_position_stats(DuckDbEngine& engine, std::span<const PositionRow> ro
     } else if (auto updated = update->execute(); !updated) {
       failure = updated.error();
     } else if (updated->rows_changed() == 0) {
-      SqlParam insert_params[] = {row.position_hash, row.next_move, outcome.white, outcome.draw, outcome.black};
+      SqlParam insert_params[] = {row.position_hash, row.next_move,   outcome.white,
+                                  outcome.draw,      outcome.black,   row.position_hash};
       if (auto done = DuckDbEngine::run_prepared(*insert, insert_params); !done) {
         failure = DuckError{done.error().text, DUCKDB_ERROR_INVALID};
       }

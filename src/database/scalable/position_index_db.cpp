@@ -218,18 +218,25 @@ std::expected<void, StoreError> build_position_stats(DuckDbEngine& engine) {
   // (a key ran it out of memory at the commit). Rows are written in hash
   // order, so a lookup by hash reads only the row groups whose range holds
   // it; the per-game upkeep finds a pair by updating first and inserting
-  // when nothing was updated.
-  static constexpr Step kSteps[] = {
+  // when nothing was updated. Only positions from which enough moves were
+  // played are grouped (stats_min_moves): finding them first groups one
+  // number per row instead of a pair with its move text, which also makes
+  // the build several times faster.
+  const std::string filled =
+      "INSERT INTO idx.position_stats (position_hash, san, count, white_wins, draws, black_wins) WITH frequent AS "
+      "(SELECT position_hash FROM idx.positions_indexed WHERE next_move != '' GROUP BY position_hash HAVING "
+      "COUNT(*) >= " + std::to_string(engine.stats_min_moves) +
+      ") SELECT p.position_hash, next_move AS san, COUNT(*)::UINTEGER AS count, SUM(CASE WHEN game_result = '1-0' "
+      "THEN 1 ELSE 0 END)::UINTEGER AS white_wins, SUM(CASE WHEN game_result = '1/2-1/2' THEN 1 ELSE 0 "
+      "END)::UINTEGER AS draws, SUM(CASE WHEN game_result = '0-1' THEN 1 ELSE 0 END)::UINTEGER AS black_wins FROM "
+      "idx.positions_indexed p SEMI JOIN frequent f ON p.position_hash = f.position_hash WHERE next_move != '' "
+      "GROUP BY p.position_hash, next_move ORDER BY p.position_hash";
+  const Step kSteps[] = {
       {"DROP TABLE IF EXISTS idx.position_stats", "Failed to drop existing position_stats: "},
       {"CREATE TABLE idx.position_stats ( position_hash UBIGINT NOT NULL, san VARCHAR NOT NULL, count UINTEGER NOT "
        "NULL, white_wins UINTEGER NOT NULL, draws UINTEGER NOT NULL, black_wins UINTEGER NOT NULL )",
        "Failed to create position_stats table: "},
-      {"INSERT INTO idx.position_stats (position_hash, san, count, white_wins, draws, black_wins) SELECT "
-       "position_hash, next_move AS san, COUNT(*)::UINTEGER AS count, SUM(CASE WHEN game_result = '1-0' THEN 1 ELSE "
-       "0 END)::UINTEGER AS white_wins, SUM(CASE WHEN game_result = '1/2-1/2' THEN 1 ELSE 0 END)::UINTEGER AS draws, "
-       "SUM(CASE WHEN game_result = '0-1' THEN 1 ELSE 0 END)::UINTEGER AS black_wins FROM idx.positions_indexed "
-       "WHERE next_move != '' GROUP BY position_hash, next_move ORDER BY position_hash",
-       "Failed to populate position_stats: "},
+      {filled.c_str(), "Failed to populate position_stats: "},
   };
   for (const Step& step : kSteps) {
     if (auto done = engine.execute(step.sql); !done) {
@@ -273,9 +280,13 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
   if (auto attached = engine.attach(index, kIndexAlias); !attached) return std::unexpected(attached.error());
 
   report(progress, 0, total, IndexBuildPhase::Ingesting);
+  // The pawn structure hash stays in the positions files only: nothing
+  // searches it here, and its random values took a third of the file. An
+  // index written before still has the column; rows added to it leave it
+  // empty.
   if (auto done = engine.execute(
-          "CREATE TABLE idx.positions_indexed AS SELECT game_id, move_number, position_hash, pawn_structure_hash, "
-          "next_move, game_result FROM positions");
+          "CREATE TABLE idx.positions_indexed AS SELECT game_id, move_number, position_hash, next_move, game_result "
+          "FROM positions");
       !done) {
     return std::unexpected(StoreError::duckdb("Failed to create positions_indexed table: " + done.error().text));
   }

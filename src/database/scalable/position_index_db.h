@@ -1,8 +1,11 @@
 #pragma once
 // The position index: position_index.duckdb in the store directory, attached
-// to the store's engine as `idx`. It holds a copy of every position row
-// (`idx.positions_indexed`, indexed by position hash) and, when built with
-// statistics, the move counts of every position (`idx.position_stats`).
+// to the store's engine as `idx`. It holds a copy of every position row but
+// its pawn structure hash (`idx.positions_indexed`, in hash order) and, when
+// built with statistics, the move counts of the positions from which at
+// least `stats_min_moves` moves were played (`idx.position_stats`; a
+// position is there with all its moves or not at all, and the others are
+// grouped from their hits).
 //
 // It is derived data: rebuilt in one pass from the `positions` view and kept
 // up to date game by game while the store is open (index_maintenance.h). At
@@ -76,7 +79,8 @@ bool attach_position_index(DuckDbEngine& engine);
 // Detaches `idx` and deletes the index file and its log, ignoring failures.
 void discard_partial_index(DuckDbEngine& engine);
 
-// Drops and rebuilds `idx.position_stats` from `idx.positions_indexed`.
+// Drops and rebuilds `idx.position_stats` from `idx.positions_indexed`
+// (the positions from which at least `engine.stats_min_moves` moves were played).
 [[nodiscard]] std::expected<void, StoreError> build_position_stats(DuckDbEngine& engine);
 
 // The places where a cancellable rebuild looks at its cancel flag.

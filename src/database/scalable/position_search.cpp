@@ -90,7 +90,9 @@ std::expected<std::vector<MoveStat>, StoreError> compute_position_stats(DuckDbEn
     util::LogStream(util::LogLevel::Debug) << "[stats] compute_position_stats FAST PATH: hash=" << position_hash << ", rows=" << stats.size()
               << ", elapsed=" << elapsed_text(Clock::now() - start) << '\n';
     if (!rows) return std::unexpected(rows.error());
-    return stats;
+    // The table holds only positions from which many moves were played; the
+    // others have few hits to group.
+    if (!stats.empty()) return stats;
   }
   return compute_position_stats_group_by(engine, engine.index_attached ? "idx.positions_indexed" : "positions",
                                          position_hash);

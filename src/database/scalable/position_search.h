@@ -3,8 +3,9 @@
 //
 // Both read `idx.positions_indexed` while the position index is attached and
 // the `positions` view otherwise. The statistics take the precomputed
-// `idx.position_stats` when the index has it (one lookup by hash) and group
-// the position rows otherwise; both give the same numbers.
+// `idx.position_stats` when the index has it and it holds the position (one
+// lookup by hash) and group the position's rows otherwise; both give the
+// same numbers.
 
 #include <cstdint>
 #include <expected>

@@ -42,8 +42,8 @@ TEST(MemberNames, Classification) {
     MemberKind kind;
   };
   const Case cases[] = {
-      {"puzzles.parquet", MemberKind::Table},
-      {"repertoire.parquet", MemberKind::Table},
+      {"puzzles.parquet", MemberKind::File},
+      {"repertoire.parquet", MemberKind::File},
       {"../puzzles.parquet", MemberKind::UnsafeName},
       {"a/../../x", MemberKind::UnsafeName},
       {"..", MemberKind::UnsafeName},
@@ -53,11 +53,15 @@ TEST(MemberNames, Classification) {
       {"..\\puzzles.parquet", MemberKind::UnsafeName},
       {"sub\\puzzles.parquet", MemberKind::UnsafeName},
       {"sub/", MemberKind::Folder},
-      {"sub/puzzles.parquet", MemberKind::Unknown},
-      {"Puzzles.parquet", MemberKind::Unknown},
-      {"notes.txt", MemberKind::Unknown},
-      {"..hidden.parquet", MemberKind::Unknown},
-      {"", MemberKind::Unknown},
+      {"sub/deeper/", MemberKind::Folder},
+      {"sub/puzzles.parquet", MemberKind::File},
+      {"Puzzles.parquet", MemberKind::File},
+      {"notes.txt", MemberKind::File},
+      {"..hidden.parquet", MemberKind::File},
+      {"sub/..x", MemberKind::File},
+      {".morvex_package", MemberKind::Reserved},
+      {"sub/.morvex_package", MemberKind::File},
+      {"", MemberKind::Unnamed},
   };
   for (const Case& c : cases) EXPECT_EQ(classify_member_name(c.name), c.kind) << c.name;
 }
@@ -129,6 +133,35 @@ TEST(PackageImport, NeverWritesIntoAForeignFolder) {
   EXPECT_EQ(read_file(tmp / "training (2)" / "puzzles.parquet"), kPuzzles);
 }
 
+TEST(PackageImport, EveryMemberIsUnpackedFoldersToo) {
+  TempDir tmp;
+  const fs::path package = tmp / "course.morvex";
+  write_test_zip(package, {
+                              {"puzzles.parquet", kPuzzles},
+                              {"notes.txt", "read me first"},
+                              {"empty/", ""},
+                              {"extra/", ""},
+                              {"extra/deeper/more.parquet", "PAR1 more PAR1"},
+                              {"later/file.txt", "a folder made for its file"},
+                          });
+  auto imported = import_package(package);
+  ASSERT_TRUE(imported) << imported.error().display();
+  EXPECT_TRUE(imported->skipped.empty());
+  EXPECT_EQ(imported->extracted, (std::vector<std::string>{"puzzles.parquet", "notes.txt", "empty/", "extra/",
+                                                           "extra/deeper/more.parquet", "later/file.txt"}));
+  EXPECT_EQ(tree(tmp / "course"),
+            (std::vector<std::string>{".morvex_package", "empty", "extra", "extra/deeper", "extra/deeper/more.parquet",
+                                      "later", "later/file.txt", "notes.txt", "puzzles.parquet"}));
+  EXPECT_EQ(read_file(tmp / "course" / "notes.txt"), "read me first");
+  EXPECT_EQ(read_file(tmp / "course" / "extra" / "deeper" / "more.parquet"), "PAR1 more PAR1");
+
+  // A Parquet file inside a folder is enough for a package.
+  write_test_zip(tmp / "nested.morvex", {{"data/table.parquet", "PAR1 t PAR1"}});
+  auto nested = import_package(tmp / "nested.morvex");
+  ASSERT_TRUE(nested) << nested.error().display();
+  EXPECT_EQ(read_file(tmp / "nested" / "data" / "table.parquet"), "PAR1 t PAR1");
+}
+
 TEST(PackageImport, HostileMembersAreSkippedWithTheirReasons) {
   TempDir tmp;
   fs::create_directories(tmp / "inbox");
@@ -139,7 +172,9 @@ TEST(PackageImport, HostileMembersAreSkippedWithTheirReasons) {
                               {"/tmp/absolute.parquet", "x"},
                               {"..\\back.parquet", "x"},
                               {"C:/drive.parquet", "x"},
+                              {"sub/../../up.txt", "x"},
                               {"repertoire.parquet", "/etc/passwd", true},
+                              {".morvex_package", "/somewhere/else.morvex\n"},
                               {"sub/", ""},
                               {"notes.txt", "x"},
                               {"puzzles.parquet", kPuzzles},
@@ -155,19 +190,37 @@ TEST(PackageImport, HostileMembersAreSkippedWithTheirReasons) {
       {"/tmp/absolute.parquet", "its name leaves the package folder"},
       {"..\\back.parquet", "its name leaves the package folder"},
       {"C:/drive.parquet", "its name leaves the package folder"},
+      {"sub/../../up.txt", "its name leaves the package folder"},
       {"repertoire.parquet", "it is a link"},
-      {"sub/", "it is a folder"},
-      {"notes.txt", "it is not a package table"},
+      {".morvex_package", "its name is reserved for the import"},
   };
   EXPECT_EQ(imported->skipped, expected);
-  EXPECT_EQ(imported->extracted, std::vector<std::string>{"puzzles.parquet"});
+  EXPECT_EQ(imported->extracted, (std::vector<std::string>{"sub/", "notes.txt", "puzzles.parquet"}));
   EXPECT_EQ(read_file(tmp / "inbox" / "evil" / "puzzles.parquet"), kPuzzles);
+  EXPECT_EQ(read_file(tmp / "inbox" / "evil" / ".morvex_package"), import_marker_text(package));
   // Nothing anywhere else: the whole temporary folder holds only the package and its folder.
-  EXPECT_EQ(tree(tmp.path()), (std::vector<std::string>{"inbox", "inbox/evil", "inbox/evil.morvex",
-                                                        "inbox/evil/.morvex_package", "inbox/evil/puzzles.parquet"}));
+  EXPECT_EQ(tree(tmp.path()),
+            (std::vector<std::string>{"inbox", "inbox/evil", "inbox/evil.morvex", "inbox/evil/.morvex_package",
+                                      "inbox/evil/notes.txt", "inbox/evil/puzzles.parquet", "inbox/evil/sub"}));
   EXPECT_EQ(fs::exists(absolute_target), absolute_existed);
-  EXPECT_EQ(skipped_members_text(std::span(expected).subspan(5, 2)),
-            "2 members skipped: 'repertoire.parquet' (it is a link), 'sub/' (it is a folder)");
+  EXPECT_EQ(skipped_members_text(std::span(expected).subspan(6, 2)),
+            "2 members skipped: 'repertoire.parquet' (it is a link), '.morvex_package' (its name is reserved for the "
+            "import)");
+}
+
+TEST(PackageImport, AFolderTurnedIntoALinkIsNotWrittenThrough) {
+  TempDir tmp;
+  const fs::path package = tmp / "course.morvex";
+  write_test_zip(package, {{"puzzles.parquet", kPuzzles}, {"extra/notes.txt", "first"}});
+  ASSERT_TRUE(import_package(package));
+  // Between two imports the member's folder became a link to elsewhere.
+  fs::create_directories(tmp / "elsewhere");
+  fs::remove_all(tmp / "course" / "extra");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "course" / "extra");
+  auto again = import_package(package);
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(again->skipped, (std::vector<SkippedMember>{{"extra/notes.txt", "its folder is a link"}}));
+  EXPECT_EQ(tree(tmp / "elsewhere"), std::vector<std::string>{});
 }
 
 TEST(PackageImport, RefusalsAndTheirTexts) {
@@ -186,8 +239,7 @@ TEST(PackageImport, RefusalsAndTheirTexts) {
   };
   const Case cases[] = {
       {"text.morvex", PackageImportError::Kind::InvalidArchive, "Not a valid ZIP archive: Not a zip archive"},
-      {"no_tables.morvex", PackageImportError::Kind::NoParquet,
-       "Archive contains no Parquet files (1 member skipped: 'readme.txt' (it is not a package table))"},
+      {"no_tables.morvex", PackageImportError::Kind::NoParquet, "Archive contains no Parquet files"},
       {"only_hostile.morvex", PackageImportError::Kind::NoParquet,
        "Archive contains no Parquet files (1 member skipped: '../puzzles.parquet' (its name leaves the package "
        "folder))"},
@@ -270,7 +322,9 @@ TEST(PackageImport, CancelStopsAndRemovesTheNewFolder) {
 
 TEST(PackageImportJob, RunsOffTheCallingThreadAndDeliversOnce) {
   TempDir tmp;
-  write_test_zip(tmp / "job.morvex", {{"puzzles.parquet", std::string(3 << 20, 'j')}});
+  // A Parquet member that is not one of the package's tables: the job only
+  // unpacks it (the tables' games are the subject of package_games_test).
+  write_test_zip(tmp / "job.morvex", {{"tables/big.parquet", std::string(3 << 20, 'j')}});
   std::optional<PackageImportJob> job = start_package_import(tmp / "job.morvex");
   std::optional<PackageImportOutcome> result;
   std::optional<PackageImportProgress> last;
@@ -283,6 +337,7 @@ TEST(PackageImportJob, RunsOffTheCallingThreadAndDeliversOnce) {
   ASSERT_TRUE(result);
   ASSERT_TRUE(*result) << (*result).error().display();
   EXPECT_EQ((*result)->folder, tmp / "job");
+  EXPECT_TRUE((*result)->databases.empty());
   EXPECT_FALSE(job);
   ASSERT_TRUE(last);
   EXPECT_EQ(last->done, 3u << 20);

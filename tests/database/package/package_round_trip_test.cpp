@@ -11,6 +11,7 @@
 #include "database/columns/marker_split.h"
 #include "database/columns/opening_fields.h"
 #include "database/package/package_export.h"
+#include "database/package/package_games.h"
 #include "database/package/package_import.h"
 #include "database/package/package_rows.h"
 #include "database/scalable/scalable_database.h"
@@ -93,6 +94,19 @@ std::vector<GameRow> store_games(const fs::path& dir, const Games& games, Make m
   return page ? page->rows : std::vector<GameRow>{};
 }
 
+// The games of a store, in id order.
+std::vector<GameRow> read_store(const fs::path& dir, bool with_opening) {
+  auto db = ScalableDatabase::open(dir);
+  EXPECT_TRUE(db) << db.error().display();
+  if (!db) return {};
+  std::optional<OpeningFilter> opening;
+  if (with_opening) opening = OpeningFilter{};
+  auto page = db->search(SearchFilter{}, std::nullopt, 0, 1000, opening);
+  EXPECT_TRUE(page) << page.error().display();
+  EXPECT_TRUE(std::move(*db).close());
+  return page ? page->rows : std::vector<GameRow>{};
+}
+
 // SAN of a coordinate line replayed from the standard start.
 std::string san_of(const std::string& move_sequence) {
   chess::Position position = chess::Position::starting();
@@ -156,6 +170,20 @@ TEST(PackageRoundTrip, OpeningsAndPuzzlesComeBackAsTheSameGames) {
     EXPECT_EQ(stored[i][1], kPuzzles[i].solution);
     EXPECT_EQ(stored[i][2], std::to_string(kPuzzles[i].rating));
   }
+
+  // Opened, the package's tables are games of two databases again; exported
+  // from there, they give the same tables (the lines now serve both sides).
+  auto databases = store_package_games(imported->folder);
+  ASSERT_TRUE(databases) << databases.error().display();
+  ASSERT_EQ(databases->size(), 2u);
+  std::vector<PackagePuzzle> reread;
+  for (const GameRow& row : read_store((*databases)[0].folder, true)) reread.push_back(package_puzzle_from_row(row));
+  EXPECT_EQ(reread, puzzles);
+  std::vector<CachedRepertoireLine> relines;
+  for (const GameRow& row : read_store((*databases)[1].folder, true))
+    relines.push_back(cached_repertoire_line_from_row(row));
+  EXPECT_EQ(repertoire_lines_for_export(relines), repertoire_lines_for_export(cached));
+  for (const CachedRepertoireLine& line : relines) EXPECT_EQ(line.side, RepertoireSide::Both);
 
   // Only White's lines: the Black and undecided ones stay out.
   options.output_path = tmp / "out" / "white.morvex";

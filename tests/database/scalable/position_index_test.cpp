@@ -274,21 +274,30 @@ TEST_F(IndexStore, CancelFlagSetDuringTheCopyStopsAfterIt) {
   EXPECT_FALSE(fs::exists(index_path(tmp_.path())));
 }
 
-TEST_F(IndexStore, StatisticsTableEqualsTheGroupingQuery) {
+TEST_F(IndexStore, StatisticsTableEqualsTheGroupingQueryOfTheFrequentPositions) {
+  // The table holds the positions from which at least stats_min_moves moves
+  // were played, each with all its moves; the 24 games have positions on
+  // both sides of a threshold of 5 (the default is met by no small fixture).
   auto engine = engine_on(tmp_.path());
+  engine.stats_min_moves = 5;
   std::expected<IndexRebuildResult, StoreError> result;
   run_rebuild(engine, true, &result);
   ASSERT_TRUE(result && result->stats_available);
   auto stats = engine.query_rows(
       "SELECT position_hash, san, count, white_wins, draws, black_wins FROM idx.position_stats ORDER BY 1, 2");
-  auto grouped = engine.query_rows(
+  const std::string grouping =
       "SELECT position_hash, next_move, COUNT(*)::UINTEGER, SUM(CASE WHEN game_result = '1-0' THEN 1 ELSE 0 "
       "END)::UINTEGER, SUM(CASE WHEN game_result = '1/2-1/2' THEN 1 ELSE 0 END)::UINTEGER, SUM(CASE WHEN "
-      "game_result = '0-1' THEN 1 ELSE 0 END)::UINTEGER FROM positions WHERE next_move != '' GROUP BY 1, 2 ORDER BY "
-      "1, 2");
-  ASSERT_TRUE(stats && grouped);
+      "game_result = '0-1' THEN 1 ELSE 0 END)::UINTEGER FROM positions WHERE next_move != '' ";
+  auto frequent = engine.query_rows(
+      grouping +
+      "AND position_hash IN (SELECT position_hash FROM positions WHERE next_move != '' GROUP BY 1 HAVING COUNT(*) "
+      ">= 5) GROUP BY 1, 2 ORDER BY 1, 2");
+  auto every = engine.query_rows(grouping + "GROUP BY 1, 2 ORDER BY 1, 2");
+  ASSERT_TRUE(stats && frequent && every);
   EXPECT_FALSE(stats->empty());
-  EXPECT_EQ(*stats, *grouped);
+  EXPECT_EQ(*stats, *frequent);
+  EXPECT_GT(every->size(), stats->size());  // the rarer positions are left out
 }
 
 // A statistics build that fails half-way must not leave an empty table

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "chess/position.h"
 #include "chess/zobrist.h"
 #include "database/scalable/index_maintenance.h"
@@ -104,13 +106,21 @@ TEST_F(PositionStore, FastPathStatisticsEqualTheGroupingPath) {
     ASSERT_TRUE(stats);
     EXPECT_EQ(*stats, grouped[i]) << probe_lines()[i];
   }
+  // The table holds the positions from which at least 4 moves were played
+  // (the start, 1.e4, the Ruy Lopez's 2...Nc6); the others are grouped from
+  // their hits.
+  engine().stats_min_moves = 4;
   ASSERT_TRUE(db_->rebuild_position_index(true, nullptr, nullptr));
   ASSERT_TRUE(has_position_stats_table(engine()));
+  std::size_t in_table = 0;
   for (std::size_t i = 0; i < probe_lines().size(); ++i) {
     auto stats = compute_position_stats(engine(), hash_after(probe_lines()[i]));  // the statistics table
     ASSERT_TRUE(stats);
     EXPECT_EQ(*stats, grouped[i]) << probe_lines()[i];
+    in_table += *engine().query_count("SELECT COUNT(*) FROM idx.position_stats WHERE position_hash = " +
+                                      std::to_string(hash_after(probe_lines()[i]))) > 0;
   }
+  EXPECT_EQ(in_table, 3u);
 
   // The start position, counted by hand: each game plays its first move from
   // there, and the knight game plays Nf3 twice from it.
@@ -149,13 +159,28 @@ std::vector<SqlRow> snapshot(DuckDbEngine& engine, const char* sql) {
 }
 
 constexpr const char* kIndexRows =
-    "SELECT game_id, move_number, position_hash, pawn_structure_hash, next_move, game_result FROM "
-    "idx.positions_indexed ORDER BY ALL";
+    "SELECT game_id, move_number, position_hash, next_move, game_result FROM idx.positions_indexed ORDER BY ALL";
+// The statistics table's rows and, for the positions it holds, the grouping
+// of their hits: a position is there with all its moves or not at all.
 constexpr const char* kStatsRows =
     "SELECT position_hash, san, count, white_wins, draws, black_wins FROM idx.position_stats ORDER BY ALL";
+constexpr const char* kGroupedRowsOfTableHashes =
+    "SELECT position_hash, next_move, COUNT(*)::UINTEGER, SUM(CASE WHEN game_result = '1-0' THEN 1 ELSE 0 "
+    "END)::UINTEGER, SUM(CASE WHEN game_result = '1/2-1/2' THEN 1 ELSE 0 END)::UINTEGER, SUM(CASE WHEN game_result "
+    "= '0-1' THEN 1 ELSE 0 END)::UINTEGER FROM idx.positions_indexed WHERE next_move != '' AND position_hash IN "
+    "(SELECT position_hash FROM idx.position_stats) GROUP BY 1, 2 ORDER BY ALL";
 
 TEST_F(PositionStore, AddDeleteAndReplaceKeepTheIndexEqualToARebuild) {
+  // A threshold that puts the fixture's positions on both sides: the long
+  // game plays a new move (Nc3) from the start, which the table holds, and
+  // goes on through positions it does not hold.
+  engine().stats_min_moves = 4;
   ASSERT_TRUE(db_->rebuild_position_index(true, nullptr, nullptr));
+  // Every position of every game, the deleted and added ones included.
+  std::vector<std::uint64_t> hashes;
+  for (const GameRow& g : games_) {
+    for (const PositionRow& row : rows_of(g)) hashes.push_back(row.position_hash);
+  }
 
   // Added: a 40-ply decisive game and a short unfinished one.
   std::string forty = "Nf3 Nf6 Ng1 Ng8 Nf3 Nf6 Ng1 Ng8 Nc3 Nc6 Nb1 Nb8 Nc3 Nc6 Nb1 Nb8 Nf3 Nf6 Ng1 Ng8 "
@@ -163,6 +188,7 @@ TEST_F(PositionStore, AddDeleteAndReplaceKeepTheIndexEqualToARebuild) {
   GameRow long_game = game_with(db_->take_next_game_id(), "Long", "Game", forty, "1-0");
   auto long_rows = rows_of(long_game);
   ASSERT_EQ(long_rows.size(), 41u);
+  for (const PositionRow& row : long_rows) hashes.push_back(row.position_hash);
   ASSERT_TRUE(db_->add_game(long_game, long_rows));
   ASSERT_TRUE(db_->index_game_added(long_game.game_id, long_rows));
   EXPECT_EQ(*engine().query_count("SELECT COUNT(*) FROM idx.positions_indexed WHERE game_id = " +
@@ -182,12 +208,58 @@ TEST_F(PositionStore, AddDeleteAndReplaceKeepTheIndexEqualToARebuild) {
   ASSERT_TRUE(db_->add_game(replacement, rows_of(replacement)));
   ASSERT_TRUE(db_->index_game_replaced(5, rows_of(replacement)));
 
+  for (const PositionRow& row : rows_of(replacement)) hashes.push_back(row.position_hash);
+  std::sort(hashes.begin(), hashes.end());
+  hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+  auto every_position_stats = [&] {
+    std::vector<std::vector<MoveStat>> all;
+    for (std::uint64_t hash : hashes) {
+      auto stats = compute_position_stats(engine(), hash);
+      EXPECT_TRUE(stats) << stats.error().display();
+      all.push_back(stats ? *stats : std::vector<MoveStat>{});
+    }
+    return all;
+  };
+
   auto index_after_updates = snapshot(engine(), kIndexRows);
-  auto stats_after_updates = snapshot(engine(), kStatsRows);
+  auto stats_after_updates = every_position_stats();
+  auto table_after_updates = snapshot(engine(), kStatsRows);
+  EXPECT_EQ(table_after_updates, snapshot(engine(), kGroupedRowsOfTableHashes));
   ASSERT_TRUE(db_->rebuild_position_index(true, nullptr, nullptr));
   EXPECT_EQ(index_after_updates, snapshot(engine(), kIndexRows));
-  EXPECT_EQ(stats_after_updates, snapshot(engine(), kStatsRows));
+  EXPECT_EQ(stats_after_updates, every_position_stats());
+  EXPECT_EQ(snapshot(engine(), kStatsRows), snapshot(engine(), kGroupedRowsOfTableHashes));
   EXPECT_FALSE(index_after_updates.empty());
+  EXPECT_FALSE(table_after_updates.empty());
+}
+
+// An index written by an earlier version: its rows carry the pawn structure
+// hash and its statistics table holds every position. It is still searched
+// and kept up to date.
+TEST_F(PositionStore, IndexOfTheEarlierLayoutIsSearchedAndKept) {
+  engine().stats_min_moves = 1;  // every position, as the earlier table
+  ASSERT_TRUE(db_->rebuild_position_index(true, nullptr, nullptr));
+  ASSERT_TRUE(engine().execute("ALTER TABLE idx.positions_indexed ADD COLUMN pawn_structure_hash UBIGINT"));
+  ASSERT_TRUE(engine().execute("UPDATE idx.positions_indexed SET pawn_structure_hash = position_hash % 1000"));
+  engine().stats_min_moves = DuckDbEngine::kStatsMinMoves;
+
+  GameRow added = game_with(db_->take_next_game_id(), "Added", "Game", "e4 c5 Nf3 Nc6", "0-1");
+  ASSERT_TRUE(db_->add_game(added, rows_of(added)));
+  ASSERT_TRUE(db_->index_game_added(added.game_id, rows_of(added)));
+  ASSERT_TRUE(db_->delete_game(2));
+  ASSERT_TRUE(db_->index_game_deleted(2));
+  auto indexed = read_indexed_positions(engine(), added.game_id);
+  ASSERT_TRUE(indexed);
+  EXPECT_EQ(indexed->size(), rows_of(added).size());
+  for (const PositionRow& row : rows_of(added)) {
+    auto hits = search_position(engine(), row.position_hash, 1000, 0);
+    ASSERT_TRUE(hits);
+    EXPECT_NE(std::find(hits->begin(), hits->end(), PositionHit{added.game_id, row.move_number}), hits->end());
+    auto stats = compute_position_stats(engine(), row.position_hash);
+    auto grouped = compute_position_stats_group_by(engine(), "positions", row.position_hash);
+    ASSERT_TRUE(stats && grouped);
+    EXPECT_EQ(*stats, *grouped) << row.move_number;
+  }
 }
 
 TEST_F(PositionStore, RowChangesAreAllOrNothing) {

@@ -68,8 +68,9 @@ void ManagerCommands::paste_into_selected() {
   if (const auto index = selected()) manager_->begin_paste(*index);
 }
 
-std::optional<std::string> ManagerCommands::open_or_create(const std::filesystem::path& folder) {
-  auto opened = manager_->open_or_create(folder);
+std::optional<std::string> ManagerCommands::open_or_create(const std::filesystem::path& folder,
+                                                          std::optional<settings::DatabaseDesignation> designation) {
+  auto opened = manager_->open_or_create(folder, designation);
   if (opened) return std::nullopt;
   return opened.error();
 }

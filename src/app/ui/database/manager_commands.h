@@ -33,7 +33,8 @@ class ManagerCommands final : public DatabaseCommands {
   void cut_selection() override;
   void copy_selection() override;
   void paste_into_selected() override;
-  std::optional<std::string> open_or_create(const std::filesystem::path& folder) override;
+  std::optional<std::string> open_or_create(const std::filesystem::path& folder,
+                                            std::optional<settings::DatabaseDesignation> designation) override;
   void import_files(const std::optional<std::vector<std::filesystem::path>>& files) override {
     manager_->import_files(files);
   }

@@ -99,8 +99,15 @@ void puzzle_section(PackageExportDialog& dialog, const PackageDialogInputs& inpu
                                  ImGuiSliderFlags_AlwaysClamp);
     if (changed) set_puzzle_range(dialog, start, end);
     ImGui::TextColored(kSecondary, "%s", puzzles_in_range_text(dialog.range_start, dialog.range_end).c_str());
+  } else if (inputs.puzzles_reading) {
+    ImGui::TextColored(kSecondary, "%s", puzzles_reading_text(inputs.puzzles_available).c_str());
   } else {
     ImGui::TextColored(kSecondary, "%s", puzzles_available_text(inputs.puzzles_available).c_str());
+  }
+  if (inputs.puzzles_error) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kRed);
+    ImGui::TextWrapped("%s", inputs.puzzles_error->c_str());
+    ImGui::PopStyleColor();
   }
   ImGui::PopID();
   ImGui::Unindent();
@@ -121,7 +128,8 @@ void repertoire_section(PackageExportDialog& dialog, const PackageDialogInputs& 
     if (ImGui::RadioButton(label.c_str(), dialog.side_filter == kSides[i])) dialog.side_filter = kSides[i];
     if (drawn != nullptr) drawn->sides[i] = last_rect();
   }
-  ImGui::TextColored(kSecondary, "%s", lines_available_text(inputs.lines_available).c_str());
+  ImGui::TextColored(kSecondary, "%s",
+                     inputs.lines_reading ? "Reading repertoire lines..." : lines_available_text(inputs.lines_available).c_str());
   ImGui::PopID();
   ImGui::Unindent();
 }
@@ -201,9 +209,11 @@ PackageDialogAction show_export_package_dialog(PackageExportDialog& dialog, cons
   background.w = 1.0f;
   ImGui::PushStyleColor(ImGuiCol_WindowBg, background);
   bool keep_open = true;
+  // The height follows the content, so a scroll bar would only ever show
+  // in the frame the content grows (a result or the overwrite question).
   const bool visible = ImGui::Begin("Export .morvex Package", &keep_open,
                                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
-                                        ImGuiWindowFlags_NoSavedSettings);
+                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar);
   ImGui::PopStyleColor();
   if (!visible) {
     ImGui::End();
@@ -227,7 +237,8 @@ PackageDialogAction show_export_package_dialog(PackageExportDialog& dialog, cons
   section_break();
   progress_and_result(dialog);
 
-  ImGui::BeginDisabled(!export_enabled(dialog));
+  ImGui::BeginDisabled(!export_enabled(dialog) ||
+                       export_waits_for_sources(dialog, inputs.puzzles_reading, inputs.lines_reading));
   if (ImGui::Button("Export")) action = press_export(dialog, path_exists);
   ImGui::EndDisabled();
   record(drawn, &PackageDialogWidgets::export_button);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/model/dock_state.h"
 #include "app/model/package_export_dialog.h"
@@ -18,6 +19,11 @@ struct PackageDialogInputs {
   bool has_opening_tree_database = false;  // one is designated Openings
   std::uint64_t puzzles_available = 0;     // 0 without a Puzzle database
   std::uint64_t lines_available = 0;       // cached lines of the Openings database
+  // The puzzles or the lines are still being read from their database: an
+  // export waits for them (Export is disabled meanwhile).
+  bool puzzles_reading = false;
+  bool lines_reading = false;
+  std::optional<std::string> puzzles_error;  // the reading of the puzzles failed
 };
 
 // Where the dialog's controls were drawn in the last frame (for tests and

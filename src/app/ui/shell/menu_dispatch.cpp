@@ -5,7 +5,7 @@
 
 #include "app/model/dock_layout.h"
 #include "app/model/game_lines.h"
-#include "app/model/header_editor.h"
+#include "app/move_list/header_fields.h"
 #include "app/board/game_windows.h"
 #include "app/ui/app.h"
 #include "game/game_pgn.h"
@@ -23,13 +23,6 @@ constexpr const char* kNoPuzzleDatabase =
 
 const std::vector<FileDialogFilter> kPgnFilter{{"PGN files", {"pgn"}}};
 const std::vector<FileDialogFilter> kPackageFilter{{"Morvex packages", {"morvex"}}};
-
-// A piece set is a folder inside the assets' piece folder: a name that could
-// reach outside it is refused.
-bool plain_folder_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
 
 std::optional<Tab> view_tab(K kind) {
   switch (kind) {
@@ -64,7 +57,7 @@ void App::handle_menu_action(MenuAction action) {
         tb.new_game_confirm_open = true;
       } else {
         state.game.new_game();
-        state.move_list_nodes.clear();  // the move list's per-game state belongs to the old game
+        state.board_game_replaced(tb);
       }
       break;
     case K::NewPosition:
@@ -96,7 +89,7 @@ void App::handle_menu_action(MenuAction action) {
     }
     case K::SaveFen: tb.save_fen_open = true; break;
     case K::EditHeaders:
-      fill_header_editor(tb, state.game.metadata);
+      move_list::fill_header_editor(tb, state.game.metadata);
       tb.header_editor_open = true;
       break;
     case K::CreateDatabase:
@@ -113,7 +106,7 @@ void App::handle_menu_action(MenuAction action) {
     case K::ToggleEnginePreview: tb.engine_preview_enabled = !tb.engine_preview_enabled; break;
     case K::SetPieceSet:
       if (action.piece_set == tb.piece_set) break;
-      if (!plain_folder_name(action.piece_set)) {
+      if (!is_plain_set_name(action.piece_set)) {
         tb.set_status("Not a piece set name: \"" + action.piece_set + "\"", true);
         break;
       }
@@ -151,6 +144,7 @@ void App::handle_menu_action(MenuAction action) {
       file_dialogs.pick_files(FileDialogKind::ImportPgnFiles, "Import PGN Files", kPgnFilter);
       break;
     case K::About: tb.about_open = true; break;
+    case K::OpeningPreparedness: state.preparedness_report.open = true; break;
     case K::ViewEngine:
     case K::ViewMoveList:
     case K::ViewDatabase: break;  // handled above
@@ -199,11 +193,9 @@ void App::save_copy_to_database() {
   switch (db.open_count()) {
     case 0: toolbar.set_status("No database open.", true); return;
     case 1: {
-      // A copy into the database the game came from would only duplicate it.
-      if (db.is_open(*game.source_database)) {
-        toolbar.set_status("No other database open.", true);
-        return;
-      }
+      // The one open database takes the copy, also when it is the game's
+      // own: the copy is a new game beside the original (a version to edit
+      // apart, as the user asked for it).
       auto record = game.to_record();
       if (!record) {
         toolbar.set_status(record.error(), true);
@@ -290,7 +282,7 @@ void App::handle_file_dialog_result(FileDialogResult result) {
     case 7:
     case 8:
     case 9:
-      if (auto refused = db.open_or_create(path)) toolbar.set_status(*refused, true);
+      if (auto refused = db.open_or_create(path, std::nullopt)) toolbar.set_status(*refused, true);
       return;
     case 12: db.import_files(std::vector<std::filesystem::path>{path}); return;
     case 13: open_package(path); return;
@@ -329,6 +321,21 @@ void App::open_package(const std::filesystem::path& package) {
   request_repaint();
 }
 
+// The databases of an unpacked package: each table's, taking the Puzzle or
+// Openings designation when no database holds it, so Puzzle Mode and the
+// repertoire find them at once; a package without tables opens its folder.
+std::optional<std::string> App::open_package_databases(const database::package::PackageImportSuccess& imported) {
+  namespace pkg = database::package;
+  if (imported.databases.empty()) return databases().open_or_create(imported.folder, std::nullopt);
+  std::optional<std::string> refused;
+  for (const pkg::ImportedDatabase& database : imported.databases) {
+    const DatabaseDesignation role = database.content == pkg::PackageContent::Puzzles ? DatabaseDesignation::Puzzle
+                                                                                       : DatabaseDesignation::Openings;
+    if (auto error = databases().open_or_create(database.folder, role); error && !refused) refused = std::move(error);
+  }
+  return refused;
+}
+
 void App::poll_package_import() {
   if (!package_import_job) return;
   const std::filesystem::path package = package_import_job->package;
@@ -338,7 +345,7 @@ void App::poll_package_import() {
     return;
   }
   std::optional<std::string> open_error;
-  if (*poll.result) open_error = databases().open_or_create((*poll.result)->folder);
+  if (*poll.result) open_error = open_package_databases(**poll.result);
   const StatusText status = package_import_status(package, *poll.result, open_error);
   toolbar.set_status(status.text, status.is_error);
 }

@@ -34,22 +34,29 @@ const training::PreparedMoves* AppState::repertoire_prepared_moves() {
   return &*prepared_moves;
 }
 
-void AppState::start_preparedness_analysis(ToolbarState& toolbar, std::uint8_t side) {
+std::optional<std::string> AppState::preparedness_notice() {
   const Repertoire cached = repertoire();
-  if (auto ready = training::check_preparedness_preconditions(!game.root.children.empty(), cached.openings_designated,
-                                                              cached.has_lines());
-      !ready) {
-    toolbar.set_status(ready.error(), true);
-    return;
+  auto ready =
+      training::check_preparedness_preconditions(!game.root.children.empty(), cached.openings_designated, cached.has_lines());
+  if (ready) return std::nullopt;
+  return std::move(ready.error());
+}
+
+std::optional<training::PreparednessResult> AppState::start_preparedness_analysis(ToolbarState& toolbar,
+                                                                                 std::uint8_t side) {
+  if (auto notice = preparedness_notice()) {
+    toolbar.set_status(std::move(*notice), true);
+    return std::nullopt;
   }
   const training::PreparedMoves* prepared = repertoire_prepared_moves();
-  if (prepared == nullptr) return;
+  if (prepared == nullptr) return std::nullopt;
   const training::PreparedMovesClassifier classifier(*prepared);
   const training::PreparednessResult result =
       training::classify_main_line(training::snapshot_main_line(game), classifier, side);
   training::write_preparedness_comments(game.root, result);
   // The board shows the position after the first deviating move.
   if (!result.deviations.empty()) game.go_to_ply(static_cast<std::size_t>(result.deviations.front().ply + 1));
+  return result;
 }
 
 }  // namespace morvex::app

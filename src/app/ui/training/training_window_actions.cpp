@@ -2,6 +2,7 @@
 
 #include "app/ui/app.h"
 #include "app/ui/training/training_windows.h"
+#include "training/preparedness_analyzer.h"
 
 namespace morvex::app {
 
@@ -23,8 +24,13 @@ void App::show_training_windows() {
   const std::vector<PickerDatabase> databases = state.picker_databases();
   if (auto target = show_save_copy_picker(state.db_manager.save_copy_picker, databases, training_items_))
     state.save_copy_of_board_game(toolbar, *target);
-  if (auto side = show_preparedness_side_picker(state.preparedness_report, training_items_))
-    state.start_preparedness_analysis(toolbar, *side);
+  // The window says why the analysis cannot run, with "Analyze" disabled,
+  // for as long as that holds (a designation or the lines may come meanwhile).
+  if (state.preparedness_report.open) state.preparedness_report.notice = state.preparedness_notice();
+  if (auto side = show_preparedness_side_picker(state.preparedness_report, training_items_)) {
+    if (auto found = state.start_preparedness_analysis(toolbar, *side))
+      toolbar.set_status(training::preparedness_outcome_text(*found), false);
+  }
   if (auto chosen = show_bulk_import_window(toolbar.bulk_import, training_items_))
     state.tree_import = import_chosen_lines(*chosen, state.db_manager, state.game.root, toolbar);
 }
@@ -33,7 +39,9 @@ void App::show_training_windows() {
 // then the run; a run that cannot start says why in the status line.
 void App::start_review_from_settings() {
   state.review.show_settings = false;
-  state.start_preparedness_analysis(toolbar, state.review.preparedness_side);
+  // The review's own status follows; what the analysis found shows in the
+  // move list's comments and, when the run completes, in its summary.
+  (void)state.start_preparedness_analysis(toolbar, state.review.preparedness_side);
   if (auto started = state.review.start(state.game); !started) toolbar.set_status(started.error(), true);
 }
 
