@@ -232,22 +232,24 @@ bool EngineSession::lines_belong_to(const chess::Position& position) const {
 }
 
 void EngineSession::poll(const chess::Position& board) {
-  if (state_ == EngineState::Handshaking && handshake_started_ && now_() - *handshake_started_ > kHandshakeTimeout) {
-    engine_ended(kHandshakeTimeoutText);
-    return;
+  if (message_rx_) {
+    // Take everything first, then apply: a message may end the engine and
+    // drop the receiver.
+    auto messages = message_rx_->try_recv_all();
+    messages_received_ += messages.size();
+    // A chatty engine sends many info lines between two frames; a line that
+    // a later one of the same batch replaces whole (same MultiPV number, with
+    // a score, a depth and a pv, nothing else between) would only be
+    // converted to SAN to be thrown away.
+    const std::vector<bool> replaced = replaced_infos(messages);
+    for (std::size_t i = 0; i < messages.size(); ++i)
+      if (!replaced[i]) apply_message(messages[i], board);
   }
-  if (!message_rx_) return;
-  // Take everything first, then apply: a message may end the engine and
-  // drop the receiver.
-  auto messages = message_rx_->try_recv_all();
-  messages_received_ += messages.size();
-  // A chatty engine sends many info lines between two frames; a line that a
-  // later one of the same batch replaces whole (same MultiPV number, with a
-  // score, a depth and a pv, nothing else between) would only be converted
-  // to SAN to be thrown away.
-  const std::vector<bool> replaced = replaced_infos(messages);
-  for (std::size_t i = 0; i < messages.size(); ++i)
-    if (!replaced[i]) apply_message(messages[i], board);
+  // The timeout is judged after the replies are taken: a "uciok" that came
+  // in time is not thrown away because this frame came late (a busy
+  // machine, a long frame).
+  if (state_ == EngineState::Handshaking && handshake_started_ && now_() - *handshake_started_ > kHandshakeTimeout)
+    engine_ended(kHandshakeTimeoutText);
 }
 
 void EngineSession::apply_message(const EngineMessage& message, const chess::Position& board) {

@@ -30,6 +30,7 @@ std::optional<ShapeColor> shape_color_from_letter(char letter) {
 GameNode GameNode::copy_without_children() const {
   GameNode out;
   out.comments = comments;
+  out.leading_comments = leading_comments;
   out.nags = nags;
   out.shapes = shapes;
   out.san = san;
@@ -40,6 +41,7 @@ GameNode GameNode::copy_without_children() const {
 
 GameNode::GameNode(const GameNode& other)
     : comments(other.comments),
+      leading_comments(other.leading_comments),
       nags(other.nags),
       shapes(other.shapes),
       san(other.san),
@@ -84,13 +86,22 @@ bool GameNode::operator==(const GameNode& other) const {
   while (!pending.empty()) {
     auto [a, b] = pending.back();
     pending.pop_back();
-    if (a->comments != b->comments || a->nags != b->nags || a->shapes != b->shapes || a->san != b->san ||
+    if (a->comments != b->comments || a->leading_comments != b->leading_comments || a->nags != b->nags ||
+        a->shapes != b->shapes || a->san != b->san ||
         a->mv != b->mv || !(a->position == b->position) || a->children.size() != b->children.size()) {
       return false;
     }
     for (std::size_t i = 0; i < a->children.size(); ++i) pending.emplace_back(&a->children[i], &b->children[i]);
   }
   return true;
+}
+
+void settle_main_continuation(GameNode& parent) {
+  if (parent.children.empty()) return;
+  GameNode& main = parent.children.front();
+  parent.comments.insert(parent.comments.end(), std::make_move_iterator(main.leading_comments.begin()),
+                         std::make_move_iterator(main.leading_comments.end()));
+  main.leading_comments.clear();
 }
 
 const GameNode* node_at(const GameNode& root, const NodePath& path) {

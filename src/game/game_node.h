@@ -36,6 +36,10 @@ struct Shape {
 
 struct GameNode {
   std::vector<std::string> comments;   // after the node's move (at the root: before the first move)
+  // Before the node's move, when the node opens a side line (child index 1
+  // and up): "( {More active is} 9... e5 )". The main continuation keeps
+  // none: what stands before its move is its parent's `comments`.
+  std::vector<std::string> leading_comments;
   std::vector<std::uint8_t> nags;      // annotation glyph numbers of the node's move
   std::vector<GameNode> children;      // index 0 the main continuation, then alternatives in order added
   std::vector<Shape> shapes;           // arrows shown while the node is current
@@ -59,6 +63,12 @@ struct GameNode {
 
 // Child indices from the root; empty designates the root.
 using NodePath = std::vector<std::size_t>;
+
+// After a side line has become `parent`'s main continuation (promoted, or
+// moved up when the continuation before it was deleted): its leading
+// comments join the parent's comments, which is where text before a main
+// line move stands.
+void settle_main_continuation(GameNode& parent);
 
 // The node at `path` below `root`, or nullptr when an index does not exist.
 const GameNode* node_at(const GameNode& root, const NodePath& path);

@@ -29,7 +29,7 @@ std::string export_game_pgn(const GameNode& root, const GameMetadata& metadata) 
   std::string out;
   append_tag(out, "Event", value_or_unknown(metadata.event));
   append_tag(out, "Site", value_or_unknown(metadata.site));
-  append_tag(out, "Date", metadata.date ? format_calendar_date(*metadata.date, '.') : "????.??.??");
+  append_tag(out, "Date", date_tag_value(metadata));
   append_tag(out, "Round", value_or_unknown(metadata.round));
   append_tag(out, "White", metadata.white);
   append_tag(out, "Black", metadata.black);

@@ -176,6 +176,7 @@ std::expected<void, std::string> GameState::delete_variation(const NodePath& pat
 
   GameNode& parent = *node_at(root, parent_path);
   parent.children.erase(parent.children.begin() + static_cast<std::ptrdiff_t>(removed));
+  if (removed == 0) settle_main_continuation(parent);
 
   const std::size_t level = parent_path.size();
   if (current_path.size() > level && starts_with(current_path, parent_path) && current_path[level] > removed) {
@@ -195,6 +196,7 @@ std::expected<void, std::string> GameState::promote_variation(const NodePath& pa
   const std::size_t b = path.back();
   GameNode& parent = *node_at(root, parent_path);
   std::swap(parent.children[0], parent.children[b]);
+  settle_main_continuation(parent);
 
   const std::size_t level = parent_path.size();
   if (current_path.size() > level && starts_with(current_path, parent_path)) {
@@ -220,6 +222,7 @@ std::expected<ClippedPuzzle, std::string> GameState::clip_puzzle(const NodePath&
   state.root.san.reset();
   state.root.mv.reset();
   state.root.nags.clear();
+  state.root.leading_comments.clear();
   state.line_end_marker.reset();
   state.position_replaced = false;
   state.metadata.white = "Puzzle";

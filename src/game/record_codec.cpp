@@ -169,40 +169,6 @@ void write_metadata(Writer& w, const GameMetadata& m) {
 
 // ---------------------------------------------------------------- reader
 
-// Reads "[+-]YYYY-MM-DD"; months and days may have one or two digits.
-std::expected<CalendarDate, std::string> parse_date_text(std::string_view text) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  auto number = [&](std::size_t max_digits, std::int64_t& out) -> bool {
-    const std::size_t start = i;
-    out = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < max_digits) {
-      out = out * 10 + (text[i] - '0');
-      ++i;
-    }
-    return i > start;
-  };
-  auto dash = [&]() -> bool {
-    if (i < text.size() && text[i] == '-') return ++i, true;
-    return false;
-  };
-  std::int64_t year = 0, month = 0, day = 0;
-  if (!number(10, year)) return std::unexpected("no year");
-  if (negative) year = -year;
-  using YearLimits = std::numeric_limits<std::int32_t>;
-  if (year < YearLimits::min() || year > YearLimits::max()) return std::unexpected("year out of range");
-  if (!dash() || !number(2, month) || !dash() || !number(2, day)) {
-    return std::unexpected("expected YYYY-MM-DD");
-  }
-  if (i != text.size()) return std::unexpected("trailing characters");
-  if (month < 1 || month > 12) return std::unexpected("month out of range");
-  CalendarDate date{static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month),
-                    static_cast<std::uint8_t>(day)};
-  if (!is_valid_calendar_date(date)) return std::unexpected("no such day");
-  return date;
-}
-
 // Thrown inside the decoder only; decode_game_record turns it into a value.
 struct DecodeFailure {
   RecordDecodeError error;
@@ -359,7 +325,7 @@ std::optional<CalendarDate> read_date(Reader& r) {
   if (!r.tag()) return std::nullopt;
   const std::size_t at = r.position();
   const std::string text = r.text();
-  auto date = parse_date_text(text);
+  auto date = parse_calendar_date(text, '-');
   if (!date) r.fail(RecordDecodeError::Kind::InvalidDate, at, 0, "'" + text + "': " + date.error());
   return *date;
 }

@@ -9,7 +9,8 @@
 //   list      u64 element count, then the elements back to back
 //   map       u64 pair count, then name and value as texts per pair
 //   result    u32 (WhiteWins 0, BlackWins 1, Draw 2, Unknown 3)
-//   date      text "YYYY-MM-DD" (see format_calendar_date)
+//   date      text "YYYY-MM-DD", an unknown month or day as "??"
+//             ("1993-??-??"; see format_calendar_date)
 //   record    u64 id; event?, site?, date?, round?, white, black, result,
 //             white_elo? u16, black_elo? u16, eco?, ply_count? u16, extra_tags;
 //             moves, comments, variations, nags

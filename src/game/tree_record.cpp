@@ -38,7 +38,10 @@ bool indices_fit(const GameNode& root) {
     auto [node, p] = pending.back();
     pending.pop_back();
     const bool needs_p = !node->comments.empty() || !node->shapes.empty() || node->children.size() > 1;
-    if ((needs_p && p > kMaxIndex) || (!node->nags.empty() && p > kMaxIndex + 1)) return false;
+    // Leading comments are indexed p - 1 (0 for a side line's first move).
+    if ((needs_p && p > kMaxIndex) || ((!node->nags.empty() || !node->leading_comments.empty()) && p > kMaxIndex + 1)) {
+      return false;
+    }
     for (std::size_t i = 0; i < node->children.size(); ++i) {
       pending.emplace_back(&node->children[i], i == 0 ? p + 1 : 1);
     }
@@ -59,6 +62,8 @@ Variation variation_to_record(const GameNode& head, std::uint16_t start_move) {
   v.start_move = start_move;
   std::size_t j = 0;
   for (const GameNode* node = &head;; node = &node->children.front(), ++j) {
+    // Text before the move: with index 0 before the line's first move.
+    for (const auto& text : node->leading_comments) v.comments.push_back({saturate_u16(j), text});
     v.moves.push_back(node->san.value_or(""));
     append_node_comments(*node, saturate_u16(j + 1), v.comments);
     for (std::uint8_t value : node->nags) v.nags.push_back({saturate_u16(j), value});
@@ -72,22 +77,33 @@ Variation variation_to_record(const GameNode& head, std::uint16_t start_move) {
 
 // ---------------------------------------------------------------- load record
 
-std::optional<GameNode> load_variation(const chess::Position& start, const Variation& w) {
+// The side line `w`, to hang below the node whose position is `start`, and
+// after it every side line filed in it with start_move 0: those replace
+// `w`'s own first move, so they are further alternatives beside it (as the
+// columnar store's rows from before kept a "((" ). A line whose move does
+// not read is dropped (with a warning); the lines beside it still load.
+// Recursion goes one level per nested side line, bounded by the caller.
+std::vector<GameNode> load_variation(const chess::Position& start, const Variation& w) {
+  std::vector<GameNode> out;
   std::vector<GameNode> nodes;
   nodes.reserve(w.moves.size());
   chess::Position position = start;
+  bool readable = true;
   for (std::size_t j = 0; j < w.moves.size(); ++j) {
     const std::string& text = w.moves[j];
     auto move = chess::parse_san(position, text);
     if (!move) {
       util::LogStream(util::LogLevel::Warning) << "Warning: failed to parse variation move '" << text << "': " << move.error().display()
                 << ", skipping variation\n";
-      return std::nullopt;
+      readable = false;
+      break;
     }
     GameNode node;
     node.san = chess::move_to_san(position, *move);
     node.position = position.apply_move(*move);
     node.mv = *move;
+    // An annotation written on the move ("e4!") is its glyph on the board.
+    if (auto glyph = split_move_glyph(text).glyph) node.nags.push_back(*glyph);
     for (const auto& c : w.comments) {
       if (c.move_number == j + 1) node.comments.push_back(c.text);
     }
@@ -97,35 +113,33 @@ std::optional<GameNode> load_variation(const chess::Position& start, const Varia
     position = node.position;
     nodes.push_back(std::move(node));
   }
-  if (nodes.empty()) return std::nullopt;
-
-  // Chain from the tail: each node becomes the only child of the one before.
-  while (nodes.size() > 1) {
-    GameNode last = std::move(nodes.back());
-    nodes.pop_back();
-    nodes.back().children.push_back(std::move(last));
+  if (readable && !nodes.empty()) {
+    // Chain from the tail: each node becomes the only child of the one before.
+    while (nodes.size() > 1) {
+      GameNode last = std::move(nodes.back());
+      nodes.pop_back();
+      nodes.back().children.push_back(std::move(last));
+    }
+    out.push_back(std::move(nodes.front()));
+    GameNode& head = out.front();
+    for (const auto& c : w.comments) {
+      if (c.move_number == 0) head.leading_comments.push_back(c.text);
+    }
+    for (const auto& sub : w.sub_variations) {
+      if (sub.start_move == 0) continue;
+      GameNode* anchor = &head;
+      for (std::size_t step = 1; step < sub.start_move && anchor != nullptr; ++step) {
+        anchor = anchor->children.empty() ? nullptr : &anchor->children.front();
+      }
+      if (anchor == nullptr) continue;
+      for (GameNode& subtree : load_variation(anchor->position, sub)) anchor->children.push_back(std::move(subtree));
+    }
   }
-  GameNode head = std::move(nodes.front());
-
   for (const auto& sub : w.sub_variations) {
-    if (sub.start_move == 0) {
-      util::LogStream(util::LogLevel::Warning) << "Warning: sub-variation at start_move=0 within variation not supported, skipping\n";
-      continue;
-    }
-    GameNode* anchor = &head;
-    for (std::size_t step = 1; step < sub.start_move && anchor != nullptr; ++step) {
-      anchor = anchor->children.empty() ? nullptr : &anchor->children.front();
-    }
-    if (anchor == nullptr) continue;
-    if (auto subtree = load_variation(anchor->position, sub)) anchor->children.push_back(std::move(*subtree));
+    if (sub.start_move != 0) continue;
+    for (GameNode& subtree : load_variation(start, sub)) out.push_back(std::move(subtree));
   }
-
-  std::vector<std::string> leading;
-  for (const auto& c : w.comments) {
-    if (c.move_number == 0) leading.push_back(c.text);
-  }
-  head.comments.insert(head.comments.begin(), leading.begin(), leading.end());
-  return head;
+  return out;
 }
 
 // ---------------------------------------------------------------- arrow commands
@@ -231,6 +245,8 @@ std::expected<GameRecord, std::string> GameState::to_record() const {
   std::size_t k = 0;
   for (const GameNode* node = &root;; node = &node->children.front(), ++k) {
     if (k > 0) {
+      // Text before a main-line move is text after the move before it.
+      for (const auto& text : node->leading_comments) record.comments.push_back({saturate_u16(k - 1), text});
       record.moves.push_back(node->san.value_or(""));
       for (std::uint8_t value : node->nags) record.nags.push_back({saturate_u16(k - 1), value});
     }
@@ -285,6 +301,7 @@ std::expected<void, std::string> GameState::load_record(const GameRecord& record
     node.san = chess::move_to_san(last.position, *move);
     node.position = last.position.apply_move(*move);
     node.mv = *move;
+    if (auto glyph = split_move_glyph(text).glyph) node.nags.push_back(*glyph);
     last.children.push_back(std::move(node));
     main_line.push_back(&last.children.back());
   }
@@ -302,9 +319,9 @@ std::expected<void, std::string> GameState::load_record(const GameRecord& record
       util::LogStream(util::LogLevel::Warning) << "Warning: variation start_move " << k << " out of range, skipping\n";
       continue;
     }
-    auto subtree = load_variation(main_line[k]->position, v);
-    if (!subtree) continue;
-    main_line[k]->children.push_back(std::move(*subtree));
+    std::vector<GameNode> subtrees = load_variation(main_line[k]->position, v);
+    if (subtrees.empty()) continue;
+    for (GameNode& subtree : subtrees) main_line[k]->children.push_back(std::move(subtree));
     // Growing the children may have moved the main continuation.
     if (k < move_count) main_line[k + 1] = &main_line[k]->children.front();
   }

@@ -1,8 +1,12 @@
 #pragma once
 // Builds GameRecords from PGN for the key-value store's imports. Every move,
 // variations included, is replayed from the standard start, or from the
-// position of the game's "FEN" tag; a game with any problem is rejected as a
-// whole with all its messages, and reading goes on with the next game.
+// position of the game's "FEN" tag, by the rules both builders share
+// (movetext_lines.h). A game is refused, with all its messages, for a main-line
+// move that cannot be played, a "FEN" tag that does not read, a comment or
+// tag value left open, or lines the store cannot hold; reading goes on with
+// the next game. Header values that do not read are dropped and repairs
+// reported as warnings of the game, which is kept.
 
 #include <cstdint>
 #include <expected>
@@ -19,6 +23,8 @@
 #include "chess/position_hashes.h"
 #include "chess/zobrist.h"
 #include "game/game_record.h"
+#include "pgn/movetext_lines.h"
+#include "pgn/import_warning.h"
 #include "pgn/pgn_reader.h"
 
 namespace morvex::pgn {
@@ -32,23 +38,16 @@ struct RejectedGame {
   bool operator==(const RejectedGame&) const = default;
 };
 
-// Accepted and rejected games of one reading, each in input order.
+// Accepted and rejected games of one reading, each in input order, and the
+// warnings of the accepted ones.
 struct ParsedPgn {
   std::vector<game::GameRecord> games;
   std::vector<RejectedGame> rejected;
+  std::vector<ImportWarning> warnings;
 };
 
-// Messages of rejected games (besides the ones with a value in them):
-inline constexpr std::string_view kMissingWhite = "Missing required tag: White";
-inline constexpr std::string_view kMissingBlack = "Missing required tag: Black";
-// A variation opened inside kMaxVariationDepth open variations. Such input
-// is damaged or hostile; every recursive consumer of records stops at that
-// depth, so the game is refused here rather than half-loaded later.
-std::string variation_too_deep_message();
-// Annotation indices are 16-bit, so no line (main line or variation) may
-// hold more moves than this; a longer one refuses the game.
-inline constexpr std::uint16_t kMaxLineMoves = 65535;
-std::string line_too_long_message();
+// The refusal of stray text between games: no tag pair and no move.
+inline constexpr std::string_view kNotAGame = "No tags and no moves: not a game";
 
 class GameRecordBuilder final : public PgnVisitor {
  public:
@@ -92,53 +91,33 @@ class GameRecordBuilder final : public PgnVisitor {
   std::uint64_t game_number() const { return game_number_; }
   const std::vector<game::GameRecord>& games() const { return games_; }
   const std::vector<RejectedGame>& rejected() const { return rejected_; }
+  // Warnings of the accepted games, numbered like RejectedGame.
+  const std::vector<ImportWarning>& warnings() const { return warnings_; }
 
   // Takes the accepted and rejected games out; read next_id() before.
   ParsedPgn finish() &&;
 
  private:
-  struct VariationFrame {
-    game::Variation variation;
-    chess::Position position;           // after the variation's last accepted move
-    chess::Position previous_position;  // before it
-    std::uint16_t move_count = 0;
-    bool failed = false;
-    // Index in frames_ of the frame that receives this variation when it
-    // closes, or -1 for the main line's list. A "(" right after another "("
-    // is filed beside the outer variation (see begin_variation).
-    int owner = -1;
-  };
-
   void reset_game();
-  // Pushes the missing-player messages once, when the check is due.
-  void check_players();
-
-  enum class PlayersCheck : std::uint8_t { NotDue, Due, Done };
+  // Moves the reasons the lines found to refuse the game into errors_.
+  void take_refusals();
+  void warn(ImportWarningKind kind, std::string text);
 
   std::vector<game::GameRecord> games_;
   std::vector<RejectedGame> rejected_;
+  std::vector<ImportWarning> warnings_;
   std::function<void(game::GameRecord&&)> sink_;
 
   game::GameMetadata metadata_;
-  std::vector<std::string> moves_;
-  std::vector<game::Comment> comments_;
-  std::vector<game::Variation> variations_;
-  std::vector<game::Nag> nags_;
+  MovetextLines lines_;
   std::vector<std::string> errors_;
-  std::vector<VariationFrame> frames_;
-  // Nesting beyond kMaxVariationDepth: how many of those "(" are open.
-  int overflow_depth_ = 0;
+  std::vector<ImportWarning> game_warnings_;  // of the current game, numbered at its end
   bool tags_seen_ = false;
-  bool line_too_long_ = false;  // the message is pushed once
-  PlayersCheck players_check_ = PlayersCheck::NotDue;
 
   std::optional<std::string> label_;
   std::uint8_t label_flag_ = 0;
-  chess::Position position_;
-  chess::Position previous_position_;
   std::uint64_t next_id_ = 0;
   std::uint64_t game_number_ = 0;
-  std::uint16_t move_count_ = 0;
   bool game_open_ = false;
   std::string scratch_;  // reused for decoded tag values
 

@@ -1,10 +1,12 @@
 #pragma once
-// Builds the parsed games of the columnar store's PGN import. Only the main
-// line is replayed, from the standard start or the position of the game's
-// "FEN" tag (variation moves are stored as written). A game is refused for a
-// main-line move that does not resolve, a "FEN" tag that does not read, a
-// comment or tag value that is not closed, or variations nested beyond
-// kMaxVariationDepth. Reports progress at most every 500 ms.
+// Builds the parsed games of the columnar store's PGN import, by the rules
+// both builders share (movetext_lines.h): every move is replayed, side lines
+// too, from the standard start or the position of the game's "FEN" tag. A
+// game is refused for a main-line move that does not resolve, a "FEN" tag
+// that does not read, a comment or tag value that is not closed, lines the
+// store cannot hold, or stray text with neither tags nor moves. Header values
+// that do not read and repairs are warnings of the game, which is kept.
+// Reports progress at most every 500 ms.
 
 #include <chrono>
 #include <cstdint>
@@ -20,7 +22,9 @@
 #include "chess/position.h"
 #include "chess/position_hashes.h"
 #include "game/game_record.h"
+#include "pgn/movetext_lines.h"
 #include "pgn/import_progress.h"
+#include "pgn/import_warning.h"
 #include "pgn/pgn_reader.h"
 #include "util/channel.h"
 
@@ -31,7 +35,9 @@ struct PgnRowHeader {
   std::string white = "?";
   std::string black = "?";
   std::string result = "*";  // as written in the Result tag or the result token
-  std::optional<std::string> date;  // as written, unchecked
+  // "YYYY.MM.DD" with "??" for an unknown month or day; a value that does
+  // not read as a date is kept as written (with a warning).
+  std::optional<std::string> date;
   std::optional<std::string> event;
   std::optional<std::string> site;
   std::optional<std::string> round;
@@ -54,6 +60,9 @@ struct ParsedPgnGame : PgnRowHeader {
   // When the builder hashes positions: the hashes of the start position and
   // of the position after each main-line move.
   std::vector<chess::PositionHashPair> position_hashes;
+  // What was repaired or not read (game_number 0: the game's place is known
+  // to the caller).
+  std::vector<ImportWarning> warnings;
   bool operator==(const ParsedPgnGame&) const = default;
 };
 
@@ -101,12 +110,9 @@ class GameRowBuilder final : public PgnVisitor {
   std::vector<std::uint64_t> take_item_lines() { return std::move(item_lines_); }
 
  private:
-  struct Frame {
-    game::Variation variation;
-    std::uint16_t move_count = 0;
-  };
-
   void fail(std::string message);
+  void warn(ImportWarningKind kind, std::string text);
+  void take_refusals();
 
   std::optional<std::uint64_t> total_estimate_;
   std::optional<util::Sender<ImportProgress>> progress_;
@@ -118,19 +124,14 @@ class GameRowBuilder final : public PgnVisitor {
   std::uint64_t line_ = 0;  // of the game being read
 
   PgnRowHeader header_;
-  std::vector<std::string> moves_;
-  std::vector<game::Comment> comments_;
-  std::vector<game::Nag> nags_;
-  std::vector<Frame> frames_;
-  std::vector<game::Variation> variations_;
-  int overflow_depth_ = 0;  // "(" open beyond kMaxVariationDepth
-  chess::Position position_;
+  MovetextLines lines_;
+  std::vector<ImportWarning> warnings_;
   const chess::ZobristKeys* keys_ = nullptr;
   std::optional<chess::PositionHasher> hasher_;
   std::vector<chess::PositionHashPair> hashes_;
-  std::uint16_t move_count_ = 0;
   std::string error_;
   bool failed_ = false;
+  bool tags_seen_ = false;
   bool game_open_ = false;
   std::string scratch_;
 };

@@ -85,7 +85,11 @@ std::size_t last_game_cut(std::string_view data) {
       continue;
     }
     if (c == '{') {
-      pos = comment_extent(data, pos).next;
+      const PgnExtent extent = comment_extent(data, pos);
+      // Whether this comment ends before the tags it holds depends on bytes
+      // not read yet: no cut after its start until they are.
+      if (extent.cut_by_end) return cut;
+      pos = extent.next;
       at_line_start = false;
       after_blank_line = false;
       continue;

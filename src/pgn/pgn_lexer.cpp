@@ -74,6 +74,24 @@ bool tag_pair_shape_at(std::string_view data, std::size_t pos) {
   return i < n && data[i] == '"';
 }
 
+// Whether `close` (a "}") comes before a line after the tag-shaped line at
+// `pos` that starts the way a game's moves do (a move number, a comment or
+// a result): other lines are taken for the comment's own text.
+bool closes_within_tags(std::string_view data, std::size_t pos, std::size_t close) {
+  const char* d = data.data();
+  while (pos < close) {
+    if (byte_class(d[pos]) & kLineEnd) {
+      pos = skip_blanks(data, after_line_end(data, pos), close);
+      continue;
+    }
+    if ((byte_class(d[pos]) & kDigit) || d[pos] == '{' || d[pos] == '*') return false;
+    while (pos < close && !(byte_class(d[pos]) & kLineEnd)) ++pos;
+    if (pos >= close) return true;
+    pos = skip_blanks(data, after_line_end(data, pos), close);
+  }
+  return true;
+}
+
 }  // namespace
 
 PgnExtent comment_extent(std::string_view data, std::size_t open) {
@@ -96,11 +114,27 @@ PgnExtent comment_extent(std::string_view data, std::size_t open) {
       line = after_line_end(data, content);
       content = skip_blanks(data, line, limit);
     }
-    if (blank_seen && content < limit && tag_pair_shape_at(data, content)) return {line_end, line_end, false};
+    if (blank_seen && content < limit && tag_pair_shape_at(data, content)) {
+      // The next game's tags, unless the "}" closes the comment before a
+      // line of moves follows them ("{note\n\n[Event \"x\"] end}").
+      if (!close) return {line_end, line_end, false, closes_within_tags(data, content, n)};
+      if (!closes_within_tags(data, content, limit)) return {line_end, line_end, false};
+      break;
+    }
     i = content;
   }
   if (close) return {limit, limit + 1, true};
   return {n, n, false};
+}
+
+bool comment_reads_whole(std::string_view text) {
+  std::string braced;
+  braced.reserve(text.size() + 2);
+  braced += '{';
+  braced += text;
+  braced += '}';
+  const PgnExtent extent = comment_extent(braced, 0);
+  return extent.closed && extent.text_end == braced.size() - 1;
 }
 
 PgnExtent tag_value_extent(std::string_view data, std::size_t start) {
@@ -203,7 +237,22 @@ PgnToken PgnLexer::read_blank_lines(std::size_t at) {
   if (j >= n || d[j] != '.') return false;
   while (j < n && d[j] == '.') ++j;
   token = simple(PgnToken::Kind::MoveNumber);
+  token.text = data_.substr(at, j - at);
   pos_ = j;
+  at_line_start_ = false;
+  return true;
+}
+
+bool PgnLexer::read_zero_castling(PgnToken& token, std::size_t at) {
+  const std::string_view rest = data_.substr(at);
+  std::size_t len = rest.starts_with("0-0-0") ? 5 : rest.starts_with("0-0") ? 3 : 0;
+  if (len == 0) return false;
+  // "0-0" glued to more digits is no castling ("0-00").
+  if (len < rest.size() && (byte_class(rest[len]) & kDigit)) return false;
+  while (len < rest.size() && (rest[len] == '+' || rest[len] == '#' || rest[len] == '!' || rest[len] == '?')) ++len;
+  token = simple(PgnToken::Kind::San);
+  token.text = rest.substr(0, len);
+  pos_ = at + len;
   at_line_start_ = false;
   return true;
 }
@@ -305,6 +354,10 @@ PgnToken PgnLexer::next_token() {
       // ("!", "?", "+", "=", "#", digits) do not, and are handled below.
       if (is_letter(c) || c == '-') return read_san(pos);
     } else if (cls & kWordByte) {
+      // "Pe4", "Pxd5": a pawn move written with its piece letter.
+      if (c == 'P' && pos + 1 < n && ((d[pos + 1] >= 'a' && d[pos + 1] <= 'h') || d[pos + 1] == 'x')) {
+        return read_san(pos);
+      }
       ++pos;
       while (pos < n && (byte_class(d[pos]) & kWordByte)) ++pos;
       line_start = false;
@@ -351,6 +404,7 @@ PgnToken PgnLexer::next_token() {
               match_result_token(token, pos)) {
             return token;
           }
+          if (c == '0' && read_zero_castling(token, pos)) return token;
           if (read_move_number(token, pos)) return token;
           ++pos;  // only the first digit; the rest are looked at again
           line_start = false;

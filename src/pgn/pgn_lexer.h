@@ -7,8 +7,9 @@
 // Some rules are deliberately simple and shape what the reader sees:
 // - "[" starts a tag pair and "%" an escape line only at the start of a line;
 // - NAG values wrap modulo 256 ("$300" is 44);
-// - castling with zeros ("0-0") is not castling: the zeros are skipped and
-//   the "-" comes out as a SAN token, so such games fail to replay;
+// - castling written with zeros ("0-0", "0-0-0", check and annotation
+//   marks glued) is a SAN token, as is a pawn move written with its letter
+//   ("Pe4"): the builders read both and store them in standard SAN;
 // - "1-0", "0-1" and "1/2-1/2" are results wherever they stand;
 // - any run of blank lines gives one BlankLine token.
 //
@@ -17,10 +18,12 @@
 // games after it:
 // - a tag value ends at its line end; one whose closing quote is missing is
 //   a TagPair token marked unclosed;
-// - a comment ends before the first tag pair that begins a line after a
-//   blank line inside it (its "}" is taken to be missing there), or at the
-//   end of the input when no "}" follows; such a Comment token is marked
-//   unclosed.
+// - a comment whose "}" comes only after the next game's tags and the first
+//   line of its moves (a blank line, tag pairs, then a line that starts with
+//   a move number, a comment or a result) ends before that blank line: its "}" is taken to be missing there. So does one with no
+//   "}" after it, at the end of the input. Such a Comment token is marked
+//   unclosed. A comment closed before moves follow (a note quoting a tag
+//   pair) is read whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +50,7 @@ struct PgnToken {
   Kind kind = Kind::End;
   // TagPair: the tag name. San: the move as written, glued suffixes included.
   // Comment: the bytes between "{" and "}". Result: "1-0", "0-1", "1/2-1/2" or "*".
+  // MoveNumber: the digits and their dots ("12.", "12...").
   std::string_view text;
   // TagPair: the raw value between the double quotes, escapes not decoded.
   std::string_view value;
@@ -65,13 +69,24 @@ struct PgnExtent {
   std::size_t text_end = 0;
   std::size_t next = 0;
   bool closed = true;
+  // A comment cut before tag pairs that the input ends among, with no "}"
+  // and no line of moves after them: more input could still close it there
+  // (a reader of part of a file must not cut a game there yet).
+  bool cut_by_end = false;
 };
 
-// The text of the comment whose "{" is at `open`: up to its "}", or up to
-// the line end before the blank line that precedes a tag pair's line inside
-// it (then `next` is that line end and the comment is not closed), or to the
-// end of the input.
+// The text of the comment whose "{" is at `open`: up to its "}"; or, when a
+// blank line and tag pairs followed by a line of moves (a line starting with
+// a digit, "{" or "*") come before that "}",
+// up to the line end before that blank line (then `next` is that line end
+// and the comment is not closed); or to the end of the input when no "}"
+// follows.
 PgnExtent comment_extent(std::string_view data, std::size_t open);
+
+// Whether "{" + `text` + "}" reads back as one comment holding `text` (`text`
+// holds no "}"): false when a blank line, tag pairs and a line of moves in it
+// would be taken for the next game.
+bool comment_reads_whole(std::string_view text);
 
 // The value of a tag pair that starts after the opening double quote at
 // `start`: up to the first double quote not escaped by a backslash, which
@@ -114,6 +129,8 @@ class PgnLexer {
   bool match_result_token(PgnToken& token, std::size_t at);
   // A digit run followed by "." (with all the dots) as a move number.
   bool read_move_number(PgnToken& token, std::size_t at);
+  // "0-0" or "0-0-0" with any glued check or annotation marks, as a San token.
+  bool read_zero_castling(PgnToken& token, std::size_t at);
   // A line end at `at` while at a line start: the run of blank lines.
   PgnToken read_blank_lines(std::size_t at);
 

@@ -14,7 +14,16 @@ void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_li
   bool in_movetext = false;
   bool tags_seen = false;
   bool blank_after_tags = false;  // a blank line after the tags, before movetext
-  auto clear_all = [&] { game_open = in_movetext = tags_seen = blank_after_tags = false; };
+  // For a game that runs on without a result: "(" open in its movetext, a
+  // move of its main line seen, and a blank line since its last token.
+  int depth = 0;
+  bool main_move_seen = false;
+  bool blank_in_movetext = false;
+  auto clear_all = [&] {
+    game_open = in_movetext = tags_seen = blank_after_tags = false;
+    depth = 0;
+    main_move_seen = blank_in_movetext = false;
+  };
   // The line of a game's first token, counted on only as games begin: a
   // token's text lies in `data` on that token's line (tokens without text
   // of their own are placed where the lexer stands after them).
@@ -40,11 +49,11 @@ void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_li
       case Kind::TagPair:
         if (game_open && (in_movetext || (tags_seen && blank_after_tags))) {
           visitor.end_game();
+          clear_all();
           begin_game(token);
-          blank_after_tags = in_movetext = false;
         } else if (!game_open) {
+          clear_all();
           begin_game(token);
-          blank_after_tags = in_movetext = false;
         }
         // A value left open runs to its line end: the builder still gets
         // the tag, and the error refuses the game.
@@ -58,11 +67,23 @@ void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_li
       case Kind::Nag:
       case Kind::StartVariation:
       case Kind::Result:
+        // "1." after a blank line, once the main line has moves: the next
+        // game begins there (a file of games without results or tags);
+        // no game's own moves are numbered 1 twice. "1..." continues a game.
+        if (token.kind == Kind::MoveNumber && blank_in_movetext && main_move_seen && depth == 0 &&
+            token.text == "1.") {
+          visitor.end_game();
+          clear_all();
+        }
+        blank_in_movetext = false;
         if (!game_open) begin_game(token);
         if (!in_movetext) visitor.begin_movetext();
         game_open = in_movetext = true;
         switch (token.kind) {
-          case Kind::San: visitor.san(token.text); break;
+          case Kind::San:
+            if (depth == 0) main_move_seen = true;
+            visitor.san(token.text);
+            break;
           case Kind::Comment:
             if (token.unclosed_line != 0) {
               visitor.read_error(unclosed_comment_message(token.unclosed_line));
@@ -71,7 +92,10 @@ void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_li
             }
             break;
           case Kind::Nag: visitor.nag(token.nag); break;
-          case Kind::StartVariation: visitor.begin_variation(); break;
+          case Kind::StartVariation:
+            ++depth;
+            visitor.begin_variation();
+            break;
           case Kind::Result:
             visitor.result(token.text);
             visitor.end_game();
@@ -81,13 +105,18 @@ void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_li
         }
         break;
       case Kind::EndVariation:
-        if (in_movetext) visitor.end_variation();
+        if (in_movetext) {
+          if (depth > 0) --depth;
+          blank_in_movetext = false;
+          visitor.end_variation();
+        }
         break;
       case Kind::BlankLine:
         // Inside the movetext a blank line ends nothing by itself: the game
-        // goes on unless a tag pair or the end of the input comes next,
-        // and both of those end it anyway.
+        // goes on unless a tag pair, the end of the input or a move number
+        // 1 of a new main line comes next.
         if (game_open && !in_movetext && tags_seen) blank_after_tags = true;
+        if (in_movetext) blank_in_movetext = true;
         break;
       case Kind::End:
         if (game_open) visitor.end_game();

@@ -43,7 +43,9 @@ class PgnVisitor {
 
 // Reads every game of `data`. A game ends at its result token, at a tag pair
 // after its movetext began, at a tag pair after a blank line that follows
-// its tags (a game of tags only), and at the end of input. Blank lines
+// its tags (a game of tags only), at a move number "1." that follows a
+// blank line once its main line has a move (outside any "(": the next game
+// of a file without results), and at the end of input. Other blank lines
 // inside the movetext do not end it: annotated files put them after
 // comments and between moves. Move numbers are not checked. `first_line`
 // is the number of the first line of `data` in its file (messages name

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "game/move_numbers.h"
+#include "pgn/pgn_lexer.h"
+#include "pgn/tag_values.h"
+
 namespace morvex::pgn {
 namespace {
 
@@ -16,13 +20,30 @@ void append_number(std::string& out, std::uint64_t n) {
   out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 
-void append_comment(std::string& out, const std::string& text) {
+// Whether the line starting at `pos` of a comment's text begins, after
+// blanks, with "[": after a blank line it would read as the next game's tags.
+bool line_starts_with_bracket(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  return pos < text.size() && text[pos] == '[';
+}
+
+void append_comment(std::string& out, std::string_view text) {
   out += "{ ";
-  out += text;
+  out += comment_text_for_pgn(text);
   out += " } ";
 }
 
+// A side line without moves is no side line ("( )" reads as nothing); its
+// comments stand where it stood.
+void append_empty_variation(std::string& out, const game::Variation& variation) {
+  for (const auto& c : variation.comments) append_comment(out, c.text);
+}
+
 void append_variation(std::string& out, const game::Variation& variation, std::uint64_t base, int depth) {
+  if (variation.moves.empty()) {
+    append_empty_variation(out, variation);
+    return;
+  }
   out += "( ";
   for (const auto& c : variation.comments)
     if (c.move_number == 0) append_comment(out, c.text);
@@ -82,7 +103,27 @@ class MainLineWriter {
   std::string line_;
 };
 
+// Writes one side line of the main line on a line of its own; one without
+// moves stands in the main line as its comments.
+void write_main_line_variation(std::string& out, MainLineWriter& line, const game::Variation& v,
+                               std::uint64_t base) {
+  std::string token;
+  if (v.moves.empty()) {
+    append_empty_variation(token, v);
+    line.append_wrapped(token);
+    return;
+  }
+  line.flush();
+  append_variation(out, v, base, 1);
+  out += '\n';
+}
+
 void write_main_line(std::string& out, std::uint64_t width, const game::GameRecord& record) {
+  // Numbers count from the start position's own move number, and a game
+  // that starts with Black's move reads "30... Kd7".
+  const auto fen = record.metadata.extra_tags.find("FEN");
+  const std::uint64_t start_ply =
+      fen == record.metadata.extra_tags.end() ? 0 : game::numbering_ply_of_start(std::string_view(fen->second));
   MainLineWriter line(out, width);
   std::string token;
   for (const auto& c : record.comments)
@@ -96,22 +137,21 @@ void write_main_line(std::string& out, std::uint64_t width, const game::GameReco
   // first move to stand after, they stand where they were read.
   if (record.moves.empty()) {
     for (const auto& v : record.variations) {
-      if (v.start_move != 0) continue;
-      line.flush();
-      append_variation(out, v, 0, 1);
-      out += '\n';
+      if (v.start_move == 0) write_main_line_variation(out, line, v, start_ply);
     }
   }
-  std::uint64_t counter = 1;
   for (std::size_t i = 0; i < record.moves.size(); ++i) {
+    const std::uint64_t ply = start_ply + i;
     token.clear();
-    if (i % 2 == 0) {
-      append_number(token, counter);
+    if (!game::is_black_ply(ply)) {
+      append_number(token, game::full_move_number(ply));
       token += ". ";
+    } else if (i == 0) {
+      append_number(token, game::full_move_number(ply));
+      token += "... ";
     }
     token += record.moves[i];
     token += ' ';
-    if (i % 2 == 1) ++counter;
     line.append_wrapped(token);
     for (const auto& n : record.nags) {
       if (n.move_index != i) continue;
@@ -128,10 +168,7 @@ void write_main_line(std::string& out, std::uint64_t width, const game::GameReco
       line.append_wrapped(token);
     }
     for (const auto& v : record.variations) {
-      if (v.start_move != i) continue;
-      line.flush();
-      append_variation(out, v, i, 1);
-      out += '\n';
+      if (v.start_move == i) write_main_line_variation(out, line, v, ply);
     }
   }
   line.finish();
@@ -150,6 +187,50 @@ void write_pgn_tag(std::string& out, std::string_view name, std::string_view val
   out += "\"]\n";
 }
 
+std::string comment_text_for_pgn(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '}', ')');
+  if (comment_reads_whole(out)) return out;
+  // Blank lines before a line starting with "[" would end the comment there:
+  // each such run of line ends becomes one.
+  std::string joined;
+  joined.reserve(out.size());
+  std::size_t i = 0;
+  while (i < out.size()) {
+    const char c = out[i];
+    if (c != '\n' && c != '\r') {
+      joined += c;
+      ++i;
+      continue;
+    }
+    // The run of line ends and blank-only lines starting here.
+    std::size_t j = i;
+    std::size_t breaks = 0;
+    while (j < out.size()) {
+      if (out[j] == '\r' && j + 1 < out.size() && out[j + 1] == '\n') {
+        j += 2;
+      } else if (out[j] == '\n' || out[j] == '\r') {
+        ++j;
+      } else {
+        std::size_t k = j;
+        while (k < out.size() && (out[k] == ' ' || out[k] == '\t')) ++k;
+        if (k == out.size() || (out[k] != '\n' && out[k] != '\r')) break;
+        j = k;
+        continue;
+      }
+      ++breaks;
+    }
+    if (breaks > 1 && line_starts_with_bracket(out, j)) {
+      joined += '\n';
+      i = j;
+    } else {
+      joined += c;
+      ++i;
+    }
+  }
+  return joined;
+}
+
 std::string write_variation_movetext(const game::Variation& variation, std::uint64_t base) {
   std::string out;
   append_variation(out, variation, base, 1);
@@ -166,7 +247,7 @@ std::string write_record_pgn(std::uint64_t width, const game::GameRecord& record
   };
   write_pgn_tag(out, "Event", m.event.value_or("?"));
   write_pgn_tag(out, "Site", m.site.value_or("?"));
-  write_pgn_tag(out, "Date", m.date ? game::format_calendar_date(*m.date, '.') : "????.??.??");
+  write_pgn_tag(out, "Date", game::date_tag_value(m));
   write_pgn_tag(out, "Round", m.round.value_or("?"));
   write_pgn_tag(out, "White", m.white);
   write_pgn_tag(out, "Black", m.black);
@@ -175,8 +256,23 @@ std::string write_record_pgn(std::uint64_t width, const game::GameRecord& record
   if (m.eco) write_pgn_tag(out, "ECO", *m.eco);
   if (m.ply_count) write_pgn_tag(out, "PlyCount", number_text(*m.ply_count));
   if (m.white_elo) write_pgn_tag(out, "WhiteElo", number_text(*m.white_elo));
-  // std::map already iterates in byte order of the names.
-  for (const auto& [name, value] : m.extra_tags) write_pgn_tag(out, name, value);
+  // std::map already iterates in byte order of the names. A set-up start
+  // gets its SetUp "1", which PGN asks for beside FEN (and which a SetUp
+  // kept from elsewhere stands for). A name that is no PGN tag name could
+  // not be read back, and one of the tags written above (a Date kept as
+  // text) would come twice: such tags are left out.
+  bool set_up_written = !m.extra_tags.contains("FEN");
+  for (const auto& [name, value] : m.extra_tags) {
+    if (!set_up_written && name > "SetUp") {
+      write_pgn_tag(out, "SetUp", "1");
+      set_up_written = true;
+    }
+    const HeaderTag known = header_tag(name);
+    if (is_pgn_tag_name(name) && (known == HeaderTag::Other || known == HeaderTag::Fen)) {
+      write_pgn_tag(out, name, value);
+    }
+  }
+  if (!set_up_written) write_pgn_tag(out, "SetUp", "1");
   out += '\n';
 
   write_main_line(out, width, record);

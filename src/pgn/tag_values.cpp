@@ -43,13 +43,6 @@ std::optional<std::int32_t> parse_i32(std::string_view s) {
   return static_cast<std::int32_t>(value);
 }
 
-bool is_leap_year(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(std::int64_t year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
-}
-
 }  // namespace
 
 std::expected<chess::Position, std::string> read_start_position(std::string_view fen) {
@@ -77,11 +70,40 @@ HeaderTag header_tag(std::string_view name) {
       {"Round", HeaderTag::Round},       {"White", HeaderTag::White},       {"Black", HeaderTag::Black},
       {"Result", HeaderTag::Result},     {"WhiteElo", HeaderTag::WhiteElo}, {"BlackElo", HeaderTag::BlackElo},
       {"PlyCount", HeaderTag::PlyCount}, {"ECO", HeaderTag::Eco},         {"FEN", HeaderTag::Fen},
+      {"SetUp", HeaderTag::SetUp},
   };
   for (const Named& named : kTags) {
     if (named.name == name) return named.tag;
   }
   return HeaderTag::Other;
+}
+
+bool is_pgn_tag_name(std::string_view name) {
+  if (name.empty()) return false;
+  auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (!alnum(name.front())) return false;
+  for (char c : name) {
+    if (!alnum(c) && std::string_view("_+#=:-").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+std::string dropped_tag_name_text(std::string_view name, std::string_view value) {
+  std::string text = "Tag '";
+  util::append_utf8_lossy(text, name);
+  text += "' (value '";
+  util::append_utf8_lossy(text, value);
+  text += "') dropped: its name is no PGN tag name";
+  return text;
+}
+
+std::string unread_tag_value_text(std::string_view name, std::string_view value, std::string_view done) {
+  std::string text(name);
+  text += " '";
+  util::append_utf8_lossy(text, value);
+  text += "' does not read: ";
+  text += done;
+  return text;
 }
 
 void read_optional_tag_text(std::optional<std::string>& field, const std::string& text) {
@@ -127,23 +149,29 @@ std::string_view trim_comment(std::string_view text) {
 
 TagDate parse_tag_date(std::string_view text) {
   TagDate out;
-  std::size_t dot1 = text.find('.');
-  std::size_t dot2 = dot1 == std::string_view::npos ? dot1 : text.find('.', dot1 + 1);
-  bool three_parts = dot2 != std::string_view::npos && text.find('.', dot2 + 1) == std::string_view::npos;
-  if (three_parts) {
-    auto year = parse_i32(text.substr(0, dot1));
-    auto month_part = parse_u32(text.substr(dot1 + 1, dot2 - dot1 - 1));
-    auto day_part = parse_u32(text.substr(dot2 + 1));
-    std::uint32_t month = month_part.value_or(1);
-    std::uint32_t day = day_part.value_or(1);
-    month = month == 0 ? 1 : (month > 12 ? 12 : month);
-    day = day == 0 ? 1 : (day > 31 ? 31 : day);
-    if (year && static_cast<int>(day) <= days_in_month(*year, static_cast<int>(month))) {
-      out.date = game::CalendarDate{*year, static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
+  if (text == "????.??.??") return out;
+  const std::size_t dot1 = text.find('.');
+  const std::size_t dot2 = dot1 == std::string_view::npos ? dot1 : text.find('.', dot1 + 1);
+  if (dot2 == std::string_view::npos || text.find('.', dot2 + 1) != std::string_view::npos) {
+    out.error = true;
+    return out;
+  }
+  // A month or day given as "??" (or "?", or zero) is not known.
+  auto part = [](std::string_view p) -> std::optional<std::uint32_t> {
+    if (p == "??" || p == "?") return game::kUnknownDatePart;
+    return parse_u32(p);
+  };
+  const auto year = parse_i32(text.substr(0, dot1));
+  const auto month = part(text.substr(dot1 + 1, dot2 - dot1 - 1));
+  const auto day = part(text.substr(dot2 + 1));
+  if (year && month && day && *month <= 12 && *day <= 31) {
+    const game::CalendarDate date{*year, static_cast<std::uint8_t>(*month), static_cast<std::uint8_t>(*day)};
+    if (game::is_valid_calendar_date(date)) {
+      out.date = date;
       return out;
     }
   }
-  out.error = text != "????.??.??";
+  out.error = true;
   return out;
 }
 

@@ -16,9 +16,19 @@ namespace morvex::pgn {
 // place; every other tag is Other. A builder switches over these, so a tag
 // added here is a case each builder has to handle.
 enum class HeaderTag : std::uint8_t {
-  Event, Site, Date, Round, White, Black, Result, WhiteElo, BlackElo, PlyCount, Eco, Fen, Other,
+  Event, Site, Date, Round, White, Black, Result, WhiteElo, BlackElo, PlyCount, Eco, Fen, SetUp, Other,
 };
 HeaderTag header_tag(std::string_view name);
+
+// Whether `name` is a PGN tag name: ASCII letters, digits and "_+#=:-",
+// beginning with a letter or a digit. A tag with another name cannot be
+// written back in a form a reader takes ([ "Somewhere"]), so it is dropped.
+bool is_pgn_tag_name(std::string_view name);
+// The warning text for such a tag.
+std::string dropped_tag_name_text(std::string_view name, std::string_view value);
+// The warning text for a tag value that does not read; `done` says what was
+// done with it ("dropped", "kept as written").
+std::string unread_tag_value_text(std::string_view name, std::string_view value, std::string_view done);
 
 // Event, Site and Round: "?" is PGN's "unknown", which is what the writers
 // put for an absent one; reading it as absent makes export and import give
@@ -44,7 +54,7 @@ bool is_unknown_tag_value(std::string_view text);
 
 // Outcome of reading a "Date" tag value.
 struct TagDate {
-  std::optional<game::CalendarDate> date;  // a real calendar date
+  std::optional<game::CalendarDate> date;  // a calendar date, possibly partial
   bool error = false;                      // not a date, and not "????.??.??"
 };
 
@@ -55,9 +65,12 @@ struct TagDate {
 // of the stored game reads back.
 std::expected<chess::Position, std::string> read_start_position(std::string_view fen);
 
-// Three parts split at "."; a signed 32-bit year that must read; month and
-// day unsigned, an unreadable or zero part counting as 1, and values above
-// 12 or 31 clamped to those. The result must be a real calendar date.
+// Three parts split at ".": a signed 32-bit year, then month and day, each
+// unsigned decimal or "??" (also "?" or 0) when not known. Kept: a real
+// calendar date, a year and month with the day unknown, or a year alone
+// ("1993.??.??"). "????.??.??" is no date and no error; anything else (a
+// month of 13, 30 February, a day without a month, an unknown year with a
+// known month) is an error: nothing is invented in its place.
 TagDate parse_tag_date(std::string_view text);
 
 // A comment's text without the spaces, tabs and line ends around it. Our

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <utility>
 
 #include <fcntl.h>
@@ -78,6 +79,11 @@ void ignore_sigpipe() {
 
 std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const std::string& path,
                                                                  const std::vector<std::string>& args) {
+  // Every child is talked to through a pipe, and a child may die at any
+  // time: a program (or a test) that forgot ignore_sigpipe() at start-up
+  // would end with it. Starting the first child makes sure it cannot.
+  static std::once_flag sigpipe_ignored;
+  std::call_once(sigpipe_ignored, ignore_sigpipe);
   int in_pipe[2];
   int out_pipe[2];
   if (auto made = make_pipe(in_pipe); !made) return std::unexpected(made.error());

@@ -21,7 +21,8 @@ namespace morvex::platform {
 
 // Makes writes to a pipe whose reader has gone fail with EPIPE instead of
 // ending the whole program with SIGPIPE. Call once at start-up, before any
-// child is started; calling it again does no harm.
+// thread is started; calling it again does no harm. ChildProcess::spawn
+// also calls it, so a pipe to a child can never end the program.
 void ignore_sigpipe();
 
 // How a reaped child ended.

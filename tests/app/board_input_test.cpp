@@ -332,6 +332,45 @@ TEST(BoardScene, CheckHighlightTakesTheKingSquareAndTheDraggedPieceLeavesItsSqua
   EXPECT_EQ(scene.dragged->piece, (chess::Piece{chess::Color::White, chess::PieceKind::King}));
 }
 
+// While the side to move is in check, the selected piece's replies are
+// marked on every square but the king's, which keeps the check colour.
+TEST(BoardScene, LegalTargetsInCheckAreMarkedBesideTheRedKing) {
+  struct Case {
+    const char* fen;
+    const char* selected;
+    std::vector<const char*> targets;
+    bool show_legal_moves = true;
+  };
+  const Case cases[] = {
+      // Rook e8 checks along the e-file: the bishop blocks or nothing.
+      {"4r1k1/8/8/8/8/8/3B4/4K3 w - - 0 1", "d2", {"e3"}},
+      // The queen gives check from next to the king: the knight can only take it.
+      {"4k3/8/8/8/8/2N5/4q3/3K4 w - - 0 1", "c3", {"e2"}},
+      // The king itself steps aside; its own square stays red.
+      {"4k3/8/8/8/8/8/8/r3K3 w - - 0 1", "e1", {"d2", "e2", "f2"}},
+      // Of all the queen's moves only the capture of the checker is legal.
+      {"4k3/8/8/8/8/8/Q7/1r2K3 w - - 0 1", "a2", {"b1"}},
+      // The switch off: only the red king.
+      {"4r1k1/8/8/8/8/8/3B4/4K3 w - - 0 1", "d2", {}, false},
+  };
+  const BoardGeometry g = board();
+  for (const Case& c : cases) {
+    game::GameState game = from_fen(c.fen);
+    click(game, g, c.selected);
+    ASSERT_EQ(game.selected_square, sq(c.selected)) << c.fen;
+    BoardScene scene;
+    build_board_scene(scene, game, g, c.show_legal_moves, {});
+    const Square king = game.current_position().king_square(game.current_position().side_to_move());
+    for (const SquarePaint& s : scene.squares) {
+      std::optional<Rgba> expected;
+      if (s.square == king) expected = kCheckHighlight;
+      for (const char* t : c.targets)
+        if (s.square == sq(t)) expected = kTargetHighlight;
+      EXPECT_EQ(s.highlight, expected) << c.fen << " " << chess::square_name(s.square);
+    }
+  }
+}
+
 TEST(BoardScene, EngineArrowsFadeAndAnUnreadableMoveLeavesAGap) {
   game::GameState game;
   const BoardGeometry g = board();

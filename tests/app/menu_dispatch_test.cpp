@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "app/fake_databases.h"
@@ -94,6 +96,39 @@ TEST_F(MenuDispatchTest, NewGameResetsAtOnceOnlyWithoutMoves) {
   EXPECT_FALSE(app->state.move_list_nodes.empty());
 }
 
+// Whatever replaces the board game, nothing the move list kept for the one
+// before reaches the next: collapsed lines, a refused header text with its
+// message, a menu or editor open on its nodes, a write's link; an open
+// "Edit Headers" window shows the new game's header.
+TEST_F(MenuDispatchTest, AReplacedBoardGameLeavesNothingOfItsMoveListBehind) {
+  AppState& s = app->state;
+  play({"e4", "e5"});
+  s.move_list_nodes[{0}] = true;
+  s.move_list_header.date = {"2024.02.30", "Date must be a real calendar date (YYYY.MM.DD)"};
+  s.move_list_header.eco = {"Z", "ECO must be A-E followed by two digits (e.g., B07)"};
+  s.move_list_edit.context_menu_path = game::NodePath{0};
+  s.move_list_edit.comment_editor_open = true;
+  s.move_list_edit.comment_edit_path = game::NodePath{0, 0};
+  s.move_list_save.pending = move_list::PendingSave{};
+  tb().header_editor_open = true;
+  tb().header_white = "Old";
+  tb().date_error = "old message";
+
+  game().new_game();
+  game().metadata.white = "New";
+  s.board_game_replaced(tb());
+  EXPECT_TRUE(s.move_list_nodes.empty());
+  EXPECT_FALSE(s.move_list_header.date.text || s.move_list_header.date.error);
+  EXPECT_FALSE(s.move_list_header.eco.text || s.move_list_header.eco.error);
+  EXPECT_FALSE(s.move_list_edit.context_menu_path);
+  EXPECT_FALSE(s.move_list_edit.comment_editor_open);
+  ASSERT_TRUE(s.move_list_save.pending);
+  EXPECT_TRUE(s.move_list_save.pending->board_game_replaced) << "the reply is still taken, but links nothing";
+  EXPECT_TRUE(tb().header_editor_open);
+  EXPECT_EQ(tb().header_white, "New");
+  EXPECT_FALSE(tb().date_error);
+}
+
 TEST_F(MenuDispatchTest, FlagsAndSwitches) {
   tb().editor_error = "old";
   tb().editor_side = 1;
@@ -111,7 +146,8 @@ TEST_F(MenuDispatchTest, FlagsAndSwitches) {
   EXPECT_FALSE(tb().editor_error.has_value());
   EXPECT_TRUE(tb().save_fen_open);
   EXPECT_TRUE(tb().header_editor_open);
-  EXPECT_EQ(tb().header_white, "?");
+  EXPECT_EQ(tb().header_white, "") << "the unknown name is the field's placeholder";
+  EXPECT_TRUE(tb().header_white_unknown);
   EXPECT_EQ(tb().header_result, 3u);
   EXPECT_NE(tb().show_legal_moves, legal);
   EXPECT_NE(app->state.board_flipped, flipped);
@@ -417,6 +453,33 @@ TEST_F(MenuDispatchTest, AFileThatCannotBeWrittenIsReportedWithTheSystemsText) {
   app->handle_file_dialog_result(single(FileDialogKind::SaveFen, target));
   EXPECT_TRUE(tb().status->starts_with("Could not save FEN: ")) << *tb().status;
   ::chmod(locked.c_str(), 0700);
+}
+
+// A save that fails part-way (here: the process may write no file larger
+// than 32 bytes, as a full disk would stop it) leaves the file it would have
+// replaced as it was, since the text goes to a temporary file first.
+TEST_F(MenuDispatchTest, AFailedPgnSaveKeepsTheFileItWouldReplace) {
+  play({"e4", "c5", "Nf3", "d6"});
+  const fs::path target = dir / "kept.pgn";
+  const std::string before = "[Event \"old\"]\n\n*\n";  // 24 bytes
+  std::ofstream(target, std::ios::binary) << before;
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 32;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  app->handle_file_dialog_result(single(FileDialogKind::SavePgn, target));
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(tb().status.has_value());
+  EXPECT_TRUE(tb().status->starts_with("Could not save PGN: ")) << *tb().status;
+  EXPECT_TRUE(tb().status_is_error);
+  EXPECT_EQ(file_text(target), before);
+  // No temporary file is left beside it.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(MenuDispatchTest, ACancelledDialogOnlyDropsTheWaitingPgnExport) {

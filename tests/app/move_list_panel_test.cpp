@@ -51,11 +51,14 @@ struct Panel {
                       .puzzle_save_requested = puzzle_requested,
                       .store = nullptr,
                       .deviation = std::nullopt,
+                      .guidance = guidance,
                       .mode = AppMode::GameReview,
                       .openings_designated = false,
                       .puzzle_database = false,
                       .now = move_list::Clock::now(),
-                      .repaint_requested = false};
+                      .repaint_requested = false,
+                      .drawn = &drawn};
+    drawn.clear();
     show_move_list(view);
     ImGui::End();
   }
@@ -84,7 +87,16 @@ struct Panel {
   std::optional<std::string> puzzle_fen;
   std::optional<move_list::OpeningLineRequest> line_request;
   bool puzzle_requested = false;
+  std::optional<training::RepertoireContinuations> guidance;
+  DrawnItems drawn;
 };
+
+std::vector<std::string> guidance_rows(const DrawnItems& drawn) {
+  std::vector<std::string> rows;
+  for (const DrawnItem& item : drawn)
+    if (item.key.starts_with("guidance:")) rows.push_back(item.key.substr(9));
+  return rows;
+}
 
 TEST(MoveListPanel, ContextMenuStaysForItsOpeningClickAndClosesOnAClickElsewhereOrEscape) {
   Panel panel;
@@ -169,6 +181,34 @@ TEST(MoveListPanel, ViewsFollowTheGameAndArrowKeysWorkInEveryView) {
   EXPECT_EQ(panel.tab, MoveListTab::GameReview);
   EXPECT_TRUE(panel.review.loaded);  // looked up (no database: nothing found)
   EXPECT_FALSE(panel.review.record);
+}
+
+TEST(MoveListPanel, RepertoireGuidanceRowsUnderTheList) {
+  using training::RepertoireContinuations;
+  struct Case {
+    std::optional<RepertoireContinuations> guidance;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}},
+      {RepertoireContinuations{{}, std::nullopt, false}, {"Outside repertoire"}},
+      {RepertoireContinuations{{}, "Nf3", true}, {"Your move: Nf3"}},
+      {RepertoireContinuations{{"e5", "c5"}, std::nullopt, true}, {"Opponent moves: e5, c5"}},
+      {RepertoireContinuations{{"d5"}, "c4", true}, {"Your move: c4", "Opponent moves: d5"}},
+      // Inside, at the end of every line: nothing more to show.
+      {RepertoireContinuations{{}, std::nullopt, true}, {}},
+  };
+  for (const Case& c : cases) {
+    Panel panel;
+    panel.guidance = c.guidance;
+    panel.frame();
+    EXPECT_EQ(guidance_rows(panel.drawn), c.rows);
+    // The rows stay inside the panel, under the navigation bar.
+    for (const DrawnItem& item : panel.drawn)
+      if (item.key.starts_with("guidance:")) {
+        EXPECT_LE(item.rect.max.y, 600.0f) << item.key;
+      }
+  }
 }
 
 }  // namespace

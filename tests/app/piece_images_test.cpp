@@ -49,6 +49,8 @@ class FakeTextureFactory final : public TextureFactory {
   }
 };
 
+std::vector<std::string> committed_sets();
+
 // A 40 × 20 drawing: its left half opaque red, its right half green at 50 %.
 constexpr const char* kHalfRedSvg =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)"
@@ -200,6 +202,43 @@ TEST(PieceImages, MissingSetsAndStrangeNamesGiveGlyphs) {
 TEST(PieceImages, WithoutAnAssetFolderTheWorkingFolderIsUsed) {
   EXPECT_EQ(piece_set_folder("standard", std::nullopt), fs::path("assets") / "piece" / "standard");
   EXPECT_EQ(piece_set_folder("standard", fs::path("/x")), fs::path("/x/piece/standard"));
+}
+
+// The sets offered in Options > Pieces: folders holding a piece file the
+// loader reads, whatever else lies in the piece folder.
+TEST(PieceImages, InstalledSetsAreTheFoldersHoldingAPiece) {
+  morvex::testing::TempDir dir{"morvex-piece-sets"};
+  const fs::path piece = dir / "piece";
+  struct Folder {
+    const char* name;
+    const char* file;  // nothing: an empty folder
+  };
+  const Folder folders[] = {
+      {"standard", "wK.svg"}, {"serif", "bP.png"},  {"webp", "wN.webp"},  {"mono", "K.svg"},
+      {"mono2", "K.svg"},     {"empty", nullptr},   {"notes", "README.md"}, {"jpeg", "wK.jpg"},
+  };
+  for (const Folder& f : folders) {
+    fs::create_directories(piece / f.name);
+    if (f.file) write_text(piece / f.name / f.file, "x");
+  }
+  write_text(piece / "wK.svg", "a file beside the sets, not a set");
+  EXPECT_EQ(installed_piece_sets(dir.path()), (std::vector<std::string>{"mono", "serif", "standard", "webp"}));
+  EXPECT_TRUE(installed_piece_sets(dir / "nowhere").empty());
+  // The sets the program installs are offered.
+  const fs::path assets = fs::path(MORVEX_SOURCE_DIR) / "assets";
+  if (fs::is_directory(assets / "piece" / "standard")) {
+    const auto installed = installed_piece_sets(assets);
+    for (const std::string& set : committed_sets())
+      EXPECT_NE(std::ranges::find(installed, set), installed.end()) << set;
+  }
+}
+
+// Names that could lead out of the piece folder name no set.
+TEST(PieceImages, SetNamesArePlainFolderNames) {
+  for (const char* name : {"standard", "my set", "a.b"}) EXPECT_TRUE(is_plain_set_name(name)) << name;
+  using namespace std::string_view_literals;
+  for (std::string_view name : {""sv, "."sv, ".."sv, "a/b"sv, "a\\b"sv, "a\0b"sv})
+    EXPECT_FALSE(is_plain_set_name(name)) << name;
 }
 
 TEST(PieceImages, TheInstalledDefaultSetHasAllTwelvePieces) {

@@ -30,6 +30,14 @@ TEST(BrowseTexts, NumberedMoves) {
       {"e4\te5\n\xE2\x80\x83Nf3", "1. e4 e5 2. Nf3"},  // tabs, new lines and an em space
   };
   for (const auto& [moves, expected] : cases) EXPECT_EQ(format_numbered_moves(moves), expected) << moves;
+  // A game set up with Black to move at move 30 numbers from there.
+  EXPECT_EQ(format_numbered_moves("Kd7 Kd2 Ke6", 59), "30... Kd7 31. Kd2 Ke6");
+  database::GameRow study;
+  study.moves = "Kd8 Rh8+ Kc7";
+  study.opening_tags = R"({"FEN":"4k3/8/4K3/8/8/8/8/7R b - - 0 30","SetUp":"1"})";
+  EXPECT_EQ(format_numbered_moves(study), "30... Kd8 31. Rh8+ Kc7");
+  study.opening_tags.reset();
+  EXPECT_EQ(format_numbered_moves(study), "1. Kd8 Rh8+ 2. Kc7");
 }
 
 TEST(BrowseTexts, ParseDateText) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <string>
 #include <vector>
 
@@ -87,16 +89,21 @@ TEST(StoreRecordToGame, ReadingTable) {
     std::optional<game::CalendarDate> expected_date;
     GameResult expected_result;
     std::vector<std::string> expected_moves;
+    std::optional<std::string> kept_date = std::nullopt;  // a date text kept as written
   };
+  constexpr std::uint8_t kUnknown = game::kUnknownDatePart;
   const std::vector<Case> cases = {
       {"plain", "2023.01.05", "1/2-1/2", "e4 e5", game::CalendarDate{2023, 1, 5}, GameResult::Draw, {"e4", "e5"}},
-      {"unknown month and day", "2023.??.??", "0-1", "d4", game::CalendarDate{2023, 1, 1}, GameResult::BlackWins,
-       {"d4"}},
-      {"unknown day", "1999.12.??", "*", "", game::CalendarDate{1999, 12, 1}, GameResult::Unknown, {}},
-      {"no such day", "2023.02.30", "1-0", "e4", std::nullopt, GameResult::WhiteWins, {"e4"}},
-      {"unknown year", "????.05.06", "1-0", "e4", std::nullopt, GameResult::WhiteWins, {"e4"}},
-      {"month 13", "2023.13.01", "1-0", "e4", std::nullopt, GameResult::WhiteWins, {"e4"}},
-      {"not a date", "yesterday", "1-0", "e4", std::nullopt, GameResult::WhiteWins, {"e4"}},
+      // Unknown parts stay unknown: no invented 1 January.
+      {"unknown month and day", "2023.??.??", "0-1", "d4", game::CalendarDate{2023, kUnknown, kUnknown},
+       GameResult::BlackWins, {"d4"}},
+      {"unknown day", "1999.12.??", "*", "", game::CalendarDate{1999, 12, kUnknown}, GameResult::Unknown, {}},
+      {"unknown date", "????.??.??", "*", "", std::nullopt, GameResult::Unknown, {}},
+      // Texts that name no day are kept as written, for the board to write back.
+      {"no such day", "2023.02.30", "1-0", "e4", std::nullopt, GameResult::WhiteWins, {"e4"}, "2023.02.30"},
+      {"unknown year", "????.05.06", "1-0", "e4", std::nullopt, GameResult::WhiteWins, {"e4"}, "????.05.06"},
+      {"month 13", "2023.13.01", "1-0", "e4", std::nullopt, GameResult::WhiteWins, {"e4"}, "2023.13.01"},
+      {"not a date", "yesterday", "1-0", "e4", std::nullopt, GameResult::WhiteWins, {"e4"}, "yesterday"},
       {"no date", std::nullopt, "1-0", "e4", std::nullopt, GameResult::WhiteWins, {"e4"}},
       {"result with a blank after it", "2020.02.29", "1-0 ", "e4", game::CalendarDate{2020, 2, 29},
        GameResult::WhiteWins, {"e4"}},
@@ -115,8 +122,14 @@ TEST(StoreRecordToGame, ReadingTable) {
     EXPECT_EQ(record.metadata.result, c.expected_result) << c.name;
     EXPECT_EQ(record.moves, c.expected_moves) << c.name;
     EXPECT_EQ(record.id, 42u) << c.name;
-    EXPECT_TRUE(record.metadata.extra_tags.empty()) << c.name;
+    if (c.kept_date) {
+      EXPECT_EQ(record.metadata.extra_tags, (std::map<std::string, std::string>{{"Date", *c.kept_date}})) << c.name;
+    } else {
+      EXPECT_TRUE(record.metadata.extra_tags.empty()) << c.name;
+    }
     EXPECT_EQ(record.metadata.ply_count, std::nullopt) << c.name;
+    // Written back, the stored date text is what it was.
+    EXPECT_EQ(game_to_store_record(record).date, c.date == "????.??.??" ? std::nullopt : c.date) << c.name;
   }
   // Writing back: an unknown result is stored as "*".
   GameRow word = stored_row("e4");

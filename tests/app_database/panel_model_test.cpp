@@ -467,18 +467,33 @@ TEST(PanelStatus, ChessComOutcomeLines) {
 }
 
 TEST(PanelStatus, ImportOutcomeSaysWhatWasKept) {
-  const auto cancelled = import_outcome_lines(ImportReport{213456, 7, {}, {}, true});
+  const auto cancelled = import_outcome_lines(ImportReport{213456, 7, {}, {}, true, {}});
   ASSERT_EQ(cancelled.size(), 1u);
   EXPECT_EQ(cancelled[0].text, "\xE2\x9A\xA0 Import cancelled: 213,456 games written before the cancel are kept");
   EXPECT_EQ(cancelled[0].tone, StatusTone::Warning);
   const std::vector<RefusedGame> refused = {
       {"a.pgn", 3, "Illegal move"}, {"a.pgn", 9, "Unterminated comment"}, {"b.pgn", 1, "No moves"}};
-  const auto complete = import_outcome_lines(ImportReport{427622, 12, refused, {"broken.pgn"}, false});
+  const auto complete = import_outcome_lines(ImportReport{427622, 12, refused, {"broken.pgn"}, false, {}});
   ASSERT_EQ(complete.size(), 3u);
   EXPECT_EQ(complete[0].text, "\xE2\x9C\x93 Import complete: 427,622 games imported, 12 duplicates skipped");
   EXPECT_EQ(complete[1].text, "3 games could not be read and were skipped (first: " +
                                   refused_game_text(refused[0]) + ")");
   EXPECT_EQ(complete[2].text, "Not imported: broken.pgn");
+
+  // Games kept with a repair or a header value that did not read: counted
+  // by kind, the first one named.
+  using WarningKind = pgn::ImportWarningKind;
+  const std::vector<GameWarning> warnings = {
+      {"a.pgn", 2, WarningKind::PawnLetter, "'Pe4' read as 'e4'"},
+      {"a.pgn", 5, WarningKind::HeaderValueNotRead, "WhiteElo 'x' does not read: dropped"},
+      {"b.pgn", 1, WarningKind::HeaderValueNotRead, "Date '1926.06.31' does not read: kept as written"},
+  };
+  const auto warned = import_outcome_lines(ImportReport{10, 0, {}, {}, false, warnings});
+  ASSERT_EQ(warned.size(), 2u);
+  EXPECT_EQ(warned[1].text,
+            "3 warnings: 2 header value not read, 1 pawn letter dropped (first: a.pgn, game 2: 'Pe4' read as 'e4')");
+  EXPECT_EQ(import_report_text(ImportReport{10, 0, {}, {}, false, warnings}),
+            "Import complete: 10 games imported, 0 duplicates skipped, 0 games refused, 3 warnings");
 }
 
 TEST_F(PanelModelTest, ACancelledImportKeepsItsGamesAndTheirIndex) {

@@ -286,14 +286,19 @@ TEST_F(WorkerEventsTest, AFinishedImportReportsItsCountsAndEveryRefusedGame) {
   complete.error_count = 1;
   complete.files_imported = 2;
   complete.failed_files = {"gone.pgn"};
-  complete.imported_files = {{"a.pgn", 1, 0, 0, {}},
-                             {"b.pgn", 0, 0, 1, {{"Unterminated tag value at line 1", 0}}}};
+  complete.imported_files = {
+      {"a.pgn", 1, 0, 0, {}, {{1, pgn::ImportWarningKind::StrayVariationEnd, "')' without an open '(' dropped"}}},
+      {"b.pgn", 0, 0, 1, {{"Unterminated tag value at line 1", 0}}, {}}};
   manager_.apply_worker_event(0, complete);
   ASSERT_TRUE(tab().import_report);
   EXPECT_EQ(tab().import_report->refused, (std::vector<RefusedGame>{{"b.pgn", 1, "Unterminated tag value at line 1"}}));
+  EXPECT_EQ(tab().import_report->warnings,
+            (std::vector<GameWarning>{
+                {"a.pgn", 1, pgn::ImportWarningKind::StrayVariationEnd, "')' without an open '(' dropped"}}));
   EXPECT_EQ(manager_.take_status_line(),
             (StatusLine{tab().name + ": Import complete: 1 game imported, 0 duplicates skipped, 1 game refused "
-                                     "(first: b.pgn, game 1: Unterminated tag value at line 1); 1 file not read: gone.pgn",
+                                     "(first: b.pgn, game 1: Unterminated tag value at line 1), 1 warning; 1 file "
+                                     "not read: gone.pgn",
                         false, tab().id}));
 }
 

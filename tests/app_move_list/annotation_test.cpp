@@ -168,5 +168,23 @@ TEST(CommentEditor, OpenSaveAndCancel) {
   EXPECT_FALSE(edit.comment_editor_open);
 }
 
+TEST(CommentEditor, TextBeforeASideLinesFirstMoveIsEditedInPlace) {
+  game::GameState game = worked_example();
+  game::GameNode& c5 = *game::node_at(game.root, {0, 1});
+  c5.leading_comments = {"More active is"};
+  c5.comments = {"after"};
+  MoveListEditState edit;
+  open_comment_editor(edit, game.root, {0, 1}, true);
+  EXPECT_EQ(edit.comment_text, "More active is");
+  edit.comment_text = "Sharper is";
+  save_comment(edit, game.root);
+  EXPECT_EQ(c5.leading_comments, std::vector<std::string>{"Sharper is"});
+  EXPECT_EQ(c5.comments, std::vector<std::string>{"after"});
+  EXPECT_FALSE(edit.comment_edit_leading);
+  // The menu's "Comment" edits the text after the move.
+  open_comment_editor(edit, game.root, {0, 1});
+  EXPECT_EQ(edit.comment_text, "after");
+}
+
 }  // namespace
 }  // namespace morvex::app::move_list

@@ -185,5 +185,77 @@ TEST(HeaderEditorWindow, FillAndSave) {
   EXPECT_EQ(metadata.result, game::GameResult::Unknown);
 }
 
+// "?" is the unknown name: the editor's field starts empty with "?" as its
+// placeholder, so typing gives the typed name, and a field left empty keeps
+// "?"; a real name emptied stays empty.
+TEST(HeaderEditorWindow, UnknownNamesArePlaceholdersNotText) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+    bool unknown;
+    const char* typed;  // the field's text at Save
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"?", "", true, "", "?"},
+      {"?", "", true, "Tester, Alice", "Tester, Alice"},
+      {"Carlsen", "Carlsen", false, "", ""},
+      {"", "", false, "", ""},
+      {"??", "??", false, "??", "??"},
+  };
+  for (const Case& c : cases) {
+    game::GameMetadata metadata;
+    metadata.white = c.stored;
+    metadata.black = c.stored;
+    ToolbarState toolbar;
+    fill_header_editor(toolbar, metadata);
+    EXPECT_EQ(toolbar.header_white, c.shown) << c.stored;
+    EXPECT_EQ(toolbar.header_white_unknown, c.unknown) << c.stored;
+    EXPECT_EQ(toolbar.header_black_unknown, c.unknown) << c.stored;
+    toolbar.header_white = c.typed;
+    toolbar.header_black = c.typed;
+    ASSERT_TRUE(save_header_editor(toolbar, metadata));
+    EXPECT_EQ(metadata.white, c.saved) << c.stored << " " << c.typed;
+    EXPECT_EQ(metadata.black, c.saved) << c.stored << " " << c.typed;
+  }
+}
+
+// A message shown after Save goes as soon as its field reads, before the
+// next Save; a field that still does not read keeps it, and no message
+// appears while typing.
+TEST(HeaderEditorWindow, MessagesClearWhenTheirFieldReads) {
+  ToolbarState toolbar;
+  toolbar.header_date = "2024.02.30";
+  toolbar.header_white_elo = "5000";
+  toolbar.header_black_elo = "x";
+  toolbar.header_eco = "Z99";
+  game::GameMetadata metadata;
+  EXPECT_FALSE(save_header_editor(toolbar, metadata));
+  ASSERT_TRUE(toolbar.date_error && toolbar.elo_error && toolbar.eco_error);
+  struct Step {
+    const char* date;
+    const char* white_elo;
+    const char* black_elo;
+    const char* eco;
+    bool date_error, elo_error, eco_error;
+  };
+  const Step steps[] = {
+      {"2024.02.3", "500", "x", "Z9", true, true, true},        // still not read: the messages stay
+      {"2024.02.29", "500", "x", "B9", false, true, true},      // the date reads
+      {"2024.02.29", "500", "1", "B90", false, false, false},   // both ratings and the code read
+      {"2024.02.2x", "5000", "1", "Z", false, false, false},    // typing again adds nothing before Save
+  };
+  for (const Step& step : steps) {
+    toolbar.header_date = step.date;
+    toolbar.header_white_elo = step.white_elo;
+    toolbar.header_black_elo = step.black_elo;
+    toolbar.header_eco = step.eco;
+    recheck_header_editor(toolbar);
+    EXPECT_EQ(toolbar.date_error.has_value(), step.date_error) << step.date;
+    EXPECT_EQ(toolbar.elo_error.has_value(), step.elo_error) << step.black_elo;
+    EXPECT_EQ(toolbar.eco_error.has_value(), step.eco_error) << step.eco;
+  }
+}
+
 }  // namespace
 }  // namespace morvex::app::move_list

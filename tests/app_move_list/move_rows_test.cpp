@@ -16,7 +16,8 @@ using testing::worked_example;
 using R = MoveListRow;
 
 // Rows written compactly: "1." "1..." a move's SAN with its glyphs and path,
-// "(" ")", "{text}", "…[path]"; each with "@depth" appended.
+// "(" ")", "{text}" ("{^text}" for text before the move), "…[path]"; each
+// with "@depth" appended.
 std::vector<std::string> describe(const std::vector<MoveListRow>& rows) {
   std::vector<std::string> out;
   for (const MoveListRow& row : rows) {
@@ -28,7 +29,9 @@ std::vector<std::string> describe(const std::vector<MoveListRow>& rows) {
       text += game::format_node_path(move->path);
       if (move->is_current) text += "*";
     }
-    if (const auto* comment = row.get_if<R::Comment>()) text = "{" + comment->text + "}" + game::format_node_path(comment->path);
+    if (const auto* comment = row.get_if<R::Comment>()) {
+      text = "{" + std::string(comment->leading ? "^" : "") + comment->text + "}" + game::format_node_path(comment->path);
+    }
     if (row.is<R::VariationStart>()) text = "(";
     if (row.is<R::VariationEnd>()) text = ")";
     if (const auto* collapsed = row.get_if<R::Collapsed>()) text = "\u2026" + game::format_node_path(collapsed->path);
@@ -115,11 +118,39 @@ TEST(MoveRowLayout, MainLineOnlyMarksOnlyAMainLineCurrentMove) {
             (Lines{"1.@0", "e4[0]@0", "e5[0, 0]@0", "2.@0", "Nf3[0, 0, 0]@0"}));
 }
 
-TEST(MoveRowLayout, NumbersCountPliesFromTheRootWhateverTheSideToMove) {
+TEST(MoveRowLayout, NumbersCountFromThePositionsOwnMoveNumber) {
+  // A set-up position with Black to move (position editor, a FEN game, a
+  // puzzle): the first move is Black's, numbered "N...".
   game::GameState game;
   game.reset_to_position(*chess::Position::from_fen("4k3/8/8/8/8/8/4P3/4K3 b - - 0 1"));
   play_line(game, {}, {"Kd7", "e4"});
-  EXPECT_EQ(describe(build_move_rows(game.root, true, {}, {})), (Lines{"1.@0", "Kd7[0]@0", "e4[0, 0]@0"}));
+  EXPECT_EQ(describe(build_move_rows(game.root, true, {}, {})), (Lines{"1...@0", "Kd7[0]@0", "2.@0", "e4[0, 0]@0"}));
+  EXPECT_EQ(describe(build_move_rows(game.root, false, {}, {})), (Lines{"1...@0", "Kd7[0]@0", "2.@0", "e4[0, 0]@0"}));
+
+  game::GameState late;
+  late.reset_to_position(*chess::Position::from_fen("4k3/8/8/8/8/8/4P3/4K3 b - - 0 30"));
+  play_line(late, {}, {"Kd7", "Kd2", "Ke6"});
+  play_line(late, {}, {"Ke7"});
+  play_line(late, {0}, {"e4"});
+  EXPECT_EQ(describe(build_move_rows(late.root, true, {}, {})),
+            (Lines{"30...@0", "Kd7[0]@0", "(@1", "30...@1", "Ke7[1]@1", ")@1", "31.@0", "Kd2[0, 0]@0", "(@1", "31.@1",
+                   "e4[0, 1]@1", ")@1", "31...@0", "Ke6[0, 0, 0]@0"}));
+  EXPECT_EQ(describe(build_move_rows(late.root, false, {}, {})),
+            (Lines{"30...@0", "Kd7[0]@0", "31.@0", "Kd2[0, 0]@0", "Ke6[0, 0, 0]@0"}));
+}
+
+TEST(MoveRowLayout, TextBeforeASideLinesFirstMoveStandsInFront) {
+  game::GameState game = worked_example();
+  node_at(game.root, {0, 1})->leading_comments = {"More active is"};
+  node_at(game.root, {0, 1})->comments = {"after c5"};
+  EXPECT_EQ(describe(build_move_rows(game.root, true, {}, {})),
+            (Lines{"1.@0", "e4[0]@0", "e5[0, 0]@0", "(@1", "{^More active is}[0, 1]@1", "1...@1", "c5[0, 1]@1",
+                   "{after c5}[0, 1]@1", "2.@1", "Nf3[0, 1, 0]@1", ")@1", "2.@0", "Nf3[0, 0, 0]@0"}));
+  // Collapsed, it still shows before the first move; the marker finds the move.
+  const auto rows = build_move_rows(game.root, true, {}, {{{0, 1}, true}});
+  EXPECT_EQ(describe(rows), (Lines{"1.@0", "e4[0]@0", "e5[0, 0]@0", "(@1", "{^More active is}[0, 1]@1", "1...@1",
+                                   "c5[0, 1]@1", "\u2026[0, 1]@1", ")@1", "2.@0", "Nf3[0, 0, 0]@0"}));
+  EXPECT_EQ(collapse_marker(rows, 3, 6, game.root, {{{0, 1}, true}}), std::optional<bool>(true));
 }
 
 TEST(MoveRowLayout, CollectAllPathsAndHasVariations) {

@@ -325,6 +325,22 @@ TEST(SaveRow, RefusalsAndFailures) {
     poll_save_reply(game, state, store, now);
     EXPECT_EQ(game.source_game_id, std::optional<std::uint64_t>(77));
   }
+  for (const bool fails : {false, true}) {
+    // A new game saved, then another new game on the board before the
+    // reply: both have no stored id, yet the reply is the first one's and
+    // neither links nor reports on the second.
+    ScriptedStore store;
+    game::GameState game = small_game();
+    SaveRowState state;
+    save_to_database(game, state, store);
+    game.new_game();
+    forget_board_game(state);
+    store.reply = fails ? StoreReply(std::unexpected("disk full")) : StoreReply(5u);
+    poll_save_reply(game, state, store, now);
+    EXPECT_FALSE(state.pending);
+    EXPECT_FALSE(is_stored(game)) << fails;
+    EXPECT_FALSE(game.save_error) << fails;
+  }
   {  // While a write awaits its reply, a second click sends nothing.
     ScriptedStore store;
     game::GameState game = small_game();

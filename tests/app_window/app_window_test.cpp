@@ -16,6 +16,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/window_icon.h"
 #include "app/ui/app.h"
+#include "app/ui/widgets/text_faces.h"
 #include "imgui.h"
 #include "imgui_internal.h"  // ImTextCharToUtf8
 #include "settings/engine_config.h"
@@ -81,6 +82,16 @@ TEST(MainWindowUnderXvfb, StartsDrawsKeepsItsSizeRulesAndSavesOnExit) {
   const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
   for (ImWchar c : interface_symbols())
     EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << "U+" << std::hex << static_cast<unsigned>(c);
+  // The strong, italic and monospace styles are faces of their own, each
+  // with every symbol too.
+  for (TextFace face : {TextFace::Strong, TextFace::Italic, TextFace::Monospace}) {
+    const ImFont* styled = text_face(face);
+    ASSERT_NE(styled, font) << static_cast<int>(face);
+    EXPECT_NE(styled->FindGlyphNoFallback(U'±'), nullptr) << static_cast<int>(face);
+    for (ImWchar c : interface_symbols())
+      EXPECT_NE(styled->FindGlyphNoFallback(c), nullptr)
+          << static_cast<int>(face) << " U+" << std::hex << static_cast<unsigned>(c);
+  }
 
   // The drawn layout: every tab of the default layout has its strip entry, and
   // only Engine, Move List and Database have a close button.
@@ -111,6 +122,9 @@ TEST(MainWindowUnderXvfb, StartsDrawsKeepsItsSizeRulesAndSavesOnExit) {
     }
     ImGui::TextUnformatted(line.c_str());
     ImGui::TextUnformatted("\xE2\x99\x94\xE2\x99\x95 1\xC2\xBD \xC2\xB1 \xE2\x9C\x93 Save \xF0\x9F\x92\xBE  Search \xF0\x9F\x94\x8D");
+    strong_text("Strong: Your move: Nf3 \xE2\x9C\x93 Saved \xF0\x9F\x92\xBE \xE2\x99\x98");
+    italic_text("Italic: Outside repertoire \xE2\x80\xA6 \xE2\x99\x98");
+    monospace_text("Mono:   1.     +1.50  \xC2\xB1" "1.50 \xE2\x9C\x93");
     ImGui::End();
   });
   const auto symbol_pixels = window.read_back_buffer(fb_width, fb_height);

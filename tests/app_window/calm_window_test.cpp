@@ -15,6 +15,7 @@
 #include "app/model/repaint_rule.h"
 #include "app_window/journey_support.h"
 #include "app_window/window_driver.h"
+#include "app_window/x_windows.h"
 #include "support/png_file.h"
 
 // X11 last: its macros clash with names in the headers above.
@@ -28,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FakeDialogs;
+using testing::screenshot_screen;
 using testing::WindowDriver;
 
 TEST(CalmWindow, TheRestoredLayoutWithEngineInFrontOfDatabaseAsksForNoFrames) {
@@ -58,9 +60,20 @@ TEST(CalmWindow, TheRestoredLayoutWithEngineInFrontOfDatabaseAsksForNoFrames) {
   // The database answers the start-up's requests; then nothing is running.
   const auto idle = [&] { return repaint_for(d.app().frame_activity(std::chrono::steady_clock::now())).now == false; };
   EXPECT_TRUE(d.frames_until([&] { return idle() && !d.app().state.db_manager.auto_search_outstanding; }, 30s));
-  d.frames(10);
-  EXPECT_EQ(repaint_for(d.app().frame_activity(std::chrono::steady_clock::now())), RepaintRequest{})
-      << "an idle window in the restored layout keeps asking for frames";
+  // A timer the start-up's last answer armed may still run out once (a fast
+  // machine gets here within it); an idle spin never settles, or comes back.
+  const auto asks_nothing = [&] {
+    return repaint_for(d.app().frame_activity(std::chrono::steady_clock::now())) == RepaintRequest{};
+  };
+  EXPECT_TRUE(d.frames_until(asks_nothing, 10s)) << "an idle window in the restored layout keeps asking for frames";
+  const auto settled_until = std::chrono::steady_clock::now() + 1s;
+  bool stays_settled = true;
+  while (std::chrono::steady_clock::now() < settled_until) {
+    d.frames(1);
+    stays_settled = stays_settled && asks_nothing();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(stays_settled) << "an idle window in the restored layout asks for frames again";
   EXPECT_TRUE(d.screenshot("calm_restored_layout"));
   // Bringing the Database tab forward shows what was waiting for it.
   ASSERT_TRUE(testing::click_dock_tab(d, Tab::Database));
@@ -78,28 +91,6 @@ std::vector<unsigned long> middle_pixels(Display* display) {
     for (int x = 0; x < 400; x += 4) pixels.push_back(XGetPixel(image, x, y));
   XDestroyImage(image);
   return pixels;
-}
-
-// The whole X screen into the build folder, as a user sees it.
-void screenshot_screen(Display* display, const std::string& name) {
-  const Window root = DefaultRootWindow(display);
-  XWindowAttributes attributes;
-  XGetWindowAttributes(display, root, &attributes);
-  XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-  if (!image) return;
-  std::vector<unsigned char> rgba(static_cast<std::size_t>(attributes.width) * attributes.height * 4);
-  for (int y = 0; y < attributes.height; ++y)
-    for (int x = 0; x < attributes.width; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      unsigned char* out = &rgba[(static_cast<std::size_t>(y) * attributes.width + x) * 4];
-      out[0] = static_cast<unsigned char>((p >> 16) & 0xFF);
-      out[1] = static_cast<unsigned char>((p >> 8) & 0xFF);
-      out[2] = static_cast<unsigned char>(p & 0xFF);
-      out[3] = 255;
-    }
-  XDestroyImage(image);
-  morvex::testing::write_png(WindowDriver::screenshot_path(name), rgba, attributes.width, attributes.height);
 }
 
 TEST(CalmWindow, AMenuCommandsWindowIsDrawnWithoutFurtherInput) {

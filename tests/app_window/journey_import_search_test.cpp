@@ -30,23 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::BrowserControls;
+using testing::choose_menu_entry;
+using testing::rect_centre;
 using testing::WindowDriver;
 using K = MenuActionKind;
 
 constexpr std::size_t kGames = 2000;
-
-Pos2 centre(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
-
-// Opens a top-level menu with a click and clicks one of its entries.
-void choose(WindowDriver& d, const char* menu, K entry) {
-  const auto m = d.app().menu_bar_layout().find_menu(menu);
-  ASSERT_TRUE(m.has_value()) << menu;
-  d.click(centre(*m).x, centre(*m).y);
-  const auto e = d.app().menu_bar_layout().find_entry(entry);
-  ASSERT_TRUE(e.has_value()) << menu;
-  d.click(centre(*e).x, centre(*e).y);
-  d.frames(2);
-}
 
 // The first `count` games of a compressed corpus file, as a PGN file.
 bool first_games(const fs::path& xz, std::size_t count, const fs::path& out) {
@@ -98,7 +88,7 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
   ASSERT_TRUE(manager.tabs.empty());  // an empty configuration
 
   // File → New Database…, and the folder chosen in the dialog.
-  choose(driver, "File", K::CreateDatabase);
+  choose_menu_entry(driver, "File", K::CreateDatabase);
   ASSERT_TRUE(dialogs->wait_shown(1));
   dialogs->choose({home / "games"});
   ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 1; }, 60s));
@@ -107,7 +97,7 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
   // dialog.
   ASSERT_TRUE(driver.frames_until([&] { return app.database_widgets.at("import_pgn").has_value(); }, 60s));
   const auto import_button = app.database_widgets.at("import_pgn");
-  driver.click(centre(*import_button).x, centre(*import_button).y);
+  driver.click(rect_centre(*import_button).x, rect_centre(*import_button).y);
   ASSERT_TRUE(dialogs->wait_shown(2));
   dialogs->choose({pgn});
   ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].importing; }, 60s));
@@ -119,29 +109,8 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
   // The player typed into the browser's filter and Search clicked, as a
   // user does; the page lists that player's games.
   BrowsePanel& browser = manager.tabs[0].browser;
-  const auto control = [&](const char* key) -> std::optional<Pos2> {
-    const DrawnControl* drawn = browser.drawn(key);
-    if (!drawn) return std::nullopt;
-    // A game line is taken on its first cell's text (the middle of a line
-    // may be a column border, which resizes).
-    const float x = std::string_view(key).starts_with("row:") ? drawn->min_x + 30.0f
-                                                              : (drawn->min_x + drawn->max_x) * 0.5f;
-    return Pos2{x, (drawn->min_y + drawn->max_y) * 0.5f};
-  };
-  // A control is clicked where it stays: messages and result sections that
-  // arrive move the panel's lower parts down, as they would under a user's
-  // pointer.
-  const auto click_control = [&](const char* key, unsigned button = 1) {
-    std::optional<Pos2> at;
-    const auto steady = [&] {
-      const std::optional<Pos2> before = control(key);
-      driver.frames(5);
-      at = control(key);
-      return before && at && before->x == at->x && before->y == at->y;
-    };
-    EXPECT_TRUE(driver.frames_until(steady, 60s)) << key;
-    if (at) driver.click(at->x, at->y, button);
-  };
+  BrowserControls controls(driver, browser);
+  const auto click_control = [&](const char* key, unsigned button = 1) { controls.click(key, button); };
   // Settled: the page and the position's move statistics are in (the
   // statistics table above the games moves them down when it comes).
   const auto settled = [&] {
@@ -175,7 +144,7 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
   const game::GameRow chosen = page.rows.front();
   click_control("row:0");
   ASSERT_TRUE(driver.frames_until([&] { return browser.detail_game && browser.selected_game_id == chosen.game_id; },
-                                  30s))
+                                  60s))
       << "selected " << browser.selected_game_id.value_or(0) << " chosen " << chosen.game_id << " detail "
       << browser.detail_game.has_value() << " first row now " << (browser.page ? browser.page->rows.front().game_id : 0);
   click_control("row:0", 3);

@@ -4,9 +4,12 @@
 // area until ImGui reports the widget under it), moves on the board, and
 // frames until the databases have answered.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -286,6 +289,101 @@ inline bool arrange_two_tabs(WindowDriver& driver, std::initializer_list<std::st
   driver.drag(x, y, across ? x : to, across ? to : y);
   driver.frames(2);
   return true;
+}
+
+inline Pos2 rect_centre(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
+
+// Opens a top-level menu of the menu bar with a click and clicks one of its
+// entries.
+inline void choose_menu_entry(WindowDriver& driver, const char* menu, MenuActionKind entry) {
+  const auto m = driver.app().menu_bar_layout().find_menu(menu);
+  ASSERT_TRUE(m.has_value()) << menu;
+  driver.click(rect_centre(*m).x, rect_centre(*m).y);
+  const auto e = driver.app().menu_bar_layout().find_entry(entry);
+  ASSERT_TRUE(e.has_value()) << menu;
+  driver.click(rect_centre(*e).x, rect_centre(*e).y);
+  driver.frames(2);
+}
+
+// The controls of a database's browser as the user clicks them: where a
+// control was drawn (a game line is taken on its first cell's text, as the
+// middle of a line may be a column border, which resizes), and a click once
+// it stays where it is (messages and results that arrive move the panel's
+// lower parts down, as they would under a user's pointer).
+class BrowserControls {
+ public:
+  BrowserControls(WindowDriver& driver, const BrowsePanel& browser) : driver_(driver), browser_(browser) {}
+
+  std::optional<Pos2> at(const char* key) const {
+    const DrawnControl* drawn = browser_.drawn(key);
+    if (!drawn) return std::nullopt;
+    const float x = std::string_view(key).starts_with("row:") ? drawn->min_x + 30.0f
+                                                              : (drawn->min_x + drawn->max_x) * 0.5f;
+    return Pos2{x, (drawn->min_y + drawn->max_y) * 0.5f};
+  }
+
+  void click(const char* key, unsigned button = 1) {
+    using namespace std::chrono_literals;
+    std::optional<Pos2> where;
+    const auto steady = [&] {
+      const std::optional<Pos2> before = at(key);
+      driver_.frames(5);
+      where = at(key);
+      return before && where && before->x == where->x && before->y == where->y;
+    };
+    EXPECT_TRUE(driver_.frames_until(steady, 60s)) << key;
+    if (where) driver_.click(where->x, where->y, button);
+  }
+
+ private:
+  WindowDriver& driver_;
+  const BrowsePanel& browser_;
+};
+
+// Every game of open database `index` in id order (up to `limit` games),
+// whole (annotations included), asked of its worker while frames go on: a
+// search for the ids, then the games themselves.
+inline std::vector<game::GameRow> stored_games(WindowDriver& driver, std::size_t index, std::uint64_t limit = 100) {
+  using namespace std::chrono_literals;
+  using Ev = database::WorkerEvent;
+  DatabaseManager& manager = driver.app().state.db_manager;
+  const OpenDatabaseId database = manager.tabs.at(index).id;
+  // Frames until `take` finds its reply in the database's queue.
+  const auto wait_for = [&](const auto& take) {
+    const bool answered = driver.frames_until([&] { return take(manager.find_tab(database)->pending_events); }, 60s);
+    EXPECT_TRUE(answered) << "no answer from database " << index;
+    return answered;
+  };
+  const std::uint64_t query = manager.take_request_id();
+  manager.tabs[index].worker.send(
+      database::WorkerCommand::Search{database::SearchFilter{}, std::nullopt, query, 0, limit, std::nullopt});
+  std::optional<Ev::SearchResult> page;
+  const bool searched = wait_for([&](std::deque<Ev>& events) {
+    auto event = take_first_event(events, [&](const Ev& e) {
+      const auto* r = e.get_if<Ev::SearchResult>();
+      return r && r->query_id == query;
+    });
+    if (event) page = *event->get_if<Ev::SearchResult>();
+    return event.has_value();
+  });
+  if (!searched || !page->result) return {};
+  std::vector<std::uint64_t> ids;
+  for (const game::GameRow& row : page->result->rows) ids.push_back(row.game_id);
+  const std::uint64_t request = manager.take_request_id();
+  manager.tabs[index].worker.send(database::WorkerCommand::GetGames{ids, request});
+  std::optional<Ev::GamesLoaded> games;
+  const bool loaded = wait_for([&](std::deque<Ev>& events) {
+    auto event = take_first_event(events, [&](const Ev& e) {
+      const auto* r = e.get_if<Ev::GamesLoaded>();
+      return r && r->request_id == request;
+    });
+    if (event) games = *event->get_if<Ev::GamesLoaded>();
+    return event.has_value();
+  });
+  if (!loaded || !games->result) return {};
+  std::vector<game::GameRow> rows = *games->result;
+  std::ranges::sort(rows, [](const auto& a, const auto& b) { return a.game_id < b.game_id; });
+  return rows;
 }
 
 }  // namespace morvex::app::testing

@@ -30,31 +30,6 @@ using namespace std::chrono_literals;
 using testing::click_widget;
 using testing::drag_piece;
 using testing::WindowDriver;
-using Cmd = database::WorkerCommand;
-using Ev = database::WorkerEvent;
-
-// Every game of an open database, asked of its worker while frames go on.
-std::vector<game::GameRow> games_of(WindowDriver& driver, std::size_t index) {
-  DatabaseManager& manager = driver.app().state.db_manager;
-  const OpenDatabaseId database = manager.tabs.at(index).id;
-  const std::uint64_t id = manager.take_request_id();
-  manager.tabs[index].worker.send(Cmd::Search{database::SearchFilter{}, std::nullopt, id, 0, 100,
-                                              database::SortSpec{database::SortColumn::Moves,
-                                                                 database::SortDirection::Ascending}});
-  std::vector<game::GameRow> rows;
-  driver.frames_until([&] {
-    DatabaseTab* tab = manager.find_tab(database);
-    auto event = take_first_event(tab->pending_events, [&](const Ev& e) {
-      const auto* result = e.get_if<Ev::SearchResult>();
-      return result && result->query_id == id;
-    });
-    if (!event) return false;
-    const auto& result = event->get_if<Ev::SearchResult>()->result;
-    if (result) rows = result->rows;
-    return true;
-  }, 60s);
-  return rows;
-}
 
 // Selects a database with a click on its tab.
 void select_database(WindowDriver& driver, const std::string& name) {
@@ -104,7 +79,7 @@ TEST(JourneyUpdateAfterClose, TheRightDatabaseTakesTheUpdate) {
   open_folder(driver, *dialogs, 2, "Create Database", home / "second");
   store_game(driver, "first", "First");
   store_game(driver, "second", "Second");
-  const std::vector<game::GameRow> stored = games_of(driver, 1);
+  const std::vector<game::GameRow> stored = testing::stored_games(driver, 1);
   ASSERT_EQ(stored.size(), 1u);
 
   // The second database's game comes onto the board from its browser: its
@@ -146,7 +121,7 @@ TEST(JourneyUpdateAfterClose, TheRightDatabaseTakesTheUpdate) {
   EXPECT_EQ(state.game.save_error, std::nullopt);
   EXPECT_TRUE(driver.screenshot("journey_updated_after_close"));
 
-  const std::vector<game::GameRow> second = games_of(driver, 0);
+  const std::vector<game::GameRow> second = testing::stored_games(driver, 0);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].white, "Second");
   EXPECT_EQ(second[0].moves, "d4 d5 c4 e6");
@@ -154,7 +129,7 @@ TEST(JourneyUpdateAfterClose, TheRightDatabaseTakesTheUpdate) {
 
   // The first database, opened again, still holds its one game unchanged.
   open_folder(driver, *dialogs, 3, "Open Database", home / "first");
-  const std::vector<game::GameRow> first = games_of(driver, 1);
+  const std::vector<game::GameRow> first = testing::stored_games(driver, 1);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].white, "First");
   EXPECT_EQ(first[0].moves, "d4 d5 c4");

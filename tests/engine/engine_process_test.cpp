@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include "engine_test_support.h"
 
@@ -193,6 +197,24 @@ TEST(EngineProcess, WritingToADeadEngineDoesNotEndTheProgram) {
   for (int i = 0; i < 100; ++i) process->command_tx.send(std::string(1000, 'x'));
   std::this_thread::sleep_for(20ms);
   SUCCEED();
+}
+
+// A program that never called ignore_sigpipe() (a test's own main, say)
+// still survives writing to a child that has gone: starting a child makes
+// sure. Checked in a forked process whose SIGPIPE is back at its default.
+TEST(ChildProcessDeathTest, WritingToAGoneChildDoesNotEndAProgramThatForgotSigpipe) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGPIPE, SIG_DFL);
+        auto child = platform::ChildProcess::spawn("/bin/sh", {"-c", "exit 0"});
+        if (!child.has_value()) std::_Exit(3);
+        int in = child->take_stdin_fd();
+        if (!child->wait().has_value()) std::_Exit(4);
+        const bool epipe = ::write(in, "x\n", 2) < 0 && errno == EPIPE;
+        std::_Exit(epipe ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EngineProcess, ASecondEngineDoesNotHoldTheFirstOnesPipes) {

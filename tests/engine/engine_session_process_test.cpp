@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/profile_slot.h"
@@ -203,6 +204,22 @@ TEST_F(SessionWithFakeEngine, HandshakeTimesOutOnlyAfterMoreThanFiveSeconds) {
   EXPECT_FALSE(session.engine_pid().has_value());
   EXPECT_TRUE(process_gone(pid));
   EXPECT_EQ(session.unload(), UnloadOutcome::NothingLoaded);
+}
+
+TEST_F(SessionWithFakeEngine, AnAnswerThatCameInTimeIsTakenThoughTheFrameComesLate) {
+  ManualClock clock;
+  EngineSession session(clock.function());
+  session.load(engines.path("good"));
+  ASSERT_TRUE(wait_until([&] { return engines.log("good").size() == 1; }));
+  // The engine answers "uciok" as soon as it has logged "uci"; the reader
+  // takes it long before this generous wait ends. The next frame then
+  // comes after the five seconds (a stalled window).
+  std::this_thread::sleep_for(2s);
+  clock.now += 6s;
+  session.poll(board);
+  EXPECT_EQ(session.state(), EngineState::Ready) << session.state_error();
+  EXPECT_EQ(session.last_error(), std::nullopt);
+  session.unload();
 }
 
 TEST_F(SessionWithFakeEngine, CrashMidSearchIsReportedAndReaped) {

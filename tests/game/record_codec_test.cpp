@@ -346,7 +346,7 @@ TEST(RecordCodecNesting, DepthAtTheLimitRoundTrips) {
 }
 
 TEST(RecordCodecNesting, DeeperRecordsAreRefusedByTheWriter) {
-  for (int depth : {kMaxVariationDepth + 1, 100}) {
+  for (int depth : {kMaxVariationDepth + 1, 2 * kMaxVariationDepth}) {
     const GameRecord r = nested_record(depth);
     EXPECT_EQ(variation_nesting_depth(r), depth);
     const auto bytes = encode_game_record(r);
@@ -396,11 +396,11 @@ TEST(RecordCodecErrors, DisplayTexts) {
       {{Kind::InvalidValue, 74, 4, "variant index 0 <= i < 4"},
        "invalid value: integer 4, expected variant index 0 <= i < 4 at byte 74"},
       {{Kind::InvalidDate, 37, 0, "'2023-02-29': no such day"}, "invalid date '2023-02-29': no such day at byte 37"},
-      {{Kind::NestingTooDeep, 900, 65, ""}, "variations nested deeper than 64 levels at byte 900"},
+      {{Kind::NestingTooDeep, 900, 129, ""}, "variations nested deeper than 128 levels at byte 900"},
   };
   for (const auto& row : rows) EXPECT_EQ(row.error.display(), row.text);
   EXPECT_EQ(RecordEncodeError{RecordEncodeError::Kind::NestingTooDeep}.display(),
-            "variations are nested deeper than 64 levels");
+            "variations are nested deeper than 128 levels");
   EXPECT_EQ(RecordEncodeError{RecordEncodeError::Kind::InvalidDate}.display(), "the game's date does not exist");
 
   // The offsets and details of real failures.

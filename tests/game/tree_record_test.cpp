@@ -191,6 +191,21 @@ TEST(TreeRecord, MoveTextsBecomeCanonical) {
   EXPECT_EQ(record_of(state).moves, (std::vector<std::string>{"e4", "e5", "Nf3", "Nc6"}));
 }
 
+TEST(TreeRecord, AnnotationsWrittenOnStoredMovesBecomeGlyphs) {
+  // Records stored before imports read such marks as glyphs: loading keeps
+  // them, as glyphs in front of the move's other glyphs.
+  GameRecord r;
+  r.moves = {"e4!", "e5", "Nf3?!"};
+  r.nags = {{0, 14}};
+  r.variations = {Variation{1, {"c5!!"}, {}, {{0, 18}}, {}}};
+  const GameState state = loaded(r);
+  EXPECT_EQ(state.root.children[0].nags, (std::vector<std::uint8_t>{1, 14}));
+  EXPECT_EQ(state.root.children[0].children[1].nags, (std::vector<std::uint8_t>{3, 18}));
+  const GameRecord again = record_of(state);
+  EXPECT_EQ(again.moves, (std::vector<std::string>{"e4", "e5", "Nf3"}));
+  EXPECT_EQ(again.nags, (std::vector<Nag>{{0, 1}, {0, 14}, {2, 6}}));
+}
+
 TEST(TreeRecord, ArrowAndHighlightCommandsInComments) {
   struct Row {
     const char* name;
@@ -250,18 +265,30 @@ TEST(TreeRecord, VariationPlacementRules) {
   state = loaded(same);
   EXPECT_EQ(sans_of(state.root.children[0]), (std::vector<std::string>{"e5", "e5"}));
 
-  // Out of range, unreadable and start_move 0 inside a variation are skipped.
+  // Out of range and unreadable variations are skipped. A side line filed
+  // inside another at start_move 0 (how stores kept "((" before) replaces
+  // that line's first move: it loads beside it, nothing is skipped.
   GameRecord skipped;
   skipped.moves = {"e4", "e5"};
   skipped.variations = {
       Variation{3, {"Nf3"}, {}, {}, {}},
       Variation{1, {"c5", "Qxh8"}, {}, {}, {}},
-      Variation{1, {"c6", "d4"}, {}, {}, {Variation{0, {"Nf6"}, {}, {}, {}}, Variation{5, {"a3"}, {}, {}, {}}}},
+      Variation{1, {"c6", "d4"}, {}, {},
+                {Variation{0, {"Nf6"}, {{0, "first"}}, {}, {Variation{0, {"d6"}, {}, {}, {}}}},
+                 Variation{5, {"a3"}, {}, {}, {}}}},
   };
   state = loaded(skipped);
-  EXPECT_EQ(sans_of(state.root.children[0]), (std::vector<std::string>{"e5", "c6"}));
+  EXPECT_EQ(sans_of(state.root.children[0]), (std::vector<std::string>{"e5", "c6", "Nf6", "d6"}));
   EXPECT_EQ(sans_of(state.root.children[0].children[1]), std::vector<std::string>{"d4"});
   EXPECT_TRUE(state.root.children[0].children[1].children[0].children.empty());
+  EXPECT_EQ(state.root.children[0].children[2].leading_comments, std::vector<std::string>{"first"});
+
+  // Even when the line it was filed in does not read.
+  GameRecord outer_unreadable;
+  outer_unreadable.moves = {"e4"};
+  outer_unreadable.variations = {Variation{0, {"d4", "Ke7"}, {}, {}, {Variation{0, {"c4"}, {}, {}, {}}}}};
+  state = loaded(outer_unreadable);
+  EXPECT_EQ(sans_of(state.root), (std::vector<std::string>{"e4", "c4"}));
 }
 
 TEST(TreeRecord, VariationCommentsAndGlyphsFollowTheirIndices) {
@@ -274,7 +301,9 @@ TEST(TreeRecord, VariationCommentsAndGlyphsFollowTheirIndices) {
   r.nags = {{2, 1}, {1, 3}};
   const GameState state = loaded(r);
   const GameNode& head = state.root.children[0].children[1];
-  EXPECT_EQ(head.comments, (std::vector<std::string>{"A", "B", "C"}));
+  // Comments before the line's first move stay in front of it.
+  EXPECT_EQ(head.leading_comments, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(head.comments, (std::vector<std::string>{"C"}));
   EXPECT_EQ(head.nags, std::vector<std::uint8_t>{5});
   EXPECT_EQ(head.children[0].comments, std::vector<std::string>{"D"});
   EXPECT_EQ(head.children[0].nags, std::vector<std::uint8_t>{6});
@@ -284,7 +313,33 @@ TEST(TreeRecord, VariationCommentsAndGlyphsFollowTheirIndices) {
   const GameRecord again = record_of(state);
   ASSERT_EQ(again.variations.size(), 1u);
   EXPECT_EQ(again.variations[0].comments,
-            (std::vector<Comment>{{1, "A"}, {1, "B"}, {1, "C"}, {2, "D"}}));
+            (std::vector<Comment>{{0, "A"}, {0, "B"}, {1, "C"}, {2, "D"}}));
+}
+
+TEST(TreeRecord, TextBeforeASideLineMoveJoinsTheParentWhenTheLineBecomesMain) {
+  GameRecord r;
+  r.moves = {"e4", "e5", "Nf3"};
+  r.comments = {{1, "after e4"}};
+  r.variations = {Variation{1, {"c5"}, {{0, "More active is"}}, {}, {}},
+                  Variation{1, {"e6"}, {{0, "French"}}, {}, {}}};
+  GameState promoted = loaded(r);
+  ASSERT_TRUE(promoted.promote_variation({0, 1}).has_value());
+  const GameNode& e4 = promoted.root.children[0];
+  EXPECT_EQ(e4.comments, (std::vector<std::string>{"after e4", "More active is"}));
+  EXPECT_TRUE(e4.children[0].leading_comments.empty());
+  EXPECT_EQ(e4.children[2].leading_comments, std::vector<std::string>{"French"});
+  const GameRecord after_promotion = record_of(promoted);
+  EXPECT_EQ(after_promotion.moves, (std::vector<std::string>{"e4", "c5"}));
+  EXPECT_EQ(loaded(after_promotion).root, promoted.root);
+
+  GameState deleted = loaded(r);
+  ASSERT_TRUE(deleted.delete_variation({0, 0}).has_value());
+  EXPECT_EQ(deleted.root.children[0].comments, (std::vector<std::string>{"after e4", "More active is"}));
+  EXPECT_EQ(deleted.root.children[0].children[1].leading_comments, std::vector<std::string>{"French"});
+
+  auto clipped = loaded(r).clip_puzzle({0, 1});
+  ASSERT_TRUE(clipped.has_value());
+  EXPECT_TRUE(clipped->state.root.leading_comments.empty());
 }
 
 TEST(TreeRecord, AnalysisModeOnlyForAnnotatedRecords) {
@@ -335,7 +390,7 @@ TEST(TreeRecordNesting, TreesAtTheLimitConvertAndDeeperOnesFail) {
   const GameState too_deep = side_line_chain(kMaxVariationDepth + 1);
   const auto refused = too_deep.to_record();
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "Variations are nested deeper than 64 levels");
+  EXPECT_EQ(refused.error(), "Variations are nested deeper than 128 levels");
 }
 
 TEST(TreeRecordNesting, DeeperRecordsAreRefusedWithoutChangingTheState) {
@@ -353,7 +408,7 @@ TEST(TreeRecordNesting, DeeperRecordsAreRefusedWithoutChangingTheState) {
   const GameNode before = state.root;
   const auto result = state.load_record(r);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Variations are nested deeper than 64 levels");
+  EXPECT_EQ(result.error(), "Variations are nested deeper than 128 levels");
   EXPECT_EQ(state.root, before);
 }
 
@@ -421,6 +476,7 @@ GameState random_tree(unsigned seed) {
     state.make_move(moves[rng() % moves.size()]);
     GameNode& node = state.current_node();
     if (rng() % 4 == 0) node.comments.push_back("note " + std::to_string(step));
+    if (rng() % 3 == 0 && state.current_path.back() != 0) node.leading_comments.push_back("before " + std::to_string(step));
     if (rng() % 5 == 0) node.nags.push_back(static_cast<std::uint8_t>(rng() % 256));
     if (rng() % 6 == 0) {
       state.toggle_shape(static_cast<chess::Square>(rng() % 64), static_cast<chess::Square>(rng() % 64),

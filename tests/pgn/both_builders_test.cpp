@@ -141,13 +141,13 @@ const LayoutCase kLayouts[] = {
 INSTANTIATE_TEST_SUITE_P(Layouts, BothBuilders, testing::ValuesIn(kLayouts),
                          [](const auto& i) { return i.param.name; });
 
-// The two builders word an illegal move apart (the record builder counts
-// moves from 0, the row builder plies from 1).
+// The two builders word an illegal move apart (the record builder names the
+// move as PGN numbers it, the row builder the ply from White's first move).
 TEST(BothBuildersSetUp, MovesOfTheStandardStartAreIllegalFromTheSetUpPosition) {
   const std::string text = kAB + "[FEN \"4k3/8/8/8/8/8/8/4K2R w K - 0 1\"]\n\n1. e4 *\n";
   const auto records = record_outcomes(text);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].refusal, "Invalid move 'e4' at move 0: invalid SAN 'e4': no legal move matches this SAN");
+  EXPECT_EQ(records[0].refusal, "Invalid move 'e4' at move 1.: invalid SAN 'e4': no legal move matches this SAN");
   const auto rows = row_outcomes(text);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].refusal, "Illegal move 'e4' at ply 1: invalid SAN 'e4': no legal move matches this SAN");

@@ -123,7 +123,7 @@ TEST(GameRecordBuilderIndices, ResultInsideVariationEndsTheGame) {
   ASSERT_EQ(parsed.games[0].variations.size(), 1u);
   EXPECT_THAT(parsed.games[0].variations[0].moves, ElementsAre("d4"));
   EXPECT_EQ(parsed.games[0].metadata.result, GameResult::WhiteWins);
-  ASSERT_EQ(parsed.rejected.size(), 1u);  // "e5 *" on its own, without players
+  ASSERT_EQ(parsed.rejected.size(), 1u);  // "e5 *" on its own: White cannot play e5
   EXPECT_EQ(parsed.rejected[0].game_number, 2u);
 }
 
@@ -176,12 +176,18 @@ TEST(GameRecordBuilderTags, EscapedValuesAreUnescaped) {
 }
 
 TEST(GameRecordBuilderTags, InvalidUtf8BecomesReplacementCharacters) {
-  auto parsed = parse("[White \"M\xFCller\"]\n[Black \"B\"]\n[Note\xFF \"\xC3\"]\n\n{caf\xE9 \xE2\x80} 1. e4 *");
+  auto parsed = parse("[White \"M\xFCller\"]\n[Black \"B\"]\n[Note \"\xC3\"]\n[Note\xFF \"x\"]\n\n{caf\xE9 \xE2\x80} 1. e4 *");
   ASSERT_EQ(parsed.games.size(), 1u);
   const auto& g = parsed.games[0];
   EXPECT_EQ(g.metadata.white, "M\xEF\xBF\xBDller");
-  EXPECT_EQ(g.metadata.extra_tags.at("Note\xEF\xBF\xBD"), "\xEF\xBF\xBD");
+  EXPECT_EQ(g.metadata.extra_tags.at("Note"), "\xEF\xBF\xBD");
   EXPECT_THAT(g.comments, ElementsAre(Comment{0, "caf\xEF\xBF\xBD \xEF\xBF\xBD"}));
+  // A name that is no PGN tag name could not be written back: the tag is
+  // dropped, with a warning naming it.
+  EXPECT_FALSE(g.metadata.extra_tags.contains("Note\xEF\xBF\xBD"));
+  ASSERT_EQ(parsed.warnings.size(), 1u);
+  EXPECT_EQ(parsed.warnings[0].kind, ImportWarningKind::TagNameDropped);
+  EXPECT_EQ(parsed.warnings[0].text, "Tag 'Note\xEF\xBF\xBD' (value 'x') dropped: its name is no PGN tag name");
 }
 
 TEST(GameRecordBuilderTags, ByteOrderMarkDoesNotSpoilTheFirstGame) {
@@ -194,21 +200,24 @@ TEST(GameRecordBuilderTags, ByteOrderMarkDoesNotSpoilTheFirstGame) {
 struct DateCase {
   const char* value;
   std::optional<game::CalendarDate> date;
-  bool error;
+  bool error;  // kept as written, with a warning
 };
 
 TEST(GameRecordBuilderTags, DateRule) {
+  constexpr std::uint8_t kUnknown = game::kUnknownDatePart;
   const DateCase cases[] = {
-      {"2023.??.??", game::CalendarDate{2023, 1, 1}, false},
-      {"2023.13.45", game::CalendarDate{2023, 12, 31}, false},
-      {"2023.00.00", game::CalendarDate{2023, 1, 1}, false},
+      {"2023.??.??", game::CalendarDate{2023, kUnknown, kUnknown}, false},
+      {"2023.05.??", game::CalendarDate{2023, 5, kUnknown}, false},
+      {"2023.00.00", game::CalendarDate{2023, kUnknown, kUnknown}, false},
       {"2024.02.29", game::CalendarDate{2024, 2, 29}, false},
       {"+2023.+5.+7", game::CalendarDate{2023, 5, 7}, false},
       {"-50.03.01", game::CalendarDate{-50, 3, 1}, false},
+      {"2023.13.45", std::nullopt, true},
       {"2023.02.30", std::nullopt, true},
       {"1900.02.29", std::nullopt, true},
       {" 2007.??.??", std::nullopt, true},
       {"????.01.01", std::nullopt, true},
+      {"2023.??.05", std::nullopt, true},
       {"2023.01", std::nullopt, true},
       {"2023.01.01.01", std::nullopt, true},
       {"99999999999.01.01", std::nullopt, true},
@@ -220,12 +229,16 @@ TEST(GameRecordBuilderTags, DateRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     auto parsed = parse(std::string("[Date \"") + c.value + "\"]\n" + kPlayers + "1. e4 *");
+    ASSERT_EQ(parsed.games.size(), 1u);
+    const game::GameMetadata& m = parsed.games[0].metadata;
+    EXPECT_EQ(m.date, c.date);
     if (c.error) {
-      ASSERT_EQ(parsed.rejected.size(), 1u);
-      EXPECT_EQ(parsed.rejected[0].message, std::string("Invalid date format: ") + c.value);
+      EXPECT_EQ(m.extra_tags.at("Date"), c.value);
+      ASSERT_EQ(parsed.warnings.size(), 1u);
+      EXPECT_EQ(parsed.warnings[0].text, std::string("Date '") + c.value + "' does not read: kept as written");
     } else {
-      ASSERT_EQ(parsed.games.size(), 1u);
-      EXPECT_EQ(parsed.games[0].metadata.date, c.date);
+      EXPECT_FALSE(m.extra_tags.contains("Date"));
+      EXPECT_TRUE(parsed.warnings.empty());
     }
   }
 }
@@ -250,52 +263,67 @@ TEST_P(GameRecordBuilderRejects, Message) {
 }
 
 const RejectCase kRejects[] = {
-    {"no_players", "1. e4 *", "Missing required tag: White; Missing required tag: Black"},
-    {"question_mark_players", "[White \"?\"]\n[Black \"\"]\n\n1. e4 *",
-     "Missing required tag: White; Missing required tag: Black"},
-    {"missing_black", "[White \"W\"]\n\n1. e4 *", "Missing required tag: Black"},
-    {"comment_only_game", "{just a note}", "Missing required tag: White; Missing required tag: Black"},
-    {"white_elo_fraction", "[WhiteElo \"2800.5\"]\n" + kPlayers + "1. e4 *", "Invalid WhiteElo: 2800.5"},
-    {"black_elo_overflow", "[BlackElo \"65536\"]\n" + kPlayers + "1. e4 *", "Invalid BlackElo: 65536"},
-    {"black_elo_minus_sign", "[BlackElo \"-5\"]\n" + kPlayers + "1. e4 *", "Invalid BlackElo: -5"},
-    {"elo_with_colon", "[WhiteElo \"2690:2222\"]\n" + kPlayers + "1. e4 *", "Invalid WhiteElo: 2690:2222"},
-    {"ply_count_sign_alone", "[PlyCount \"+\"]\n" + kPlayers + "1. e4 *", "Invalid PlyCount: +"},
-    {"castling_with_zeros", kPlayers + "1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 4. 0-0 *",
-     "Invalid move '-' at move 6: invalid SAN '-'", true},
-    {"illegal_first_move", kPlayers + "1. e5 e5 *", "Invalid move 'e5' at move 0: invalid SAN 'e5'", true},
-    // Set-up games are played from their FEN.
+    {"comment_only_game", "{just a note}", std::string(kNotAGame)},
+    {"castling_with_zeros_not_allowed_yet", kPlayers + "1. e4 e5 2. Nf3 Nc6 3. 0-0 *",
+     "Invalid move '0-0' at move 3.: invalid SAN 'O-O': castling is not legal in this position"},
+    {"illegal_first_move", kPlayers + "1. e5 e5 *", "Invalid move 'e5' at move 1.: invalid SAN 'e5'", true},
+    // Set-up games are played from their FEN, and their moves numbered from it.
     {"move_of_the_standard_start_from_a_set_up_position", "[FEN \"4k3/8/8/8/8/8/8/4K2R w K - 0 1\"]\n" + kPlayers + "1. e4 *",
-     "Invalid move 'e4' at move 0: invalid SAN 'e4'", true},
+     "Invalid move 'e4' at move 1.: invalid SAN 'e4'", true},
+    {"black_move_of_a_set_up_position", "[FEN \"4k3/8/8/8/8/8/8/4K2R b K - 0 30\"]\n" + kPlayers + "30... Kd3 *",
+     "Invalid move 'Kd3' at move 30...: invalid SAN 'Kd3'", true},
     {"unreadable_fen", "[FEN \"x\"]\n" + kPlayers + "1. e4 *", "Invalid FEN: expected at least 4 fields, got 1"},
     {"fen_of_an_impossible_position", "[FEN \"8/8/8/8/8/8/4k3/4K2R w K - 0 1\"]\n" + kPlayers + "1. Rh2+ *",
      "Invalid FEN: The board specified did not pass sanity checks.", true},
-    {"variation_move", kPlayers + "1. e4 (1. Ke8) e5 *", "Invalid move 'Ke8' in variation at ply 0: invalid SAN 'Ke8'",
-     true},
 };
 INSTANTIATE_TEST_SUITE_P(Table, GameRecordBuilderRejects, testing::ValuesIn(kRejects),
                          [](const auto& i) { return i.param.name; });
+
+// Header values that do not read leave the game in, without the value.
+TEST(GameRecordBuilderWarnings, NumbersThatDoNotReadAreDropped) {
+  struct Case {
+    std::string tag;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"[WhiteElo \"2800.5\"]", "WhiteElo '2800.5' does not read: dropped"},
+      {"[BlackElo \"65536\"]", "BlackElo '65536' does not read: dropped"},
+      {"[BlackElo \"-5\"]", "BlackElo '-5' does not read: dropped"},
+      {"[WhiteElo \"2690:2222\"]", "WhiteElo '2690:2222' does not read: dropped"},
+      {"[PlyCount \"+\"]", "PlyCount '+' does not read: dropped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    auto parsed = parse(c.tag + "\n" + kPlayers + "1. e4 *");
+    ASSERT_EQ(parsed.games.size(), 1u);
+    const game::GameMetadata& m = parsed.games[0].metadata;
+    EXPECT_FALSE(m.white_elo || m.black_elo || m.ply_count);
+    EXPECT_THAT(parsed.warnings, ElementsAre(ImportWarning{1, ImportWarningKind::HeaderValueNotRead, c.warning}));
+  }
+}
 
 TEST(GameRecordBuilderRejects, EveryFailingMoveAddsItsMessage) {
   std::string message = rejection("[WhiteElo \"x\"]\n" + kPlayers + "1. e4 Ke2 2. d4 Qh5 Nf6 *");
   // A failing move changes nothing: Black stays to move, so d4 and Qh5 fail
   // too, and Black's Nf6 is then accepted.
-  EXPECT_THAT(message, StartsWith("Invalid WhiteElo: x; Invalid move 'Ke2' at move 1: "));
-  EXPECT_THAT(message, HasSubstr("; Invalid move 'd4' at move 1: "));
-  EXPECT_THAT(message, HasSubstr("; Invalid move 'Qh5' at move 1: "));
+  EXPECT_THAT(message, StartsWith("Invalid move 'Ke2' at move 1...: "));
+  EXPECT_THAT(message, HasSubstr("; Invalid move 'd4' at move 1...: "));
+  EXPECT_THAT(message, HasSubstr("; Invalid move 'Qh5' at move 1...: "));
   EXPECT_THAT(message, testing::Not(HasSubstr("'Nf6'")));  // Black's Nf6 is legal
 }
 
-TEST(GameRecordBuilderRejects, RestOfAFailedVariationIsIgnored) {
-  std::string message = rejection(kPlayers + "1. e4 (1. e5 d4 d5) e5 *");
-  EXPECT_THAT(message, StartsWith("Invalid move 'e5' in variation at ply 0: "));
-  EXPECT_THAT(message, testing::Not(HasSubstr("'d4'")));
-}
-
-TEST(GameRecordBuilderRejects, FailedVariationKeepsItsAcceptedMovesButGameIsRejected) {
-  GameRecordBuilder builder(1);
-  read_pgn(kPlayers + "1. e4 (1. d4 d5 Ke7) *", builder);
-  ASSERT_EQ(builder.rejected().size(), 1u);
-  EXPECT_EQ(builder.rejected()[0].message.find("Invalid move 'Ke7' in variation at ply 2: "), 0u);
+TEST(GameRecordBuilderWarnings, ASideLineIsCutAtItsFirstIllegalMove) {
+  auto parsed = parse(kPlayers + "1. e4 (1. e5 d4 d5) e5 *\n\n" + kPlayers + "1. e4 (1. d4 d5 Ke7 (3. c4)) *");
+  ASSERT_EQ(parsed.games.size(), 2u);
+  EXPECT_TRUE(parsed.games[0].variations.empty());  // nothing of it could be played
+  ASSERT_EQ(parsed.games[1].variations.size(), 1u);
+  EXPECT_THAT(parsed.games[1].variations[0].moves, ElementsAre("d4", "d5"));
+  EXPECT_TRUE(parsed.games[1].variations[0].sub_variations.empty());  // it followed the cut
+  ASSERT_EQ(parsed.warnings.size(), 2u);
+  EXPECT_THAT(parsed.warnings[0].text, StartsWith("Illegal move 'e5' in a side line at move 1.: "));
+  EXPECT_THAT(parsed.warnings[0].text, testing::Not(HasSubstr("'d4'")));
+  EXPECT_EQ(parsed.warnings[1].game_number, 2u);
+  EXPECT_THAT(parsed.warnings[1].text, StartsWith("Illegal move 'Ke7' in a side line at move 2.: "));
 }
 
 TEST(GameRecordBuilderGames, TagsOnlyGameIsAccepted) {
@@ -320,17 +348,20 @@ TEST(GameRecordBuilderGames, StrayResultOrCommentIsRefused) {
   auto parsed = parse(kPlayers + "1. e4 1-0 1-0 {late} 0-1");
   ASSERT_EQ(parsed.games.size(), 1u);
   ASSERT_EQ(parsed.rejected.size(), 2u);
-  for (const auto& r : parsed.rejected) {
-    EXPECT_EQ(r.message, "Missing required tag: White; Missing required tag: Black");
-  }
+  for (const auto& r : parsed.rejected) EXPECT_EQ(r.message, kNotAGame);
   EXPECT_EQ(parsed.rejected[0].game_number, 2u);
   EXPECT_EQ(parsed.rejected[1].game_number, 3u);
 }
 
-TEST(GameRecordBuilderGames, SuffixesAreKeptInMoves) {
-  auto g = one_game("1. e4! e5?! 2. Qh5!? Nc6 3. Bc4 Nf6?? 4. Qxf7# 1-0");
-  EXPECT_THAT(g.moves, ElementsAre("e4!", "e5?!", "Qh5!?", "Nc6", "Bc4", "Nf6??", "Qxf7#"));
+TEST(GameRecordBuilderGames, AnnotationsWrittenOnMovesBecomeGlyphs) {
+  // As "e4 $1": the board keeps glyphs, not marks inside SAN, so a game
+  // loaded and saved again keeps them where they were.
+  auto g = one_game("1. e4! e5?! 2. Qh5!? $14 Nc6 3. Bc4 Nf6?? 4. Qxf7#!! 1-0");
+  EXPECT_THAT(g.moves, ElementsAre("e4", "e5", "Qh5", "Nc6", "Bc4", "Nf6", "Qxf7#"));
+  EXPECT_THAT(g.nags, ElementsAre(Nag{0, 1}, Nag{1, 6}, Nag{2, 5}, Nag{2, 14}, Nag{5, 4}, Nag{6, 3}));
   EXPECT_EQ(g.metadata.result, GameResult::WhiteWins);
+  // Marks that are no glyph stay as written.
+  EXPECT_THAT(one_game("1. e4!!! e5 *").moves, ElementsAre("e4!!!", "e5"));
 }
 
 TEST(GameRecordBuilderGames, ResultTokenOverridesTag) {
@@ -341,7 +372,7 @@ TEST(GameRecordBuilderGames, ResultTokenOverridesTag) {
 
 TEST(GameRecordBuilderGames, IdsGameNumbersAndLabels) {
   std::string text = kPlayers + "1. e4 *\n\n" +   // game 1: id 100
-                     "1. d4 *\n\n" +              // game 2: rejected (no players)
+                     kPlayers + "1. e5 *\n\n" + // game 2: rejected (an illegal move)
                      kPlayers + "1. c4 *\n\n" +   // game 3: id 101
                      kPlayers + "1. Ke2 *\n";     // game 4: rejected
   GameRecordBuilder builder(100, std::string("file.pgn"), 7);
@@ -399,7 +430,7 @@ TEST(GameRecordBuilderNesting, DeeperRejectsTheGameOnly) {
   for (int depth : {game::kMaxVariationDepth + 1, 5000}) {
     auto parsed = parse(nested_variations(depth));
     ASSERT_EQ(parsed.rejected.size(), 1u);
-    EXPECT_EQ(parsed.rejected[0].message, "Variations nested more than 64 levels deep");
+    EXPECT_EQ(parsed.rejected[0].message, variation_too_deep_message());
     ASSERT_EQ(parsed.games.size(), 1u);  // the next game is read as usual
     EXPECT_THAT(parsed.games[0].moves, ElementsAre("d4"));
   }

@@ -47,7 +47,7 @@ TEST(GameRowBuilder, HeaderTags) {
       "[PlyCount \"junk\"]\n[FEN \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\"]\n\n1. e4 1-0");
   EXPECT_EQ(g.event, "Open");
   EXPECT_EQ(g.site, std::nullopt);
-  EXPECT_EQ(g.date, "2023.02.30");  // stored as written
+  EXPECT_EQ(g.date, "2023.02.30");  // no such day: kept as written
   EXPECT_EQ(g.round, std::nullopt);
   EXPECT_EQ(g.white, "A \"x\"");
   EXPECT_EQ(g.black, "M\xEF\xBF\xBDller");
@@ -56,6 +56,17 @@ TEST(GameRowBuilder, HeaderTags) {
   EXPECT_EQ(g.black_elo, 2700);
   EXPECT_EQ(g.eco, "B01");
   EXPECT_EQ(g.start_fen, std::nullopt);  // the standard start written as FEN
+  EXPECT_THAT(g.warnings,
+              ElementsAre(ImportWarning{0, ImportWarningKind::HeaderValueNotRead,
+                                        "Date '2023.02.30' does not read: kept as written"},
+                          ImportWarning{0, ImportWarningKind::HeaderValueNotRead, "PlyCount 'junk' does not read: dropped"}));
+}
+
+TEST(GameRowBuilder, DatesAreStoredInTheFormSearchesCompare) {
+  EXPECT_EQ(one_row("[Date \"1993.5.3\"]\n\n1. e4 *").date, "1993.05.03");
+  EXPECT_EQ(one_row("[Date \"1993.??.??\"]\n\n1. e4 *").date, "1993.??.??");
+  EXPECT_EQ(one_row("[Date \"1993.05.00\"]\n\n1. e4 *").date, "1993.05.??");
+  EXPECT_EQ(one_row("[Date \"-\"]\n\n1. e4 *").date, std::nullopt);
 }
 
 TEST(GameRowBuilder, QuestionMarkKeepsEarlierValue) {
@@ -70,18 +81,17 @@ TEST(GameRowBuilder, TagNameThatIsNotUtf8IsIgnored) {
   EXPECT_EQ(g.black, "?");
 }
 
-TEST(GameRowBuilder, VariationMovesAreNotChecked) {
+TEST(GameRowBuilder, VariationMovesAreChecked) {
+  // As the record builder does: the side line is cut at its illegal move
+  // (here its first, so nothing of it is left), and the game is kept.
   auto g = one_row("1. e4 (1. Ke8 $2 {odd} (1. Qh5)) e5 $1 {fine} *");
   EXPECT_THAT(g.moves, ElementsAre("e4", "e5"));
   EXPECT_THAT(g.nags, ElementsAre(Nag{1, 1}));
   EXPECT_THAT(g.comments, ElementsAre(Comment{2, "fine"}));
-  ASSERT_EQ(g.variations.size(), 1u);
-  EXPECT_EQ(g.variations[0].start_move, 0);
-  EXPECT_THAT(g.variations[0].moves, ElementsAre("Ke8"));
-  EXPECT_THAT(g.variations[0].nags, ElementsAre(Nag{0, 2}));
-  EXPECT_THAT(g.variations[0].comments, ElementsAre(Comment{1, "odd"}));
-  ASSERT_EQ(g.variations[0].sub_variations.size(), 1u);
-  EXPECT_EQ(g.variations[0].sub_variations[0].start_move, 0);
+  EXPECT_TRUE(g.variations.empty());
+  ASSERT_EQ(g.warnings.size(), 1u);
+  EXPECT_EQ(g.warnings[0].kind, ImportWarningKind::VariationCut);
+  EXPECT_THAT(g.warnings[0].text, StartsWith("Illegal move 'Ke8' in a side line at move 1.: "));
 }
 
 TEST(GameRowBuilder, IndicesOnTwoVariationsOfTheFirstMove) {
@@ -111,18 +121,20 @@ TEST(GameRowBuilder, TooDeepNestingGivesErrorEntry) {
   auto items = read_rows(text);
   ASSERT_EQ(items.size(), 2u);
   ASSERT_FALSE(items[0].has_value());
-  EXPECT_EQ(items[0].error(), "Variations nested more than 64 levels deep");
+  EXPECT_EQ(items[0].error(), variation_too_deep_message());
   EXPECT_TRUE(items[1].has_value());
 }
 
-TEST(GameRowBuilder, LongerLineThanIndicesAllowGivesErrorEntry) {
+TEST(GameRowBuilder, SideLineLongerThanIndicesAllowIsCut) {
+  static const char* const kCycle[4] = {"Nf3 ", "Nf6 ", "Ng1 ", "Ng8 "};
   std::string text = "1. e4 (";
-  for (int i = 0; i <= kMaxLineMoves; ++i) text += "a3 ";  // unchecked variation moves
+  for (int i = 0; i <= kMaxLineMoves; ++i) text += kCycle[i % 4];
   text += ") *";
-  auto items = read_rows(text);
-  ASSERT_EQ(items.size(), 1u);
-  ASSERT_FALSE(items[0].has_value());
-  EXPECT_EQ(items[0].error(), "More than 65535 moves in one line");
+  const ParsedPgnGame g = one_row(text);
+  ASSERT_EQ(g.variations.size(), 1u);
+  EXPECT_EQ(g.variations[0].moves.size(), kMaxLineMoves);
+  ASSERT_EQ(g.warnings.size(), 1u);
+  EXPECT_EQ(g.warnings[0].text, "More than 65535 moves in one line: the side line is cut there");
 }
 
 TEST(GameRowBuilder, ProgressAtMostEvery500ms) {

@@ -51,8 +51,14 @@ const LexCase kMoves[] = {
     {"disambiguation", "Nbd7", "San(Nbd7)"},
     {"capture", "exd5", "San(exd5)"},
     {"mate", "Qh4#", "San(Qh4#)"},
-    {"castling_with_zeros", "0-0", "San(-)"},
-    {"long_castling_with_zeros", "0-0-0", "San(-) San(-)"},
+    // Castling written with zeros, and a pawn move with its letter: moves
+    // the builders read (and store in standard SAN).
+    {"castling_with_zeros", "0-0", "San(0-0)"},
+    {"long_castling_with_zeros", "0-0-0", "San(0-0-0)"},
+    {"castling_with_zeros_and_marks", "0-0+ 0-0-0#!", "San(0-0+) San(0-0-0#!)"},
+    {"zeros_glued_to_digits_are_no_castling", "0-00", "San(-)"},
+    {"pawn_letter", "Pe4 Pxd5", "San(Pe4) San(Pxd5)"},
+    {"word_with_p_skipped", "Pi e4", "San(e4)"},
     {"glued_suffix", "e4!?", "San(e4!?)"},
     {"separate_suffix_skipped", "e4 !?", "San(e4)"},
     {"move_number", "1.", "Num"},
@@ -147,6 +153,15 @@ const LexCase kUnclosed[] = {
      "San(e4) Blank San(e5) Comment(x)!unclosed@3 Blank Tag(Site=s)"},
     {"comment_line_counted_with_cr_only", "e4\re5\r{x\r\r[Site \"s\"]",
      "San(e4) San(e5) Comment(x)!unclosed@3 Blank Tag(Site=s)"},
+    // A "}" that comes before any line of moves after the tag-shaped lines
+    // closes the comment: a note that quotes a header is read whole.
+    {"comment_quoting_a_tag_pair_is_closed", "{note\n\n[Event \"x\"] end} e4",
+     "Comment(note\n\n[Event \"x\"] end) San(e4)"},
+    {"comment_quoting_tags_then_text_is_closed", "{a\n\n[Event \"x\"]\n[Site \"y\"]\n\nmore} e4",
+     "Comment(a\n\n[Event \"x\"]\n[Site \"y\"]\n\nmore) San(e4)"},
+    {"comment_closed_on_the_line_after_the_tags", "{a\n\n[Event \"x\"]\n} e4", "Comment(a\n\n[Event \"x\"]\n) San(e4)"},
+    {"comment_cut_when_moves_follow_the_tags", "{a\n\n[Event \"x\"]\n\n{b} e4 *",
+     "Comment(a)!unclosed@1 Blank Tag(Event=x) Blank Comment(b) San(e4) Result(*)"},
     {"tag_value_closing_quote_missing", "[White \"A]\n[Black \"B\"]", "Tag(White=A])!unclosed@1 Tag(Black=B)"},
     {"tag_value_line_numbers", "[White \"A\"]\n[Black \"B\n", "Tag(White=A) Tag(Black=B)!unclosed@2"},
     {"tag_value_lone_backslash_before_quote", "[Site \"C:\\\"]\n[Black \"B\"]", "Tag(Site=C:\\) Tag(Black=B)"},
@@ -167,6 +182,15 @@ TEST(PgnLexer, LineEndsCountCrLfOnce) {
   EXPECT_EQ(count_line_ends(""), 0u);
   EXPECT_EQ(count_line_ends("a\nb\r\nc\rd\r"), 4u);
   EXPECT_EQ(count_line_ends("\r\n\r\n\n\r"), 4u);
+}
+
+TEST(PgnLexer, MoveNumbersKeepTheirText) {
+  PgnLexer lexer("1. e4 12... Nf6 3.Nc3");
+  std::vector<std::string> numbers;
+  for (PgnToken t = lexer.next_token(); t.kind != PgnToken::Kind::End; t = lexer.next_token()) {
+    if (t.kind == PgnToken::Kind::MoveNumber) numbers.emplace_back(t.text);
+  }
+  EXPECT_EQ(numbers, (std::vector<std::string>{"1.", "12...", "3."}));
 }
 
 TEST(PgnLexer, EndRepeatsAfterTheInputIsUsedUp) {

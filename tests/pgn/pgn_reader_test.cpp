@@ -58,8 +58,16 @@ const BoundaryCase kBoundaries[] = {
     {"tag_after_movetext_starts_next_game", "[White \"a\"]\n1. e4\n[White \"b\"]\n1. d4",
      "< T:White=a M e4 > < T:White=b M d4 >"},
     // Annotated files put blank lines after comments and between moves: the
-    // movetext goes on; only a tag pair or the end of the input ends it.
-    {"blank_line_in_movetext_does_not_end_game", "1. e4\n\n1. d4", "< M e4 d4 >"},
+    // movetext goes on; a tag pair, the end of the input, or a move number 1
+    // of a new main line after a blank line ends it.
+    {"blank_line_in_movetext_does_not_end_game", "1. e4 e5\n\n2. Nf3 *", "< M e4 e5 Nf3 R:* >"},
+    {"move_one_after_blank_line_starts_next_game", "[White \"a\"][Black \"b\"]\n1. e4 e5\n\n1. d4 d5",
+     "< T:White=a T:Black=b M e4 e5 > < M d4 d5 >"},
+    {"move_one_after_blank_line_without_tags", "1. e4\n\n1. d4", "< M e4 > < M d4 >"},
+    {"black_move_one_after_blank_line_goes_on", "1. e4 {c}\n\n1... e5 *", "< M e4 {c} e5 R:* >"},
+    {"move_one_after_blank_line_in_variation_goes_on", "1. e4 (\n\n1. d4) e5 *", "< M e4 ( d4 ) e5 R:* >"},
+    {"move_one_after_intro_comment_goes_on", "{intro}\n\n1. e4 *", "< M {intro} e4 R:* >"},
+    {"move_one_without_blank_line_goes_on", "1. e4 1. d4 *", "< M e4 d4 R:* >"},
     {"blank_lines_around_comment_and_moves",
      "[White \"a\"]\n\n{ Intro. }\n\n1. e4 e5 2. Nf3 Nc6\n\n3. Bb5 a6 1-0\n",
      "< T:White=a M { Intro. } e4 e5 Nf3 Nc6 Bb5 a6 R:1-0 >"},

@@ -118,7 +118,39 @@ TEST(WriteRecordPgn, TagOrder) {
   EXPECT_EQ(write_record_pgn(80, r),
             "[Event \"E\"]\n[Site \"\"]\n[Date \"2024.03.05\"]\n[Round \"2\"]\n[White \"W\"]\n[Black \"B\"]\n"
             "[Result \"1/2-1/2\"]\n[BlackElo \"2600\"]\n[ECO \"A00\"]\n[PlyCount \"0\"]\n[WhiteElo \"2700\"]\n"
-            "[Annotator \"a\"]\n[BlackTeam \"t\"]\n[FEN \"f\"]\n\n1/2-1/2\n");
+            "[Annotator \"a\"]\n[BlackTeam \"t\"]\n[FEN \"f\"]\n[SetUp \"1\"]\n\n1/2-1/2\n");
+}
+
+// What a reader could not read back is never written: tags whose names are
+// no PGN names, and a second tag of a name the header already wrote.
+TEST(WriteRecordPgn, OnlyTagsAReaderTakesBack) {
+  GameRecord r;
+  r.metadata.extra_tags = {{"", "Somewhere"}, {"Bad Name", "x"}, {"Note\xEF\xBF\xBD", "y"}, {"Annotator", "a"},
+                           {"SetUp", "1"}, {"FEN", "4k3/8/8/8/8/8/8/4K2R w K - 0 1"}, {"Event", "twice"}};
+  EXPECT_EQ(write_record_pgn(80, r), kEmptyRoster + "[Result \"*\"]\n[Annotator \"a\"]\n"
+                                                    "[FEN \"4k3/8/8/8/8/8/8/4K2R w K - 0 1\"]\n[SetUp \"1\"]\n\n*\n");
+}
+
+TEST(WriteRecordPgn, PartialDatesAndDatesKeptAsWritten) {
+  struct Case {
+    std::optional<game::CalendarDate> date;
+    std::map<std::string, std::string> extra_tags;
+    std::string text;
+  };
+  const Case cases[] = {
+      {game::CalendarDate{1993, game::kUnknownDatePart, game::kUnknownDatePart}, {}, "1993.??.??"},
+      {game::CalendarDate{1993, 5, game::kUnknownDatePart}, {}, "1993.05.??"},
+      {std::nullopt, {{"Date", "1926.06.31"}}, "1926.06.31"},
+      {std::nullopt, {}, "????.??.??"},
+  };
+  for (const auto& [date, extra_tags, text] : cases) {
+    GameRecord r;
+    r.metadata.date = date;
+    r.metadata.extra_tags = extra_tags;
+    const std::string pgn = write_record_pgn(80, r);
+    EXPECT_THAT(pgn, testing::HasSubstr("[Date \"" + text + "\"]\n")) << text;
+    EXPECT_EQ(std::count(pgn.begin(), pgn.end(), '['), 7) << pgn;  // no second Date tag
+  }
 }
 
 TEST(WriteRecordPgn, WhiteEloAloneFollowsResult) {
@@ -213,6 +245,22 @@ GameRecord black_first_variation() {
   return r;
 }
 
+// A game from a position with Black to move at move 30, with a side line.
+GameRecord set_up_game() {
+  GameRecord r = record_with_moves({"Kd7", "Kd2", "Ke6"});
+  r.metadata.extra_tags["FEN"] = "4k3/8/8/8/8/8/8/4K2R b K - 0 30";
+  r.variations = {Variation{1, {"Rh8", "Ke6"}, {}, {}, {}}};
+  return r;
+}
+
+// Comments typed with a "}" in them.
+GameRecord braces_in_comments() {
+  GameRecord r = record_with_moves({"e4", "d5"});
+  r.comments = {{0, "a set {x}"}, {1, "}"}};
+  r.variations = {Variation{1, {"e5"}, {{0, "(}"}}, {}, {}}};
+  return r;
+}
+
 // Lines from the start of a game that has no moves of its own.
 GameRecord variations_without_moves() {
   GameRecord r;
@@ -242,20 +290,26 @@ const MovetextCase kMovetext[] = {
      "( { open } 1... e5 { classic } 2. Nf3 ( 2. Bc4 ) Nc6 $5 )\n"
      "2. Nf3 *\n"},
     {"no_moves_comments_at_zero", comments_without_moves(), 80, "{ a } { c } 0-1\n"},
+    // "( )" would read back as nothing: a side line without moves is written
+    // as its comments, where it stood.
     {"black_first_and_empty_variations", black_first_variation(), 80,
-     "1. e4 \n( { empty } )\ne5 2. Nf3 Nc6 3. Bb5 \n( 3. Bc4 Bc5 )\na6 \n( 3... Nf6 4. O-O )\n*\n"},
-    {"no_moves_variations_kept", variations_without_moves(), 80, "{ intro } \n( )\n( 1. e4 { x } e5 )\n*\n"},
+     "1. e4 { empty } e5 2. Nf3 Nc6 3. Bb5 \n( 3. Bc4 Bc5 )\na6 \n( 3... Nf6 4. O-O )\n*\n"},
+    {"no_moves_variations_kept", variations_without_moves(), 80, "{ intro } \n( 1. e4 { x } e5 )\n*\n"},
+    // Numbered from the start position's own move number.
+    {"set_up_game_with_black_to_move", set_up_game(), 80, "30... Kd7 31. Kd2 \n( 31. Rh8 Ke6 )\nKe6 *\n"},
+    {"comment_braces_never_end_the_comment", braces_in_comments(), 80,
+     "{ a set {x) } 1. e4 { ) } d5 \n( { () } 1... e5 )\n*\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, WriteRecordMovetext, testing::ValuesIn(kMovetext),
                          [](const auto& i) { return i.param.name; });
 
 TEST(WriteVariationMovetext, EmptyAndDeep) {
-  EXPECT_EQ(write_variation_movetext(Variation{}, 0), "( )");
-  EXPECT_EQ(write_variation_movetext(Variation{0, {}, {{0, "x"}}, {}, {}}, 4), "( { x } )");
+  EXPECT_EQ(write_variation_movetext(Variation{}, 0), "");
+  EXPECT_EQ(write_variation_movetext(Variation{0, {}, {{0, "x"}}, {}, {}}, 4), "{ x } ");
   EXPECT_EQ(write_variation_movetext(Variation{0, {"Nf6", "Nc3"}, {}, {}, {}}, 23), "( 12... Nf6 13. Nc3 )");
   // Nesting beyond the shared limit is not followed.
   Variation deep{0, {"e4"}, {}, {}, {}};
-  for (int i = 0; i < 100; ++i) deep = Variation{0, {"e4"}, {}, {}, {deep}};
+  for (int i = 0; i < 2 * game::kMaxVariationDepth; ++i) deep = Variation{0, {"e4"}, {}, {}, {deep}};
   std::string text = write_variation_movetext(deep, 0);
   EXPECT_EQ(std::count(text.begin(), text.end(), '('), game::kMaxVariationDepth);
 }
@@ -283,8 +337,10 @@ TEST(WriteRecordsPgn, ReadBackGivesEqualRecords) {
   auto first = parse(source);
   ASSERT_TRUE(first.rejected.empty()) << first.rejected[0].message;
   ASSERT_EQ(first.games.size(), 5u);
-  ASSERT_EQ(first.games[3].variations.size(), 1u);
-  ASSERT_EQ(first.games[4].variations.size(), 2u);
+  // Empty lines are dropped as they are read (with a warning each).
+  ASSERT_EQ(first.games[3].variations.size(), 0u);
+  ASSERT_EQ(first.games[4].variations.size(), 1u);
+  EXPECT_EQ(first.warnings.size(), 2u);
   std::string written = write_records_pgn(kPgnLineWidth, first.games);
   auto second = parse(written);
   ASSERT_TRUE(second.rejected.empty()) << second.rejected[0].message;
@@ -292,6 +348,30 @@ TEST(WriteRecordsPgn, ReadBackGivesEqualRecords) {
   EXPECT_EQ(first.games[0].metadata.event, "Quote \" and \\ backslash");
   // A second cycle changes nothing either: escapes do not pile up.
   EXPECT_EQ(write_records_pgn(kPgnLineWidth, second.games), written);
+}
+
+TEST(WriteRecordsPgn, CommentsReadBackWhateverTheyHold) {
+  // A "}" typed in a comment, and a note quoting a header after a blank line
+  // followed by text that starts like moves: both would cut the comment.
+  GameRecord r = record_with_moves({"e4", "e5"});
+  r.metadata.white = "A";
+  r.metadata.black = "B";
+  r.comments = {{1, "see {x} here"}, {2, "from\n\n[Event \"Other\"]\n1. d4 was played"}};
+  const std::string written = write_records_pgn(kPgnLineWidth, std::vector<GameRecord>{r, r});
+  auto read = parse(written);
+  ASSERT_TRUE(read.rejected.empty()) << read.rejected[0].message;
+  ASSERT_EQ(read.games.size(), 2u);
+  for (const GameRecord& g : read.games) {
+    EXPECT_THAT(g.moves, testing::ElementsAre("e4", "e5"));
+    EXPECT_THAT(g.comments, testing::ElementsAre(game::Comment{1, "see {x) here"},
+                                                 game::Comment{2, "from\n[Event \"Other\"]\n1. d4 was played"}));
+  }
+  EXPECT_EQ(comment_text_for_pgn("a}b}"), "a)b)");
+  EXPECT_EQ(comment_text_for_pgn("a\r\n \r\n\t[E \"x\"]\r\n1. e4"), "a\n\t[E \"x\"]\r\n1. e4");
+  // Text that reads back whole stays exactly as it is.
+  for (const char* whole : {"a\n\nb\n\n [%cal Ge2e4]", "x\n\n[Event \"y\"] end", "a\n\n[E \"x\"]\nnot moves"}) {
+    EXPECT_EQ(comment_text_for_pgn(whole), whole);
+  }
 }
 
 }  // namespace

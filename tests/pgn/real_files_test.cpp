@@ -4,6 +4,7 @@
 // oddities of real files (set-up positions numbered from 0, arrows in
 // comments, study chapters without players, Latin-1 names, broken tag
 // lines, blank lines and comments inside the moves, CRLF line ends).
+// A game whose moves can be played is kept, players or not.
 // Checks that no game is lost or merged (every header in the file begins
 // exactly one game), that nothing crashes, that every refusal has one of the
 // known reasons, and reconciles the counts with pgn-extract's on the same
@@ -136,7 +137,6 @@ struct Counts {
   std::uint64_t rejected = 0;
   std::uint64_t stray = 0;             // games begun by text outside any header
   std::uint64_t set_up_rejected = 0;   // refused games with a FEN tag
-  std::uint64_t no_players = 0;        // refused for missing White/Black only
   std::vector<std::string> white_names;
   std::vector<std::string> refusals;  // the refused games' messages, in file order
 };
@@ -174,11 +174,11 @@ Counts read_and_check(const std::string& data, const std::string& label) {
     c.refusals.push_back(r.message);
     const auto& info = visitor.games.at(r.game_number - 1);
     if (!info.starts_with_tag) {
-      EXPECT_NE(r.message.find("Missing required tag"), std::string::npos) << r.message;
+      // Stray text between games: no game at all, or words of a comment's
+      // tail read as moves that cannot be played.
+      EXPECT_TRUE(r.message == kNotAGame || r.message.starts_with("Invalid move '")) << r.message;
     } else if (info.set_up) {
       ++c.set_up_rejected;
-    } else if (r.message == "Missing required tag: White; Missing required tag: Black") {
-      ++c.no_players;
     } else {
       ADD_FAILURE() << "game " << r.game_number << " refused: " << r.message;
     }
@@ -224,17 +224,17 @@ TEST(RealPgnFiles, AnnotatedCollectionFromTheCorpus) {
   EXPECT_EQ(c.headers, 18314u);
   EXPECT_EQ(c.stray, 14u);
   EXPECT_EQ(c.games, 18328u);
-  // Set-up games (FEN tag) are played from their position: 81 of the 93
-  // are accepted; the other 12 have no Black tag. (Replayed from the
-  // standard start, all 93 were refused and 18,221 games accepted.)
-  EXPECT_EQ(c.accepted, 18302u);
-  EXPECT_EQ(c.set_up_rejected, 12u);
-  EXPECT_EQ(c.rejected, 12u + 14u);
+  // Every game of a header is kept: the 93 set-up games (FEN tag) are
+  // played from their position, 12 of them without a Black tag. (Replayed
+  // from the standard start, all 93 were refused and 18,221 games accepted;
+  // refused for the missing tag, the 12 were.) The stray pieces are refused.
+  EXPECT_EQ(c.accepted, 18314u);
+  EXPECT_EQ(c.set_up_rejected, 0u);
+  EXPECT_EQ(c.rejected, 14u);
   // pgn-extract 19.04 ("pgn-extract -o out.pgn jvr-annotated.pgn"): "18323
-  // games matched out of 18330". It replays set-up games from their FEN
-  // as we do and needs no Black tag (+12), and writes out 9 of the stray
-  // pieces as empty games (+9); it cuts the stray text into 16 pieces where
-  // our reader finds 14 (+2 games).
+  // games matched out of 18330". It keeps every game as we do, and writes
+  // out 9 of the stray pieces as empty games (+9); it cuts the stray text
+  // into 16 pieces where our reader finds 14 (+2 games).
   constexpr std::uint64_t kPgnExtractGames = 18330, kPgnExtractAccepted = 18323;
   EXPECT_EQ(kPgnExtractAccepted, c.accepted + c.set_up_rejected + 9);
   EXPECT_EQ(kPgnExtractGames, c.games + 2);
@@ -245,16 +245,15 @@ TEST(RealPgnFiles, OpeningTableOfPgnExtract) {
   if (!fs::exists(path)) GTEST_SKIP() << path << " is absent (Debian package pgn-extract)";
   Counts c = read_and_check(read_file(path), path.string());
   // 2,014 lines of play with ECO, Opening and Variation tags but no seven
-  // tag roster, after a leading comment that forms a game of its own.
+  // tag roster, all kept, after a leading comment that is no game.
   EXPECT_EQ(c.headers, 2014u);
   EXPECT_EQ(c.stray, 1u);
-  EXPECT_EQ(c.accepted, 0u);
-  EXPECT_EQ(c.no_players, 2014u);
-  EXPECT_EQ(c.rejected, 2015u);
+  EXPECT_EQ(c.accepted, 2014u);
+  EXPECT_EQ(c.rejected, 1u);
   // pgn-extract: "2014 games matched out of 2014": it needs no White and
   // Black tags and takes the leading comment as part of the first game.
   constexpr std::uint64_t kPgnExtractGames = 2014, kPgnExtractAccepted = 2014;
-  EXPECT_EQ(kPgnExtractAccepted, c.accepted + c.no_players);
+  EXPECT_EQ(kPgnExtractAccepted, c.accepted);
   EXPECT_EQ(kPgnExtractGames, c.games - c.stray);
 }
 
@@ -267,19 +266,17 @@ TEST(RealPgnFiles, SetUpPuzzles) {
   EXPECT_EQ(c.headers, 10u);
   EXPECT_EQ(c.stray, 0u);
   // Set-up positions with arrows and highlights in comments, played from
-  // their FEN (three number the first move 0, read as 1): five are accepted,
-  // one of them a position and a result alone (no moves, no players). The five
-  // refused: one lacks White and Black, one lost its White to a tag line
-  // with unescaped inner quotes, one castles without the rook, one has a
-  // date with dashes, one a FEN with seven squares on a rank.
-  EXPECT_EQ(c.accepted, 5u);
-  EXPECT_EQ(c.set_up_rejected, 5u);
-  EXPECT_EQ(c.rejected, 5u);
+  // their FEN (three number the first move 0, read as 1): eight are kept,
+  // one of them a position and a result alone (no moves, no players), one
+  // without White and Black, one that lost its White to a tag line with
+  // unescaped inner quotes, and one with a date with dashes (kept as
+  // written, with a warning). The two refused: one castles without the
+  // rook, one has a FEN with seven squares on a rank.
+  EXPECT_EQ(c.accepted, 8u);
+  EXPECT_EQ(c.set_up_rejected, 2u);
+  EXPECT_EQ(c.rejected, 2u);
   EXPECT_EQ(c.refusals, (std::vector<std::string>{
-                            "Missing required tag: White",
-                            "Missing required tag: White; Missing required tag: Black",
-                            "Invalid move 'O-O-O' at move 0: invalid SAN 'O-O-O': castling is not legal in this position",
-                            "Invalid date format: 2015-03-14",
+                            "Invalid move 'O-O-O' at move 1.: invalid SAN 'O-O-O': castling is not legal in this position",
                             "Invalid FEN: Invalid FEN string: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1",
                         }));
   // The file is Latin-1: its names come out with U+FFFD.
@@ -300,27 +297,20 @@ TEST(RealPgnFiles, StudyChapters) {
   Counts c = read_and_check(read_file(path), path.string());
   EXPECT_EQ(c.headers, 6u);
   EXPECT_EQ(c.stray, 0u);
-  // Chapters of an online study carry no White and Black tags: only the
-  // one game with players is accepted. Refused: three set-up chapters (one
-  // of them an empty board) and two from the start position.
-  EXPECT_EQ(c.accepted, 1u);
-  EXPECT_EQ(c.set_up_rejected, 3u);
-  EXPECT_EQ(c.no_players, 2u);
-  EXPECT_EQ(c.rejected, 5u);
-  constexpr const char* kNoPlayers = "Missing required tag: White; Missing required tag: Black";
+  // Chapters of an online study carry no White and Black tags: they are
+  // kept all the same. Refused: the set-up chapter of an empty board.
+  EXPECT_EQ(c.accepted, 5u);
+  EXPECT_EQ(c.set_up_rejected, 1u);
+  EXPECT_EQ(c.rejected, 1u);
   EXPECT_EQ(c.refusals, (std::vector<std::string>{
-                            kNoPlayers,
-                            kNoPlayers,
                             "Invalid FEN: The board specified did not pass sanity checks.  Are you sure the kings "
                             "exist and the side to move cannot capture the opposing king?",
-                            kNoPlayers,
-                            kNoPlayers,
                         }));
   EXPECT_NE(std::find(c.white_names.begin(), c.white_names.end(), "R\xC3\xA9ti, Richard"), c.white_names.end());
   // pgn-extract: "6 games matched out of 6", all accepted (set-up games
   // replayed from their FEN; no roster needed).
   constexpr std::uint64_t kPgnExtractGames = 6, kPgnExtractAccepted = 6;
-  EXPECT_EQ(kPgnExtractAccepted, c.accepted + c.set_up_rejected + c.no_players);
+  EXPECT_EQ(kPgnExtractAccepted, c.accepted + c.set_up_rejected);
   EXPECT_EQ(kPgnExtractGames, c.games);
 }
 
@@ -332,7 +322,7 @@ TEST(RealPgnFiles, LayoutsAndOddTagValues) {
   Counts c = read_and_check(data, path.string());
   EXPECT_EQ(c.headers, 5u);
   // The comment before the first header and the one between two games
-  // form games of their own, refused for their missing players.
+  // are no games: refused as such.
   EXPECT_EQ(c.stray, 2u);
   EXPECT_EQ(c.accepted, 5u);
   EXPECT_EQ(c.rejected, 2u);
@@ -345,13 +335,14 @@ TEST(RealPgnFiles, LayoutsAndOddTagValues) {
   ASSERT_EQ(first.comments.size(), 1u);
   EXPECT_EQ(first.comments[0].text, "A comment\n[that starts a line with a bracket]\nand goes on.");
   EXPECT_EQ(first.metadata.site, "Town \"Hall\"");
-  // Nested variations, glyphs and a suffix glued to its move.
+  // Nested variations, glyphs and a suffix glued to its move (read as a
+  // glyph of its own).
   const auto& second = builder.games()[1];
   EXPECT_EQ(second.moves.size(), 20u);
   ASSERT_EQ(second.variations.size(), 1u);
   EXPECT_EQ(second.variations[0].sub_variations.size(), 1u);
   EXPECT_EQ(second.variations[0].nags.size(), 1u);
-  EXPECT_EQ(second.nags.size(), 1u);
+  EXPECT_EQ(second.nags.size(), 2u);
   EXPECT_EQ(second.metadata.black, "M\xC3\xBCller, J\xC3\xB6rg");
   // A value ending in a backslash, a "]" inside a value, blanks after a
   // tag name, and a game without a result token before the next header.

@@ -17,7 +17,16 @@ namespace morvex::testing {
 
 class XInput {
  public:
-  explicit XInput(Display* display) : display_(display) {}
+  // Keys do not repeat on the test's server: a loaded machine may draw the
+  // frames between a key's press and its release more slowly than the
+  // server's repeat delay, and the repeats would be taken as more presses
+  // (an arrow key held "too long" stepped three moves further).
+  explicit XInput(Display* display) : display_(display) {
+    if (display_) {
+      XAutoRepeatOff(display_);
+      XSync(display_, False);
+    }
+  }
 
   bool available() const {
     int event = 0, error = 0, major = 0, minor = 0;

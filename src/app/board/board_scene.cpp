@@ -42,8 +42,10 @@ void build_board_scene(BoardScene& scene, const game::GameState& game, const Boa
     // a1 is dark: (rank + file) even.
     paint.fill = (chess::square_rank(sq) + chess::square_file(sq)) % 2 == 0 ? kDarkSquare : kLightSquare;
     paint.highlight.reset();
-    if (checked_king) {
-      if (*checked_king == sq) paint.highlight = kCheckHighlight;
+    // In check the king's square is red and the replies that get out of it
+    // (blocks, captures, king moves) are marked like any other targets.
+    if (checked_king == sq) {
+      paint.highlight = kCheckHighlight;
     } else if (targets & (std::uint64_t{1} << sq)) {
       paint.highlight = kTargetHighlight;
     }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "database/columns/marker_split.h"
+#include "game/move_numbers.h"
 #include "util/number_text.h"
 #include "util/unicode.h"
 
@@ -37,20 +39,20 @@ std::optional<Int> read_decimal(std::string_view text, bool allow_minus) {
 
 }  // namespace
 
-std::string format_numbered_moves(std::string_view moves) {
+std::string format_numbered_moves(std::string_view moves, std::uint64_t first_ply) {
   std::string out;
   const std::vector<std::string_view> tokens = util::split_white_space(moves);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (i % 2 == 0) {
-      if (i > 0) out += ' ';
-      out += std::to_string(i / 2 + 1);
-      out += ". ";
-    } else {
-      out += ' ';
-    }
+    const std::uint64_t ply = first_ply + i;
+    if (i > 0) out += ' ';
+    if (!game::is_black_ply(ply) || i == 0) out += game::move_number_label(ply) + " ";
     out += tokens[i];
   }
   return out;
+}
+
+std::string format_numbered_moves(const database::GameRow& row) {
+  return format_numbered_moves(row.moves, game::numbering_ply_of_start(database::row_start_fen(row)));
 }
 
 CalendarDate parse_date_text(std::string_view text) {

@@ -15,8 +15,11 @@
 namespace morvex::app {
 
 // "1. e4 e5 2. Nf3": the move text of a stored game (SAN separated by white
-// space) with move numbers, the first move counted as White's.
-std::string format_numbered_moves(std::string_view moves);
+// space) with move numbers from `first_ply` (game/move_numbers.h: 0 is
+// White's first move), a first move by Black as "30... Kd7".
+std::string format_numbered_moves(std::string_view moves, std::uint64_t first_ply = 0);
+// The same for a stored row, numbered from its set-up start when it has one.
+std::string format_numbered_moves(const database::GameRow& row);
 
 // A date of the calendar popup.
 struct CalendarDate {

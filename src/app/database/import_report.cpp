@@ -1,5 +1,7 @@
 #include "app/database/import_report.h"
 
+#include <algorithm>
+
 #include "util/number_text.h"
 
 namespace morvex::app {
@@ -20,6 +22,13 @@ void add_refused(ImportReport& report, const std::string& file_name,
   }
 }
 
+void add_warnings(ImportReport& report, const std::string& file_name,
+                  const std::vector<pgn::ImportWarning>& warnings) {
+  for (const pgn::ImportWarning& w : warnings) {
+    report.warnings.push_back(GameWarning{file_name, w.game_number, w.kind, w.text});
+  }
+}
+
 }  // namespace
 
 ImportReport import_report(const database::ImportSummary& summary, const std::string& file_name) {
@@ -28,6 +37,7 @@ ImportReport import_report(const database::ImportSummary& summary, const std::st
   report.duplicates_skipped = summary.duplicates_skipped;
   report.cancelled = summary.cancelled;
   add_refused(report, file_name, summary.errors);
+  add_warnings(report, file_name, summary.warnings);
   return report;
 }
 
@@ -40,6 +50,7 @@ ImportReport import_report(const database::WorkerEvent::ImportFilesComplete& com
   report.failure_reasons = complete.failure_reasons;
   for (const database::FileImportResult& file : complete.imported_files) {
     add_refused(report, file.file_name, file.refused);
+    add_warnings(report, file.file_name, file.warnings);
     if (file.failure) report.stopped.push_back(StoppedFile{file.file_name, *file.failure, file.games_imported});
   }
   return report;
@@ -62,6 +73,25 @@ std::string refused_game_text(const RefusedGame& refused) {
   return text + "game " + std::to_string(refused.game_number) + ": " + refused.reason;
 }
 
+std::string game_warning_text(const GameWarning& warning) {
+  std::string text = warning.file_name.empty() ? "" : warning.file_name + ", ";
+  return text + "game " + std::to_string(warning.game_number) + ": " + warning.text;
+}
+
+std::vector<std::pair<pgn::ImportWarningKind, std::uint64_t>> warning_counts(const std::vector<GameWarning>& warnings) {
+  std::vector<std::pair<pgn::ImportWarningKind, std::uint64_t>> counts;
+  for (const GameWarning& w : warnings) {
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == w.kind; });
+    if (it == counts.end()) {
+      counts.emplace_back(w.kind, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  std::sort(counts.begin(), counts.end());
+  return counts;
+}
+
 std::string reported_game_line(const RefusedGame& game) {
   std::string text = game.file_name.empty() ? "" : game.file_name + ", ";
   text += "game " + std::to_string(game.game_number);
@@ -75,6 +105,7 @@ std::string import_report_text(const ImportReport& report) {
   text += ", " + count_text(report.duplicates_skipped, "duplicate skipped", "duplicates skipped");
   text += ", " + count_text(report.refused.size(), "game refused", "games refused");
   if (!report.refused.empty()) text += " (first: " + refused_game_text(report.refused.front()) + ")";
+  if (!report.warnings.empty()) text += ", " + count_text(report.warnings.size(), "warning", "warnings");
   if (!report.failed_files.empty()) {
     text += "; " + count_text(report.failed_files.size(), "file", "files") + " not read: ";
     for (std::size_t i = 0; i < report.failed_files.size(); ++i) {
@@ -134,7 +165,7 @@ std::string import_report_file_text(const ImportReport& report, const std::strin
   text += "\nRefused games (" + util::format_thousands(report.refused.size()) + "):\n";
   for (const RefusedGame& game : report.refused) text += reported_game_line(game) + "\n";
   text += "\nWarnings (" + util::format_thousands(report.warnings.size()) + "):\n";
-  for (const ImportWarning& warning : report.warnings) text += reported_game_line(warning) + "\n";
+  for (const GameWarning& warning : report.warnings) text += game_warning_text(warning) + "\n";
   return text;
 }
 

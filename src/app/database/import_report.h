@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/scalable/import.h"
 #include "database/services/worker_messages.h"
+#include "pgn/import_warning.h"
 
 namespace morvex::app {
 
@@ -27,7 +29,6 @@ struct RefusedGame {
   std::uint64_t line = 0;         // where the game begins in its file; 0 when not known
   bool operator==(const RefusedGame&) const = default;
 };
-using ImportWarning = RefusedGame;
 
 // A file the import read only in part: what stopped it and what it kept.
 struct StoppedFile {
@@ -37,17 +38,26 @@ struct StoppedFile {
   bool operator==(const StoppedFile&) const = default;
 };
 
+// A game kept with a repair or a header value that did not read.
+struct GameWarning {
+  std::string file_name;          // empty for a one-file import
+  std::uint64_t game_number = 0;  // place among the games of its file, from 1
+  pgn::ImportWarningKind kind = pgn::ImportWarningKind::HeaderValueNotRead;
+  std::string text;
+  bool operator==(const GameWarning&) const = default;
+};
+
 struct ImportReport {
   std::uint64_t games_imported = 0;
   std::uint64_t duplicates_skipped = 0;
   std::vector<RefusedGame> refused;  // file order, files in import order
   std::vector<std::string> failed_files;
   bool cancelled = false;
+  std::vector<GameWarning> warnings;  // file order, files in import order
   // Why each file of failed_files was not read, in the same order (may be
   // shorter when not known).
   std::vector<std::string> failure_reasons = {};
   std::vector<StoppedFile> stopped = {};
-  std::vector<ImportWarning> warnings = {};  // file order
   bool operator==(const ImportReport&) const = default;
 };
 
@@ -60,7 +70,7 @@ ImportReport import_failure_report(const database::StoreError& error, const std:
 
 // One line for the status line, e.g. "Import complete: 5 games imported,
 // 1 duplicate skipped, 2 games refused (first: game 3: Unterminated comment
-// starting at line 12)".
+// starting at line 12), 4 warnings".
 std::string import_report_text(const ImportReport& report);
 // The status message of a one-file import that failed: "Import error: …",
 // followed by the games stored before it stopped when there are any.
@@ -68,6 +78,11 @@ std::string import_failure_text(const database::StoreError& error);
 
 // "game 3: reason", or "a.pgn, game 3: reason" when the file is known.
 std::string refused_game_text(const RefusedGame& refused);
+// "game 3: text", or "a.pgn, game 3: text".
+std::string game_warning_text(const GameWarning& warning);
+
+// The warnings counted by kind, in the kinds' order, kinds without any left out.
+std::vector<std::pair<pgn::ImportWarningKind, std::uint64_t>> warning_counts(const std::vector<GameWarning>& warnings);
 // "a.pgn, game 3, line 45: reason": a line of the report file.
 std::string reported_game_line(const RefusedGame& game);
 

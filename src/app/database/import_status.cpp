@@ -162,6 +162,19 @@ std::vector<StatusLineView> import_outcome_lines(const ImportReport& outcome) {
                          ")",
                      StatusTone::Secondary, kDetailIndent, false});
   }
+  if (!outcome.warnings.empty()) {
+    // Kept games with a repair or a header value that did not read, by kind.
+    std::string text = format_thousands(outcome.warnings.size()) +
+                       (outcome.warnings.size() == 1 ? " warning: " : " warnings: ");
+    bool first = true;
+    for (const auto& [kind, count] : warning_counts(outcome.warnings)) {
+      if (!first) text += ", ";
+      first = false;
+      text += format_thousands(count) + " " + std::string(pgn::import_warning_kind_text(kind));
+    }
+    text += " (first: " + game_warning_text(outcome.warnings.front()) + ")";
+    lines.push_back({std::move(text), StatusTone::Secondary, kDetailIndent, false});
+  }
   if (!outcome.failed_files.empty()) {
     std::string text = "Not imported: ";
     for (std::size_t i = 0; i < outcome.failed_files.size(); ++i) {

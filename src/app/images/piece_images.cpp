@@ -1,5 +1,6 @@
 #include "app/images/piece_images.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -38,13 +39,39 @@ std::optional<RgbaImage> decode_candidate(const fs::path& path) {
   return decode_raster(*bytes);
 }
 
-// A set is a folder inside the piece folder: a name that could lead out of
-// it ("..", "a/b") names no set.
-bool is_plain_set_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+// The file names a set folder may hold a piece under, in the loader's order
+// of preference.
+std::vector<std::string> piece_file_names(std::string_view set_name, chess::Color color, chess::PieceKind kind) {
+  if (set_name == kMonoSetName) return {std::string(1, piece_letter(kind)) + ".svg"};
+  const std::string key = piece_key(color, kind);
+  return {key + ".svg", key + ".png", key + ".webp"};
 }
 
 }  // namespace
+
+bool is_plain_set_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::vector<std::string> installed_piece_sets(const std::optional<fs::path>& asset_dir) {
+  const fs::path base = asset_dir ? *asset_dir / "piece" : fs::path("assets") / "piece";
+  std::vector<std::string> sets;
+  std::error_code ec;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec)) continue;
+    const std::string name = it->path().filename().string();
+    if (!is_plain_set_name(name)) continue;
+    bool holds_a_piece = false;
+    for (chess::Color color : {chess::Color::White, chess::Color::Black})
+      for (std::size_t kind = 0; kind < kPieceLetters.size() && !holds_a_piece; ++kind)
+        for (const std::string& file : piece_file_names(name, color, static_cast<chess::PieceKind>(kind)))
+          if (fs::is_regular_file(it->path() / file, ec)) holds_a_piece = true;
+    if (holds_a_piece) sets.push_back(name);
+  }
+  std::ranges::sort(sets);
+  return sets;
+}
 
 std::string piece_key(chess::Color color, chess::PieceKind kind) {
   return std::string{color == chess::Color::White ? 'w' : 'b', piece_letter(kind)};
@@ -79,10 +106,8 @@ fs::path piece_set_folder(std::string_view set_name, const std::optional<fs::pat
 
 std::optional<RgbaImage> load_piece_image(const fs::path& folder, std::string_view set_name, chess::Color color,
                                           chess::PieceKind kind) {
-  if (set_name == kMonoSetName) return decode_candidate(folder / (std::string(1, piece_letter(kind)) + ".svg"));
-  const std::string key = piece_key(color, kind);
-  for (const char* extension : {".svg", ".png", ".webp"})
-    if (auto image = decode_candidate(folder / (key + extension))) return image;
+  for (const std::string& file : piece_file_names(set_name, color, kind))
+    if (auto image = decode_candidate(folder / file)) return image;
   return std::nullopt;
 }
 

@@ -73,6 +73,16 @@ std::filesystem::path piece_set_folder(std::string_view set_name, const std::opt
 std::optional<RgbaImage> load_piece_image(const std::filesystem::path& folder, std::string_view set_name,
                                           chess::Color color, chess::PieceKind kind);
 
+// A set is a folder inside the piece folder: a name that could lead out of
+// it ("", ".", "..", "a/b", "a\\b", a NUL byte) names no set.
+bool is_plain_set_name(std::string_view name);
+
+// The sets a user can choose: the folders of <assets>/piece ("assets/piece"
+// without an assets folder) with a plain name that hold at least one piece
+// file of a name the loader reads, in name order; none when the folder
+// cannot be read.
+std::vector<std::string> installed_piece_sets(const std::optional<std::filesystem::path>& asset_dir);
+
 // Loads the twelve pieces of a set into textures named "piece_<set>_<key>".
 // Never fails as a whole; without a factory (no window) every piece is a glyph.
 PieceTextures load_piece_set(TextureFactory* factory, std::string_view set_name,

@@ -64,9 +64,10 @@ constexpr std::array kTable = {
     end(),
 
     menu("Options"),
-    menu("Pieces", S::Native, "pieces_submenu"),
+    // Filled with one check item per installed piece set.
+    menu("Pieces", S::Both, kPiecesSubmenuId),
     end(),
-    separator(S::Native),
+    separator(),
     check("Show Legal Moves", K::ToggleShowLegalMoves, true),
     check("Flip Board", K::ToggleFlipBoard, false, ctrl('F')),
     check("Light Mode", K::ToggleLightMode, false),

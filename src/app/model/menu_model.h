@@ -3,9 +3,10 @@
 // The one table of the main window's menus. Both menu surfaces are drawn from
 // it: the native menu model (ids, check items, enabled states, keyboard
 // accelerators, a channel of click events) and the in-window menu bar. The
-// two differ in a few labels and entries (the bar has no Edit menu and no
-// Pieces submenu but a Help menu; the native menu writes "…" after entries
-// that open a dialog), which the table records per entry.
+// two differ in a few labels and entries (the bar has no Edit menu but a Help
+// menu; the native menu writes "…" after entries that open a dialog), which
+// the table records per entry. The Pieces submenu's entries are the installed
+// piece sets, added where the menus are built or drawn.
 
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,9 @@
 namespace morvex::app {
 
 enum class MenuSurface : std::uint8_t { Native = 1, Bar = 2, Both = 3 };
+
+// The id of the Options menu's Pieces submenu.
+inline constexpr std::string_view kPiecesSubmenuId = "pieces_submenu";
 
 inline bool shown_on(MenuSurface entry, MenuSurface surface) {
   return (static_cast<std::uint8_t>(entry) & static_cast<std::uint8_t>(surface)) != 0;

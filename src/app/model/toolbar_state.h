@@ -59,6 +59,9 @@ struct ToolbarState {
   std::string header_white_elo, header_black_elo, header_eco;
   std::size_t header_result = 3;
   std::optional<std::string> elo_error, date_error, eco_error;
+  // The stored name was "?", the unknown name: its field starts empty with
+  // "?" as placeholder, and left empty it keeps "?".
+  bool header_white_unknown = false, header_black_unknown = false;
   bool header_editor_open = false;
 
   // The status line; status_is_error only means something while status is set.

@@ -81,15 +81,17 @@ std::optional<std::string_view> check_puzzle_game(const game::GameState& game) {
   return std::nullopt;
 }
 
-void open_comment_editor(MoveListEditState& edit, const GameNode& root, const NodePath& path) {
+void open_comment_editor(MoveListEditState& edit, const GameNode& root, const NodePath& path, bool leading) {
   edit.comment_text.clear();
   if (const GameNode* node = game::node_at(root, path)) {
-    for (std::size_t i = 0; i < node->comments.size(); ++i) {
+    const std::vector<std::string>& comments = leading ? node->leading_comments : node->comments;
+    for (std::size_t i = 0; i < comments.size(); ++i) {
       if (i > 0) edit.comment_text += '\n';
-      edit.comment_text += node->comments[i];
+      edit.comment_text += comments[i];
     }
   }
   edit.comment_edit_path = path;
+  edit.comment_edit_leading = leading;
   edit.comment_editor_open = true;
   close_context_menu(edit);
 }
@@ -99,6 +101,7 @@ namespace {
 void close_comment_editor(MoveListEditState& edit) {
   edit.comment_editor_open = false;
   edit.comment_edit_path.reset();
+  edit.comment_edit_leading = false;
   edit.comment_text.clear();
 }
 
@@ -108,8 +111,9 @@ void save_comment(MoveListEditState& edit, GameNode& root) {
   if (edit.comment_edit_path) {
     if (GameNode* node = game::node_at(root, *edit.comment_edit_path)) {
       std::string text(util::trim_white_space(edit.comment_text));
-      node->comments.clear();
-      if (!text.empty()) node->comments.push_back(std::move(text));
+      std::vector<std::string>& comments = edit.comment_edit_leading ? node->leading_comments : node->comments;
+      comments.clear();
+      if (!text.empty()) comments.push_back(std::move(text));
     }
   }
   close_comment_editor(edit);

@@ -74,11 +74,14 @@ MenuEffects apply_menu_clicks(MoveListEditState& edit, game::GameState& game, co
 // The check before a made puzzle is sent: none, or the reason it is not.
 std::optional<std::string_view> check_puzzle_game(const game::GameState& game);
 
-// Opens the editor on the node at `path` with its comments joined by line
-// breaks (empty for a path that matches nothing) and closes the menu.
-void open_comment_editor(MoveListEditState& edit, const game::GameNode& root, const game::NodePath& path);
-// Save: the trimmed text becomes the node's only comment, or an empty one
-// removes them all; the editor closes also when the path matches nothing.
+// Opens the editor on the node at `path` with its comments (its leading
+// comments, the text before its move, when `leading`) joined by line breaks
+// (empty for a path that matches nothing) and closes the menu.
+void open_comment_editor(MoveListEditState& edit, const game::GameNode& root, const game::NodePath& path,
+                         bool leading = false);
+// Save: the trimmed text becomes the node's only comment (of the kind
+// opened), or an empty one removes them all; the editor closes also when the
+// path matches nothing.
 void save_comment(MoveListEditState& edit, game::GameNode& root);
 void cancel_comment(MoveListEditState& edit);
 

@@ -9,10 +9,15 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// "YYYY.MM.DD", where the month and the day may each be "??" (unknown).
 bool date_shape(std::string_view text) {
   if (text.size() != 10 || text[4] != '.' || text[7] != '.') return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+  for (std::size_t i : {0, 1, 2, 3})
     if (!is_digit(text[i])) return false;
+  for (std::size_t at : {5, 8}) {
+    const std::string_view part = text.substr(at, 2);
+    if (part != "??" && !(is_digit(part[0]) && is_digit(part[1]))) return false;
+  }
   return true;
 }
 
@@ -57,12 +62,10 @@ std::optional<std::string_view> validate_eco(std::string_view text) {
 
 std::expected<std::optional<game::CalendarDate>, std::string_view> parse_header_date(std::string_view text) {
   if (auto error = validate_date(text)) return std::unexpected(*error);
-  if (text.empty()) return std::nullopt;
-  const game::CalendarDate date{digits_value<std::int32_t>(text.substr(0, 4)),
-                                digits_value<std::uint8_t>(text.substr(5, 2)),
-                                digits_value<std::uint8_t>(text.substr(8, 2))};
-  if (!game::is_valid_calendar_date(date)) return std::unexpected(kDateCalendarError);
-  return date;
+  if (text.empty() || text == "????.??.??") return std::nullopt;
+  auto date = game::parse_calendar_date(text, '.');
+  if (!date) return std::unexpected(kDateCalendarError);
+  return *date;
 }
 
 std::expected<std::optional<std::uint16_t>, std::string_view> parse_header_elo(std::string_view text) {
@@ -80,9 +83,7 @@ std::expected<std::optional<std::string>, std::string_view> parse_header_eco(std
   return std::string(text);
 }
 
-std::string date_text(const std::optional<game::CalendarDate>& date) {
-  return date ? game::format_calendar_date(*date, '.') : std::string();
-}
+std::string date_text(const game::GameMetadata& metadata) { return game::date_field_text(metadata); }
 
 std::string elo_text(const std::optional<std::uint16_t>& elo) { return elo ? std::to_string(*elo) : std::string(); }
 
@@ -112,7 +113,10 @@ void commit(CommittedField& field, Parse parse, Store store) {
 }  // namespace
 
 void commit_date(CommittedField& field, game::GameMetadata& metadata) {
-  commit(field, parse_header_date, [&](auto value) { metadata.date = value; });
+  commit(field, parse_header_date, [&](auto value) {
+    metadata.date = value;
+    metadata.extra_tags.erase("Date");  // a kept text the user replaced
+  });
 }
 
 void commit_elo(CommittedField& field, std::optional<std::uint16_t>& elo) {
@@ -126,10 +130,12 @@ void commit_eco(CommittedField& field, game::GameMetadata& metadata) {
 void fill_header_editor(ToolbarState& toolbar, const game::GameMetadata& metadata) {
   toolbar.header_event = metadata.event.value_or("");
   toolbar.header_site = metadata.site.value_or("");
-  toolbar.header_date = date_text(metadata.date);
+  toolbar.header_date = date_text(metadata);
   toolbar.header_round = metadata.round.value_or("");
-  toolbar.header_white = metadata.white;
-  toolbar.header_black = metadata.black;
+  toolbar.header_white_unknown = metadata.white == kUnknownName;
+  toolbar.header_black_unknown = metadata.black == kUnknownName;
+  toolbar.header_white = toolbar.header_white_unknown ? std::string() : metadata.white;
+  toolbar.header_black = toolbar.header_black_unknown ? std::string() : metadata.black;
   toolbar.header_result = static_cast<std::size_t>(metadata.result);
   toolbar.header_white_elo = elo_text(metadata.white_elo);
   toolbar.header_black_elo = elo_text(metadata.black_elo);
@@ -142,7 +148,11 @@ void fill_header_editor(ToolbarState& toolbar, const game::GameMetadata& metadat
 bool save_header_editor(ToolbarState& toolbar, game::GameMetadata& metadata) {
   const auto white_elo = parse_header_elo(toolbar.header_white_elo);
   const auto black_elo = parse_header_elo(toolbar.header_black_elo);
-  const auto date = parse_header_date(toolbar.header_date);
+  // A date text kept as written (it did not read) stays while it is not edited.
+  const bool date_kept = !metadata.date && metadata.extra_tags.contains("Date") &&
+                         toolbar.header_date == metadata.extra_tags.at("Date");
+  const auto date = date_kept ? std::expected<std::optional<game::CalendarDate>, std::string_view>(std::nullopt)
+                              : parse_header_date(toolbar.header_date);
   const auto eco = parse_header_eco(toolbar.header_eco);
   toolbar.elo_error.reset();
   if (!white_elo)
@@ -154,16 +164,29 @@ bool save_header_editor(ToolbarState& toolbar, game::GameMetadata& metadata) {
   if (toolbar.elo_error || toolbar.date_error || toolbar.eco_error) return false;
   metadata.event = optional_text(toolbar.header_event);
   metadata.site = optional_text(toolbar.header_site);
-  metadata.date = *date;
+  if (!date_kept) {
+    metadata.date = *date;
+    metadata.extra_tags.erase("Date");
+  }
   metadata.round = optional_text(toolbar.header_round);
-  metadata.white = toolbar.header_white;
-  metadata.black = toolbar.header_black;
+  const auto name = [](const std::string& text, bool unknown) {
+    return text.empty() && unknown ? std::string(kUnknownName) : text;
+  };
+  metadata.white = name(toolbar.header_white, toolbar.header_white_unknown);
+  metadata.black = name(toolbar.header_black, toolbar.header_black_unknown);
   metadata.result = static_cast<game::GameResult>(std::min<std::size_t>(toolbar.header_result, 3));
   metadata.white_elo = *white_elo;
   metadata.black_elo = *black_elo;
   metadata.eco = *eco;
   toolbar.header_editor_open = false;
   return true;
+}
+
+void recheck_header_editor(ToolbarState& toolbar) {
+  if (toolbar.date_error && parse_header_date(toolbar.header_date)) toolbar.date_error.reset();
+  if (toolbar.elo_error && parse_header_elo(toolbar.header_white_elo) && parse_header_elo(toolbar.header_black_elo))
+    toolbar.elo_error.reset();
+  if (toolbar.eco_error && parse_header_eco(toolbar.header_eco)) toolbar.eco_error.reset();
 }
 
 }  // namespace morvex::app::move_list

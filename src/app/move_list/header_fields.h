@@ -24,20 +24,24 @@ inline constexpr std::string_view kDateCalendarError = "Date must be a real cale
 inline constexpr std::string_view kEloError = "ELO must be a number between 0 and 4000";
 inline constexpr std::string_view kEcoError = "ECO must be A-E followed by two digits (e.g., B07)";
 
-// Empty, or four digits, ".", two digits, ".", two digits.
+// Empty, or four digits, ".", two digits or "??", ".", two digits or "??"
+// ("1993.??.??" and "1993.05.??" are dates whose month or day is unknown).
 std::optional<std::string_view> validate_date(std::string_view text);
 // Empty, or an optional "+" and decimal digits worth at most 4000.
 std::optional<std::string_view> validate_elo(std::string_view text);
 // Empty, or an upper-case letter A to E and two digits.
 std::optional<std::string_view> validate_eco(std::string_view text);
 
-// The value a committed text stores (none for an empty text), or its message.
+// The value a committed text stores (none for an empty text or
+// "????.??.??"), or its message; a day given without its month, or one that
+// does not exist, is refused.
 [[nodiscard]] std::expected<std::optional<game::CalendarDate>, std::string_view> parse_header_date(std::string_view text);
 [[nodiscard]] std::expected<std::optional<std::uint16_t>, std::string_view> parse_header_elo(std::string_view text);
 [[nodiscard]] std::expected<std::optional<std::string>, std::string_view> parse_header_eco(std::string_view text);
 
-// The texts a field shows for a stored value ("" when absent).
-std::string date_text(const std::optional<game::CalendarDate>& date);
+// The texts a field shows for a stored value ("" when absent). The date:
+// "??" for an unknown month or day, or a date text kept as written.
+std::string date_text(const game::GameMetadata& metadata);
 std::string elo_text(const std::optional<std::uint16_t>& elo);
 
 // Messages for stored values that came from elsewhere (an imported rating of
@@ -52,10 +56,19 @@ void commit_date(CommittedField& field, game::GameMetadata& metadata);
 void commit_elo(CommittedField& field, std::optional<std::uint16_t>& elo);
 void commit_eco(CommittedField& field, game::GameMetadata& metadata);
 
-// "Edit Headers" window: the texts from a header, and Save. Save checks all
-// fields (one rating message for both, White's first) and writes only when
-// every check passes; gives true when it wrote and closed the window.
+// The name "?" that stands for an unknown player: shown as a field's
+// placeholder, never as text the user types after.
+inline constexpr std::string_view kUnknownName = "?";
+
+// "Edit Headers" window: the texts from a header (absent values and the
+// unknown name "?" as empty texts, the messages cleared), and Save. Save
+// checks all fields (one rating message for both, White's first) and writes
+// only when every check passes; a name field left empty keeps "?" when that
+// was the stored name. Gives true when it wrote and closed the window.
 void fill_header_editor(ToolbarState& toolbar, const game::GameMetadata& metadata);
 bool save_header_editor(ToolbarState& toolbar, game::GameMetadata& metadata);
+// While the window is open: a message goes as soon as its field reads (the
+// rating message when both ratings do); none is added before Save.
+void recheck_header_editor(ToolbarState& toolbar);
 
 }  // namespace morvex::app::move_list

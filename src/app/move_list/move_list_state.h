@@ -36,6 +36,7 @@ struct MoveListEditState {
   std::string comment_text;                          // edit buffer of the comment editor
   std::optional<game::NodePath> context_menu_path;   // node the context menu is open on
   std::optional<game::NodePath> comment_edit_path;   // node whose comments the editor edits
+  bool comment_edit_leading = false;                 // its leading comments (before its move)
   std::optional<game::NodePath> puzzle_request;      // node the next poll makes a puzzle from
   std::optional<MenuAnchor> menu_anchor;             // screen point where the menu is drawn
   bool comment_editor_open = false;
@@ -69,6 +70,7 @@ struct MoveRowActions {
   std::optional<game::NodePath> select;
   std::optional<game::NodePath> context_menu;
   std::optional<game::NodePath> edit_comment;
+  bool edit_leading_comment = false;  // edit_comment is the text before the move
 };
 
 // A header field whose text is checked only when the edit is committed

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/move_numbers.h"
+
 namespace morvex::app::move_list {
 
 namespace {
@@ -29,10 +31,13 @@ void append_comments(const GameNode& node, const NodePath& path, std::size_t dep
   for (const std::string& text : node.comments) out.push_back({MoveListRow::Comment{text, path}, depth});
 }
 
-// Full-move number of the children of a node at `ply`.
-std::uint32_t children_move_number(std::size_t ply) {
-  return static_cast<std::uint32_t>(ply % 2 == 0 ? ply / 2 + 1 : (ply + 1) / 2);
+void append_leading_comments(const GameNode& node, const NodePath& path, std::size_t depth,
+                             std::vector<MoveListRow>& out) {
+  for (const std::string& text : node.leading_comments) out.push_back({MoveListRow::Comment{text, path, true}, depth});
 }
+
+// Full-move number of the children of a node at `ply`.
+std::uint32_t children_move_number(std::size_t ply) { return static_cast<std::uint32_t>(game::full_move_number(ply)); }
 
 // One step of the layout, kept on an explicit stack in place of recursion.
 struct LayoutTask {
@@ -72,6 +77,7 @@ void layout_move_rows(const GameNode& start, const NodePath& current_path, const
         NodePath path = game::child_path(task.path, task.child);
         const bool white = task.ply % 2 == 0;
         out.push_back({MoveListRow::VariationStart{}, d + 1});
+        append_leading_comments(first, path, d + 1, out);
         out.push_back({MoveListRow::MoveNumber{children_move_number(task.ply), !white}, d + 1});
         out.push_back(move_row(first, path, current_path, d + 1, true));
         if (is_collapsed(collapse, path, first)) {
@@ -93,13 +99,14 @@ void layout_move_rows(const GameNode& start, const NodePath& current_path, const
         if (node.children.empty()) break;
         const bool white = task.ply % 2 == 0;
         const std::uint32_t number = children_move_number(task.ply);
+        const GameNode& main = node.children[0];
+        NodePath main_path = game::child_path(task.path, 0);
+        append_leading_comments(main, main_path, d, out);
         if (white) {
           out.push_back({MoveListRow::MoveNumber{number, false}, d});
         } else if (out.empty() || out.back().is<MoveListRow::Comment>() || out.back().is<MoveListRow::VariationEnd>()) {
           out.push_back({MoveListRow::MoveNumber{number, true}, d});
         }
-        const GameNode& main = node.children[0];
-        NodePath main_path = game::child_path(task.path, 0);
         out.push_back(move_row(main, main_path, current_path, d, true));
         append_comments(main, main_path, d, out);
         // Run order: side lines 1, 2, ... then the main continuation.
@@ -115,16 +122,18 @@ void layout_move_rows(const GameNode& start, const NodePath& current_path, const
 std::vector<MoveListRow> build_move_rows(const GameNode& root, bool full_tree, const NodePath& current_path,
                                          const CollapseMap& collapse) {
   std::vector<MoveListRow> rows;
+  const std::size_t first_ply = static_cast<std::size_t>(game::numbering_ply(root.position));
   if (full_tree) {
-    layout_move_rows(root, current_path, {}, 0, 0, collapse, rows);
+    layout_move_rows(root, current_path, {}, 0, first_ply, collapse, rows);
     return rows;
   }
   const GameNode* node = &root;
   NodePath path;
-  for (std::size_t ply = 0; !node->children.empty(); ++ply) {
+  for (std::size_t ply = first_ply; !node->children.empty(); ++ply) {
     node = &node->children[0];
     path.push_back(0);
-    if (ply % 2 == 0) rows.push_back({MoveListRow::MoveNumber{static_cast<std::uint32_t>(ply / 2 + 1), false}, 0});
+    const bool black = game::is_black_ply(ply);
+    if (!black || ply == first_ply) rows.push_back({MoveListRow::MoveNumber{children_move_number(ply), black}, 0});
     rows.push_back(move_row(*node, path, current_path, 0, false));
   }
   return rows;
@@ -228,12 +237,15 @@ std::optional<bool> collapse_marker(const std::vector<MoveListRow>& rows, std::s
                                     const GameNode& root, const CollapseMap& collapse) {
   const auto* move = rows[index].get_if<MoveListRow::Move>();
   if (!move) return std::nullopt;
-  bool opens_side_line = false;
-  if (index > first && rows[index - 1].is<MoveListRow::VariationStart>()) opens_side_line = true;
-  if (index > first + 1 && rows[index - 1].is<MoveListRow::MoveNumber>() &&
-      rows[index - 2].is<MoveListRow::VariationStart>())
-    opens_side_line = true;
-  if (!opens_side_line) return std::nullopt;
+  // The side line's first move: after its "(", its leading comments and its
+  // move number, within the display line the "(" opened.
+  std::size_t before = index;
+  while (before > first && (rows[before - 1].is<MoveListRow::MoveNumber>() ||
+                            (rows[before - 1].is<MoveListRow::Comment>() &&
+                             rows[before - 1].get_if<MoveListRow::Comment>()->leading))) {
+    --before;
+  }
+  if (before == first || !rows[before - 1].is<MoveListRow::VariationStart>()) return std::nullopt;
   const GameNode* node = game::node_at(root, move->path);
   if (!node || node->children.empty()) return std::nullopt;
   const auto it = collapse.find(move->path);

@@ -28,10 +28,13 @@ struct MoveListRow {
     bool is_current = false;
     bool operator==(const Move&) const = default;
   };
-  // One comment of the node at `path` (the empty path: before the first move).
+  // One comment of the node at `path` (the empty path: before the first
+  // move). `leading`: a comment that stands before the node's move, at the
+  // start of the side line the node opens.
   struct Comment {
     std::string text;
     game::NodePath path;
+    bool leading = false;
     bool operator==(const Comment&) const = default;
   };
   // The full-move number before a move; `black`: shown "N..." for Black's move.
@@ -70,11 +73,15 @@ struct MoveListRow {
 
 // The rows of the whole tree (`full_tree`) or of the main line only (no
 // comments, glyphs, side lines or collapse markers; the map is not read).
+// Moves are numbered from the root position's full-move number; a line that
+// opens with Black's move starts with "N..." (a game set up with Black to
+// move reads "30... Kd7").
 std::vector<MoveListRow> build_move_rows(const game::GameNode& root, bool full_tree,
                                          const game::NodePath& current_path, const CollapseMap& collapse);
 
 // Appends the rows of the subtree of `node`, which stands at `path`, `depth`
-// and `ply` (moves played to reach it), in reading order.
+// and `ply` (its numbering ply, game/move_numbers.h: 0 before White's first
+// move), in reading order.
 void layout_move_rows(const game::GameNode& node, const game::NodePath& current_path, const game::NodePath& path,
                       std::size_t depth, std::size_t ply, const CollapseMap& collapse,
                       std::vector<MoveListRow>& out);
@@ -128,8 +135,8 @@ MoveLook compact_move_look(const MoveListRow::Move& move, std::optional<std::uin
 bool is_main_line_path(const game::NodePath& path);
 
 // The collapse marker before the move at `rows[index]` of a display line
-// [first, last): none unless the move opens a side line (directly after its
-// start, or after a start and a number) and goes on after its first move;
+// [first, last): none unless the move opens a side line (after its start,
+// with its leading comments and number between) and goes on after its first move;
 // otherwise whether the side line shows collapsed ("▶") or expanded ("▼").
 std::optional<bool> collapse_marker(const std::vector<MoveListRow>& rows, std::size_t first, std::size_t index,
                                     const game::GameNode& root, const CollapseMap& collapse);

@@ -96,6 +96,10 @@ void split_at_marker(game::GameState& game, SaveRowState& state, GameStoreServic
   state.pending = PendingSave{SaveKind::Split, *game.source_database, *sent, game.source_game_id};
 }
 
+void forget_board_game(SaveRowState& state) {
+  if (state.pending) state.pending->board_game_replaced = true;
+}
+
 void poll_save_reply(game::GameState& game, SaveRowState& state, GameStoreService& store, Clock::time_point now) {
   if (!state.pending) return;
   auto reply = store.take_reply(state.pending->request_id);
@@ -104,7 +108,7 @@ void poll_save_reply(game::GameState& game, SaveRowState& state, GameStoreServic
   state.pending.reset();
   // The board may hold another game by now; only the game the write was
   // made from takes its outcome.
-  const bool same_game = game.source_game_id == sent.source_game_id;
+  const bool same_game = !sent.board_game_replaced && game.source_game_id == sent.source_game_id;
   if (!*reply) {
     if (same_game)
       game.save_error = sent.kind == SaveKind::Split ? split_failure_text(reply->error()) : reply->error();

@@ -75,6 +75,9 @@ struct PendingSave {
   std::size_t database = 0;
   std::uint64_t request_id = 0;
   std::optional<std::uint64_t> source_game_id;  // the stored game the board game was linked to when sent
+  // Another game has replaced the one the write was made from: its outcome
+  // links and reports nothing on the board (two new games both have no id).
+  bool board_game_replaced = false;
   bool operator==(const PendingSave&) const = default;
 };
 
@@ -82,6 +85,10 @@ struct SaveRowState {
   std::optional<PendingSave> pending;      // one write awaiting its reply
   std::optional<Clock::time_point> last_saved_at;  // the last confirmed write
 };
+
+// The board game was replaced: a write on its way keeps its reply but no
+// longer acts on the board game.
+void forget_board_game(SaveRowState& state);
 
 // A stored game: its id and database are both known.
 bool is_stored(const game::GameState& game);

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "app/ui/widgets/figure_font.h"
+#include "app/ui/widgets/text_faces.h"
 
 namespace morvex::app {
 
@@ -54,6 +56,48 @@ const ImWchar kInterfaceSymbols[] = {
     0x23EE, 0x23ED,                                     // the pager's first and last page
 };
 
+// The text of the strong, italic and monospace faces: names, punctuation,
+// and the arrows and mathematical signs of annotations (± ∓ ∞ →).
+const ImWchar kFaceTextRanges[] = {
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x1E00, 0x1EFF, 0x2000, 0x206F,
+    0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0,
+};
+
+// The symbols merged into those faces: Symbola's arrows, mathematical
+// signs, geometric shapes (□ △) and supplemental mathematical signs (⩲ ⩱),
+// and each symbol the interface draws (whole blocks of symbols and
+// pictographs would double the font atlas for faces that show them in a
+// few labels at most). Pairs ending with 0, built once and alive while the
+// atlas may be rebuilt.
+const std::vector<ImWchar>& face_symbol_ranges() {
+  static const std::vector<ImWchar> ranges = [] {
+    std::vector<ImWchar> r = {0x2190, 0x21FF, 0x2200, 0x22FF, 0x25A0, 0x25FF, 0x2A00, 0x2AFF};
+    for (ImWchar symbol : kInterfaceSymbols) r.insert(r.end(), {symbol, symbol});
+    r.push_back(0);
+    return r;
+  }();
+  return ranges;
+}
+
+// One text style's face, registered under `name` for text_face(), with the
+// symbol font merged into it.
+void add_face(ImGuiIO& io, const char* path, const char* name) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return;
+  ImFontConfig face;
+  std::strncpy(face.Name, name, sizeof face.Name - 1);
+  if (!io.Fonts->AddFontFromFileTTF(path, kFontSize, &face, kFaceTextRanges)) return;
+  if (!std::filesystem::exists(kSymbolFontPath, ec)) return;
+  ImFontConfig merge;
+  merge.MergeMode = true;
+  merge.PixelSnapH = true;
+  std::strncpy(merge.Name, name, sizeof merge.Name - 1);
+  io.Fonts->AddFontFromFileTTF(kSymbolFontPath, kFontSize, &merge, face_symbol_ranges().data());
+  // Merged last, so it only fills the pictographs Symbola lacks (🧩).
+  if (std::filesystem::exists(kPictographFontPath, ec))
+    io.Fonts->AddFontFromFileTTF(kPictographFontPath, kFontSize, &merge, face_symbol_ranges().data());
+}
+
 }  // namespace
 
 std::span<const ImWchar> interface_symbols() { return kInterfaceSymbols; }
@@ -82,6 +126,9 @@ bool load_interface_fonts(ImGuiIO& io) {
     std::strncpy(figure_merge.Name, kFigureFontName, sizeof figure_merge.Name - 1);
     io.Fonts->AddFontFromFileTTF(kSymbolFontPath, kFigureFontSize, &figure_merge, kFigureSymbolRanges);
   }
+  add_face(io, kStrongFontPath, kStrongFaceName);
+  add_face(io, kItalicFontPath, kItalicFaceName);
+  add_face(io, kMonospaceFontPath, kMonospaceFaceName);
   return merged;
 }
 

@@ -102,8 +102,11 @@ App App::create(AppContext context) {
   app.applied_mode = AppMode::GameReview;
   app.opening_dock_rebuild = false;
   // Piece images of the set the settings name.
-  app.asset_dir = find_asset_dir();
+  app.asset_dir = app.context_.asset_dir ? app.context_.asset_dir : find_asset_dir();
   app.piece_textures = load_piece_set(app.context_.textures, app.toolbar.piece_set, app.asset_dir);
+  // The sets offered in Options > Pieces: those installed when the program starts.
+  app.piece_sets = installed_piece_sets(app.asset_dir);
+  for (const std::string& name : app.piece_sets) app.native_menu.add_piece_set(name);
   return app;
 }
 
@@ -166,7 +169,8 @@ void App::update(WindowControl& window) {
   show_package_export_dialog();
   show_database_windows();
   show_board_windows(*this);
-  show_header_editor_window(toolbar, state.game.metadata);
+  header_editor_items_.clear();
+  show_header_editor_window(toolbar, state.game.metadata, &header_editor_items_);
   show_training_windows();
   show_tactics_windows(*this);
   show_puzzle_window(*this);
@@ -359,6 +363,8 @@ void App::apply_pending_piece_set() {
   const std::string name = std::exchange(toolbar.pending_piece_set, std::nullopt).value();
   // The old textures go with the value they are replaced by.
   piece_textures = load_piece_set(context_.textures, name, asset_dir);
+  // The choice is kept at once, not only at exit.
+  save_settings();
 }
 
 void App::switch_mode() {
@@ -372,7 +378,7 @@ void App::switch_mode() {
   if (applied_mode == AppMode::Puzzles) leave_puzzle_mode(*this);
   if (applied_mode == AppMode::OpeningReview) {
     if (leave_opening_review(state.opening_study, StudyBoard{state.game, state.last_seen_path}))
-      state.move_list_nodes.clear();
+      state.board_game_replaced(toolbar);
     state.restore_board_orientation();
   }
   switch_mode_layouts(layouts, applied_mode, state.mode, context_.settings_dir);
@@ -401,7 +407,7 @@ void App::poll_training(const game::NodePath& previous_path) {
     if (state.game.current_path != previous_path) previous = previous_path;
     if (opening_review_poll(state.opening_study, state.active, StudyBoard{state.game, state.last_seen_path},
                             previous, openings_folder(state.db_manager))) {
-      state.move_list_nodes.clear();
+      state.board_game_replaced(toolbar);
     }
     // The drill plays one move a frame; a finished line moves on after 2 s.
     if (state.opening_study.in<training::StudyDrillOpponentTurn>()) request_repaint();
@@ -424,7 +430,7 @@ void App::start_requested_study() {
   source.openings_folder = openings_folder(manager);
   if (start_opening_study(state.opening_study, state.active, StudyBoard{state.game, state.last_seen_path}, source,
                           study_side)) {
-    state.move_list_nodes.clear();
+    state.board_game_replaced(toolbar);
     // The side being trained plays from the bottom.
     state.turn_board_for_training(study_side == training::StudySide::Black);
   }
@@ -449,7 +455,7 @@ void App::show_top_panel(WindowControl& window) {
   // First row: the menus, then the title strip with the window buttons.
   std::vector<MenuAction> chosen;
   if (ImGui::BeginMenuBar()) {
-    chosen = show_menu_bar(menu_state(), &menu_bar_layout_);
+    chosen = show_menu_bar(menu_state(), piece_sets, &menu_bar_layout_);
     title_strip_.show(window, ImGui::GetTextLineHeight());
     ImGui::EndMenuBar();
   }

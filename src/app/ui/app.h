@@ -76,6 +76,9 @@ struct AppContext {
   NativeWindowHandle native_window;
   // Shows the native file dialogs; none gives zenity.
   std::shared_ptr<platform::FileDialogBackend> file_dialogs;
+  // The assets folder holding the piece sets; none: looked up beside the
+  // program, then in the working folder (find_asset_dir).
+  std::optional<std::filesystem::path> asset_dir;
   // Opens a web address in the browser (the About window's links); none
   // gives xdg-open. Error text when it could not.
   std::function<std::expected<void, std::string>(const std::string& url)> open_link;
@@ -125,8 +128,16 @@ struct AppState {
   // row action; a loaded game onto the board; the add-line, create-puzzle
   // and save-puzzle requests of the move list.
   void poll_databases(ToolbarState& toolbar);
+  // Another game has taken the board's place (a new game, a set-up
+  // position, a game loaded or clipped, a puzzle or study line, the user's
+  // game given back): what the move list kept for the one before goes (its
+  // collapsed side lines, header texts being typed with their messages, the
+  // context menu and comment editor on its nodes), a write on its way no
+  // longer links the board game, and an open "Edit Headers" window shows
+  // the new game's header. Every path that replaces the game calls this.
+  void board_game_replaced(ToolbarState& toolbar);
 
-  // The move list panel (a fresh game empties move_list_nodes).
+  // The move list panel (board_game_replaced forgets its per-game part).
   move_list::MoveListTab move_list_tab = move_list::MoveListTab::Game;
   move_list::CollapseMap move_list_nodes;
   move_list::MoveListEditState move_list_edit;
@@ -341,6 +352,8 @@ class App {
   std::optional<std::filesystem::path> asset_dir;
   // The piece images of the chosen set; replaced when the set changes.
   PieceTextures piece_textures;
+  // The installed piece sets, found at start-up (Options > Pieces).
+  std::vector<std::string> piece_sets;
   // The tactic scan's engine-profile picker: the profiles offered and
   // whether "Select Engine Profile" is open.
   std::vector<settings::EngineProfile> tactics_window_items;
@@ -363,6 +376,8 @@ class App {
   const TitleStripLayout& title_strip_layout() const { return title_strip_.layout(); }
   // Buttons of the training and review windows drawn in the last frame.
   const DrawnItems& training_items() const { return training_items_; }
+  // Fields, messages and buttons of the "Edit Headers" window in the last frame.
+  const DrawnItems& header_editor_items() const { return header_editor_items_; }
 
  private:
   explicit App(AppContext context) : context_(std::move(context)) {}
@@ -422,6 +437,7 @@ class App {
   std::vector<database::package::CachedRepertoireLine> export_lines_;
   std::optional<std::uint64_t> export_lines_generation_;
   DrawnItems training_items_;
+  DrawnItems header_editor_items_;
 };
 
 }  // namespace morvex::app

@@ -2,6 +2,8 @@
 
 #include "app/ui/app.h"
 
+#include "app/move_list/header_fields.h"
+
 namespace morvex::app {
 
 void AppState::poll(ToolbarState& toolbar) {
@@ -10,6 +12,14 @@ void AppState::poll(ToolbarState& toolbar) {
   poll_engines();
   poll_databases(toolbar);
   follow_board();
+}
+
+void AppState::board_game_replaced(ToolbarState& toolbar) {
+  move_list_nodes.clear();
+  move_list_header = {};
+  move_list_edit = {};
+  move_list::forget_board_game(move_list_save);
+  if (toolbar.header_editor_open) move_list::fill_header_editor(toolbar, game.metadata);
 }
 
 }  // namespace morvex::app

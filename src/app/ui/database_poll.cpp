@@ -105,7 +105,7 @@ void AppState::put_loaded_game_on_board(LoadedGame loaded, ToolbarState& toolbar
   }
   game = std::move(fresh);
   last_seen_path.clear();
-  move_list_nodes.clear();
+  board_game_replaced(toolbar);
 }
 
 void AppState::add_requested_line(ToolbarState& toolbar) {
@@ -130,7 +130,7 @@ void AppState::cut_requested_puzzle(ToolbarState& toolbar) {
   }
   game = std::move(clipped->state);
   clipped_puzzle_fen = std::move(clipped->fen);
-  move_list_nodes.clear();
+  board_game_replaced(toolbar);
 }
 
 void AppState::save_requested_puzzle(ToolbarState& toolbar) {

@@ -44,6 +44,7 @@ std::expected<BulkImportSummary, DbError> run_bulk_import(Database& db, const st
       if (auto saved = db.save_game(record); !saved) return std::unexpected(saved.error());
       ++summary.games_imported;
     }
+    for (pgn::ImportWarning& warning : parsed->warnings) summary.warnings.push_back({paths[i], std::move(warning)});
     for (RejectedGame& rejected : parsed->rejected) {
       rejected.label = paths[i].string();
       summary.errors.push_back(std::move(rejected));

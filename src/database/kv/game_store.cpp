@@ -378,20 +378,23 @@ std::expected<void, StorageError> GameStore::compute_next_id() {
 std::expected<CorruptionScan, StorageError> GameStore::verify_store_format() {
   auto version = get(Tree::Games, kVersionKey);
   if (!version) return std::unexpected(version.error());
-  if (!*version) {
-    const GameKey be = game_key(kStoreFormatVersion);
-    const std::string value(reinterpret_cast<const char*>(be.data()) + 4, 4);
-    if (auto put_ok = put(Tree::Games, kVersionKey, value); !put_ok) return std::unexpected(put_ok.error());
-  } else {
+  std::uint32_t stored = 0;
+  if (*version) {
     const std::string& v = **version;
     if (v.size() != 4) return std::unexpected(StorageError::corruption("Invalid version format"));
-    std::uint32_t stored = 0;
     for (char c : v) stored = (stored << 8) | static_cast<std::uint8_t>(c);
     if (stored > kStoreFormatVersion) {
       return std::unexpected(StorageError::corruption("Database version " + std::to_string(stored) +
                                                       " is newer than supported version " +
                                                       std::to_string(kStoreFormatVersion)));
     }
+  }
+  if (!*version || stored < kStoreFormatVersion) {
+    // Older records read as they are; the mark only keeps older programs
+    // away from records they could not read.
+    const GameKey be = game_key(kStoreFormatVersion);
+    const std::string value(reinterpret_cast<const char*>(be.data()) + 4, 4);
+    if (auto put_ok = put(Tree::Games, kVersionKey, value); !put_ok) return std::unexpected(put_ok.error());
   }
 
   CorruptionScan scan;

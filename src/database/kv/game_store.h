@@ -4,7 +4,7 @@
 //
 //   "games"               game id as big-endian u64 (8 bytes) -> binary
 //                         record (game/record_codec.h); plus "__db_version__"
-//                         (big-endian u32 store format, 1) and the reserved
+//                         (big-endian u32 store format, 2) and the reserved
 //                         "__db_checksum__", which every walk skips
 //   "migration_metadata"  "hash_version" (big-endian u32), "reindex_in_progress"
 //                         (one byte), "reindex_progress" (big-endian u64),
@@ -62,7 +62,10 @@ namespace morvex::database::kv {
 
 inline constexpr std::string_view kVersionKey = "__db_version__";
 inline constexpr std::string_view kChecksumKey = "__db_checksum__";
-inline constexpr std::uint32_t kStoreFormatVersion = 1;
+// 2: records may hold partial dates ("1993-??-??"), which a program of
+// format 1 cannot decode. A store of format 0 or 1 is marked 2 when opened,
+// so such a program refuses the whole store instead of failing on games.
+inline constexpr std::uint32_t kStoreFormatVersion = 2;
 // In the tree "migration_metadata": the ids of games whose position index
 // entries may not have reached the on-disk index yet, each a big-endian u64.
 // It is written in the same transaction as the change to those games, so a

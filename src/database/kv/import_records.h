@@ -20,6 +20,14 @@ namespace morvex::database::kv {
 // the file it came from.
 using RejectedGame = pgn::RejectedGame;
 
+// A warning of a game that was imported (repaired, or a header value that
+// did not read), with the file it came from.
+struct FileImportWarning {
+  std::filesystem::path path;
+  pgn::ImportWarning warning;  // game_number: 1-based among all games of that file
+  bool operator==(const FileImportWarning&) const = default;
+};
+
 struct BulkImportStatus {
   std::filesystem::path current_file;  // the file just finished
   std::vector<RejectedGame> errors;    // of every file finished so far
@@ -32,6 +40,7 @@ struct BulkImportStatus {
 
 struct BulkImportSummary {
   std::vector<RejectedGame> errors;
+  std::vector<FileImportWarning> warnings;  // file by file, in game order
   std::uint64_t games_imported = 0;
   std::uint64_t duplicates = 0;
   std::uint64_t error_count = 0;
@@ -76,6 +85,7 @@ struct ParallelImportStatus {
 
 struct ParallelImportSummary {
   std::vector<ParallelImportError> errors;
+  std::vector<FileImportWarning> warnings;  // file by file, in game order
   std::uint64_t games_imported = 0;
   bool cancelled = false;
   bool operator==(const ParallelImportSummary&) const = default;

@@ -48,12 +48,29 @@ IdList range_matches(const Ordered& ordered, const Key& first, const Key& last) 
   return ids;
 }
 
+// The games whose date lies within [first, last], partial dates by all the
+// days they may stand for. Such a date sorts at or after its first day, and
+// within its year, so the scan starts at `first` and stops after last's year.
+template <class Ordered>
+IdList date_matches(const Ordered& dates, const game::CalendarDate& first, const game::CalendarDate& last) {
+  IdList ids;
+  std::shared_lock lock(dates.lock);
+  for (auto it = dates.map.lower_bound(first); it != dates.map.end() && it->first.year <= last.year; ++it) {
+    if (date_within(it->first, first, last)) ids.insert(ids.end(), it->second.begin(), it->second.end());
+  }
+  return ids;
+}
+
 void sort_unique(IdList& ids) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
 }  // namespace
+
+bool date_within(const game::CalendarDate& date, const game::CalendarDate& first, const game::CalendarDate& last) {
+  return !game::date_before(game::earliest_day(date), first) && !game::date_before(last, game::latest_day(date));
+}
 
 void MetadataIndex::add_game(std::uint64_t id, const game::GameMetadata& m) {
   append(players_, m.white, id);
@@ -118,8 +135,7 @@ bool MetadataIndex::matches(const MetadataQuery& q, const game::GameMetadata& m)
   }
   if (q.date_range) {
     any = true;
-    const DateOrder less;
-    if (!m.date || less(*m.date, q.date_range->first) || less(q.date_range->second, *m.date)) return false;
+    if (!m.date || !date_within(*m.date, q.date_range->first, q.date_range->second)) return false;
   }
   if (q.white_elo_range) {
     any = true;
@@ -149,7 +165,7 @@ std::vector<std::uint64_t> MetadataIndex::search(const MetadataQuery& q) const {
   if (q.event && !take(substring_matches(events_, *q.event))) return {};
   if (q.eco && !take(lookup(eco_codes_, *q.eco))) return {};
   if (q.result && !take(lookup(results_, *q.result))) return {};
-  if (q.date_range && !take(range_matches(dates_, q.date_range->first, q.date_range->second))) return {};
+  if (q.date_range && !take(date_matches(dates_, q.date_range->first, q.date_range->second))) return {};
   if (q.white_elo_range && !take(range_matches(white_elos_, q.white_elo_range->first, q.white_elo_range->second))) {
     return {};
   }

@@ -37,17 +37,21 @@ struct MetadataQuery {
   std::optional<std::string> player;  // case-insensitive substring of White or Black
   std::optional<std::string> event;   // case-insensitive substring
   std::optional<std::string> eco;     // exact
-  std::optional<std::pair<game::CalendarDate, game::CalendarDate>> date_range;  // inclusive
+  // Inclusive, full dates. A partial date matches when every day it may
+  // stand for lies in the range ("1993.??.??" within 1993.01.01..1993.12.31).
+  std::optional<std::pair<game::CalendarDate, game::CalendarDate>> date_range;
   std::optional<std::pair<std::uint16_t, std::uint16_t>> white_elo_range;        // inclusive
   std::optional<std::pair<std::uint16_t, std::uint16_t>> black_elo_range;        // inclusive
   std::optional<game::GameResult> result;
 };
 
+// Dates as their texts sort: an unknown month or day after the known ones.
 struct DateOrder {
-  bool operator()(const game::CalendarDate& a, const game::CalendarDate& b) const {
-    return std::tie(a.year, a.month, a.day) < std::tie(b.year, b.month, b.day);
-  }
+  bool operator()(const game::CalendarDate& a, const game::CalendarDate& b) const { return game::date_before(a, b); }
 };
+
+// Whether every day `date` may stand for lies within [first, last].
+bool date_within(const game::CalendarDate& date, const game::CalendarDate& first, const game::CalendarDate& last);
 
 class MetadataIndex {
  public:

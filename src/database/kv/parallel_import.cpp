@@ -40,6 +40,7 @@ struct ParsedBlock {
   std::vector<Database::EncodedGame> games;
   std::vector<IndexEntry> entries;
   std::vector<pgn::RejectedGame> rejected;
+  std::vector<pgn::ImportWarning> warnings;  // of the games kept
   std::uint64_t seen = 0;  // games begun in the block
   std::uint64_t bytes = 0;
 };
@@ -94,9 +95,17 @@ ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::Zobris
     pgn::read_pgn(util::utf8_lossy(text), builder, block_text.first_line);
   }
   block.seen = builder.game_number();
-  for (pgn::RejectedGame& r : std::move(builder).finish().rejected) block.rejected.push_back(std::move(r));
+  pgn::ParsedPgn parsed = std::move(builder).finish();
+  for (pgn::RejectedGame& r : parsed.rejected) block.rejected.push_back(std::move(r));
   std::stable_sort(block.rejected.begin(), block.rejected.end(),
                    [](const auto& a, const auto& b) { return a.game_number < b.game_number; });
+  // A game refused after it was read (its record could not be encoded)
+  // keeps no warnings.
+  std::vector<std::uint64_t> refused;
+  for (const pgn::RejectedGame& r : block.rejected) refused.push_back(r.game_number);
+  for (pgn::ImportWarning& w : parsed.warnings) {
+    if (!std::binary_search(refused.begin(), refused.end(), w.game_number)) block.warnings.push_back(std::move(w));
+  }
   block.entries = sorted_entries(unsorted);
   // A block with more distinct texts than the move table can number leaves
   // its games without texts: the table is then given up, as it would be.
@@ -250,6 +259,7 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
 
     Database::EncodedBatch batch;
     std::vector<ParallelImportError> errors;
+    std::vector<FileImportWarning> warnings;
     // Games stored and indexed; a batch is stored by one stage and indexed by
     // the next, so one batch is written while the one before it is indexed.
     std::atomic<std::uint64_t> committed = 0;
@@ -353,6 +363,10 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
                   for (pgn::RejectedGame& r : block->rejected) {
                     errors.push_back({path, std::move(r.message), seen_before + r.game_number});
                   }
+                  for (pgn::ImportWarning& w : block->warnings) {
+                    w.game_number += seen_before;
+                    warnings.push_back({path, std::move(w)});
+                  }
                   seen_before += block->seen;
                   if (Clock::now() - last_progress >= kProgressInterval) {
                     std::uint64_t waiting = batch.games.size();
@@ -379,6 +393,8 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
     summary.games_imported += committed;
     summary.errors.insert(summary.errors.end(), std::make_move_iterator(errors.begin()),
                           std::make_move_iterator(errors.end()));
+    summary.warnings.insert(summary.warnings.end(), std::make_move_iterator(warnings.begin()),
+                            std::make_move_iterator(warnings.end()));
   }
   db.invalidate_listing();
   // A cancelled import leaves its runs for later merges; a finished one

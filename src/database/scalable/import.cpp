@@ -38,6 +38,7 @@ struct ParsedEntry {
   std::optional<std::string> rejection;
   PreparedGame game;
   std::uint64_t key = 0;
+  std::vector<pgn::ImportWarning> warnings;  // numbered when the game's place is known
   std::uint64_t line = 0;  // where the game begins in the file
 };
 
@@ -81,6 +82,7 @@ ParsedEntry make_entry(pgn::ParsedPgnItem&& item) {
     return entry;
   }
   pgn::ParsedPgnGame& game = *item;
+  entry.warnings = std::move(game.warnings);
   GameRow row;
   row.white = std::move(game.white);
   row.black = std::move(game.black);
@@ -105,6 +107,7 @@ ParsedEntry make_entry(pgn::ParsedPgnItem&& item) {
   }
   if (const char* column = invalid_text_column(row)) {
     entry.rejection = std::string("Invalid UTF-8 in ") + column;
+    entry.warnings.clear();
     return entry;
   }
   entry.key = game_key_hash(row);
@@ -209,6 +212,10 @@ class GameSink {
         return;
       }
       const std::uint64_t index = game_index_++;
+      for (pgn::ImportWarning& w : entry.warnings) {
+        w.game_number = index + 1;
+        summary_.warnings.push_back(std::move(w));
+      }
       if (entry.rejection) {
         summary_.errors.push_back(RejectedGame{std::move(*entry.rejection), index, entry.line});
       } else if (filter_.contains(entry.key)) {

@@ -31,6 +31,7 @@
 #include "database/scalable/import_batch_writer.h"
 #include "database/types/store_error.h"
 #include "pgn/import_progress.h"
+#include "pgn/import_warning.h"
 #include "util/channel.h"
 
 namespace morvex::database {
@@ -57,6 +58,9 @@ struct RejectedGame {
 
 struct ImportSummary {
   std::vector<RejectedGame> errors;  // file order
+  // What was repaired or not read in the games kept (duplicates included),
+  // file order; game_number is the game's 1-based place in the file.
+  std::vector<pgn::ImportWarning> warnings;
   std::chrono::duration<double> elapsed{};
   std::uint64_t games_imported = 0;
   std::uint64_t duplicates_skipped = 0;

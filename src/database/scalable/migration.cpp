@@ -95,7 +95,8 @@ std::expected<void, StoreError> begin_migration(const fs::path& dir, const fs::p
   return {};
 }
 
-// The position rows of one page of games (game_id, moves, result, event);
+// The position rows of one page of games (game_id, moves, result, event,
+// opening_tags);
 // `last_id` becomes the id of the page's last game.
 std::vector<PositionRow> page_positions(const std::vector<SqlRow>& page, const chess::ZobristKeys& keys,
                                         std::optional<std::uint64_t>& last_id) {
@@ -110,14 +111,13 @@ std::vector<PositionRow> page_positions(const std::vector<SqlRow>& page, const c
     if (game.size() > 1 && game[1].kind == SqlValue::Kind::Text) moves = game[1].text;
     std::string_view result = "*";
     if (game.size() > 2 && game[2].kind == SqlValue::Kind::Text) result = game[2].text;
-    // A game set up from another position (its FEN kept in `event`)
-    // replays from there, as the import derives it.
-    std::optional<std::string> start_fen;
-    if (game.size() > 3 && game[3].kind == SqlValue::Kind::Text) {
-      GameRow probe;
-      probe.event = game[3].text;
-      start_fen = row_start_fen(probe);
-    }
+    // A game set up from another position replays from there, as the
+    // import derives it: its start is kept in `opening_tags` (imports and
+    // saves) or, for the second part of a split game, in `event`.
+    GameRow probe;
+    if (game.size() > 3 && game[3].kind == SqlValue::Kind::Text) probe.event = game[3].text;
+    if (game.size() > 4 && game[4].kind == SqlValue::Kind::Text) probe.opening_tags = game[4].text;
+    const std::optional<std::string> start_fen = row_start_fen(probe);
     last_id = id;
     auto derived = start_fen ? database::derive_position_rows(keys, id, moves, result, *start_fen)
                              : database::derive_position_rows(keys, id, moves, result);
@@ -158,7 +158,7 @@ std::expected<RederivedPositions, StoreError> rederive_positions(const fs::path&
   std::optional<std::uint64_t> last_id;
   while (true) {
     std::string after = last_id ? " WHERE game_id > " + std::to_string(*last_id) : std::string();
-    auto page = engine->query_rows("SELECT game_id, moves, result, event FROM games" + after +
+    auto page = engine->query_rows("SELECT game_id, moves, result, event, opening_tags FROM games" + after +
                                    " ORDER BY game_id LIMIT " + std::to_string(kMigrationPageGames));
     if (!page) return std::unexpected(StoreError::migration("Failed to query games: " + page.error().display()));
     if (page->empty()) break;

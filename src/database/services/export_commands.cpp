@@ -1,8 +1,8 @@
-// ExportGames and ExportAll: stored games written to a PGN file, each game's
-// text followed by one line feed. Neither changes the store. Games are read
-// a page of ids at a time straight from DuckDB's chunks, turned into text on
-// all processors while the next page is read, and written through a large
-// buffer.
+// ExportGames and ExportAll: stored games written to a PGN file with their
+// annotations, each game's text followed by one line feed. Neither changes
+// the store. Games are read a page of ids at a time straight from DuckDB's
+// chunks, turned into text on all processors while the next page is read,
+// and written through a large buffer.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "database/columns/marker_split.h"
+#include "database/columns/stored_game.h"
 #include "database/scalable/game_rows.h"
 #include "database/services/worker_context.h"
 #include "pgn/pgn_writer.h"
@@ -105,10 +105,10 @@ std::expected<std::vector<GameRow>, StoreError> games_after(DuckDbEngine& engine
   return games;
 }
 
-// The PGN of a stored game, with SetUp and FEN for a set-up start.
+// The PGN of a stored game with everything the store holds of it: its
+// comments, glyphs and side lines, and SetUp and FEN for a set-up start.
 std::string row_pgn(const GameRow& row) {
-  const std::optional<std::string> start_fen = row_start_fen(row);
-  return pgn::write_game_row_pgn(row, start_fen ? std::optional<std::string_view>(*start_fen) : std::nullopt);
+  return pgn::write_record_pgn(pgn::kPgnLineWidth, store_record_to_game(row));
 }
 
 // The PGN of every row followed by a line feed, written on all processors.

@@ -215,7 +215,7 @@ void handle_import_files(WorkerContext& context, const WorkerCommand::ImportFile
       const std::uint64_t errors = result->errors.size();
       file_cancelled = result->cancelled;
       done.imported_files.push_back({name, result->games_imported, result->duplicates_skipped, errors,
-                                     std::move(result->errors), std::nullopt});
+                                     std::move(result->errors), std::move(result->warnings), std::nullopt});
       book_keeping(store, result->games_imported);
       done.games_imported += result->games_imported;
       done.duplicates_skipped += result->duplicates_skipped;
@@ -228,7 +228,7 @@ void handle_import_files(WorkerContext& context, const WorkerCommand::ImportFile
       if (written > 0 || last.duplicates_skipped > 0) {
         // Stored in part: the file is listed with what it gave and why it stopped.
         done.imported_files.push_back(
-            {name, written, last.duplicates_skipped, 0, {}, result.error().display()});
+            {name, written, last.duplicates_skipped, 0, {}, {}, result.error().display()});
         if (written > 0) book_keeping(store, written);
         done.games_imported += written;
         done.duplicates_skipped += last.duplicates_skipped;

@@ -42,6 +42,8 @@ struct FileImportResult {
   std::uint64_t error_count = 0;
   // The games of the file that were refused, with their reasons, in file order.
   std::vector<RejectedGame> refused;
+  // What was repaired or not read in the games kept, in file order.
+  std::vector<pgn::ImportWarning> warnings;
   // Why the file's import stopped before its end (the games above are those
   // stored before); none when it was read to its end.
   std::optional<std::string> failure = std::nullopt;

@@ -79,6 +79,35 @@ TEST(DatabaseGamesTest, DeleteSkipsUnknownIdsAndRemovesTheOthers) {
   EXPECT_EQ(db->search_position(kAfterE4Fen).value(), (std::vector<PositionHit>{{2, 1}}));
 }
 
+// Partial dates are stored, read back and sorted as they are: a game dated
+// "1993.??.??" is no game of 1 January 1993.
+TEST(DatabaseGamesTest, PartialDatesAreStoredAndSortedAsWritten) {
+  TempDir dir;
+  auto db = create_db(dir.path());
+  ASSERT_TRUE(db);
+  constexpr std::uint8_t kUnknown = game::kUnknownDatePart;
+  const std::vector<std::optional<game::CalendarDate>> days = {
+      game::CalendarDate{1993, kUnknown, kUnknown},  // 1
+      date(1993, 1, 1),                             // 2
+      game::CalendarDate{1993, 5, kUnknown},        // 3
+      date(1993, 12, 31),                           // 4
+      std::nullopt,                                 // 5
+  };
+  for (const auto& day : days) {
+    auto r = make_game("W", "B", {"e4"});
+    r.metadata.date = day;
+    ASSERT_TRUE(db->save_game(r).has_value());
+  }
+  for (std::uint64_t id = 1; id <= days.size(); ++id) {
+    auto loaded = db->load_game(id);
+    ASSERT_TRUE(loaded && *loaded);
+    EXPECT_EQ((*loaded)->metadata.date, days[id - 1]) << id;
+  }
+  std::vector<std::uint64_t> by_date;
+  for (const GameSummary& s : db->list_games(ListQuery{0, 10, 0, 0})) by_date.push_back(s.id);
+  EXPECT_EQ(by_date, (std::vector<std::uint64_t>{5, 2, 3, 4, 1}));
+}
+
 TEST(DatabaseGamesTest, ListingSortsMissingValuesFirstKeepsIdOrderForTiesAndPages) {
   TempDir dir;
   auto db = create_db(dir.path());

@@ -33,13 +33,15 @@ std::string game_text(const std::string& event, const std::string& moves = "1. e
 }
 
 // `count` games named "<prefix> <n>" (n from 1), each padded with a comment
-// to about `bytes_per_game` bytes; every `bad_every`-th game lacks White.
+// to about `bytes_per_game` bytes; every `bad_every`-th game opens with a
+// move that cannot be played (and lacks White, which is no reason to refuse).
 std::string games_file(const std::string& prefix, int count, std::size_t bytes_per_game, int bad_every = 0) {
   std::string text;
   for (int n = 1; n <= count; ++n) {
     std::string moves = "1. d4 {" + std::string(bytes_per_game, 'x') + "} d5 1-0";
     if (bad_every != 0 && n % bad_every == 0) {
-      text += "[Event \"" + prefix + " " + std::to_string(n) + "\"]\n[Black \"B\"]\n\n" + moves + "\n\n";
+      text += "[Event \"" + prefix + " " + std::to_string(n) + "\"]\n[Black \"B\"]\n\n1. d5 " + moves.substr(6) +
+              "\n\n";
     } else {
       text += game_text(prefix + " " + std::to_string(n), moves);
     }
@@ -83,12 +85,13 @@ TEST(BulkImportTest, DuplicatesWithinOneImportAndFileErrors) {
   TempDir dir;
   auto db = create_db(dir / "db");
   ASSERT_TRUE(db);
-  write_file(dir / "a.pgn", game_text("same") + game_text("same") + "[Event \"no white\"]\n[Black \"B\"]\n\n1. e4 *\n\n");
+  write_file(dir / "a.pgn", game_text("same") + game_text("same") + "[Event \"illegal\"]\n[Black \"B\"]\n\n1. e5 *\n\n" +
+                                "[Event \"no white\"]\n[Black \"B\"]\n\n1. c4 *\n\n");
   write_file(dir / "b.pgn", game_text("other"));
   Progress progress;
   auto summary = run_bulk_import(*db, {dir / "a.pgn", dir / "b.pgn"}, progress.sender);
   ASSERT_TRUE(summary.has_value()) << summary.error().display();
-  EXPECT_EQ(summary->games_imported, 2u);
+  EXPECT_EQ(summary->games_imported, 3u);  // a game without White is kept
   EXPECT_EQ(summary->duplicates, 1u);
   ASSERT_EQ(summary->error_count, 1u);
   EXPECT_EQ(summary->errors[0].game_number, 3u);
@@ -97,12 +100,12 @@ TEST(BulkImportTest, DuplicatesWithinOneImportAndFileErrors) {
   // The same games again in a new import are saved again.
   auto again = run_bulk_import(*db, {dir / "b.pgn"}, progress.sender);
   ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(db->info().game_count, 3u);
+  EXPECT_EQ(db->info().game_count, 4u);
   auto missing = run_bulk_import(*db, {dir / "b.pgn", dir / "absent.pgn", dir / "a.pgn"}, progress.sender);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().display(), "Database error: Failed to parse file " + (dir / "absent.pgn").string() +
                                            ": No such file or directory");
-  EXPECT_EQ(db->info().game_count, 4u);  // b.pgn was saved, a.pgn never read
+  EXPECT_EQ(db->info().game_count, 5u);  // b.pgn was saved, a.pgn never read
 }
 
 TEST(ParallelImportTest, IdsFollowFileOrderAcrossBlocksAndFiles) {

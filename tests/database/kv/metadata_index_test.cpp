@@ -90,6 +90,56 @@ TEST_F(MetadataIndexTest, QueriesMatchTheirCriteriaAndIntersect) {
   for (const Case& c : cases) EXPECT_EQ(index.search(c.query), c.expected) << c.name;
 }
 
+// A partial date stands for every day of its month or year: a range holds it
+// when it holds all of those days, as the columnar store's search does.
+TEST(MetadataIndexDates, PartialDatesMatchRangesThatHoldAllTheirDays) {
+  constexpr std::uint8_t kUnknown = game::kUnknownDatePart;
+  MetadataIndex index;
+  auto add = [&](std::uint64_t id, game::CalendarDate day) {
+    game::GameMetadata m;
+    m.date = day;
+    index.add_game(id, m);
+  };
+  add(1, game::CalendarDate{1993, kUnknown, kUnknown});
+  add(2, game::CalendarDate{1993, 5, kUnknown});
+  add(3, date(1993, 5, 17));
+  add(4, date(1993, 12, 31));
+  add(5, date(1994, 1, 1));
+  struct Case {
+    game::CalendarDate from, to;
+    std::vector<std::uint64_t> ids;
+  };
+  const Case cases[] = {
+      {date(1993, 1, 1), date(1993, 12, 31), {1, 2, 3, 4}},
+      {date(1993, 5, 1), date(1993, 5, 31), {2, 3}},
+      {date(1993, 5, 2), date(1993, 12, 31), {3, 4}},
+      {date(1993, 1, 1), date(1993, 12, 30), {2, 3}},
+      {date(1992, 1, 1), date(1994, 1, 1), {1, 2, 3, 4, 5}},
+      {date(1993, 12, 31), date(1994, 6, 1), {4, 5}},
+  };
+  for (const Case& c : cases) {
+    MetadataQuery query;
+    query.date_range = std::pair{c.from, c.to};
+    EXPECT_EQ(index.search(query), c.ids) << game::format_calendar_date(c.from, '.') << " to "
+                                          << game::format_calendar_date(c.to, '.');
+    std::vector<std::uint64_t> one_by_one;
+    for (std::uint64_t id = 1; id <= 5; ++id) {
+      game::GameMetadata m;
+      m.date = id == 1 ? game::CalendarDate{1993, kUnknown, kUnknown}
+               : id == 2 ? game::CalendarDate{1993, 5, kUnknown}
+               : id == 3 ? date(1993, 5, 17)
+               : id == 4 ? date(1993, 12, 31)
+                         : date(1994, 1, 1);
+      if (MetadataIndex::matches(query, m)) one_by_one.push_back(id);
+    }
+    EXPECT_EQ(one_by_one, c.ids);
+  }
+  // Sorted as the texts sort: an unknown part after the known ones.
+  EXPECT_TRUE(game::date_before(date(1993, 12, 31), game::CalendarDate{1993, kUnknown, kUnknown}));
+  EXPECT_TRUE(game::date_before(date(1993, 5, 31), game::CalendarDate{1993, 5, kUnknown}));
+  EXPECT_TRUE(game::date_before(game::CalendarDate{1993, kUnknown, kUnknown}, date(1994, 1, 1)));
+}
+
 TEST_F(MetadataIndexTest, RemovingWithTheStoredMetadataForgetsTheGame) {
   game::GameMetadata old = meta("Nepomniachtchi, Ian", "Carlsen, Magnus", "Tata Steel", "B90", date(2021, 1, 20), 2784,
                                 2862, game::GameResult::BlackWins);

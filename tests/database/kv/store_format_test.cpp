@@ -57,20 +57,22 @@ TEST(DbErrorTest, DisplayTextsNestTheWrappedError) {
   for (const Case& c : cases) EXPECT_EQ(c.error.display(), c.text);
 }
 
-TEST(StoreFormatTest, FreshFolderGetsVersionOneAndNoGames) {
+TEST(StoreFormatTest, FreshFolderGetsVersionTwoAndNoGames) {
   TempDir dir;
   auto db = open_db(dir.path());
   ASSERT_TRUE(db);
   auto version = db->store().get(Tree::Games, kVersionKey);
   ASSERT_TRUE(version.has_value());
   ASSERT_TRUE(version->has_value());
-  EXPECT_EQ(**version, std::string("\x00\x00\x00\x01", 4));
+  EXPECT_EQ(**version, std::string("\x00\x00\x00\x02", 4));
   EXPECT_EQ(db->info().game_count, 0u);
   // With no games, the hashing version is brought up to date at once.
   EXPECT_EQ(read_hash_version(db->store()).value(), kCurrentHashVersion);
 }
 
-TEST(StoreFormatTest, VersionZeroOpensAndNewerOrMalformedVersionsFail) {
+// Older stores open and are marked with the current format (their records
+// read as they are); newer or malformed marks refuse the store.
+TEST(StoreFormatTest, OlderVersionsOpenAndNewerOrMalformedVersionsFail) {
   struct Case {
     std::string stored;
     std::string error;  // empty: opens
@@ -78,8 +80,9 @@ TEST(StoreFormatTest, VersionZeroOpensAndNewerOrMalformedVersionsFail) {
   const std::vector<Case> cases = {
       {std::string("\x00\x00\x00\x00", 4), ""},
       {std::string("\x00\x00\x00\x01", 4), ""},
-      {std::string("\x00\x00\x00\x02", 4),
-       "Storage error: Data corruption detected: Database version 2 is newer than supported version 1"},
+      {std::string("\x00\x00\x00\x02", 4), ""},
+      {std::string("\x00\x00\x00\x03", 4),
+       "Storage error: Data corruption detected: Database version 3 is newer than supported version 2"},
       {std::string("\x00\x01", 2), "Storage error: Data corruption detected: Invalid version format"},
   };
   for (const Case& c : cases) {
@@ -91,7 +94,10 @@ TEST(StoreFormatTest, VersionZeroOpensAndNewerOrMalformedVersionsFail) {
     }
     auto db = Database::open(dir.path());
     if (c.error.empty()) {
-      EXPECT_TRUE(db.has_value()) << db.error().display();
+      ASSERT_TRUE(db.has_value()) << db.error().display();
+      auto version = (*db)->store().get(Tree::Games, kVersionKey);
+      ASSERT_TRUE(version.has_value() && version->has_value());
+      EXPECT_EQ(**version, std::string("\x00\x00\x00\x02", 4));
     } else {
       ASSERT_FALSE(db.has_value());
       EXPECT_EQ(db.error().display(), c.error);

@@ -31,10 +31,14 @@ TEST(PgnBlocks, LastGameCut) {
       {"crlf", "1. e4 *\r\n\r\n[Event \"b\"]\r\n", 11},
       {"blank lines with spaces", "1. e4 *\n \t\n\n[Event \"b\"]\n", 12},
       // A comment ends before a tag pair's line after a blank line inside it
-      // (its "}" taken to be missing), as the lexer reads it.
-      {"tag pair after a blank line inside a brace comment", "1. e4 {x\n\n[Event \"b\"]\n} *\n", 10},
+      // (its "}" taken to be missing) when a line of moves follows the tags
+      // before any "}", as the lexer reads it; closed before, it is whole.
+      {"tag pair after a blank line inside a brace comment", "1. e4 {x\n\n[Event \"b\"]\n} *\n", 0},
       {"blank line inside a brace comment without a tag pair", "1. e4 {x\n\n[%cal Ge2e4]\n} *\n\n[Event \"b\"]\n", 28},
-      {"unclosed brace comment", "1. e4 {x\n\n[Event \"b\"]\n", 10},
+      {"unclosed brace comment before the next game's moves", "1. e4 {x\n\n[Event \"b\"]\n\n1. d4 *\n", 10},
+      // Whether it closes before moves follow is not known yet: no cut.
+      {"unclosed brace comment at the end of the bytes read", "1. e4 *\n\n[Event \"a\"]\n1. e4 {x\n\n[Event \"b\"]\n",
+       9},
       {"after a closed comment", "1. e4 {x\n\n} *\n\n[Event \"b\"]\n", 15},
       {"semicolon comment hides a brace", "1. e4 ; {\n\n[Event \"b\"]\n", 11},
       {"escape line hides a brace", "%{\n\n[Event \"b\"]\n", 4},

@@ -399,10 +399,11 @@ TEST(ImportRealFiles, OpeningTableOfPgnExtract) {
   fs::path path = "/usr/share/pgn-extract/eco.pgn";
   if (!fs::exists(path)) GTEST_SKIP() << path << " is absent (Debian package pgn-extract)";
   RealCounts c = import_real_files({path});
-  // 2,014 opening lines after a leading comment that forms a game of its own.
+  // 2,014 opening lines after a leading comment, which is no game (neither
+  // tags nor moves) and is refused as such.
   EXPECT_EQ(c.items, 2015u);
-  EXPECT_EQ(c.rejected, 0u);
-  EXPECT_EQ(c.imported + c.duplicates, 2015u);
+  EXPECT_EQ(c.rejected, 1u);
+  EXPECT_EQ(c.imported + c.duplicates, 2014u);
 }
 
 TEST(ImportRealFiles, FixturesOfOddFiles) {
@@ -420,11 +421,11 @@ TEST(ImportRealFiles, FixturesOfOddFiles) {
   // 26 headers and 2 comments outside any game.
   EXPECT_EQ(c.items, 28u);
   // The store needs no players and plays set-up games from their FEN: it
-  // refuses only the castling without a rook and the two impossible
-  // positions. The two comments outside any game are the same empty game.
-  EXPECT_EQ(c.rejected, 3u);
-  EXPECT_EQ(c.duplicates, 1u);
-  EXPECT_EQ(c.imported, 24u);
+  // refuses the castling without a rook and the two impossible positions,
+  // and the two comments outside any game, which are no games.
+  EXPECT_EQ(c.rejected, 5u);
+  EXPECT_EQ(c.duplicates, 0u);
+  EXPECT_EQ(c.imported, 23u);
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "chess/zobrist.h"
+#include "database/columns/marker_split.h"
 #include "database/scalable/file_writers.h"
 #include "database/scalable/position_index_db.h"
 #include "database/scalable/scalable_database.h"
 #include "database/scalable/store_builder.h"
 #include "database/scalable/store_fixture.h"
 #include "util/log.h"
+#include "util/unicode.h"
 
 namespace morvex::database {
 namespace {
@@ -123,6 +126,39 @@ TEST(Migration, MarkerRerunsTheMigrationOnOpen) {
                                       "') WHERE game_id = 2");
   ASSERT_TRUE(raw);
   EXPECT_EQ(*raw, 0);
+}
+
+// A set-up game keeps its start where imports and saves put it (the "FEN"
+// member of `opening_tags`), or, for a split game's second part, in `event`:
+// the migration replays it from there, so its positions are found again.
+TEST(Migration, SetUpGamesAreReplayedFromTheirStoredStart) {
+  TempDir tmp;
+  const std::string fen = "4k3/8/8/8/8/8/4P3/4K3 b - - 0 30";
+  GameRow tagged = testing::game_with(1, "W", "B", "Kd7 e4 Ke6", "1-0");
+  tagged.opening_tags = R"({"FEN":"4k3/8/8/8/8/8/4P3/4K3 b - - 0 30","SetUp":"1"})";
+  GameRow split = testing::game_with(2, "W", "B", "Kd7 e4", "*");
+  split.event = fen;
+  GameRow standard = testing::game_with(3, "W", "B", "e4 e5", "*");
+  write_games(tmp.path(), {tagged, split, standard});
+  write_old_positions(tmp.path(), 3);
+
+  auto db = ScalableDatabase::open(tmp.path());
+  ASSERT_TRUE(db) << db.error().display();
+  const chess::ZobristKeys& keys = chess::ZobristKeys::standard();
+  for (const GameRow& row : {tagged, split, standard}) {
+    SCOPED_TRACE(row.game_id);
+    const auto expected = derive_row_positions(keys, row);
+    ASSERT_EQ(expected.size(), util::split_white_space(row.moves).size() + 1);
+    auto stored = db->engine().query_rows("SELECT move_number, position_hash FROM positions WHERE game_id = " +
+                                          std::to_string(row.game_id) + " ORDER BY move_number");
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ((*stored)[i][1].u, expected[i].position_hash);
+  }
+  // Found by its start position, which the standard start never reaches.
+  auto hits = db->search_position(chess::zobrist_hash(keys, *chess::Position::from_fen(fen)), 10, 0);
+  ASSERT_TRUE(hits) << hits.error().display();
+  EXPECT_EQ(hits->size(), 2u);
 }
 
 TEST(Migration, StoreWithoutGamesIsANoOp) {

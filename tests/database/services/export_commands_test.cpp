@@ -1,11 +1,13 @@
 // Exports through the worker: progress of a whole-store export, files equal
-// to the row writer's text per game, empty stores and unwritable paths.
+// to the record writer's text per game (comments, glyphs and side lines
+// included), empty stores and unwritable paths.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <numeric>
 
+#include "database/columns/stored_game.h"
 #include "pgn/pgn_writer.h"
 #include "worker_fixture.h"
 
@@ -30,10 +32,11 @@ class ExportTest : public WorkerTest {
     EXPECT_TRUE(loaded.result);
     return loaded.result ? *loaded.result : std::vector<GameRow>{};
   }
-  // What an export of `rows` in this order must write.
+  // What an export of `rows` in this order must write: every game with all
+  // the store holds of it.
   static std::string expected_text(const std::vector<GameRow>& rows) {
     std::string text;
-    for (const auto& row : rows) text += pgn::write_game_row_pgn(row) + "\n";
+    for (const auto& row : rows) text += pgn::write_record_pgn(pgn::kPgnLineWidth, store_record_to_game(row)) + "\n";
     return text;
   }
   std::vector<GameRow> all_games_by_id(std::uint64_t up_to) {
@@ -121,11 +124,13 @@ TEST_F(ExportTest, ExportAllOfAnEmptyStoreAndToAMissingFolder) {
   }
 }
 
-TEST_F(ExportTest, ExportGamesWritesTheRowWritersTextPerGame) {
+TEST_F(ExportTest, ExportGamesWritesEveryGameWithItsAnnotations) {
   start();
   for (const char* name : {"Anna", "Boris", "Clara", "Dmitri"}) {
     GameRow row = valid_row(0, name);
     row.comments = R"([{"move_number":1,"text":"a comment"}])";
+    row.nags = R"([{"move_index":0,"value":1}])";
+    row.variations = R"([{"start_move":1,"moves":["c5"],"comments":[],"nags":[],"sub_variations":[]}])";
     worker().send(Cmd::AddGame{row, positions_for(0, 3), 1});
     ASSERT_TRUE(reply<Ev::GameAdded>().result);
   }
@@ -156,6 +161,10 @@ TEST_F(ExportTest, ExportGamesWritesTheRowWritersTextPerGame) {
       return std::find(c.ids.begin(), c.ids.end(), a.game_id) < std::find(c.ids.begin(), c.ids.end(), b.game_id);
     });
     EXPECT_EQ(read_file(out), expected_text(rows));
+    if (c.games != 0) {
+      EXPECT_NE(read_file(out).find("1. e4 $1 { a comment } e5 \n( 1... c5 )\n"), std::string::npos)
+          << read_file(out);
+    }
   }
 
   worker().send(Cmd::ExportGames{{1}, temp_.path() / "no_such_folder" / "x.pgn", 32});
@@ -173,7 +182,8 @@ TEST_F(ExportTest, SetUpGamesAreExportedWithTheirStartPosition) {
   row.opening_tags = R"({"FEN":"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1","Opening":"Pawn ending","SetUp":"1"})";
   worker().send(Cmd::AddGame{row, positions_for(0, 2), 1});
   ASSERT_TRUE(reply<Ev::GameAdded>().result);
-  const std::string tags = "[SetUp \"1\"]\n[FEN \"" + fen + "\"]\n\nKd7 e4 1-0\n";
+  // Numbered from the start position, Black first.
+  const std::string tags = "[FEN \"" + fen + "\"]\n[SetUp \"1\"]\n\n1... Kd7 2. e4 1-0\n";
 
   auto whole = temp_.path() / "all.pgn";
   worker().send(Cmd::ExportAll{whole});

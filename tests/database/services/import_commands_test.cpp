@@ -129,8 +129,8 @@ TEST_F(ImportTest, ImportFilesWithAMissingMiddleFile) {
   const auto& done = *events.back().get_if<Ev::ImportFilesComplete>();
   EXPECT_EQ(done.failed_files, std::vector<std::string>{"b.pgn"});
   ASSERT_EQ(done.imported_files.size(), 2u);
-  EXPECT_EQ(done.imported_files[0], (FileImportResult{"a.pgn", 120, 0, 0, {}}));
-  EXPECT_EQ(done.imported_files[1], (FileImportResult{"c.pgn", 80, 0, 0, {}}));
+  EXPECT_EQ(done.imported_files[0], (FileImportResult{"a.pgn", 120, 0, 0, {}, {}}));
+  EXPECT_EQ(done.imported_files[1], (FileImportResult{"c.pgn", 80, 0, 0, {}, {}}));
   EXPECT_EQ(done.games_imported, 200u);
   EXPECT_EQ(done.files_imported, 2u);
   EXPECT_EQ(done.files_total, 3u);

@@ -120,8 +120,8 @@ void castling_and_en_passant(ToolbarState& toolbar) {
 }  // namespace
 
 void start_new_game(App& app) {
-  // The move list's per-game data is emptied here too once it exists.
   confirm_new_game(app.state.game, app.toolbar);
+  app.state.board_game_replaced(app.toolbar);
 }
 
 void show_new_game_window(App& app) {
@@ -214,8 +214,8 @@ void show_position_editor_window(App& app) {
   ImGui::End();
   if (cancel || !open)
     cancel_position_editor(toolbar);
-  else if (confirm)
-    confirm_position_editor(toolbar, app.state.game);
+  else if (confirm && confirm_position_editor(toolbar, app.state.game))
+    app.state.board_game_replaced(toolbar);
 }
 
 std::optional<DrawnPositionEditor> drawn_position_editor() { return g_drawn_editor; }

@@ -9,6 +9,7 @@
 
 #include "app/browser/browse_texts.h"
 #include "app/ui/database/browse_widgets.h"
+#include "app/ui/widgets/text_faces.h"
 #include "database/columns/opening_fields.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -94,12 +95,13 @@ std::vector<std::string> opening_cells(const database::GameRow& row) {
   const database::OpeningFields fields = database::OpeningFields::from_json(
       row.opening_tags ? std::optional<std::string_view>(*row.opening_tags) : std::nullopt);
   return {std::string(side_abbreviation(row.round)), or_empty(fields.opening), or_empty(fields.variation),
-          or_empty(fields.sub_variation), format_numbered_moves(row.moves)};
+          or_empty(fields.sub_variation), format_numbered_moves(row)};
 }
 
 // A sortable title: a flat button with strong text, never cut.
 bool title_button(const std::string& text) {
-  const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+  ImFont* strong = text_face(TextFace::Strong);
+  const ImVec2 size = strong->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, text.c_str());
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const bool clicked = ImGui::InvisibleButton("##sort", ImVec2(size.x + 2.0f, kTitleHeight));
   ImDrawList* painter = ImGui::GetWindowDrawList();
@@ -108,8 +110,7 @@ bool title_button(const std::string& text) {
                            ImGui::GetColorU32(ImGuiCol_ButtonHovered), 2.0f);
   const float y = at.y + (kTitleHeight - size.y) * 0.5f;
   const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
-  painter->AddText(ImVec2(at.x, y), colour, text.c_str());
-  painter->AddText(ImVec2(at.x + 1.0f, y), colour, text.c_str());
+  painter->AddText(strong, ImGui::GetFontSize(), ImVec2(at.x, y), colour, text.c_str());
   return clicked;
 }
 
@@ -247,7 +248,7 @@ void show_results_table(BrowsePanel& panel, BrowseTabLink& link, std::uint64_t& 
       ImGui::PopID();
     } else {
       ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kTitleHeight - ImGui::GetTextLineHeight()) * 0.5f);
-      browse_ui::strong_text(shown);
+      strong_text(shown);
     }
   }
   if (clicked_sort) panel.click_sort_title(*clicked_sort, link, next_request_id);

@@ -1,24 +1,9 @@
 #include "app/ui/database/browse_widgets.h"
 
+#include "app/ui/widgets/text_faces.h"
 #include "imgui_internal.h"
 
 namespace morvex::app::browse_ui {
-
-namespace {
-
-void draw_text(std::string_view text, bool dimmed, bool strong) {
-  if (dimmed) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  if (strong) {
-    // Where the text landed (a row aligned to frame padding moves it down).
-    const ImVec2 at = ImGui::GetItemRectMin();
-    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 1.0f, at.y), ImGui::GetColorU32(ImGuiCol_Text), text.data(),
-                                        text.data() + text.size());
-  }
-  if (dimmed) ImGui::PopStyleColor();
-}
-
-}  // namespace
 
 void small_text(std::string_view text, bool dimmed, bool strong) {
   // The window's own scale: a change of the shared font's scale would stay
@@ -26,11 +11,13 @@ void small_text(std::string_view text, bool dimmed, bool strong) {
   // windows drawn after this one (the Engine tab beside the Database tab).
   const float before = ImGui::GetCurrentWindow()->FontWindowScale;
   ImGui::SetWindowFontScale(before * kSmallScale);
-  draw_text(text, dimmed, strong);
+  if (strong) ImGui::PushFont(text_face(TextFace::Strong));
+  if (dimmed) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  if (dimmed) ImGui::PopStyleColor();
+  if (strong) ImGui::PopFont();
   ImGui::SetWindowFontScale(before);
 }
-
-void strong_text(std::string_view text) { draw_text(text, false, true); }
 
 void row_separator() { ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical); }
 

@@ -10,11 +10,9 @@ namespace morvex::app::browse_ui {
 
 inline constexpr float kSmallScale = 0.85f;
 
-// Text in the small style: the interface font scaled down, dimmed or strong
-// on request.
+// Text in the small style: the interface font scaled down, dimmed or in the
+// strong face on request.
 void small_text(std::string_view text, bool dimmed = false, bool strong = false);
-// Emphasised text: drawn twice, one pixel apart (the interface has one weight).
-void strong_text(std::string_view text);
 // A short vertical line between groups of a row.
 void row_separator();
 // Before the next widget of a wrapping row: stays on the line while

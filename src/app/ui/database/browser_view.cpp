@@ -21,7 +21,6 @@ namespace morvex::app {
 namespace {
 
 using browse_ui::small_text;
-using browse_ui::strong_text;
 using browse_ui::wrap_before;
 
 const ImVec4 kErrorColour{220.0f / 255.0f, 80.0f / 255.0f, 80.0f / 255.0f, 1.0f};
@@ -363,7 +362,7 @@ void show_game_detail(BrowsePanel& panel) {
     if (ImGui::Button("\xE2\x9C\x8F Edit")) panel.edit_request = panel.selected_game_id;
     browse_ui::note(panel, "detail:Edit");
   }
-  strong_text("Game Detail");
+  heading_text("Game Detail");
   const auto with_elo = [](const std::string& name, const std::optional<std::uint16_t>& elo) {
     return elo ? name + " (" + std::to_string(*elo) + ")" : name;
   };
@@ -393,14 +392,12 @@ void show_game_detail(BrowsePanel& panel) {
   if (first) ImGui::NewLine();
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   strong_text("Moves:");
-  const std::string moves = format_numbered_moves(game.moves);
+  const std::string moves = format_numbered_moves(game);
   const float wrap_width = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize;
-  const float needed = ImGui::CalcTextSize(moves.c_str(), nullptr, false, wrap_width).y + 4.0f;
-  if (ImGui::BeginChild("scalable_game_detail_moves", ImVec2(0.0f, std::clamp(needed, 18.0f, 100.0f)))) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(moves.c_str());
-    ImGui::PopTextWrapPos();
-  }
+  ImFont* mono = text_face(TextFace::Monospace);
+  const float needed = mono->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, wrap_width, moves.c_str()).y + 4.0f;
+  if (ImGui::BeginChild("scalable_game_detail_moves", ImVec2(0.0f, std::clamp(needed, 18.0f, 100.0f))))
+    monospace_wrapped_text(moves);
   ImGui::EndChild();
 }
 

@@ -80,27 +80,6 @@ void small_text(std::string_view text, const ImVec4& colour) {
   ImGui::PopStyleColor();
 }
 
-namespace {
-
-// Bold text (drawn twice, half a point apart) that wraps at the panel's
-// right edge.
-void strong_wrapped_text(const std::string& text) {
-  ImFont* font = ImGui::GetFont();
-  const float size = ImGui::GetFontSize();
-  const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x - 1.0f);
-  const char* begin = text.c_str();
-  const char* end = begin + text.size();
-  const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, begin, end);
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
-  ImDrawList* painter = ImGui::GetWindowDrawList();
-  painter->AddText(font, size, at, colour, begin, end, wrap);
-  painter->AddText(font, size, ImVec2(at.x + 0.5f, at.y), colour, begin, end, wrap);
-  ImGui::Dummy(ImVec2(extent.x + 1.0f, extent.y));
-}
-
-}  // namespace
-
 void status_line(const StatusLineView& line) {
   if (line.indent > 0.0f) {
     ImGui::Dummy(ImVec2(line.indent, 0.0f));

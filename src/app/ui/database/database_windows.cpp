@@ -257,7 +257,10 @@ void show_import_report_window(DatabaseManager& manager, DatabasePanelWidgets* w
     if (report.warnings.empty()) {
       coloured_text("No game was changed or lost a value as it was stored.", kReportSecondary);
     } else {
-      reported_games_table("import_report_warnings", report.warnings);
+      std::vector<RefusedGame> warned;
+      warned.reserve(report.warnings.size());
+      for (const GameWarning& w : report.warnings) warned.push_back(RefusedGame{w.file_name, w.game_number, w.text, 0});
+      reported_games_table("import_report_warnings", warned);
     }
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     if (ImGui::Button("Close##import_report")) keep_open = false;

@@ -5,6 +5,7 @@
 #include "app/move_list/navigation.h"
 #include "app/ui/app.h"
 #include "app/ui/move_list/move_list_parts.h"
+#include "app/ui/widgets/text_faces.h"
 #include "database/analysis/persistence.h"
 
 namespace morvex::app {
@@ -32,12 +33,48 @@ move_list::ReviewLookup review_lookup(const MoveListView& view) {
   };
 }
 
+// The guidance rows: "Your move:" and "Opponent moves:" inside the
+// repertoire, "Outside repertoire" outside it.
+int guidance_rows(const training::RepertoireContinuations& guidance) {
+  if (!guidance.in_repertoire) return 1;
+  return (guidance.own_move ? 1 : 0) + (guidance.opponent_moves.empty() ? 0 : 1);
+}
+
 // Height left under the rows for the navigation bar and, with databases
-// open, the save row with its error line.
+// open, the save row with its error line, and the repertoire guidance.
 float rows_reserve(const MoveListView& view) {
-  const float bar = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y * 2.0f;
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float bar = ImGui::GetFrameHeightWithSpacing() + spacing * 2.0f;
   const bool save_row = view.store && view.store->database_count() > 0;
-  return save_row ? bar * 2.0f + ImGui::GetTextLineHeightWithSpacing() + 4.0f : bar;
+  float reserve = save_row ? bar * 2.0f + ImGui::GetTextLineHeightWithSpacing() + 4.0f : bar;
+  if (view.guidance)
+    reserve += spacing * 2.0f + static_cast<float>(guidance_rows(*view.guidance)) * ImGui::GetTextLineHeightWithSpacing();
+  return reserve;
+}
+
+void guidance_row(MoveListView& view, const char* label, const std::string& moves, ImU32 colour) {
+  strong_text(label);
+  ImGui::SameLine();
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextUnformatted(moves.c_str());
+  ImGui::PopStyleColor();
+  if (view.drawn) record_last_item(*view.drawn, std::string("guidance:") + label + " " + moves);
+}
+
+void show_repertoire_guidance(MoveListView& view) {
+  const training::RepertoireContinuations& guidance = *view.guidance;
+  ImGui::Separator();
+  if (!guidance.in_repertoire) {
+    weak_italic_text("Outside repertoire");
+    if (view.drawn) record_last_item(*view.drawn, "guidance:Outside repertoire");
+    return;
+  }
+  if (guidance.own_move) guidance_row(view, "Your move:", *guidance.own_move, IM_COL32(100, 200, 100, 255));
+  if (!guidance.opponent_moves.empty()) {
+    std::string joined;
+    for (const std::string& move : guidance.opponent_moves) joined += (joined.empty() ? "" : ", ") + move;
+    guidance_row(view, "Opponent moves:", joined, IM_COL32(200, 150, 100, 255));
+  }
 }
 
 void show_game_view(MoveListView& view) {
@@ -67,7 +104,9 @@ void show_analysis_view(MoveListView& view) {
     if (ImGui::IsMousePosValid()) anchor = move_list::MenuAnchor{ImGui::GetMousePos().x, ImGui::GetMousePos().y};
     move_list::open_context_menu(view.edit, *actions.context_menu, anchor);
   }
-  if (actions.edit_comment) move_list::open_comment_editor(view.edit, game.root, *actions.edit_comment);
+  if (actions.edit_comment) {
+    move_list::open_comment_editor(view.edit, game.root, *actions.edit_comment, actions.edit_leading_comment);
+  }
   if (actions.select) {
     move_list::select_move(view.nodes, game, *actions.select);
     view.scroll_to_current = true;
@@ -80,8 +119,10 @@ void show_analysis_view(MoveListView& view) {
 
 void show_move_list(MoveListView& view) {
   game::GameState& game = view.game;
-  ImGui::TextUnformatted("Moves");
-  if (ImGui::CollapsingHeader(header_title(game.metadata).c_str())) show_header_grid(game.metadata, view.header);
+  heading_text("Moves");
+  const bool header_open = ImGui::CollapsingHeader(header_title(game.metadata).c_str());
+  if (view.drawn) record_last_item(*view.drawn, "header section");
+  if (header_open) show_header_grid(game.metadata, view.header, view.drawn);
   if (game.opening_fields_enabled) {
     ImGui::Separator();
     if (ImGui::CollapsingHeader("Opening Fields###opening_field_editors", ImGuiTreeNodeFlags_DefaultOpen))
@@ -91,9 +132,7 @@ void show_move_list(MoveListView& view) {
   // The view follows the game's mode; Game Review stays.
   if (view.tab == MoveListTab::Game && game.analysis_mode) view.tab = MoveListTab::Analysis;
   if (view.tab == MoveListTab::Analysis && !game.analysis_mode) view.tab = MoveListTab::Game;
-  show_view_tabs(view.tab, game.analysis_mode, game.source_game_id.has_value());
-  // The "Game Review" entry is the last one drawn, and only for a stored game.
-  if (view.drawn && game.source_game_id) record_last_item(*view.drawn, "Game Review view");
+  show_view_tabs(view.tab, game.analysis_mode, game.source_game_id.has_value(), view.drawn);
   if (!game.source_game_id && view.tab == MoveListTab::GameReview) {
     view.tab = MoveListTab::Game;
     game.analysis_mode = false;
@@ -109,17 +148,26 @@ void show_move_list(MoveListView& view) {
   }
   ImGui::Separator();
   const game::NodePath before = game.current_path;
-  show_navigation_bar(game);
+  show_navigation_bar(game, view.drawn);
   if (game.current_path != before) {
     move_list::reveal_path(view.nodes, game.current_path);
     view.scroll_to_current = true;
     view.repaint_requested = true;
   }
   if (view.store && view.store->database_count() > 0) show_save_row(view);
+  if (view.guidance) show_repertoire_guidance(view);
 }
 
 void show_move_list_panel(App& app) {
   AppState& s = app.state;
+  // Guidance in the ordinary mode, while a repertoire is known: the
+  // OpeningTree store is registered, or the lines follow an open Openings
+  // database until it is.
+  std::optional<training::RepertoireContinuations> guidance;
+  const bool repertoire_known = s.active.worker_entry(database::kv::WorkerDesignation::OpeningTree) != nullptr ||
+                                s.db_manager.designated_tab(DatabaseDesignation::Openings).has_value();
+  if (s.mode == AppMode::GameReview && repertoire_known)
+    guidance = s.active.repertoire_continuations(training::path_san_list(s.game.root, s.game.current_path));
   MoveListView view{.game = s.game,
                     .edit = s.move_list_edit,
                     .nodes = s.move_list_nodes,
@@ -133,6 +181,7 @@ void show_move_list_panel(App& app) {
                     .puzzle_save_requested = s.puzzle_save_requested,
                     .store = s.game_store,
                     .deviation = s.active.main_line_deviation(s.game),
+                    .guidance = std::move(guidance),
                     .mode = s.mode,
                     .openings_designated = s.db_manager.designated_tab(DatabaseDesignation::Openings).has_value() ||
                                            (s.game_store && s.game_store->has_openings_database()),

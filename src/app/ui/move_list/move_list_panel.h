@@ -15,6 +15,7 @@
 #include "app/move_list/save_row.h"
 #include "app/ui/widgets/drawn_items.h"
 #include "game/game_state.h"
+#include "training/repertoire_lines.h"
 
 namespace morvex::app {
 
@@ -35,13 +36,21 @@ struct MoveListView {
   bool& puzzle_save_requested;
   move_list::GameStoreService* store = nullptr;  // none: no database open
   std::optional<std::size_t> deviation;           // first main-line move off the repertoire
+  // What the repertoire prepares after the moves leading to the current
+  // position, shown under the save row; none: no guidance (another mode, or
+  // no repertoire known).
+  std::optional<training::RepertoireContinuations> guidance;
   AppMode mode = AppMode::GameReview;
   bool openings_designated = false;               // an open database holds the Openings role
   bool puzzle_database = false;                   // the puzzle database is known to the worker
   move_list::Clock::time_point now{};
   bool repaint_requested = false;                 // out: draw another frame at once
-  // Out, when given: where the "Game Review" view entry and the "Create Game
-  // Review" button were drawn (the window tests click them).
+  // Out, when given: where the view entries ("Game view", "Analysis view",
+  // "Game Review view"), the "Create Game Review" button, the collapse
+  // buttons, the navigation buttons ("nav:|<" …), the header section
+  // ("header section") with its fields and messages ("header:…") and the
+  // guidance rows ("guidance:" and their text) were drawn, for the window
+  // tests and diagnostics.
   DrawnItems* drawn = nullptr;
 };
 

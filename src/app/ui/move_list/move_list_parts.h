@@ -33,21 +33,26 @@ void show_move_context_menu(MoveListView& view);
 // The "Edit Comment" window, when open.
 void show_comment_editor_window(MoveListView& view);
 
-// Game header grid (section body).
-void show_header_grid(game::GameMetadata& metadata, move_list::HeaderEditBuffers& header);
+// Game header grid (section body). `drawn` (optional) receives its fields
+// under "header:" and the label, and its messages under "header:error:" and
+// the message.
+void show_header_grid(game::GameMetadata& metadata, move_list::HeaderEditBuffers& header, DrawnItems* drawn = nullptr);
 // Opening fields of an opening line (section body).
 void show_opening_fields(MoveListView& view);
 // The Game Review view.
 void show_review(MoveListView& view);
 // "|<" "<" ">" ">|" and the arrow keys.
-void show_navigation_bar(game::GameState& game);
+void show_navigation_bar(game::GameState& game, DrawnItems* drawn = nullptr);
 // "Mode:" Game / Analysis / Game Review.
-void show_view_tabs(move_list::MoveListTab& tab, bool& analysis_mode, bool has_source_game);
+void show_view_tabs(move_list::MoveListTab& tab, bool& analysis_mode, bool has_source_game,
+                    DrawnItems* drawn = nullptr);
 // The save row with "✓ Saved" and the save error.
 void show_save_row(MoveListView& view);
 
 // The "Edit Headers" window of the toolbar, while `toolbar.header_editor_open`:
-// its Save writes into `metadata` when every check passes.
-void show_header_editor_window(ToolbarState& toolbar, game::GameMetadata& metadata);
+// its Save writes into `metadata` when every check passes; a message goes as
+// soon as its field reads. `drawn` (optional) receives its fields, messages
+// and buttons under "Edit Headers:" and the label.
+void show_header_editor_window(ToolbarState& toolbar, game::GameMetadata& metadata, DrawnItems* drawn = nullptr);
 
 }  // namespace morvex::app

@@ -10,6 +10,7 @@
 #include "app/move_list/opening_editor.h"
 #include "app/move_list/review_summary.h"
 #include "app/ui/move_list/move_list_parts.h"
+#include "app/ui/widgets/text_faces.h"
 #include "database/analysis/persistence.h"
 #include "imgui_stdlib.h"
 
@@ -24,15 +25,23 @@ constexpr ImU32 kPreparedGreen = IM_COL32(100, 180, 100, 255);
 constexpr const char* kResultTexts[] = {"1-0", "0-1", "1/2-1/2", "*"};
 constexpr const char* kSideTexts[] = {"White", "Black", "Both"};
 
+// Width of the "Edit Headers" window's fields: the window fits its content.
+constexpr float kHeaderFieldWidth = 260.0f;
+
 // A two-column grid with the given cell spacing; false when nothing shows.
-bool begin_grid(const char* id, float across, float down, bool striped) {
+// The value column takes the width left, or `value_width` when given (a
+// window that fits its content has no width to give).
+bool begin_grid(const char* id, float across, float down, bool striped, float value_width = 0.0f) {
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(across * 0.5f, down * 0.5f));
   const ImGuiTableFlags flags = ImGuiTableFlags_SizingFixedFit | (striped ? ImGuiTableFlags_RowBg : 0);
   const bool open = ImGui::BeginTable(id, 2, flags);
   ImGui::PopStyleVar();
   if (open) {
     ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
-    ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+    if (value_width > 0.0f)
+      ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed, value_width);
+    else
+      ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
   }
   return open;
 }
@@ -46,53 +55,69 @@ void label_cell(const char* label) {
   ImGui::SetNextItemWidth(-FLT_MIN);
 }
 
+// A message under a field, wrapped at the field's right edge.
 void error_row(std::string_view message) {
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(1);
   ImGui::PushStyleColor(ImGuiCol_Text, kErrorRed);
+  ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(message.data(), message.data() + message.size());
+  ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
 }
 
+// Records the last item under "header:" and `key`, when asked to.
+void note_header_item(DrawnItems* drawn, std::string_view key) {
+  if (drawn) record_last_item(*drawn, "header:" + std::string(key));
+}
+
 // Event, Site, Round: an empty text stores nothing.
-void optional_text_row(const char* label, const char* id, std::optional<std::string>& value) {
+void optional_text_row(const char* label, const char* id, std::optional<std::string>& value, DrawnItems* drawn) {
   label_cell(label);
   std::string text = value.value_or("");
   if (ImGui::InputText(id, &text)) value = text.empty() ? std::nullopt : std::optional<std::string>(text);
+  note_header_item(drawn, label);
 }
 
-void name_row(const char* label, const char* id, std::string& value) {
+// White, Black: edited in place. The unknown name "?" is the field's
+// placeholder, not text the user types after: the first key replaces it.
+void name_row(const char* label, const char* id, std::string& value, DrawnItems* drawn) {
   label_cell(label);
-  ImGui::InputText(id, &value);
+  if (value != move_list::kUnknownName) {
+    ImGui::InputText(id, &value);
+  } else {
+    std::string typed;
+    if (ImGui::InputTextWithHint(id, "?", &typed)) value = typed;
+  }
+  note_header_item(drawn, label);
 }
 
 // A field checked when the edit is committed (Enter or focus loss).
 template <class Commit>
 void committed_row(const char* label, const char* id, move_list::CommittedField& field, const std::string& stored,
-                   std::optional<std::string_view> stored_error, Commit commit) {
+                   std::optional<std::string_view> stored_error, DrawnItems* drawn, Commit commit) {
   label_cell(label);
   std::string text = field.text.value_or(stored);
   if (ImGui::InputText(id, &text)) field.text = text;
+  note_header_item(drawn, label);
   if (ImGui::IsItemDeactivatedAfterEdit()) commit();
-  if (field.error)
-    error_row(*field.error);
-  else if (stored_error)
-    error_row(*stored_error);
+  const std::optional<std::string_view> message = field.error ? std::optional<std::string_view>(*field.error) : stored_error;
+  if (!message) return;
+  error_row(*message);
+  note_header_item(drawn, "error:" + std::string(*message));
 }
-
-void strong_heading(const char* text) { ImGui::TextUnformatted(text); }
 
 }  // namespace
 
-void show_header_grid(game::GameMetadata& metadata, move_list::HeaderEditBuffers& header) {
+void show_header_grid(game::GameMetadata& metadata, move_list::HeaderEditBuffers& header, DrawnItems* drawn) {
   if (!begin_grid("move_list_metadata_grid", 8.0f, 4.0f, false)) return;
-  optional_text_row("Event:", "##event", metadata.event);
-  optional_text_row("Site:", "##site", metadata.site);
-  committed_row("Date:", "##date", header.date, move_list::date_text(metadata.date), std::nullopt,
+  optional_text_row("Event:", "##event", metadata.event, drawn);
+  optional_text_row("Site:", "##site", metadata.site, drawn);
+  committed_row("Date:", "##date", header.date, move_list::date_text(metadata), std::nullopt, drawn,
                 [&] { move_list::commit_date(header.date, metadata); });
-  optional_text_row("Round:", "##round", metadata.round);
-  name_row("White:", "##white", metadata.white);
-  name_row("Black:", "##black", metadata.black);
+  optional_text_row("Round:", "##round", metadata.round, drawn);
+  name_row("White:", "##white", metadata.white, drawn);
+  name_row("Black:", "##black", metadata.black, drawn);
   label_cell("Result:");
   const auto result = static_cast<std::size_t>(metadata.result);
   if (ImGui::BeginCombo("##move_list_result_combo", kResultTexts[result < 4 ? result : 3])) {
@@ -101,13 +126,13 @@ void show_header_grid(game::GameMetadata& metadata, move_list::HeaderEditBuffers
     ImGui::EndCombo();
   }
   committed_row("White ELO:", "##white_elo", header.white_elo, move_list::elo_text(metadata.white_elo),
-                move_list::stored_elo_error(metadata.white_elo),
+                move_list::stored_elo_error(metadata.white_elo), drawn,
                 [&] { move_list::commit_elo(header.white_elo, metadata.white_elo); });
   committed_row("Black ELO:", "##black_elo", header.black_elo, move_list::elo_text(metadata.black_elo),
-                move_list::stored_elo_error(metadata.black_elo),
+                move_list::stored_elo_error(metadata.black_elo), drawn,
                 [&] { move_list::commit_elo(header.black_elo, metadata.black_elo); });
   committed_row("ECO:", "##eco", header.eco, metadata.eco.value_or(""), move_list::stored_eco_error(metadata.eco),
-                [&] { move_list::commit_eco(header.eco, metadata); });
+                drawn, [&] { move_list::commit_eco(header.eco, metadata); });
   ImGui::EndTable();
 }
 
@@ -132,7 +157,7 @@ void show_opening_fields(MoveListView& view) {
     ImGui::EndTable();
   }
   ImGui::Separator();
-  strong_heading("Line End Marker");
+  strong_text("Line End Marker");
   ImGui::TextUnformatted(move_list::marker_state_text(game.line_end_marker).c_str());
   const std::size_t ply = game.current_path.size();
   ImGui::BeginDisabled(!move_list::can_set_marker(ply, game.main_line_length()));
@@ -163,14 +188,14 @@ void show_review(MoveListView& view) {
   const std::vector<std::int32_t> white = move_list::white_view_evaluations(record.per_move_evals);
   std::optional<std::size_t> jump;
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
-  strong_heading("Summary");
+  strong_text("Summary");
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   if (begin_grid("game_review_summary_grid", 12.0f, 4.0f, true)) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::TextUnformatted("Category");
+    strong_text("Category");
     ImGui::TableSetColumnIndex(1);
-    ImGui::TextUnformatted("Moves");
+    strong_text("Moves");
     const std::pair<const char*, std::uint32_t> categories[] = {{"Normal", record.normal_moves},
                                                                 {"1-point swings", record.one_point_swings},
                                                                 {"2-point swings", record.two_point_swings},
@@ -187,21 +212,22 @@ void show_review(MoveListView& view) {
     }
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::TextUnformatted("Total moves");
+    strong_text("Total moves");
     ImGui::TableSetColumnIndex(1);
     ImGui::Text("%u", record.total_moves);
     ImGui::EndTable();
   }
   ImGui::Dummy(ImVec2(0.0f, 12.0f));
-  strong_heading("Significant Swings");
+  strong_text("Significant Swings");
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   const std::vector<move_list::SwingRow> swings = move_list::significant_swings(record.per_move_evals, white);
   const float line = ImGui::GetTextLineHeightWithSpacing();
   const float height = std::min(300.0f, std::max(line, line * static_cast<float>(swings.size())) + 8.0f);
   if (ImGui::BeginChild("game_review_eval_scroll", ImVec2(0.0f, height), false)) {
     if (swings.empty()) {
-      ImGui::TextDisabled("No significant swings detected");
+      weak_italic_text("No significant swings detected");
     } else {
+      const FaceScope mono(TextFace::Monospace);
       const std::size_t current_ply = view.game.current_path.size();
       for (const move_list::SwingRow& row : swings) {
         ImGui::PushID(static_cast<int>(row.index));
@@ -215,7 +241,7 @@ void show_review(MoveListView& view) {
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
-    strong_heading("Preparedness");
+    strong_text("Preparedness");
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     if (begin_grid("preparedness_summary_grid", 12.0f, 4.0f, true)) {
       const std::string rows[][2] = {
@@ -236,9 +262,7 @@ void show_review(MoveListView& view) {
     }
     if (record.divergence_count == 0) {
       ImGui::Dummy(ImVec2(0.0f, 4.0f));
-      ImGui::PushStyleColor(ImGuiCol_Text, kPreparedGreen);
-      ImGui::TextUnformatted("Game remained within prepared lines");
-      ImGui::PopStyleColor();
+      italic_text("Game remained within prepared lines", kPreparedGreen);
     }
     // The review compared the game with a repertoire: the analysis can be
     // run again for either side, its deviations written into the game.
@@ -250,34 +274,43 @@ void show_review(MoveListView& view) {
   if (jump) view.game.go_to_ply(*jump);
 }
 
-void show_navigation_bar(game::GameState& game) {
+void show_navigation_bar(game::GameState& game, DrawnItems* drawn) {
+  const auto note = [drawn](const char* label) {
+    if (drawn) record_last_item(*drawn, std::string("nav:") + label);
+  };
   move_list::apply_arrow_keys(game, ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow)),
                               ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow)));
   const bool next = move_list::has_next(game);
   const bool at_start = game.current_path.empty();
   ImGui::BeginDisabled(at_start);
   if (ImGui::Button("|<")) move_list::go_to_start(game);
+  note("|<");
   ImGui::SameLine();
   if (ImGui::Button("<")) move_list::step_back(game);
+  note("<");
   ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::BeginDisabled(!next);
   if (ImGui::Button(">")) game.step_forward();
+  note(">");
   ImGui::SameLine();
   if (ImGui::Button(">|")) move_list::go_to_line_end(game);
+  note(">|");
   ImGui::EndDisabled();
 }
 
-void show_view_tabs(move_list::MoveListTab& tab, bool& analysis_mode, bool has_source_game) {
+void show_view_tabs(move_list::MoveListTab& tab, bool& analysis_mode, bool has_source_game, DrawnItems* drawn) {
   using move_list::MoveListTab;
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Mode:");
+  // Recorded as "Game view", "Analysis view", "Game Review view".
   auto entry = [&](const char* label, MoveListTab value) {
     ImGui::SameLine();
     const bool selected = tab == value;
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(selected ? ImGuiCol_Text : ImGuiCol_TextDisabled));
     const bool clicked = ImGui::Selectable(label, selected, 0, ImGui::CalcTextSize(label));
     ImGui::PopStyleColor();
+    if (drawn) record_last_item(*drawn, std::string(label) + " view");
     return clicked;
   };
   if (entry("Game", MoveListTab::Game)) {
@@ -340,25 +373,39 @@ void show_save_row(MoveListView& view) {
   }
 }
 
-void show_header_editor_window(ToolbarState& toolbar, game::GameMetadata& metadata) {
+void show_header_editor_window(ToolbarState& toolbar, game::GameMetadata& metadata, DrawnItems* drawn) {
   if (!toolbar.header_editor_open) return;
   bool open = true;
   bool save = false;
   bool cancel = false;
-  ImGui::SetNextWindowSize(ImVec2(360.0f, 0.0f), ImGuiCond_FirstUseEver);
-  if (ImGui::Begin("Edit Headers", &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
-    if (begin_grid("metadata_grid", 8.0f, 4.0f, false)) {
-      auto text_row = [](const char* label, const char* id, std::string& text) {
+  const auto note = [&](std::string key) {
+    if (drawn) record_last_item(*drawn, "Edit Headers:" + std::move(key));
+  };
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  // The window takes the size of its content: a message that appears makes
+  // it taller, so Save and Cancel stay in view, and wraps within the field's
+  // width instead of widening the window past its edge.
+  constexpr ImGuiWindowFlags kFlags =
+      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse;
+  if (ImGui::Begin("Edit Headers", &open, kFlags)) {
+    if (begin_grid("metadata_grid", 8.0f, 4.0f, false, kHeaderFieldWidth)) {
+      auto text_row = [&](const char* label, const char* id, std::string& text, const char* hint = "") {
         label_cell(label);
-        ImGui::InputText(id, &text);
+        ImGui::InputTextWithHint(id, hint, &text);
+        note(label);
+      };
+      auto message_row = [&](const std::optional<std::string>& message, const char* key) {
+        if (!message) return;
+        error_row(*message);
+        note(key);
       };
       text_row("Event:", "##header_event", toolbar.header_event);
       text_row("Site:", "##header_site", toolbar.header_site);
       text_row("Date:", "##header_date", toolbar.header_date);
-      if (toolbar.date_error) error_row(*toolbar.date_error);
+      message_row(toolbar.date_error, "date error");
       text_row("Round:", "##header_round", toolbar.header_round);
-      text_row("White:", "##header_white", toolbar.header_white);
-      text_row("Black:", "##header_black", toolbar.header_black);
+      text_row("White:", "##header_white", toolbar.header_white, toolbar.header_white_unknown ? "?" : "");
+      text_row("Black:", "##header_black", toolbar.header_black, toolbar.header_black_unknown ? "?" : "");
       label_cell("Result:");
       const std::size_t result = toolbar.header_result < 4 ? toolbar.header_result : 3;
       if (ImGui::BeginCombo("##metadata_result", kResultTexts[result])) {
@@ -368,21 +415,25 @@ void show_header_editor_window(ToolbarState& toolbar, game::GameMetadata& metada
       }
       text_row("White ELO:", "##header_white_elo", toolbar.header_white_elo);
       text_row("Black ELO:", "##header_black_elo", toolbar.header_black_elo);
-      if (toolbar.elo_error) error_row(*toolbar.elo_error);
+      message_row(toolbar.elo_error, "elo error");
       text_row("ECO:", "##header_eco", toolbar.header_eco);
-      if (toolbar.eco_error) error_row(*toolbar.eco_error);
+      message_row(toolbar.eco_error, "eco error");
       ImGui::EndTable();
     }
     ImGui::Separator();
     save = ImGui::Button("Save");
+    note("Save");
     ImGui::SameLine();
     cancel = ImGui::Button("Cancel");
+    note("Cancel");
   }
   ImGui::End();
   if (cancel || !open)
     toolbar.header_editor_open = false;
   else if (save)
     move_list::save_header_editor(toolbar, metadata);
+  else
+    move_list::recheck_header_editor(toolbar);
 }
 
 }  // namespace morvex::app

@@ -6,6 +6,7 @@
 
 #include "app/move_list/navigation.h"
 #include "app/ui/move_list/move_list_parts.h"
+#include "app/ui/widgets/text_faces.h"
 #include "imgui_internal.h"
 #include "imgui_item_log.h"
 
@@ -73,11 +74,18 @@ struct CellClicks {
   bool hovered = false;
 };
 
+// The look of a cell's text: its colour, face and size (0: the font's).
+struct CellText {
+  ImU32 colour = 0;
+  TextFace face = TextFace::Regular;
+  float size = 0.0f;
+};
+
 // One text cell; `background` 0 draws none.
-CellClicks text_cell(FlowLayout& flow, const char* id, const std::string& text, ImU32 colour, ImU32 background = 0,
-                     float font_size = 0.0f, float keep_with = 0.0f) {
-  ImFont* font = ImGui::GetFont();
-  const float size = font_size > 0.0f ? font_size : ImGui::GetFontSize();
+CellClicks text_cell(FlowLayout& flow, const char* id, const std::string& text, CellText look, ImU32 background = 0,
+                     float keep_with = 0.0f) {
+  ImFont* font = text_face(look.face);
+  const float size = look.size > 0.0f ? look.size : ImGui::GetFontSize();
   const ImVec2 text_size = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str(), text.c_str() + text.size());
   const ImVec2 cell(text_size.x + 4.0f, ImGui::GetTextLineHeight());
   flow.place(cell.x, keep_with);
@@ -95,7 +103,7 @@ CellClicks text_cell(FlowLayout& flow, const char* id, const std::string& text, 
   ImDrawList* draw = ImGui::GetWindowDrawList();
   if (background != 0) draw->AddRectFilled(pos, ImVec2(pos.x + cell.x, pos.y + cell.y), background, 2.0f);
   const float y = pos.y + (cell.y - text_size.y) * 0.5f;
-  draw->AddText(font, size, ImVec2(pos.x + 2.0f, y), colour, text.c_str(), text.c_str() + text.size());
+  draw->AddText(font, size, ImVec2(pos.x + 2.0f, y), look.colour, text.c_str(), text.c_str() + text.size());
   return clicks;
 }
 
@@ -106,24 +114,27 @@ std::string move_text(const MoveListRow::Move& move, bool with_glyphs) {
   return text;
 }
 
-// The width of the move after a number, so the two wrap together.
+// The width of the move after a number, so the two wrap together (in the
+// strong face, the widest a move is drawn in).
 float next_move_width(const std::vector<MoveListRow>& rows, std::size_t index, std::size_t last, bool with_glyphs) {
   if (index + 1 >= last) return 0.0f;
   const auto* move = rows[index + 1].get_if<MoveListRow::Move>();
   if (!move) return 0.0f;
-  return ImGui::CalcTextSize(move_text(*move, with_glyphs).c_str()).x + 4.0f;
+  const std::string text = move_text(*move, with_glyphs);
+  return text_face(TextFace::Strong)->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, text.c_str()).x + 4.0f;
 }
 
-// Text colour and background of a move look.
-std::pair<ImU32, ImU32> look_colours(MoveLook look) {
+// Text and background of a move look: the current and the deviation move
+// are strong.
+std::pair<CellText, ImU32> look_colours(MoveLook look) {
   switch (look) {
-    case MoveLook::Current: return {kOnHighlightText, kCurrentBackground};
-    case MoveLook::CurrentDimmed: return {premultiplied(102, 102, 102, 102), kCurrentBackground};
-    case MoveLook::Deviation: return {kOnHighlightText, kDeviationBackground};
-    case MoveLook::Dimmed: return {premultiplied(128, 128, 128, 102), 0};
+    case MoveLook::Current: return {{kOnHighlightText, TextFace::Strong}, kCurrentBackground};
+    case MoveLook::CurrentDimmed: return {{premultiplied(102, 102, 102, 102), TextFace::Strong}, kCurrentBackground};
+    case MoveLook::Deviation: return {{kOnHighlightText, TextFace::Strong}, kDeviationBackground};
+    case MoveLook::Dimmed: return {{premultiplied(128, 128, 128, 102)}, 0};
     case MoveLook::Plain: break;
   }
-  return {ImGui::GetColorU32(ImGuiCol_Text), 0};
+  return {{ImGui::GetColorU32(ImGuiCol_Text)}, 0};
 }
 
 void show_move_line(const move_list::DisplayLine& line, const std::vector<MoveListRow>& rows,
@@ -135,30 +146,33 @@ void show_move_line(const move_list::DisplayLine& line, const std::vector<MoveLi
     const MoveListRow& row = rows[i];
     ImGui::PushID(static_cast<int>(i));
     if (row.is<MoveListRow::VariationStart>()) {
-      text_cell(flow, "s", "(", IM_COL32(150, 150, 150, 255));
+      text_cell(flow, "s", "(", {IM_COL32(150, 150, 150, 255)});
     } else if (row.is<MoveListRow::VariationEnd>()) {
-      text_cell(flow, "e", ")", IM_COL32(150, 150, 150, 255));
+      text_cell(flow, "e", ")", {IM_COL32(150, 150, 150, 255)});
     } else if (const auto* number = row.get_if<MoveListRow::MoveNumber>()) {
-      text_cell(flow, "n", move_list::move_number_text(*number), weak_colour(), 0, 0.0f,
+      text_cell(flow, "n", move_list::move_number_text(*number), {weak_colour()}, 0,
                 next_move_width(rows, i, line.last, true));
     } else if (const auto* comment = row.get_if<MoveListRow::Comment>()) {
-      const CellClicks clicks = text_cell(flow, "c", comment->text, IM_COL32(160, 160, 160, 255));
+      const CellClicks clicks = text_cell(flow, "c", comment->text, {IM_COL32(160, 160, 160, 255), TextFace::Italic});
       if (clicks.hovered) ImGui::SetTooltip("Double-click to edit");
-      if (clicks.double_left) actions.edit_comment = comment->path;
+      if (clicks.double_left) {
+        actions.edit_comment = comment->path;
+        actions.edit_leading_comment = comment->leading;
+      }
     } else if (const auto* collapsed = row.get_if<MoveListRow::Collapsed>()) {
-      const CellClicks clicks = text_cell(flow, "x", "\u2026", premultiplied(150, 150, 150, 180));
+      const CellClicks clicks = text_cell(flow, "x", "\u2026", {premultiplied(150, 150, 150, 180), TextFace::Italic});
       if (clicks.hovered) ImGui::SetTooltip("Click to expand");
       if (clicks.left) actions.toggle_collapse = collapsed->path;
     } else if (const auto* move = row.get_if<MoveListRow::Move>()) {
       if (const auto marker = move_list::collapse_marker(rows, line.first, i, root, nodes)) {
         const CellClicks clicks =
-            text_cell(flow, "m", *marker ? "\u25B6" : "\u25BC", IM_COL32(130, 130, 130, 255), 0, kMarkerTextSize);
+            text_cell(flow, "m", *marker ? "\u25B6" : "\u25BC", {IM_COL32(130, 130, 130, 255), TextFace::Regular, kMarkerTextSize});
         if (clicks.hovered) ImGui::SetTooltip(*marker ? "Expand variation" : "Collapse variation");
         if (clicks.left) actions.toggle_collapse = move->path;
       }
       const move_list::MoveCellLook look = move_list::move_cell_look(*move, deviation, line_end);
-      const auto [colour, background] = look_colours(look.look);
-      const CellClicks clicks = text_cell(flow, "v", move_text(*move, true), colour, background);
+      const auto [text, background] = look_colours(look.look);
+      const CellClicks clicks = text_cell(flow, "v", move_text(*move, true), text, background);
       if (clicks.hovered && look.deviation_hover)
         ImGui::SetTooltip("\u26A0 Deviation from opening repertoire \u2014 right-click to add to Opening Tree");
       if (clicks.left) actions.select = move->path;
@@ -195,11 +209,11 @@ void show_compact_move_rows(const std::vector<MoveListRow>& rows, std::optional<
     const MoveListRow& row = rows[i];
     ImGui::PushID(static_cast<int>(i));
     if (const auto* number = row.get_if<MoveListRow::MoveNumber>()) {
-      text_cell(flow, "n", move_list::move_number_text(*number), weak_colour(), 0, 0.0f,
+      text_cell(flow, "n", move_list::move_number_text(*number), {weak_colour()}, 0,
                 next_move_width(rows, i, rows.size(), false));
     } else if (const auto* move = row.get_if<MoveListRow::Move>()) {
-      const auto [colour, background] = look_colours(move_list::compact_move_look(*move, line_end));
-      if (text_cell(flow, "v", move->san, colour, background).left) actions.select = move->path;
+      const auto [text, background] = look_colours(move_list::compact_move_look(*move, line_end));
+      if (text_cell(flow, "v", move->san, text, background).left) actions.select = move->path;
     }
     ImGui::PopID();
   }
@@ -209,8 +223,10 @@ void show_collapse_buttons_row(MoveListView& view) {
   const bool enabled = move_list::has_variations(view.game.root);
   ImGui::BeginDisabled(!enabled);
   if (ImGui::Button("\u229F Collapse All")) move_list::collapse_all(view.nodes, view.game);
+  if (view.drawn) record_last_item(*view.drawn, "Collapse All", enabled);
   ImGui::SameLine();
   if (ImGui::Button("\u229E Expand All")) view.nodes.clear();
+  if (view.drawn) record_last_item(*view.drawn, "Expand All", enabled);
   ImGui::EndDisabled();
 }
 

@@ -1,5 +1,6 @@
 #include "app/ui/shell/about_window.h"
 
+#include "app/ui/widgets/text_faces.h"
 #include "imgui.h"
 
 namespace morvex::app {
@@ -8,13 +9,6 @@ namespace {
 
 constexpr const char* kLinkLabel = "\xF0\x9F\x94\x97";  // 🔗
 constexpr const char* kNoLink = "\xE2\x80\x94";         // —
-
-void strong_text(const char* text) {
-  // No bold face is loaded; strong text is the full-strength text colour.
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_Text));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
 
 void centred_text(const char* text, float scale = 1.0f) {
   const float width = ImGui::CalcTextSize(text).x * scale;

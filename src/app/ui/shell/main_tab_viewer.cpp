@@ -45,9 +45,9 @@ void MainTabViewer::ui(Tab tab) {
 
 void MainTabViewer::context_menu(Tab tab) {
   if (tab != Tab::Board) return;
-  // When this starts a new game at once, the move list's per-game data is
-  // to be emptied as well; the application keeps none yet.
-  static_cast<void>(board_tab_context_menu(app_.state.game, app_.state.board_flipped, app_.toolbar));
+  // "Reset Board" on a game without moves starts the new game at once.
+  if (board_tab_context_menu(app_.state.game, app_.state.board_flipped, app_.toolbar))
+    app_.state.board_game_replaced(app_.toolbar);
 }
 
 bool MainTabViewer::closeable(Tab tab) const { return is_closeable(tab, app_.state.mode); }

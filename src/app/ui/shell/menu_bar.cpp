@@ -43,11 +43,33 @@ Rect last_item_rect() {
   return Rect{{a.x, a.y}, {b.x, b.y}};
 }
 
+// The entries of the open Pieces submenu: one check item per installed set.
+void show_piece_sets(std::span<const std::string> piece_sets, const NativeMenuState& marks,
+                     std::vector<MenuAction>& chosen, MenuBarLayout* drawn) {
+  if (piece_sets.empty()) {
+    ImGui::MenuItem("No piece sets installed", nullptr, false, false);
+    return;
+  }
+  for (const std::string& name : piece_sets) {
+    MenuAction action = MenuAction::set_piece_set(name);
+    // The mark follows the set in use; the toolkit's own toggle is discarded.
+    const bool clicked = ImGui::MenuItem(name.c_str(), nullptr, menu_checked(action, marks));
+    if (drawn) drawn->piece_sets.emplace_back(name, last_item_rect());
+    if (clicked) chosen.push_back(std::move(action));
+  }
+}
+
 }  // namespace
 
 std::optional<Rect> MenuBarLayout::find_menu(std::string_view label) const {
   for (const auto& [name, rect] : menus)
     if (name == label) return rect;
+  return std::nullopt;
+}
+
+std::optional<Rect> MenuBarLayout::find_piece_set(std::string_view name) const {
+  for (const auto& [set, rect] : piece_sets)
+    if (set == name) return rect;
   return std::nullopt;
 }
 
@@ -57,7 +79,8 @@ std::optional<Rect> MenuBarLayout::find_entry(MenuActionKind action) const {
   return std::nullopt;
 }
 
-std::vector<MenuAction> show_menu_bar(const NativeMenuState& marks, MenuBarLayout* drawn) {
+std::vector<MenuAction> show_menu_bar(const NativeMenuState& marks, std::span<const std::string> piece_sets,
+                                      MenuBarLayout* drawn) {
   if (drawn) *drawn = {};
   std::vector<MenuAction> chosen;
   const auto table = menu_table();
@@ -76,6 +99,7 @@ std::vector<MenuAction> show_menu_bar(const NativeMenuState& marks, MenuBarLayou
         if (open) {
           ++open_depth;
           ++i;
+          if (entry.submenu_id == kPiecesSubmenuId) show_piece_sets(piece_sets, marks, chosen, drawn);
         } else {
           i = skip_submenu(table, i);
         }

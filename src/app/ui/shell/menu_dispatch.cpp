@@ -5,10 +5,11 @@
 
 #include "app/model/dock_layout.h"
 #include "app/model/game_lines.h"
-#include "app/model/header_editor.h"
+#include "app/move_list/header_fields.h"
 #include "app/board/game_windows.h"
 #include "app/ui/app.h"
 #include "game/game_pgn.h"
+#include "util/atomic_file.h"
 
 namespace morvex::app {
 
@@ -22,13 +23,6 @@ constexpr const char* kNoPuzzleDatabase =
 
 const std::vector<FileDialogFilter> kPgnFilter{{"PGN files", {"pgn"}}};
 const std::vector<FileDialogFilter> kPackageFilter{{"Morvex packages", {"morvex"}}};
-
-// A piece set is a folder inside the assets' piece folder: a name that could
-// reach outside it is refused.
-bool plain_folder_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
 
 std::optional<Tab> view_tab(K kind) {
   switch (kind) {
@@ -63,7 +57,7 @@ void App::handle_menu_action(MenuAction action) {
         tb.new_game_confirm_open = true;
       } else {
         state.game.new_game();
-        state.move_list_nodes.clear();  // the move list's per-game state belongs to the old game
+        state.board_game_replaced(tb);
       }
       break;
     case K::NewPosition:
@@ -95,7 +89,7 @@ void App::handle_menu_action(MenuAction action) {
     }
     case K::SaveFen: tb.save_fen_open = true; break;
     case K::EditHeaders:
-      fill_header_editor(tb, state.game.metadata);
+      move_list::fill_header_editor(tb, state.game.metadata);
       tb.header_editor_open = true;
       break;
     case K::CreateDatabase:
@@ -112,7 +106,7 @@ void App::handle_menu_action(MenuAction action) {
     case K::ToggleEnginePreview: tb.engine_preview_enabled = !tb.engine_preview_enabled; break;
     case K::SetPieceSet:
       if (action.piece_set == tb.piece_set) break;
-      if (!plain_folder_name(action.piece_set)) {
+      if (!is_plain_set_name(action.piece_set)) {
         tb.set_status("Not a piece set name: \"" + action.piece_set + "\"", true);
         break;
       }
@@ -310,19 +304,13 @@ void App::load_engine_file(FileDialogKind kind, const std::filesystem::path& pat
 
 void App::write_pgn_file(const std::filesystem::path& path) {
   const std::string text = game::export_game_pgn(state.game.root, state.game.metadata);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string failure;
-  if (!out) {
-    failure = std::error_code(errno, std::system_category()).message();
-  } else {
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) failure = std::error_code(errno, std::system_category()).message();
+  // Through a temporary file and a rename: a write that fails (a full disk)
+  // leaves the file it would replace as it was.
+  if (auto written = util::write_file_atomically(path, text); !written) {
+    toolbar.set_status("Could not save PGN: " + written.error().code.message(), true);
+    return;
   }
-  if (failure.empty())
-    toolbar.set_status("PGN saved to " + path.string(), false);
-  else
-    toolbar.set_status("Could not save PGN: " + failure, true);
+  toolbar.set_status("PGN saved to " + path.string(), false);
 }
 
 void App::open_package(const std::filesystem::path& package) {

@@ -52,9 +52,9 @@ json::Instant utc_now() {
 
 // The board shows the start of a new game line: forget what the move list
 // kept for the game before.
-void board_replaced(AppState& state) {
-  state.last_seen_path = state.game.current_path;
-  state.move_list_nodes.clear();
+void board_replaced(App& app) {
+  app.state.last_seen_path = app.state.game.current_path;
+  app.state.board_game_replaced(app.toolbar);
 }
 
 void play_reply(AppState& state, const std::string& san) {
@@ -190,7 +190,7 @@ std::expected<void, std::string> enter_puzzle_mode(App& app) {
   if (!started) return started;
   if (!state.flipped_before_training) state.flipped_before_training = state.board_flipped;
   state.game.new_game();
-  board_replaced(state);
+  board_replaced(app);
   return {};
 }
 
@@ -198,7 +198,7 @@ void leave_puzzle_mode(App& app) {
   AppState& state = app.state;
   if (auto game = state.puzzle.stop()) {
     state.game = std::move(*game);
-    board_replaced(state);
+    board_replaced(app);
   }
   state.restore_board_orientation();
 }
@@ -244,7 +244,7 @@ void puzzle_frame_step(App& app) {
     state.turn_board_for_training(*side == chess::Color::Black);
   if (auto record = std::exchange(state.puzzle.record_to_load, std::nullopt)) {
     if (auto loaded = state.game.load_record(*record); !loaded) app.toolbar.set_status(loaded.error(), true);
-    board_replaced(state);
+    board_replaced(app);
   }
   if (auto reply = std::exchange(state.puzzle.pending_reply, std::nullopt)) play_reply(state, *reply);
   // Loading and the 2-second feedback move on without input; a puzzle on

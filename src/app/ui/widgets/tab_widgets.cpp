@@ -5,30 +5,6 @@
 
 namespace morvex::app {
 
-namespace {
-
-void text_at_size(std::string_view text, float size, bool strong) {
-  ImFont* font = ImGui::GetFont();
-  const float font_size = size > 0.0f ? size : ImGui::GetFontSize();
-  const char* begin = text.data();
-  const char* end = text.data() + text.size();
-  const ImVec2 extent = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, begin, end);
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->AddText(font, font_size, at, colour, begin, end);
-  if (strong) draw->AddText(font, font_size, ImVec2(at.x + 0.5f, at.y), colour, begin, end);
-  ImGui::Dummy(ImVec2(extent.x + (strong ? 1.0f : 0.0f), extent.y));
-}
-
-}  // namespace
-
-void strong_text(std::string_view text) { text_at_size(text, 0.0f, true); }
-
-void heading_text(std::string_view text) { text_at_size(text, ImGui::GetFontSize() * 1.15f, true); }
-
-void sized_text(std::string_view text, float size) { text_at_size(text, size, false); }
-
 void centered_text(std::string_view text, float size) {
   const float font_size = size > 0.0f ? size : ImGui::GetFontSize();
   ImFont* font = ImGui::GetFont();
@@ -51,7 +27,7 @@ void centered_text(std::string_view text, float size) {
     const std::string_view shown = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
     const float width = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size()).x;
     ImGui::SetCursorPosX(start_x + std::max(0.0f, (avail - width) * 0.5f));
-    text_at_size(shown, font_size, false);
+    sized_text(shown, font_size);
     begin = stop;
     while (begin < end && (*begin == ' ' || *begin == '\n')) ++begin;
   }
