@@ -120,6 +120,7 @@ class ScalableDatabase {
   [[nodiscard]] std::expected<std::vector<PositionHit>, StoreError> search_position(std::uint64_t position_hash,
                                                                       std::uint64_t limit, std::uint64_t offset);
   [[nodiscard]] std::expected<std::vector<MoveStat>, StoreError> position_stats(std::uint64_t position_hash);
+  [[nodiscard]] std::expected<std::uint64_t, StoreError> games_reaching(std::uint64_t position_hash);
 
   // Call with any error an engine operation gave: when DuckDB invalidated the
   // engine (fatal or internal error) or the index is corrupted, the index is
