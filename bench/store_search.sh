@@ -15,9 +15,9 @@
 # (RUNS), and the median of their medians is compared. A ratio is printed
 # only when both sides found the same number of games for every search.
 #
-# Our move statistics are prepared during the import (the statistics table
-# of the position index), so they cost nothing here: their cost is in the
-# figure of bench/import.sh.
+# Our move statistics and the game counts of frequent positions are prepared
+# during the import (the statistics table of the position index), so they
+# cost little here: their cost is in the figure of bench/import.sh.
 #
 # Input: $1, or players.pgn of the corpus. The store, the export and Scid's
 # database stay in $MORVEX_BENCH_DATA (default data/bench_store_search) and
@@ -62,7 +62,7 @@ echo "== $runs processes each, alternated; each search: one untimed run, then th
 alternate "$runs" ours peer
 echo "open ms (median): ours $(run_value_median ours open), scid $(run_value_median scid open); peak MB ours $(column_median ours 3), load $(column_list ours 4)"
 
-echo "== position searches (first 1,000 hits, games, move statistics; ours from the statistics prepared at import)"
+echo "== position searches (first 1,000 hits, games, move statistics; ours from the statistics and game counts prepared at import)"
 compare_searches position ours scid
 position_ours="$ours_sum"
 position_scid="$peer_sum"

@@ -135,8 +135,7 @@ int search(const std::filesystem::path& store, int runs) {
     // the position and the move statistics.
     auto [ms, games] = timed(runs, [&]() -> long long {
       auto hits = db->search_position(hash, 1000, 0);
-      auto count = db->engine().query_count("SELECT COUNT(DISTINCT game_id) FROM idx.positions_indexed WHERE "
-                                            "position_hash = " + std::to_string(hash));
+      auto count = db->games_reaching(hash);
       auto stats = db->position_stats(hash);
       if (!hits || !count || !stats) return -1;
       return static_cast<long long>(*count);

@@ -1,5 +1,6 @@
 #include "database/scalable/index_maintenance.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -86,6 +87,35 @@ class RowTransaction {
   duckdb::Connection& connection_;
   bool open_ = false;
 };
+
+// The positions of a game, each once: a game that reaches a position twice
+// counts once among the games that reach it.
+std::vector<std::uint64_t> distinct_hashes(std::span<const PositionRow> rows) {
+  std::vector<std::uint64_t> hashes;
+  hashes.reserve(rows.size());
+  for (const PositionRow& row : rows) hashes.push_back(row.position_hash);
+  std::sort(hashes.begin(), hashes.end());
+  hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+  return hashes;
+}
+
+// Counts the game in (`added`) or out of the games reaching each of its
+// positions (the rows with an empty move); a position without such a row is
+// counted from its hits.
+std::optional<std::string> count_reaching_games(DuckDbEngine& engine, std::span<const PositionRow> rows,
+                                                const Outcome& outcome, bool added) {
+  const char* sql = added ? "UPDATE idx.position_stats SET count = count + 1, white_wins = white_wins + ?, draws = "
+                            "draws + ?, black_wins = black_wins + ? WHERE position_hash = ? AND san = ''"
+                          : "UPDATE idx.position_stats SET count = count - 1, white_wins = white_wins - ?, draws = "
+                            "draws - ?, black_wins = black_wins - ? WHERE position_hash = ? AND san = ''";
+  auto statement = engine.connection().prepare(sql);
+  if (!statement) return statement.error().message;
+  for (std::uint64_t hash : distinct_hashes(rows)) {
+    SqlParam params[] = {outcome.white, outcome.draw, outcome.black, hash};
+    if (auto done = DuckDbEngine::run_prepared(*statement, params); !done) return done.error().text;
+  }
+  return std::nullopt;
+}
 
 bool stats_table_present(DuckDbEngine& engine) {
   auto count = engine.query_count(kStatsTableSql);
@@ -242,6 +272,10 @@ void upsert_position_stats(DuckDbEngine& engine, std::span<const PositionRow> ro
       return;
     }
   }
+  if (auto failed = count_reaching_games(engine, rows, outcome, true)) {
+    util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to count the games reaching a position: " << *failed
+                                             << '\n';
+  }
 }
 
 void decrement_position_stats(DuckDbEngine& engine, std::span<const PositionRow> rows, std::string_view result) {
@@ -263,6 +297,11 @@ void decrement_position_stats(DuckDbEngine& engine, std::span<const PositionRow>
                 << ", san='" << row.next_move << "': " << done.error().text << '\n';
       return;
     }
+  }
+  if (auto failed = count_reaching_games(engine, rows, outcome, false)) {
+    util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to count the games reaching a position: " << *failed
+                                             << '\n';
+    return;
   }
   if (auto done = engine.execute("DELETE FROM idx.position_stats WHERE count = 0"); !done) {
     util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to cleanup zero-count rows in position_stats: " << done.error().text << '\n';

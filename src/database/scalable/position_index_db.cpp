@@ -292,16 +292,23 @@ std::expected<void, StoreError> build_position_stats(DuckDbEngine& engine) {
   // when nothing was updated. Only positions from which enough moves were
   // played are grouped (stats_min_moves): finding them first groups one
   // number per row instead of a pair with its move text, which also makes
-  // the build several times faster.
+  // the build several times faster. Each of them also gets a row with an
+  // empty move: the games that reach it and their results, so its game
+  // count is a lookup instead of a count of distinct games over its hits.
+  const std::string results =
+      "SUM(CASE WHEN game_result = '1-0' THEN 1 ELSE 0 END)::UINTEGER AS white_wins, SUM(CASE WHEN game_result = "
+      "'1/2-1/2' THEN 1 ELSE 0 END)::UINTEGER AS draws, SUM(CASE WHEN game_result = '0-1' THEN 1 ELSE 0 "
+      "END)::UINTEGER AS black_wins";
   const std::string filled =
       "INSERT INTO idx.position_stats (position_hash, san, count, white_wins, draws, black_wins) WITH frequent AS "
-      "(SELECT position_hash FROM idx.positions_indexed WHERE next_move != '' GROUP BY position_hash HAVING "
-      "COUNT(*) >= " + std::to_string(engine.stats_min_moves) +
-      ") SELECT p.position_hash, next_move AS san, COUNT(*)::UINTEGER AS count, SUM(CASE WHEN game_result = '1-0' "
-      "THEN 1 ELSE 0 END)::UINTEGER AS white_wins, SUM(CASE WHEN game_result = '1/2-1/2' THEN 1 ELSE 0 "
-      "END)::UINTEGER AS draws, SUM(CASE WHEN game_result = '0-1' THEN 1 ELSE 0 END)::UINTEGER AS black_wins FROM "
-      "idx.positions_indexed p SEMI JOIN frequent f ON p.position_hash = f.position_hash WHERE next_move != '' "
-      "GROUP BY p.position_hash, next_move ORDER BY p.position_hash";
+      "MATERIALIZED (SELECT position_hash FROM idx.positions_indexed WHERE next_move != '' GROUP BY position_hash "
+      "HAVING COUNT(*) >= " + std::to_string(engine.stats_min_moves) +
+      ") SELECT p.position_hash, next_move AS san, COUNT(*)::UINTEGER AS count, " + results +
+      " FROM idx.positions_indexed p SEMI JOIN frequent f ON p.position_hash = f.position_hash WHERE next_move != "
+      "'' GROUP BY p.position_hash, next_move UNION ALL SELECT position_hash, '' AS san, COUNT(*)::UINTEGER AS "
+      "count, " + results +
+      " FROM (SELECT DISTINCT p.position_hash, p.game_id, p.game_result FROM idx.positions_indexed p SEMI JOIN "
+      "frequent f ON p.position_hash = f.position_hash) GROUP BY position_hash ORDER BY position_hash";
   const Step kSteps[] = {
       {"DROP TABLE IF EXISTS idx.position_stats", "Failed to drop existing position_stats: "},
       {"CREATE TABLE idx.position_stats ( position_hash UBIGINT NOT NULL, san VARCHAR NOT NULL, count UINTEGER NOT "

@@ -5,7 +5,8 @@
 // built with statistics, the move counts of the positions from which at
 // least `stats_min_moves` moves were played (`idx.position_stats`; a
 // position is there with all its moves or not at all, and the others are
-// grouped from their hits).
+// grouped from their hits; a row with an empty move holds the games that
+// reach the position and their results).
 //
 // It is derived data: rebuilt in one pass from the `positions` view and kept
 // up to date game by game while the store is open (index_maintenance.h). At

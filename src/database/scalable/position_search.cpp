@@ -84,7 +84,7 @@ std::expected<std::vector<MoveStat>, StoreError> compute_position_stats(DuckDbEn
     auto start = Clock::now();
     auto rows = engine.query_rows(
         "SELECT san, count, white_wins, draws, black_wins FROM idx.position_stats WHERE position_hash = " +
-        std::to_string(position_hash) + " ORDER BY count DESC, san ASC");
+        std::to_string(position_hash) + " AND san != '' ORDER BY count DESC, san ASC");
     std::vector<MoveStat> stats;
     if (rows) stats = to_stats(*rows);
     util::LogStream(util::LogLevel::Debug) << "[stats] compute_position_stats FAST PATH: hash=" << position_hash << ", rows=" << stats.size()
@@ -96,6 +96,21 @@ std::expected<std::vector<MoveStat>, StoreError> compute_position_stats(DuckDbEn
   }
   return compute_position_stats_group_by(engine, engine.index_attached ? "idx.positions_indexed" : "positions",
                                          position_hash);
+}
+
+std::expected<std::uint64_t, StoreError> count_games_reaching(DuckDbEngine& engine, std::uint64_t position_hash) {
+  const std::string hash = std::to_string(position_hash);
+  if (engine.index_attached && has_position_stats_table(engine)) {
+    auto rows = engine.query_rows("SELECT count FROM idx.position_stats WHERE position_hash = " + hash +
+                                  " AND san = ''");
+    if (!rows) return std::unexpected(rows.error());
+    if (!rows->empty() && !rows->front().empty()) return as_count(rows->front()[0]);
+  }
+  auto counted = engine.query_count("SELECT COUNT(DISTINCT game_id) FROM " +
+                                    std::string(engine.index_attached ? "idx.positions_indexed" : "positions") +
+                                    " WHERE position_hash = " + hash);
+  if (!counted) return std::unexpected(counted.error());
+  return static_cast<std::uint64_t>(*counted);
 }
 
 }  // namespace morvex::database

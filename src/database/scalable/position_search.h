@@ -34,6 +34,11 @@ struct MoveStat {
 // Moves from the position, by count descending, then move text.
 [[nodiscard]] std::expected<std::vector<MoveStat>, StoreError> compute_position_stats(DuckDbEngine& engine,
                                                                         std::uint64_t position_hash);
+// The number of games that reach the position: the statistics table's row
+// for it when it has one (its frequent positions), a count of the distinct
+// games among its hits otherwise.
+[[nodiscard]] std::expected<std::uint64_t, StoreError> count_games_reaching(DuckDbEngine& engine,
+                                                                            std::uint64_t position_hash);
 // The grouping path alone over `table` ("positions" or "idx.positions_indexed").
 [[nodiscard]] std::expected<std::vector<MoveStat>, StoreError> compute_position_stats_group_by(DuckDbEngine& engine,
                                                                                  const std::string& table,

@@ -486,6 +486,12 @@ std::expected<std::vector<MoveStat>, StoreError> ScalableDatabase::position_stat
   return stats;
 }
 
+std::expected<std::uint64_t, StoreError> ScalableDatabase::games_reaching(std::uint64_t position_hash) {
+  auto count = count_games_reaching(*engine_, position_hash);
+  if (!count) recover_after(count.error());
+  return count;
+}
+
 bool ScalableDatabase::recover_after(const StoreError& error) {
   if (!invalidates_engine(error)) return false;
   index_status_ = IndexStatus::Corrupted;

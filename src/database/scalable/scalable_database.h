@@ -130,6 +130,7 @@ class ScalableDatabase {
   // twice counts twice); the games themselves are kept for the searches of
   // that position (DuckDbEngine::position_games).
   [[nodiscard]] std::expected<std::uint64_t, StoreError> position_occurrences(std::uint64_t position_hash);
+  [[nodiscard]] std::expected<std::uint64_t, StoreError> games_reaching(std::uint64_t position_hash);
 
   // Call with any error an engine operation gave: when DuckDB invalidated the
   // engine (fatal or internal error) or the index is corrupted, the index is

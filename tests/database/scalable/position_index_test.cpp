@@ -297,7 +297,8 @@ TEST_F(IndexStore, StatisticsTableEqualsTheGroupingQueryOfTheFrequentPositions) 
   run_rebuild(engine, true, &result);
   ASSERT_TRUE(result && result->stats_available);
   auto stats = engine.query_rows(
-      "SELECT position_hash, san, count, white_wins, draws, black_wins FROM idx.position_stats ORDER BY 1, 2");
+      "SELECT position_hash, san, count, white_wins, draws, black_wins FROM idx.position_stats WHERE san != '' "
+      "ORDER BY 1, 2");
   const std::string grouping =
       "SELECT position_hash, next_move, COUNT(*)::UINTEGER, SUM(CASE WHEN game_result = '1-0' THEN 1 ELSE 0 "
       "END)::UINTEGER, SUM(CASE WHEN game_result = '1/2-1/2' THEN 1 ELSE 0 END)::UINTEGER, SUM(CASE WHEN "
@@ -311,6 +312,19 @@ TEST_F(IndexStore, StatisticsTableEqualsTheGroupingQueryOfTheFrequentPositions) 
   EXPECT_FALSE(stats->empty());
   EXPECT_EQ(*stats, *frequent);
   EXPECT_GT(every->size(), stats->size());  // the rarer positions are left out
+
+  // Each of them also has the games that reach it (a game that passes twice
+  // counts once) and their results, under an empty move.
+  auto reached = engine.query_rows(
+      "SELECT position_hash, count, white_wins, draws, black_wins FROM idx.position_stats WHERE san = '' ORDER BY 1");
+  auto games = engine.query_rows(
+      "SELECT position_hash, COUNT(*)::UINTEGER, SUM(CASE WHEN game_result = '1-0' THEN 1 ELSE 0 END)::UINTEGER, "
+      "SUM(CASE WHEN game_result = '1/2-1/2' THEN 1 ELSE 0 END)::UINTEGER, SUM(CASE WHEN game_result = '0-1' THEN 1 "
+      "ELSE 0 END)::UINTEGER FROM (SELECT DISTINCT position_hash, game_id, game_result FROM positions WHERE "
+      "position_hash IN (SELECT DISTINCT position_hash FROM idx.position_stats)) GROUP BY 1 ORDER BY 1");
+  ASSERT_TRUE(reached && games);
+  EXPECT_FALSE(reached->empty());
+  EXPECT_EQ(*reached, *games);
 }
 
 // A statistics build that fails half-way must not leave an empty table

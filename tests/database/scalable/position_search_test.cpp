@@ -95,11 +95,18 @@ TEST_F(PositionStore, HitsAreTheSameThroughIndexAndView) {
 
 TEST_F(PositionStore, FastPathStatisticsEqualTheGroupingPath) {
   std::vector<std::vector<MoveStat>> grouped;
+  std::vector<std::uint64_t> games;
   for (const auto& line : probe_lines()) {
     auto stats = compute_position_stats(engine(), hash_after(line));  // no index: the view
     ASSERT_TRUE(stats) << stats.error().display();
     grouped.push_back(*stats);
+    auto reaching = count_games_reaching(engine(), hash_after(line));
+    ASSERT_TRUE(reaching) << reaching.error().display();
+    games.push_back(*reaching);
   }
+  // Every game starts from the start position; the knight game passes it
+  // three times and counts once.
+  EXPECT_EQ(games.front(), games_.size());
   ASSERT_TRUE(db_->rebuild_position_index(false, nullptr, nullptr));
   for (std::size_t i = 0; i < probe_lines().size(); ++i) {
     auto stats = compute_position_stats(engine(), hash_after(probe_lines()[i]));  // index without statistics
@@ -117,7 +124,8 @@ TEST_F(PositionStore, FastPathStatisticsEqualTheGroupingPath) {
     auto stats = compute_position_stats(engine(), hash_after(probe_lines()[i]));  // the statistics table
     ASSERT_TRUE(stats);
     EXPECT_EQ(*stats, grouped[i]) << probe_lines()[i];
-    in_table += *engine().query_count("SELECT COUNT(*) FROM idx.position_stats WHERE position_hash = " +
+    EXPECT_EQ(count_games_reaching(engine(), hash_after(probe_lines()[i])), games[i]) << probe_lines()[i];
+    in_table += *engine().query_count("SELECT COUNT(*) FROM idx.position_stats WHERE san = '' AND position_hash = " +
                                       std::to_string(hash_after(probe_lines()[i]))) > 0;
   }
   EXPECT_EQ(in_table, 3u);
@@ -163,7 +171,15 @@ constexpr const char* kIndexRows =
 // The statistics table's rows and, for the positions it holds, the grouping
 // of their hits: a position is there with all its moves or not at all.
 constexpr const char* kStatsRows =
-    "SELECT position_hash, san, count, white_wins, draws, black_wins FROM idx.position_stats ORDER BY ALL";
+    "SELECT position_hash, san, count, white_wins, draws, black_wins FROM idx.position_stats WHERE san != '' ORDER "
+    "BY ALL";
+// The games reaching each position the table holds, and the count of them
+// among its hits.
+constexpr const char* kReachedRows =
+    "SELECT position_hash, count FROM idx.position_stats WHERE san = '' ORDER BY ALL";
+constexpr const char* kDistinctGamesOfTableHashes =
+    "SELECT position_hash, COUNT(DISTINCT game_id)::UINTEGER FROM idx.positions_indexed WHERE position_hash IN "
+    "(SELECT position_hash FROM idx.position_stats) GROUP BY 1 ORDER BY ALL";
 constexpr const char* kGroupedRowsOfTableHashes =
     "SELECT position_hash, next_move, COUNT(*)::UINTEGER, SUM(CASE WHEN game_result = '1-0' THEN 1 ELSE 0 "
     "END)::UINTEGER, SUM(CASE WHEN game_result = '1/2-1/2' THEN 1 ELSE 0 END)::UINTEGER, SUM(CASE WHEN game_result "
@@ -212,11 +228,15 @@ TEST_F(PositionStore, AddDeleteAndReplaceKeepTheIndexEqualToARebuild) {
   std::sort(hashes.begin(), hashes.end());
   hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
   auto every_position_stats = [&] {
-    std::vector<std::vector<MoveStat>> all;
+    std::vector<std::pair<std::vector<MoveStat>, std::uint64_t>> all;
     for (std::uint64_t hash : hashes) {
       auto stats = compute_position_stats(engine(), hash);
-      EXPECT_TRUE(stats) << stats.error().display();
-      all.push_back(stats ? *stats : std::vector<MoveStat>{});
+      auto reaching = count_games_reaching(engine(), hash);
+      EXPECT_TRUE(stats && reaching);
+      auto counted = engine().query_count("SELECT COUNT(DISTINCT game_id) FROM positions WHERE position_hash = " +
+                                          std::to_string(hash));
+      EXPECT_EQ(reaching.value_or(0), static_cast<std::uint64_t>(counted.value_or(-1))) << hash;
+      all.emplace_back(stats ? *stats : std::vector<MoveStat>{}, reaching.value_or(0));
     }
     return all;
   };
@@ -225,10 +245,12 @@ TEST_F(PositionStore, AddDeleteAndReplaceKeepTheIndexEqualToARebuild) {
   auto stats_after_updates = every_position_stats();
   auto table_after_updates = snapshot(engine(), kStatsRows);
   EXPECT_EQ(table_after_updates, snapshot(engine(), kGroupedRowsOfTableHashes));
+  EXPECT_EQ(snapshot(engine(), kReachedRows), snapshot(engine(), kDistinctGamesOfTableHashes));
   ASSERT_TRUE(db_->rebuild_position_index(true, nullptr, nullptr));
   EXPECT_EQ(index_after_updates, snapshot(engine(), kIndexRows));
   EXPECT_EQ(stats_after_updates, every_position_stats());
   EXPECT_EQ(snapshot(engine(), kStatsRows), snapshot(engine(), kGroupedRowsOfTableHashes));
+  EXPECT_EQ(snapshot(engine(), kReachedRows), snapshot(engine(), kDistinctGamesOfTableHashes));
   EXPECT_FALSE(index_after_updates.empty());
   EXPECT_FALSE(table_after_updates.empty());
 }
@@ -259,6 +281,11 @@ TEST_F(PositionStore, IndexOfTheEarlierLayoutIsSearchedAndKept) {
     auto grouped = compute_position_stats_group_by(engine(), "positions", row.position_hash);
     ASSERT_TRUE(stats && grouped);
     EXPECT_EQ(*stats, *grouped) << row.move_number;
+    auto reaching = count_games_reaching(engine(), row.position_hash);
+    ASSERT_TRUE(reaching);
+    EXPECT_EQ(*reaching, static_cast<std::uint64_t>(*engine().query_count(
+                             "SELECT COUNT(DISTINCT game_id) FROM positions WHERE position_hash = " +
+                             std::to_string(row.position_hash))));
   }
 }
 
