@@ -485,18 +485,24 @@ std::expected<IndexRebuildResult, StoreError> add_to_index(DuckDbEngine& engine,
     // The new games' moves, grouped once, are added to the pairs already
     // counted and inserted for the pairs that are new, of the positions the
     // table holds: a position is there with all its moves or not at all,
-    // and one that is not is grouped from its hits. The work table lives in
+    // and one that is not is grouped from its hits. The games reaching a
+    // position (the row with no move) are added to its row; an index of the
+    // earlier layout has no such row and goes on counting them from hits. The work table lives in
     // the index: a transaction writes to one database.
     const std::string steps[] = {
         "CREATE TABLE idx.added_position_stats AS SELECT position_hash, next_move AS san, COUNT(*)::UINTEGER AS count, "
         "SUM(CASE WHEN game_result = '1-0' THEN 1 ELSE 0 END)::UINTEGER AS white_wins, SUM(CASE WHEN game_result = "
         "'1/2-1/2' THEN 1 ELSE 0 END)::UINTEGER AS draws, SUM(CASE WHEN game_result = '0-1' THEN 1 ELSE 0 "
-        "END)::UINTEGER AS black_wins FROM " + source + " WHERE next_move != '' GROUP BY position_hash, next_move",
+        "END)::UINTEGER AS black_wins FROM " + source + " WHERE next_move != '' GROUP BY position_hash, next_move "
+        "UNION ALL SELECT position_hash, '' AS san, COUNT(*)::UINTEGER AS count, SUM(CASE WHEN game_result = '1-0' "
+        "THEN 1 ELSE 0 END)::UINTEGER AS white_wins, SUM(CASE WHEN game_result = '1/2-1/2' THEN 1 ELSE 0 "
+        "END)::UINTEGER AS draws, SUM(CASE WHEN game_result = '0-1' THEN 1 ELSE 0 END)::UINTEGER AS black_wins FROM "
+        "(SELECT DISTINCT position_hash, game_id, game_result FROM " + source + ") GROUP BY position_hash",
         "UPDATE idx.position_stats AS s SET count = s.count + n.count, white_wins = s.white_wins + n.white_wins, "
         "draws = s.draws + n.draws, black_wins = s.black_wins + n.black_wins FROM idx.added_position_stats AS n "
         "WHERE s.position_hash = n.position_hash AND s.san = n.san",
         "INSERT INTO idx.position_stats SELECT n.position_hash, n.san, n.count, n.white_wins, n.draws, n.black_wins "
-        "FROM idx.added_position_stats AS n WHERE NOT EXISTS (SELECT 1 FROM idx.position_stats AS s WHERE "
+        "FROM idx.added_position_stats AS n WHERE n.san != '' AND NOT EXISTS (SELECT 1 FROM idx.position_stats AS s WHERE "
         "s.position_hash = n.position_hash AND s.san = n.san) AND EXISTS (SELECT 1 FROM idx.position_stats AS h "
         "WHERE h.position_hash = n.position_hash) ORDER BY n.position_hash",
         "DROP TABLE idx.added_position_stats",

@@ -255,6 +255,31 @@ TEST_F(PositionStore, AddDeleteAndReplaceKeepTheIndexEqualToARebuild) {
   EXPECT_FALSE(table_after_updates.empty());
 }
 
+// An import adds its games' positions to the index without a rebuild: the
+// moves and the games reaching each position the statistics table holds are
+// counted as the grouping of every indexed row counts them.
+TEST_F(PositionStore, AnImportsAddedFilesKeepTheStatisticsEqualToARebuild) {
+  engine().stats_min_moves = 4;
+  ASSERT_TRUE(db_->rebuild_position_index(true, nullptr, nullptr));
+  std::vector<GameRow> added;
+  for (std::uint64_t id = 17; id <= 19; ++id) {
+    added.push_back(game_with(id, "New" + std::to_string(id), "B", testing::opening_lines()[id % 3], "0-1"));
+  }
+  auto writer = MainFileWriter::create(tmp_.path(), 1);
+  ASSERT_TRUE(writer) << writer.error().display();
+  ASSERT_TRUE(writer->write_games_batch(added));
+  auto positions_file = writer->write_positions_batch(rows_of(added));
+  ASSERT_TRUE(positions_file) << positions_file.error().display();
+  auto indexed = db_->index_imported_files({*positions_file}, nullptr);
+  ASSERT_TRUE(indexed) << indexed.error().display();
+
+  const auto stats = snapshot(engine(), kStatsRows);
+  const auto reached = snapshot(engine(), kReachedRows);
+  EXPECT_FALSE(reached.empty());
+  EXPECT_EQ(stats, snapshot(engine(), kGroupedRowsOfTableHashes));
+  EXPECT_EQ(reached, snapshot(engine(), kDistinctGamesOfTableHashes));
+}
+
 // An index written by an earlier version: its rows carry the pawn structure
 // hash and its statistics table holds every position. It is still searched
 // and kept up to date.
