@@ -181,6 +181,7 @@ DuckDbEngine& DuckDbEngine::operator=(DuckDbEngine&& other) noexcept {
     header_index_ = std::exchange(other.header_index_, std::nullopt);
     games_files_ = std::exchange(other.games_files_, std::nullopt);
     position_games_ = std::exchange(other.position_games_, std::nullopt);
+    stats_table_ = std::exchange(other.stats_table_, std::nullopt);
   }
   return *this;
 }
@@ -392,6 +393,7 @@ std::expected<void, StoreError> DuckDbEngine::attach(const fs::path& file, const
     return std::unexpected(StoreError::duckdb(context + "the alias is not a plain identifier"));
   }
   position_games_.reset();
+  stats_table_.reset();
   if (auto done = connection_.execute("ATTACH " + path_literal(file) + " AS " + alias); !done) {
     return std::unexpected(duck_failure(context, done.error()));
   }
@@ -400,6 +402,7 @@ std::expected<void, StoreError> DuckDbEngine::attach(const fs::path& file, const
 
 std::expected<void, StoreError> DuckDbEngine::detach(const std::string& alias) {
   position_games_.reset();
+  stats_table_.reset();
   std::string context = "Failed to detach database '" + alias + "': ";
   if (!duckdb::is_plain_identifier(alias)) {
     return std::unexpected(StoreError::duckdb(context + "the alias is not a plain identifier"));
@@ -435,6 +438,54 @@ std::expected<const DuckDbEngine::PositionGames*, StoreError> DuckDbEngine::posi
   games.ids.erase(std::unique(games.ids.begin(), games.ids.end()), games.ids.end());
   position_games_ = std::move(games);
   return &*position_games_;
+}
+
+std::optional<std::size_t> DuckDbEngine::StatsTable::find(std::uint64_t position_hash) const {
+  const auto at = std::lower_bound(hashes.begin(), hashes.end(), position_hash);
+  if (at == hashes.end() || *at != position_hash) return std::nullopt;
+  return static_cast<std::size_t>(at - hashes.begin());
+}
+
+std::expected<const DuckDbEngine::StatsTable*, StoreError> DuckDbEngine::stats_table() {
+  if (!index_attached) return nullptr;
+  if (stats_table_) return *stats_table_ ? &**stats_table_ : nullptr;
+  auto present = query_count(
+      "SELECT COUNT(*) FROM duckdb_tables() WHERE database_name = 'idx' AND table_name = 'position_stats'");
+  if (!present) return std::unexpected(present.error());
+  if (*present == 0) {
+    stats_table_.emplace(std::nullopt);
+    return nullptr;
+  }
+  // The row with no move sorts first within its position.
+  auto rows = query_rows(
+      "SELECT position_hash, san, count, white_wins, draws, black_wins FROM idx.position_stats ORDER BY "
+      "position_hash, san != '', count DESC, san");
+  if (!rows) return std::unexpected(rows.error());
+  auto number = [](const SqlValue& value) -> std::uint64_t {
+    return value.kind == SqlValue::Kind::UBigInt || value.kind == SqlValue::Kind::UInt ||
+                   value.kind == SqlValue::Kind::USmallInt || value.kind == SqlValue::Kind::UTinyInt ||
+                   value.kind == SqlValue::Kind::HugeInt
+               ? value.u
+               : static_cast<std::uint64_t>(value.i);
+  };
+  StatsTable table;
+  for (const SqlRow& row : *rows) {
+    if (row.size() < 6 || !row[0].is_integer() || row[1].kind != SqlValue::Kind::Text) continue;
+    const std::uint64_t hash = number(row[0]);
+    if (table.hashes.empty() || table.hashes.back() != hash) {
+      table.hashes.push_back(hash);
+      table.first.push_back(static_cast<std::uint32_t>(table.moves.size()));
+      table.games.push_back(StatsTable::kNotCounted);
+    }
+    if (row[1].text.empty()) {
+      table.games.back() = number(row[2]);
+    } else {
+      table.moves.push_back(MoveStat{row[1].text, number(row[2]), number(row[3]), number(row[4]), number(row[5])});
+    }
+  }
+  table.first.push_back(static_cast<std::uint32_t>(table.moves.size()));
+  stats_table_.emplace(std::move(table));
+  return &**stats_table_;
 }
 
 const HeaderIndex* DuckDbEngine::header_index_for(const std::optional<SortSpec>& sort) {

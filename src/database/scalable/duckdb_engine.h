@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 
 #include "database/duckdb/connection.h"
 #include "database/scalable/header_index.h"
+#include "database/scalable/move_stat.h"
 #include "database/duckdb/sql_value.h"
 #include "database/types/store_error.h"
 
@@ -193,6 +195,26 @@ class DuckDbEngine {
   // (forget_position_games). The pointer lives until then.
   [[nodiscard]] std::expected<const PositionGames*, StoreError> position_games(std::uint64_t position_hash);
   void forget_position_games() { position_games_.reset(); }
+
+  // The index's statistics table (idx.position_stats), read whole at its
+  // first use: a few tens of thousands of rows, so a frequent position's
+  // moves and game count are a lookup in memory instead of a statement
+  // each (about a millisecond apiece in DuckDB). Whatever writes the table
+  // or attaches another index forgets it (forget_stats_table).
+  struct StatsTable {
+    std::vector<std::uint64_t> hashes;  // sorted, each position once
+    std::vector<std::uint32_t> first;   // its moves: [first[i], first[i + 1]) of `moves`
+    std::vector<MoveStat> moves;        // by count descending, then move text
+    // The games reaching each position (its row with no move); kNotCounted
+    // for a position of an index written before such rows existed.
+    std::vector<std::uint64_t> games;
+    static constexpr std::uint64_t kNotCounted = ~std::uint64_t{0};
+    // The position's entry, or none when the table does not hold it.
+    std::optional<std::size_t> find(std::uint64_t position_hash) const;
+  };
+  // None when the index is not attached or has no statistics table.
+  [[nodiscard]] std::expected<const StatsTable*, StoreError> stats_table();
+  void forget_stats_table() { stats_table_.reset(); }
   // The table of position rows searches read: the index's copy while it is
   // attached, the `positions` view otherwise.
   std::string position_rows_source() const { return index_attached ? "idx.positions_indexed" : "positions"; }
@@ -221,6 +243,8 @@ class DuckDbEngine {
   std::optional<HeaderIndex> header_index_;
   std::optional<std::vector<GamesFileRange>> games_files_;
   std::optional<PositionGames> position_games_;
+  // Empty: not read yet; holding none: read, and there is no table.
+  std::optional<std::optional<StatsTable>> stats_table_;
 
   std::filesystem::path dir_;
   SpillFolder spill_;              // declared before the database: removed after it closes

@@ -156,6 +156,7 @@ std::expected<std::vector<PositionRow>, StoreError> read_indexed_positions(DuckD
 }
 
 std::expected<void, StoreError> delete_game_positions(DuckDbEngine& engine, std::uint64_t game_id) {
+  engine.forget_stats_table();  // its counts change below
   auto old_rows = read_indexed_positions(engine, game_id);
   std::optional<StepFailure> failure;
   {
@@ -178,6 +179,7 @@ std::expected<void, StoreError> delete_game_positions(DuckDbEngine& engine, std:
 
 std::expected<void, StoreError> insert_game_positions(DuckDbEngine& engine, std::uint64_t game_id,
                                                       std::span<const PositionRow> rows) {
+  engine.forget_stats_table();  // its counts change below
   std::optional<StepFailure> failure;
   {
     RowTransaction tx(engine.connection());
@@ -205,6 +207,7 @@ std::expected<void, StoreError> insert_game_positions(DuckDbEngine& engine, std:
 
 std::expected<void, StoreError> upsert_game_positions(DuckDbEngine& engine, std::uint64_t old_game_id,
                                                       std::span<const PositionRow> rows) {
+  engine.forget_stats_table();  // its counts change below
   const std::string g = id_text(old_game_id);
   auto old_rows = read_indexed_positions(engine, old_game_id);
   std::optional<StepFailure> failure;

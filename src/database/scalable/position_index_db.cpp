@@ -279,6 +279,7 @@ class LoweredMemoryLimit {
 };
 
 std::expected<void, StoreError> build_position_stats(DuckDbEngine& engine) {
+  engine.forget_stats_table();
   LoweredMemoryLimit lowered(engine);
   struct Step {
     const char* sql;
@@ -454,6 +455,7 @@ std::expected<std::uint64_t, StoreError> count_position_rows(DuckDbEngine& engin
 std::expected<IndexRebuildResult, StoreError> add_to_index(DuckDbEngine& engine,
                                                            std::span<const fs::path> positions_files,
                                                            const IndexProgressCallback& progress) {
+  engine.forget_stats_table();  // the new games' moves are added to it
   report(progress, 0, 0, IndexBuildPhase::Counting);
   auto counted = count_position_rows(engine, positions_files);
   if (!counted) return std::unexpected(counted.error());

@@ -80,19 +80,15 @@ std::expected<std::vector<MoveStat>, StoreError> compute_position_stats_group_by
 
 std::expected<std::vector<MoveStat>, StoreError> compute_position_stats(DuckDbEngine& engine,
                                                                         std::uint64_t position_hash) {
-  if (engine.index_attached && has_position_stats_table(engine)) {
-    auto start = Clock::now();
-    auto rows = engine.query_rows(
-        "SELECT san, count, white_wins, draws, black_wins FROM idx.position_stats WHERE position_hash = " +
-        std::to_string(position_hash) + " AND san != '' ORDER BY count DESC, san ASC");
-    std::vector<MoveStat> stats;
-    if (rows) stats = to_stats(*rows);
-    util::LogStream(util::LogLevel::Debug) << "[stats] compute_position_stats FAST PATH: hash=" << position_hash << ", rows=" << stats.size()
-              << ", elapsed=" << elapsed_text(Clock::now() - start) << '\n';
-    if (!rows) return std::unexpected(rows.error());
+  auto table = engine.stats_table();
+  if (!table) return std::unexpected(table.error());
+  if (*table != nullptr) {
     // The table holds only positions from which many moves were played; the
     // others have few hits to group.
-    if (!stats.empty()) return stats;
+    if (const auto at = (*table)->find(position_hash); at && (*table)->first[*at] != (*table)->first[*at + 1]) {
+      return std::vector<MoveStat>((*table)->moves.begin() + (*table)->first[*at],
+                                   (*table)->moves.begin() + (*table)->first[*at + 1]);
+    }
   }
   return compute_position_stats_group_by(engine, engine.index_attached ? "idx.positions_indexed" : "positions",
                                          position_hash);
@@ -100,11 +96,11 @@ std::expected<std::vector<MoveStat>, StoreError> compute_position_stats(DuckDbEn
 
 std::expected<std::uint64_t, StoreError> count_games_reaching(DuckDbEngine& engine, std::uint64_t position_hash) {
   const std::string hash = std::to_string(position_hash);
-  if (engine.index_attached && has_position_stats_table(engine)) {
-    auto rows = engine.query_rows("SELECT count FROM idx.position_stats WHERE position_hash = " + hash +
-                                  " AND san = ''");
-    if (!rows) return std::unexpected(rows.error());
-    if (!rows->empty() && !rows->front().empty()) return as_count(rows->front()[0]);
+  auto table = engine.stats_table();
+  if (!table) return std::unexpected(table.error());
+  if (*table != nullptr) {
+    const auto at = (*table)->find(position_hash);
+    if (at && (*table)->games[*at] != DuckDbEngine::StatsTable::kNotCounted) return (*table)->games[*at];
   }
   auto counted = engine.query_count("SELECT COUNT(DISTINCT game_id) FROM " +
                                     std::string(engine.index_attached ? "idx.positions_indexed" : "positions") +

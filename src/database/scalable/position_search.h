@@ -14,18 +14,10 @@
 
 #include "database/scalable/duckdb_engine.h"
 #include "database/scalable/game_rows.h"  // PositionHit
+#include "database/scalable/move_stat.h"
 #include "database/types/store_error.h"
 
 namespace morvex::database {
-
-struct MoveStat {
-  std::string san;
-  std::uint64_t count = 0;       // times played from the position (a game passing it twice counts twice)
-  std::uint64_t white_wins = 0;  // of those, "1-0"
-  std::uint64_t draws = 0;       // "1/2-1/2"
-  std::uint64_t black_wins = 0;  // "0-1"; "*" counts in `count` only
-  bool operator==(const MoveStat&) const = default;
-};
 
 // Occurrences ordered by game id, then ply.
 [[nodiscard]] std::expected<std::vector<PositionHit>, StoreError> search_position(DuckDbEngine& engine, std::uint64_t position_hash,

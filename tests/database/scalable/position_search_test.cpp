@@ -198,6 +198,23 @@ TEST_F(PositionStore, AddDeleteAndReplaceKeepTheIndexEqualToARebuild) {
     for (const PositionRow& row : rows_of(g)) hashes.push_back(row.position_hash);
   }
 
+  // The answers a search gives (read from the table in memory) against the
+  // rows themselves, after each change: an answer kept from before a change
+  // would differ.
+  auto answers_match_rows = [&](const char* step) {
+    for (std::uint64_t hash : hashes) {
+      auto stats = compute_position_stats(engine(), hash);
+      auto grouped = compute_position_stats_group_by(engine(), "idx.positions_indexed", hash);
+      auto reaching = count_games_reaching(engine(), hash);
+      auto counted = engine().query_count("SELECT COUNT(DISTINCT game_id) FROM idx.positions_indexed WHERE "
+                                          "position_hash = " + std::to_string(hash));
+      ASSERT_TRUE(stats && grouped && reaching && counted) << step;
+      EXPECT_EQ(*stats, *grouped) << step << " " << hash;
+      EXPECT_EQ(*reaching, static_cast<std::uint64_t>(*counted)) << step << " " << hash;
+    }
+  };
+  answers_match_rows("rebuilt");
+
   // Added: a 40-ply decisive game and a short unfinished one.
   std::string forty = "Nf3 Nf6 Ng1 Ng8 Nf3 Nf6 Ng1 Ng8 Nc3 Nc6 Nb1 Nb8 Nc3 Nc6 Nb1 Nb8 Nf3 Nf6 Ng1 Ng8 "
                       "Nc3 Nc6 Nb1 Nb8 Nf3 Nf6 Ng1 Ng8 Nc3 Nc6 Nb1 Nb8 Nf3 Nf6 Ng1 Ng8 Nc3 Nc6 Nb1 Nb8";
@@ -214,9 +231,12 @@ TEST_F(PositionStore, AddDeleteAndReplaceKeepTheIndexEqualToARebuild) {
   ASSERT_TRUE(db_->add_game(short_game, rows_of(short_game)));
   ASSERT_TRUE(db_->index_game_added(short_game.game_id, rows_of(short_game)));
 
+  answers_match_rows("added");
+
   // Deleted: a stored game.
   ASSERT_TRUE(db_->delete_game(3));
   ASSERT_TRUE(db_->index_game_deleted(3));
+  answers_match_rows("deleted");
 
   // Replaced: game 5 becomes a new game with a new id.
   GameRow replacement = game_with(db_->take_next_game_id(), "New", "Five", "d4 Nf6 c4 e6", "0-1");
@@ -270,8 +290,14 @@ TEST_F(PositionStore, AnImportsAddedFilesKeepTheStatisticsEqualToARebuild) {
   ASSERT_TRUE(writer->write_games_batch(added));
   auto positions_file = writer->write_positions_batch(rows_of(added));
   ASSERT_TRUE(positions_file) << positions_file.error().display();
+  const std::uint64_t start = hash_after("");
+  auto games_before = count_games_reaching(engine(), start);  // an answer the import must not leave standing
+  ASSERT_TRUE(games_before);
   auto indexed = db_->index_imported_files({*positions_file}, nullptr);
   ASSERT_TRUE(indexed) << indexed.error().display();
+  auto games_after = count_games_reaching(engine(), start);
+  ASSERT_TRUE(games_after);
+  EXPECT_EQ(*games_after, *games_before + added.size());
 
   const auto stats = snapshot(engine(), kStatsRows);
   const auto reached = snapshot(engine(), kReachedRows);
