@@ -13,4 +13,11 @@ std::string format_thousands(std::uint64_t value) {
   return out;
 }
 
+std::string count_text(std::uint64_t count, std::string_view one, std::string_view many) {
+  std::string text = format_thousands(count);
+  text += ' ';
+  text += count == 1 ? one : many;
+  return text;
+}
+
 }  // namespace morvex::util

@@ -479,6 +479,12 @@ TEST(PanelStatus, ImportOutcomeSaysWhatWasKept) {
   EXPECT_EQ(complete[1].text, "3 games could not be read and were skipped (first: " +
                                   refused_game_text(refused[0]) + ")");
   EXPECT_EQ(complete[2].text, "Not imported: broken.pgn");
+  // One game, one duplicate: the nouns agree with their counts.
+  const auto one = import_outcome_lines(ImportReport{1, 1, {}, {}, false, {}});
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(one[0].text, "\xE2\x9C\x93 Import complete: 1 game imported, 1 duplicate skipped");
+  EXPECT_EQ(import_report_text(ImportReport{1, 0, {}, {}, false, {}}),
+            "Import complete: 1 game imported, 0 duplicates skipped, 0 games refused");
 
   // Games kept with a repair or a header value that did not read: counted
   // by kind, the first one named.

@@ -7,14 +7,6 @@
 namespace morvex::app {
 namespace {
 
-std::string count_text(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string grouped_count(std::uint64_t count, const char* one, const char* many) {
-  return util::format_thousands(count) + " " + (count == 1 ? one : many);
-}
-
 void add_refused(ImportReport& report, const std::string& file_name,
                  const std::vector<database::RejectedGame>& rejected) {
   for (const database::RejectedGame& game : rejected) {
@@ -101,20 +93,20 @@ std::string reported_game_line(const RefusedGame& game) {
 
 std::string import_report_text(const ImportReport& report) {
   std::string text = report.cancelled ? "Import cancelled: " : "Import complete: ";
-  text += count_text(report.games_imported, "game imported", "games imported");
-  text += ", " + count_text(report.duplicates_skipped, "duplicate skipped", "duplicates skipped");
-  text += ", " + count_text(report.refused.size(), "game refused", "games refused");
+  text += util::count_text(report.games_imported, "game imported", "games imported");
+  text += ", " + util::count_text(report.duplicates_skipped, "duplicate skipped", "duplicates skipped");
+  text += ", " + util::count_text(report.refused.size(), "game refused", "games refused");
   if (!report.refused.empty()) text += " (first: " + refused_game_text(report.refused.front()) + ")";
-  if (!report.warnings.empty()) text += ", " + count_text(report.warnings.size(), "warning", "warnings");
+  if (!report.warnings.empty()) text += ", " + util::count_text(report.warnings.size(), "warning", "warnings");
   if (!report.failed_files.empty()) {
-    text += "; " + count_text(report.failed_files.size(), "file", "files") + " not read: ";
+    text += "; " + util::count_text(report.failed_files.size(), "file", "files") + " not read: ";
     for (std::size_t i = 0; i < report.failed_files.size(); ++i) {
       if (i > 0) text += ", ";
       text += report.failed_files[i];
     }
   }
   for (const StoppedFile& file : report.stopped) {
-    text += "; " + file.file_name + " stopped after " + count_text(file.games_stored, "game", "games") + ": " +
+    text += "; " + file.file_name + " stopped after " + util::count_text(file.games_stored, "game", "games") + ": " +
             file.reason;
   }
   return text;
@@ -134,10 +126,10 @@ std::vector<std::string> import_report_headline(const ImportReport& report) {
   std::vector<std::string> lines;
   std::string outcome = report.cancelled ? "Import cancelled: " : !report.stopped.empty() ? "Import stopped: "
                                                                                        : "Import complete: ";
-  outcome += grouped_count(report.games_imported, "game stored", "games stored") + ", " +
-             grouped_count(report.duplicates_skipped, "duplicate skipped", "duplicates skipped") + ", " +
-             grouped_count(report.refused.size(), "game refused", "games refused") + ", " +
-             grouped_count(report.warnings.size(), "warning", "warnings");
+  outcome += util::count_text(report.games_imported, "game stored", "games stored") + ", " +
+             util::count_text(report.duplicates_skipped, "duplicate skipped", "duplicates skipped") + ", " +
+             util::count_text(report.refused.size(), "game refused", "games refused") + ", " +
+             util::count_text(report.warnings.size(), "warning", "warnings");
   lines.push_back(std::move(outcome));
   for (std::size_t i = 0; i < report.failed_files.size(); ++i) {
     std::string line = "Not read: " + report.failed_files[i];
@@ -146,7 +138,7 @@ std::vector<std::string> import_report_headline(const ImportReport& report) {
   }
   for (const StoppedFile& file : report.stopped) {
     lines.push_back("Stopped in " + (file.file_name.empty() ? std::string("the file") : file.file_name) + " after " +
-                    grouped_count(file.games_stored, "game was", "games were") + " stored: " + file.reason);
+                    util::count_text(file.games_stored, "game was", "games were") + " stored: " + file.reason);
   }
   return lines;
 }

@@ -5,6 +5,7 @@
 
 #include "app/database/display_text.h"
 #include "app/database/panel_model.h"
+#include "util/number_text.h"
 
 namespace morvex::app {
 
@@ -36,7 +37,8 @@ std::string month_text(const database::YearMonth& month) {
 }
 
 std::string games_and_duplicates(std::uint64_t games, std::uint64_t duplicates) {
-  return format_thousands(games) + " games imported, " + format_thousands(duplicates) + " duplicates skipped";
+  return util::count_text(games, "game imported", "games imported") + ", " +
+         util::count_text(duplicates, "duplicate skipped", "duplicates skipped");
 }
 
 constexpr float kDetailIndent = 16.0f;
@@ -151,8 +153,11 @@ std::vector<StatusLineView> import_outcome_lines(const ImportReport& outcome) {
                          (outcome.games_imported == 1 ? " game" : " games") + " written before the cancel are kept",
                      StatusTone::Warning, 0.0f, true});
   } else {
-    std::string text = "\xE2\x9C\x93 Import complete: " + format_thousands(outcome.games_imported) + " games imported";
-    if (outcome.duplicates_skipped != 0) text += ", " + format_thousands(outcome.duplicates_skipped) + " duplicates skipped";
+    std::string text = "\xE2\x9C\x93 Import complete: " +
+                       util::count_text(outcome.games_imported, "game imported", "games imported");
+    if (outcome.duplicates_skipped != 0) {
+      text += ", " + util::count_text(outcome.duplicates_skipped, "duplicate skipped", "duplicates skipped");
+    }
     lines.push_back({std::move(text), StatusTone::Success, 0.0f, true});
   }
   if (!outcome.refused.empty()) {
