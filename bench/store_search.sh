@@ -28,9 +28,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MORVEX_BENCH_BUILD:-$root/build-bench}"
 source "$root/bench/common/shared_corpus.sh"
-pgn="${1:-}"
-[[ -n "$pgn" ]] || pgn="$(ensure_corpus_pgn players)"
-[[ -f "$pgn" ]] || bench_fail "no PGN file at $pgn"
+bench_input_pgn "${1:-}"
 need_tkscid
 store_data="${MORVEX_BENCH_DATA:-$data/bench_store_search}"
 runs="${RUNS:-3}"

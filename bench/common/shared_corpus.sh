@@ -29,6 +29,14 @@ bench_fail() {
   exit 1
 }
 
+# The PGN file a benchmark reads: its first argument when given, players.pgn
+# of the corpus otherwise (decompressed when missing). Sets `pgn`.
+bench_input_pgn() {
+  pgn="${1:-}"
+  [[ -n "$pgn" ]] || pgn="$(ensure_corpus_pgn players)"
+  [[ -f "$pgn" ]] || bench_fail "no PGN file at $pgn"
+}
+
 # ensure_corpus_pgn NAME: the path of data/NAME.pgn, decompressed from the
 # corpus's NAME.pgn.xz when missing (through a temporary name, as data/ may
 # be shared by several runs).
