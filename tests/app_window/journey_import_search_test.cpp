@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::BrowserControls;
 using testing::choose_menu_entry;
-using testing::rect_centre;
+using testing::centre_of;
 using testing::WindowDriver;
 using K = MenuActionKind;
 
@@ -87,20 +87,9 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
   DatabaseManager& manager = app.state.db_manager;
   ASSERT_TRUE(manager.tabs.empty());  // an empty configuration
 
-  // File → New Database…, and the folder chosen in the dialog.
-  choose_menu_entry(driver, "File", K::CreateDatabase);
-  ASSERT_TRUE(dialogs->wait_shown(1));
-  dialogs->choose({home / "games"});
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 1; }, 60s));
-
-  // "Import PGN" of the Database tab, clicked, and the file chosen in the
-  // dialog.
-  ASSERT_TRUE(driver.frames_until([&] { return app.database_widgets.at("import_pgn").has_value(); }, 60s));
-  const auto import_button = app.database_widgets.at("import_pgn");
-  driver.click(rect_centre(*import_button).x, rect_centre(*import_button).y);
-  ASSERT_TRUE(dialogs->wait_shown(2));
-  dialogs->choose({pgn});
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].importing; }, 60s));
+  // File → Create Database with the folder chosen in the dialog, then
+  // "Import PGN" of the Database tab, clicked, and the file chosen.
+  ASSERT_TRUE(create_database_and_start_import(driver, *dialogs, home / "games", pgn));
   ASSERT_TRUE(driver.frames_until([&] { return !manager.tabs[0].importing && !manager.tabs[0].index_building; },
                                   240s));
   EXPECT_FALSE(manager.tabs[0].status_message.has_value()) << manager.tabs[0].status_message.value_or("");

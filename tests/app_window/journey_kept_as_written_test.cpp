@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using testing::BrowserControls;
 using testing::choose_menu_entry;
 using testing::click_widget;
-using testing::rect_centre;
+using testing::centre_of;
 using testing::WindowDriver;
 using K = MenuActionKind;
 
@@ -64,17 +64,8 @@ TEST(JourneyKeptAsWritten, ASetUpStudyKeepsItsNumbersCommentAndDate) {
   App& app = driver.app();
   DatabaseManager& manager = app.state.db_manager;
 
-  // File → New Database…, then "Import PGN" of the Database tab.
-  choose_menu_entry(driver, "File", K::CreateDatabase);
-  ASSERT_TRUE(dialogs->wait_shown(1));
-  dialogs->choose({home / "studies"});
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 1; }, 60s));
-  ASSERT_TRUE(driver.frames_until([&] { return app.database_widgets.at("import_pgn").has_value(); }, 60s));
-  const auto import_button = app.database_widgets.at("import_pgn");
-  driver.click(rect_centre(*import_button).x, rect_centre(*import_button).y);
-  ASSERT_TRUE(dialogs->wait_shown(2));
-  dialogs->choose({pgn});
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs[0].importing; }, 60s));
+  // File → Create Database, then "Import PGN" of the Database tab.
+  ASSERT_TRUE(create_database_and_start_import(driver, *dialogs, home / "studies", pgn));
   ASSERT_TRUE(driver.frames_until([&] { return !manager.tabs[0].importing && !manager.tabs[0].index_building; },
                                   120s));
 

@@ -71,17 +71,8 @@ TEST(JourneyLargeDatabase, TheWholeReportAndEveryGameAtThePositionInOrder) {
   App& app = driver.app();
   DatabaseManager& manager = app.state.db_manager;
 
-  ASSERT_TRUE(testing::choose_menu(driver, {"File", "Create Database"}));
-  ASSERT_TRUE(dialogs->wait_shown(1));
-  dialogs->choose({home / "club"});
-  ASSERT_TRUE(driver.frames_until([&] { return manager.tabs.size() == 1; }, 30s));
-  ASSERT_TRUE(driver.frames_until([&] { return app.database_widgets.at("import_pgn").has_value(); }, 30s));
-  const auto import_button = app.database_widgets.at("import_pgn");
-  driver.click(centre_of(*import_button).x, centre_of(*import_button).y);
-  ASSERT_TRUE(dialogs->wait_shown(2));
-  dialogs->choose({pgn});
+  ASSERT_TRUE(testing::create_database_and_start_import(driver, *dialogs, home / "club", pgn));
   DatabaseTab& tab = manager.tabs[0];
-  ASSERT_TRUE(driver.frames_until([&] { return tab.importing; }, 30s));
   ASSERT_TRUE(driver.frames_until([&] { return !tab.importing && !tab.index_building; }, 120s));
 
   // The status line sums the import up and offers the whole report.

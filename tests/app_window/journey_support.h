@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include <X11/keysym.h>
 
+#include "app/fake_dialogs.h"
 #include "app/ui/board/board_panel.h"
 #include "app_window/window_driver.h"
 #include "database/services/worker_messages.h"
@@ -291,17 +293,15 @@ inline bool arrange_two_tabs(WindowDriver& driver, std::initializer_list<std::st
   return true;
 }
 
-inline Pos2 rect_centre(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
-
 // Opens a top-level menu of the menu bar with a click and clicks one of its
 // entries.
 inline void choose_menu_entry(WindowDriver& driver, const char* menu, MenuActionKind entry) {
   const auto m = driver.app().menu_bar_layout().find_menu(menu);
   ASSERT_TRUE(m.has_value()) << menu;
-  driver.click(rect_centre(*m).x, rect_centre(*m).y);
+  driver.click(centre_of(*m).x, centre_of(*m).y);
   const auto e = driver.app().menu_bar_layout().find_entry(entry);
   ASSERT_TRUE(e.has_value()) << menu;
-  driver.click(rect_centre(*e).x, rect_centre(*e).y);
+  driver.click(centre_of(*e).x, centre_of(*e).y);
   driver.frames(2);
 }
 
@@ -384,6 +384,27 @@ inline std::vector<game::GameRow> stored_games(WindowDriver& driver, std::size_t
   std::vector<game::GameRow> rows = *games->result;
   std::ranges::sort(rows, [](const auto& a, const auto& b) { return a.game_id < b.game_id; });
   return rows;
+}
+
+// File → Create Database with `folder` chosen in the dialog, then "Import
+// PGN" of the new Database tab with `pgn`: true once the import runs.
+// `dialogs_before` counts the dialogs the test showed before.
+inline bool create_database_and_start_import(WindowDriver& driver, FakeDialogs& dialogs,
+                                             const std::filesystem::path& folder, const std::filesystem::path& pgn,
+                                             std::size_t dialogs_before = 0) {
+  using namespace std::chrono_literals;
+  App& app = driver.app();
+  DatabaseManager& manager = app.state.db_manager;
+  const std::size_t tabs_before = manager.tabs.size();
+  if (!choose_menu(driver, {"File", "Create Database"}) || !dialogs.wait_shown(dialogs_before + 1)) return false;
+  dialogs.choose({folder});
+  if (!driver.frames_until([&] { return manager.tabs.size() == tabs_before + 1; }, 60s)) return false;
+  if (!driver.frames_until([&] { return app.database_widgets.at("import_pgn").has_value(); }, 60s)) return false;
+  const Pos2 button = centre_of(*app.database_widgets.at("import_pgn"));
+  driver.click(button.x, button.y);
+  if (!dialogs.wait_shown(dialogs_before + 2)) return false;
+  dialogs.choose({pgn});
+  return driver.frames_until([&] { return manager.tabs[tabs_before].importing; }, 60s);
 }
 
 }  // namespace morvex::app::testing
