@@ -9,6 +9,7 @@
 // the whole process ("peak_mb") and what it was with the databases open
 // before the import ("open_mb").
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -86,16 +87,29 @@ int main(int argc, char** argv) {
   }
   manager.poll_events(start);
   pump_until(manager, [&] { return !manager.auto_search_outstanding && !manager.debounce_remaining(); }, start);
+  std::vector<std::uint64_t> ids;
   for (app::DatabaseTab& tab : manager.tabs) {
     database::SearchFilter at_start;
     at_start.position_hash = start;
-    const std::uint64_t id = manager.take_request_id();
-    tab.worker.send(database::WorkerCommand::Search{at_start, std::nullopt, id, 0, 200,
+    ids.push_back(manager.take_request_id());
+    tab.worker.send(database::WorkerCommand::Search{at_start, std::nullopt, ids.back(), 0, 200,
                                                     database::SortSpec{database::SortColumn::Date,
                                                                        database::SortDirection::Descending},
                                                     database::RowContent::Headers});
   }
-  for (app::DatabaseTab& tab : manager.tabs) pump_until(manager, [&] { return tab.pending_events.empty(); });
+  // Each answer waits in its tab's queue for the browser, which this
+  // program does not draw: its arrival is enough.
+  for (std::size_t i = 0; i < manager.tabs.size(); ++i) {
+    const app::DatabaseTab& tab = manager.tabs[i];
+    if (!pump_until(manager, [&] {
+          return std::ranges::any_of(tab.pending_events, [&](const database::WorkerEvent& e) {
+            const auto* reply = e.get_if<database::WorkerEvent::SearchResult>();
+            return reply && reply->query_id == ids[i];
+          });
+        })) {
+      return 1;
+    }
+  }
   const double open_mb = status_mb("VmHWM");
 
   const auto began = std::chrono::steady_clock::now();

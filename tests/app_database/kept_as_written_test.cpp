@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <thread>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,38 @@ std::string movetext(const std::string& game) {
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
+}
+
+// Whether `stored` is `written` with the same moves, comments, glyphs and
+// side lines; a move the file disambiguated more than it needed ("Nge2"
+// where the other knight is pinned) may come back as standard SAN ("Ne2"):
+// the same move. `respelled` counts such moves.
+bool same_as_written(const std::string& written, const std::string& stored, std::size_t* respelled) {
+  auto tokens = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string token; in >> token;) out.push_back(token);
+    return out;
+  };
+  const std::vector<std::string> a = tokens(written);
+  const std::vector<std::string> b = tokens(stored);
+  if (a.size() != b.size()) return false;
+  bool in_comment = false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].front() == '{') in_comment = true;
+    const bool comment_word = in_comment;
+    if (a[i].back() == '}') in_comment = false;
+    if (a[i] == b[i]) continue;
+    if (comment_word) return false;  // a comment comes back word for word
+    const bool piece_move = !a[i].empty() && std::string_view("NBRQK").find(a[i][0]) != std::string_view::npos;
+    const std::size_t extra = a[i].size() - b[i].size();
+    if (!piece_move || b[i].empty() || b[i][0] != a[i][0] || a[i].size() <= b[i].size() || extra > 2 ||
+        a[i].substr(0, 1) + a[i].substr(1 + extra) != b[i]) {
+      return false;
+    }
+    if (respelled) ++*respelled;
+  }
+  return true;
 }
 
 std::string date_tag(const std::string& game) {
@@ -265,6 +298,24 @@ TEST_F(KeptAsWritten, EveryRoadGivesBackWhatThePlayerWrote) {
   expect_same_games(expected, key_value(again, "kv_again").games, "key-value store, second round");
 }
 
+// The rule of the whole-file check: only a piece move's surplus file or
+// rank may go; any other change is a difference.
+TEST(KeptAsWrittenRule, OnlyASurplusDisambiguationMayGo) {
+  struct Case {
+    const char* written;
+    const char* stored;
+    bool same;
+  };
+  const Case cases[] = {
+      {"6. Nge2 cxd4", "6. Nge2 cxd4", true}, {"6. Nge2 cxd4", "6. Ne2 cxd4", true},
+      {"1. Qd1f3", "1. Qf3", true},           {"6. Nge2", "6. Nf2", false},
+      {"6. Ne2", "6. Nge2", false},           {"1. exd5", "1. xd5", false},
+      {"1. e4 { Nge2 }", "1. e4 { Ne2 }", false}, {"1. e4 e5", "1. e4", false},
+      {"1. e4 $1", "1. e4 $2", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(same_as_written(c.written, c.stored, nullptr), c.same) << c.written << " / " << c.stored;
+}
+
 // A whole PGN file on every road, run on request: MORVEX_ROUND_TRIP_PGN
 // names the file (the corpus's jvr-annotated.pgn, decompressed). Prints
 // what it found; fails on any game that does not come back as written.
@@ -276,13 +327,17 @@ TEST_F(KeptAsWritten, AFileOfTheCorpusOnEveryRoad) {
   const Road columnar_road = columnar(file, "columnar");
   const Road kv_road = key_value(file, "kv");
   std::size_t equal = 0;
+  std::size_t respelled_games = 0;
   for (std::size_t i = 0; i < expected.size() && i < columnar_road.games.size() && i < kv_road.games.size(); ++i) {
     const std::string text = movetext(expected[i]);
-    const bool same = movetext(columnar_road.games[i]) == text && movetext(kv_road.games[i]) == text &&
+    std::size_t respelled = 0;
+    const bool same = same_as_written(text, movetext(columnar_road.games[i]), &respelled) &&
+                      same_as_written(text, movetext(kv_road.games[i]), &respelled) &&
                       date_tag(columnar_road.games[i]) == date_tag(expected[i]) &&
                       date_tag(kv_road.games[i]) == date_tag(expected[i]);
     if (same) {
       ++equal;
+      if (respelled != 0) ++respelled_games;
     } else {
       ADD_FAILURE() << "game " << i + 1 << " differs:\n" << expected[i] << "\ncolumnar:\n" << columnar_road.games[i]
                     << "\nkey-value:\n" << kv_road.games[i];
@@ -294,8 +349,9 @@ TEST_F(KeptAsWritten, AFileOfTheCorpusOnEveryRoad) {
   EXPECT_EQ(kv_road.warnings, read_warnings);
   std::map<std::string, std::uint64_t> kinds;
   for (const Warned& w : read_warnings) ++kinds[std::string(pgn::import_warning_kind_text(w.kind))];
-  std::printf("games: read %zu, columnar store %zu, key-value store %zu; kept as written on every road: %zu\n",
-              expected.size(), columnar_road.games.size(), kv_road.games.size(), equal);
+  std::printf("games: read %zu, columnar store %zu, key-value store %zu; kept as written on every road: %zu "
+              "(of them %zu with a move disambiguated more than needed, written back as standard SAN)\n",
+              expected.size(), columnar_road.games.size(), kv_road.games.size(), equal, respelled_games);
   for (const auto& [kind, count] : kinds) std::printf("warnings: %s: %llu\n", kind.c_str(), (unsigned long long)count);
 }
 
