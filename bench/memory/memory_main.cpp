@@ -47,6 +47,8 @@ bool pump_until(app::DatabaseManager& manager, const std::function<bool()>& done
   return true;
 }
 
+void stage(const char* what) { std::fprintf(stderr, "memory: %s\n", what); }
+
 bool idle(const app::DatabaseTab& tab) { return !tab.importing && !tab.index_building; }
 
 }  // namespace
@@ -74,10 +76,12 @@ int main(int argc, char** argv) {
       if (!pump_until(manager, [&] { return idle(manager.tabs[index]); })) return 1;
     }
   }
+  stage("small databases open");
   std::error_code ignored;
   fs::remove_all(work / "importing", ignored);
   if (auto opened = manager.open_or_create(work / "importing"); !opened) return 1;
   if (!pump_until(manager, [&] { return manager.tabs.size() == static_cast<std::size_t>(count); })) return 1;
+  stage("all databases open");
   // Every database as the browser shows it: its first page, and the games
   // at the start position.
   const std::uint64_t start = chess::zobrist_hash(chess::ZobristKeys::standard(), chess::Position::starting());
@@ -85,20 +89,27 @@ int main(int argc, char** argv) {
     if (!pump_until(manager, [&] { return idle(tab); })) return 1;
     tab.search_enabled = true;
   }
+  stage("all databases idle");
   manager.poll_events(start);
   pump_until(manager, [&] { return !manager.auto_search_outstanding && !manager.debounce_remaining(); }, start);
+  stage("automatic position search done");
   std::vector<std::uint64_t> ids;
   for (app::DatabaseTab& tab : manager.tabs) {
     database::SearchFilter at_start;
     at_start.position_hash = start;
     ids.push_back(manager.take_request_id());
+    // As the browser's own request: it waits for the answer, so the answer
+    // is kept for it.
+    tab.browser.searching = true;
+    tab.browser.pending_query_id = ids.back();
     tab.worker.send(database::WorkerCommand::Search{at_start, std::nullopt, ids.back(), 0, 200,
                                                     database::SortSpec{database::SortColumn::Date,
                                                                        database::SortDirection::Descending},
                                                     database::RowContent::Headers});
   }
   // Each answer waits in its tab's queue for the browser, which this
-  // program does not draw: its arrival is enough.
+  // program does not draw: its arrival is enough. (Answers nobody waits
+  // for are dropped.)
   for (std::size_t i = 0; i < manager.tabs.size(); ++i) {
     const app::DatabaseTab& tab = manager.tabs[i];
     if (!pump_until(manager, [&] {
@@ -110,6 +121,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  stage("every database answered");
   const double open_mb = status_mb("VmHWM");
 
   const auto began = std::chrono::steady_clock::now();
