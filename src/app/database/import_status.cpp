@@ -37,8 +37,7 @@ std::string month_text(const database::YearMonth& month) {
 }
 
 std::string games_and_duplicates(std::uint64_t games, std::uint64_t duplicates) {
-  return util::count_text(games, "game imported", "games imported") + ", " +
-         util::count_text(duplicates, "duplicate skipped", "duplicates skipped");
+  return format_thousands(games) + " games imported, " + format_thousands(duplicates) + " duplicates skipped";
 }
 
 constexpr float kDetailIndent = 16.0f;
