@@ -121,10 +121,15 @@ struct Road {
   std::vector<std::string> games;
   std::vector<std::string> header_dates;  // the move list's date field after loading
   std::vector<Warned> warnings;
+  std::size_t refused = 0;  // games whose moves could not be played
 };
 
 class KeptAsWritten : public ManagerTest {
  protected:
+  // The hand-made files hold no game with an illegal move; a whole file of
+  // the corpus does, and each road must then refuse the same ones.
+  bool expect_no_refusals_ = true;
+
   // Every game of tab `index` in id order, a page of 1000 at a time.
   std::vector<database::GameRow> all_games(std::size_t index) {
     std::vector<database::GameRow> all;
@@ -164,7 +169,10 @@ class KeptAsWritten : public ManagerTest {
       return tab.import_report.has_value() && !tab.importing && !tab.index_building;
     });
     const ImportReport report = *manager_.tabs[index].import_report;
-    EXPECT_TRUE(report.refused.empty()) << refused_game_text(report.refused.front());
+    road.refused = report.refused.size();
+    if (expect_no_refusals_) {
+      EXPECT_TRUE(report.refused.empty()) << refused_game_text(report.refused.front());
+    }
     for (const GameWarning& w : report.warnings) road.warnings.push_back({w.game_number, w.kind, w.text});
 
     for (const database::GameRow& stored : all_games(index)) {
@@ -204,7 +212,10 @@ class KeptAsWritten : public ManagerTest {
     auto imported = database::kv::run_parallel_import(**db, {pgn}, config.sanitized(), tx);
     EXPECT_TRUE(imported) << (imported ? "" : imported.error().display());
     if (!imported) return road;
-    EXPECT_TRUE(imported->errors.empty()) << imported->errors.front().message;
+    road.refused = imported->errors.size();
+    if (expect_no_refusals_) {
+      EXPECT_TRUE(imported->errors.empty()) << imported->errors.front().message;
+    }
     for (const auto& w : imported->warnings) {
       road.warnings.push_back({w.warning.game_number, w.warning.kind, w.warning.text});
     }
@@ -235,10 +246,17 @@ class KeptAsWritten : public ManagerTest {
 
 // The games as the readers read them, written straight back: what every
 // road must give back.
-std::vector<std::string> read_and_written(const fs::path& pgn, std::vector<Warned>* warnings = nullptr) {
+// `refused`, when given, receives the number of games refused (else none
+// may be).
+std::vector<std::string> read_and_written(const fs::path& pgn, std::vector<Warned>* warnings = nullptr,
+                                          std::size_t* refused = nullptr) {
   std::uint64_t next_id = 1;
   pgn::ParsedPgn parsed = pgn::parse_pgn_text(read_file(pgn), next_id);
-  EXPECT_TRUE(parsed.rejected.empty()) << parsed.rejected.front().message;
+  if (refused) {
+    *refused = parsed.rejected.size();
+  } else {
+    EXPECT_TRUE(parsed.rejected.empty()) << parsed.rejected.front().message;
+  }
   if (warnings) {
     for (const auto& w : parsed.warnings) warnings->push_back({w.game_number, w.kind, w.text});
   }
@@ -323,9 +341,13 @@ TEST_F(KeptAsWritten, AFileOfTheCorpusOnEveryRoad) {
   const char* file = std::getenv("MORVEX_ROUND_TRIP_PGN");
   if (!file) GTEST_SKIP() << "MORVEX_ROUND_TRIP_PGN names no file to run";
   std::vector<Warned> read_warnings;
-  const std::vector<std::string> expected = read_and_written(file, &read_warnings);
+  std::size_t read_refused = 0;
+  expect_no_refusals_ = false;
+  const std::vector<std::string> expected = read_and_written(file, &read_warnings, &read_refused);
   const Road columnar_road = columnar(file, "columnar");
   const Road kv_road = key_value(file, "kv");
+  EXPECT_EQ(columnar_road.refused, read_refused);
+  EXPECT_EQ(kv_road.refused, read_refused);
   std::size_t equal = 0;
   std::size_t respelled_games = 0;
   for (std::size_t i = 0; i < expected.size() && i < columnar_road.games.size() && i < kv_road.games.size(); ++i) {
@@ -349,9 +371,10 @@ TEST_F(KeptAsWritten, AFileOfTheCorpusOnEveryRoad) {
   EXPECT_EQ(kv_road.warnings, read_warnings);
   std::map<std::string, std::uint64_t> kinds;
   for (const Warned& w : read_warnings) ++kinds[std::string(pgn::import_warning_kind_text(w.kind))];
-  std::printf("games: read %zu, columnar store %zu, key-value store %zu; kept as written on every road: %zu "
-              "(of them %zu with a move disambiguated more than needed, written back as standard SAN)\n",
-              expected.size(), columnar_road.games.size(), kv_road.games.size(), equal, respelled_games);
+  std::printf("games: read %zu (refused %zu), columnar store %zu, key-value store %zu; kept as written on every "
+              "road: %zu (of them %zu with a move disambiguated more than needed, written back as standard SAN)\n",
+              expected.size(), read_refused, columnar_road.games.size(), kv_road.games.size(), equal,
+              respelled_games);
   for (const auto& [kind, count] : kinds) std::printf("warnings: %s: %llu\n", kind.c_str(), (unsigned long long)count);
 }
 
