@@ -122,6 +122,7 @@ struct Road {
   std::vector<std::string> header_dates;  // the move list's date field after loading
   std::vector<Warned> warnings;
   std::size_t refused = 0;  // games whose moves could not be played
+  std::uint64_t duplicates = 0;  // games the store left out as already held
 };
 
 class KeptAsWritten : public ManagerTest {
@@ -170,6 +171,7 @@ class KeptAsWritten : public ManagerTest {
     });
     const ImportReport report = *manager_.tabs[index].import_report;
     road.refused = report.refused.size();
+    road.duplicates = report.duplicates_skipped;
     if (expect_no_refusals_) {
       EXPECT_TRUE(report.refused.empty()) << refused_game_text(report.refused.front());
     }
@@ -348,33 +350,46 @@ TEST_F(KeptAsWritten, AFileOfTheCorpusOnEveryRoad) {
   const Road kv_road = key_value(file, "kv");
   EXPECT_EQ(columnar_road.refused, read_refused);
   EXPECT_EQ(kv_road.refused, read_refused);
-  std::size_t equal = 0;
+  // The key-value store keeps every game; the columnar store leaves out a
+  // game it already holds (same moves, players, date and result, whatever
+  // its comments), so its games are the file's, in order, without those.
+  std::size_t kv_equal = 0;
+  std::size_t columnar_equal = 0;
+  std::size_t left_out = 0;
   std::size_t respelled_games = 0;
-  for (std::size_t i = 0; i < expected.size() && i < columnar_road.games.size() && i < kv_road.games.size(); ++i) {
+  for (std::size_t i = 0; i < expected.size() && i < kv_road.games.size(); ++i) {
     const std::string text = movetext(expected[i]);
     std::size_t respelled = 0;
-    const bool same = same_as_written(text, movetext(columnar_road.games[i]), &respelled) &&
-                      same_as_written(text, movetext(kv_road.games[i]), &respelled) &&
-                      date_tag(columnar_road.games[i]) == date_tag(expected[i]) &&
-                      date_tag(kv_road.games[i]) == date_tag(expected[i]);
-    if (same) {
-      ++equal;
+    const bool kv_same = same_as_written(text, movetext(kv_road.games[i]), &respelled) &&
+                         date_tag(kv_road.games[i]) == date_tag(expected[i]);
+    const std::string* columnar_game =
+        columnar_equal < columnar_road.games.size() ? &columnar_road.games[columnar_equal] : nullptr;
+    const bool columnar_same = columnar_game && same_as_written(text, movetext(*columnar_game), &respelled) &&
+                               date_tag(*columnar_game) == date_tag(expected[i]);
+    if (columnar_same) {
+      ++columnar_equal;
+    } else {
+      ++left_out;
+    }
+    if (kv_same) {
+      ++kv_equal;
       if (respelled != 0) ++respelled_games;
     } else {
-      ADD_FAILURE() << "game " << i + 1 << " differs:\n" << expected[i] << "\ncolumnar:\n" << columnar_road.games[i]
-                    << "\nkey-value:\n" << kv_road.games[i];
+      ADD_FAILURE() << "game " << i + 1 << " differs:\n" << expected[i] << "\nkey-value:\n" << kv_road.games[i];
     }
   }
-  EXPECT_EQ(columnar_road.games.size(), expected.size());
+  EXPECT_EQ(columnar_equal, columnar_road.games.size()) << "each game the columnar store holds, as written and in order";
+  EXPECT_EQ(left_out, columnar_road.duplicates) << "only the games counted as duplicates are left out";
   EXPECT_EQ(kv_road.games.size(), expected.size());
   EXPECT_EQ(columnar_road.warnings, read_warnings);
   EXPECT_EQ(kv_road.warnings, read_warnings);
   std::map<std::string, std::uint64_t> kinds;
   for (const Warned& w : read_warnings) ++kinds[std::string(pgn::import_warning_kind_text(w.kind))];
-  std::printf("games: read %zu (refused %zu), columnar store %zu, key-value store %zu; kept as written on every "
-              "road: %zu (of them %zu with a move disambiguated more than needed, written back as standard SAN)\n",
-              expected.size(), read_refused, columnar_road.games.size(), kv_road.games.size(), equal,
-              respelled_games);
+  std::printf("games: read %zu (refused %zu); key-value store %zu, kept as written %zu; columnar store %zu (%llu "
+              "duplicates left out), kept as written %zu; %zu games with a move disambiguated more than needed, "
+              "written back as standard SAN\n",
+              expected.size(), read_refused, kv_road.games.size(), kv_equal, columnar_road.games.size(),
+              static_cast<unsigned long long>(columnar_road.duplicates), columnar_equal, respelled_games);
   for (const auto& [kind, count] : kinds) std::printf("warnings: %s: %llu\n", kind.c_str(), (unsigned long long)count);
 }
 
