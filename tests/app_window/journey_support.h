@@ -259,14 +259,17 @@ inline void quit_with_close_button(WindowDriver& driver) {
 }
 
 // A key pressed with Ctrl (and Shift) held, as a menu accelerator is.
+// The key comes once the window holds the modifiers down (a loaded machine
+// can deliver them a few frames late), and they are let go before it returns.
 inline void press_ctrl(WindowDriver& driver, KeySym key, bool shift = false) {
+  using namespace std::chrono_literals;
   driver.input().key_down(XK_Control_L);
   if (shift) driver.input().key_down(XK_Shift_L);
-  driver.frames(1);
+  EXPECT_TRUE(driver.frames_until([&] { return ImGui::GetIO().KeyCtrl && (!shift || ImGui::GetIO().KeyShift); }, 30s));
   driver.tap(key);
   if (shift) driver.input().key_up(XK_Shift_L);
   driver.input().key_up(XK_Control_L);
-  driver.frames(2);
+  EXPECT_TRUE(driver.frames_until([&] { return !ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeyShift; }, 30s));
 }
 
 // The dock arranged by hand: the tabs not wanted closed with the View menu,

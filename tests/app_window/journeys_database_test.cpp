@@ -159,12 +159,14 @@ bool click_control(JourneyWorld& w, const std::string& key, unsigned button = 1)
   w.driver->click(at->x, at->y, button);
   return true;
 }
+// The click comes once the window holds Shift down (a loaded machine can
+// deliver it a few frames late).
 void shift_click_control(JourneyWorld& w, const std::string& key) {
   w.driver->input().key_down(XK_Shift_L);
-  w.driver->frames(2);
+  EXPECT_TRUE(w.driver->frames_until([] { return ImGui::GetIO().KeyShift; }, 30s));
   EXPECT_TRUE(click_control(w, key)) << key;
   w.driver->input().key_up(XK_Shift_L);
-  w.driver->frames(2);
+  EXPECT_TRUE(w.driver->frames_until([] { return !ImGui::GetIO().KeyShift; }, 30s));
 }
 
 // Types over the text of a browser field (a click, all selected, typed).
