@@ -306,9 +306,13 @@ void save_a_copy_of_the_game_to_the_other_database(JourneyWorld& w) {
 void copy_two_games_with_ctrl_c_and_paste_them_with_ctrl_v(JourneyWorld& w) {
   ASSERT_TRUE(select_database(w, "games"));
   ASSERT_EQ(search_count(w), kClubGameCount + 2);
+  // Each click is seen before the next: the first selects a row, the
+  // Shift-click extends the selection to two.
   ASSERT_TRUE(click_control(w, "row:0"));
+  ASSERT_TRUE(w.driver->frames_until([&] { return browser(w).selected_ids.size() == 1u; }, 30s));
   shift_click_control(w, "row:1");
-  ASSERT_EQ(browser(w).selected_ids.size(), 2u);
+  ASSERT_TRUE(w.driver->frames_until([&] { return browser(w).selected_ids.size() == 2u; }, 30s))
+      << browser(w).selected_ids.size();
   press_ctrl(*w.driver, XK_c);
   EXPECT_EQ(manager(w).clipboard.items.size(), 2u);
   ASSERT_TRUE(select_database(w, "second"));
