@@ -170,23 +170,11 @@ TEST_F(JourneyAnalyseSave, PlayAnalyseAnnotateSaveAndFindItAfterARestart) {
   BrowsePanel& browser = again.db_manager.tabs[0].browser;
   ASSERT_TRUE(driver->frames_until([&] { return browser.page && browser.page->rows.size() == 1 && !browser.searching; },
                                    60s));
-  const auto line_at = [&]() -> std::optional<ImVec2> {
-    const DrawnControl* line = browser.drawn("row:0");
-    if (!line) return std::nullopt;
-    return ImVec2(line->min_x + 20.0f, (line->min_y + line->max_y) * 0.5f);
-  };
-  // The line is taken where it stands still (results arriving move it).
-  const auto steady_line = [&] {
-    const auto before = line_at();
-    driver->frames(5);
-    const auto now = line_at();
-    return before && now && before->x == now->x && before->y == now->y;
-  };
-  ASSERT_TRUE(driver->frames_until(steady_line, 60s));
-  driver->click(line_at()->x, line_at()->y, 3);
-  ASSERT_TRUE(driver->frames_until([&] { return browser.drawn("menu:Edit") != nullptr; }));
-  const DrawnControl* edit = browser.drawn("menu:Edit");
-  driver->click((edit->min_x + edit->max_x) * 0.5f, (edit->min_y + edit->max_y) * 0.5f);
+  // The index of a database opened again may still be built: its end
+  // moves the browser's lines.
+  ASSERT_TRUE(driver->frames_until([&] { return !again.db_manager.tabs[0].index_building; }, 120s));
+  testing::BrowserControls controls(*driver, browser);
+  ASSERT_TRUE(controls.choose_from_menu("row:0", "menu:Edit"));
   ASSERT_TRUE(driver->frames_until([&] { return again.game.source_game_id == stored_id; }, 60s));
   EXPECT_EQ(morvex::testing::main_line_sans(again.game), (std::vector<std::string>{"e4", "e5", "Nf3"}));
   const game::GameNode& after_e5 = again.game.root.children[0].children[0];

@@ -136,8 +136,7 @@ TEST(JourneyImportSearch, CreateImportSearchAndOpenAGame) {
                                   60s))
       << "selected " << browser.selected_game_id.value_or(0) << " chosen " << chosen.game_id << " detail "
       << browser.detail_game.has_value() << " first row now " << (browser.page ? browser.page->rows.front().game_id : 0);
-  click_control("row:0", 3);
-  click_control("menu:Edit");
+  ASSERT_TRUE(controls.choose_from_menu("row:0", "menu:Edit"));
   ASSERT_TRUE(driver.frames_until([&] { return app.state.game.source_game_id == chosen.game_id; }, 60s));
   EXPECT_EQ(app.state.game.metadata.white, chosen.white);
   std::string moves;

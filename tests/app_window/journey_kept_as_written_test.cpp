@@ -79,8 +79,7 @@ TEST(JourneyKeptAsWritten, ASetUpStudyKeepsItsNumbersCommentAndDate) {
                                   60s));
   controls.click("row:0");
   ASSERT_TRUE(driver.frames_until([&] { return browser.detail_game.has_value(); }, 60s));
-  controls.click("row:0", 3);
-  controls.click("menu:Edit");
+  ASSERT_TRUE(controls.choose_from_menu("row:0", "menu:Edit"));
   ASSERT_TRUE(driver.frames_until([&] { return app.state.game.source_game_id.has_value(); }, 60s));
   driver.frames(5);
 

@@ -338,6 +338,23 @@ class BrowserControls {
     if (where) driver_.click(where->x, where->y, button);
   }
 
+  // Opens a game line's menu with the right button and clicks one of its
+  // entries ("menu:Edit"). A right-click that lands while a late answer
+  // moves the list opens no menu; the user clicks the line again, and so
+  // does this, a few times.
+  bool choose_from_menu(const char* row, const char* entry) {
+    using namespace std::chrono_literals;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      click(row, 3);
+      if (driver_.frames_until([&] { return browser_.drawn(entry) != nullptr; }, 15s)) {
+        click(entry);
+        return true;
+      }
+    }
+    ADD_FAILURE() << "the menu of " << row << " never showed " << entry;
+    return false;
+  }
+
  private:
   WindowDriver& driver_;
   const BrowsePanel& browser_;

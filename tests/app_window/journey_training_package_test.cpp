@@ -301,16 +301,7 @@ TEST_F(JourneyTraining, SaveACopyIntoTheGamesOwnDatabase) {
                                    60s));
 
   // The stored game onto the board with Edit of its line's menu.
-  const auto row = [&](const char* key) -> std::optional<Pos2> {
-    const DrawnControl* drawn = browser.drawn(key);
-    if (!drawn) return std::nullopt;
-    return Pos2{drawn->min_x + 30.0f, (drawn->min_y + drawn->max_y) * 0.5f};
-  };
-  ASSERT_TRUE(driver->frames_until([&] { return row("row:0").has_value(); }, 30s));
-  driver->click(row("row:0")->x, row("row:0")->y, 3);
-  ASSERT_TRUE(driver->frames_until([&] { return browser.drawn("menu:Edit") != nullptr; }, 10s));
-  const DrawnControl* edit = browser.drawn("menu:Edit");
-  driver->click((edit->min_x + edit->max_x) * 0.5f, (edit->min_y + edit->max_y) * 0.5f);
+  ASSERT_TRUE(testing::BrowserControls(*driver, browser).choose_from_menu("row:0", "menu:Edit"));
   ASSERT_TRUE(driver->frames_until([&] { return state().game.source_game_id.has_value(); }, 30s));
   EXPECT_EQ(state().game.metadata.white, "Alpha");
 

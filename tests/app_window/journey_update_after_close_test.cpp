@@ -97,10 +97,7 @@ TEST(JourneyUpdateAfterClose, TheRightDatabaseTakesTheUpdate) {
     driver.click((search->min_x + search->max_x) * 0.5f, (search->min_y + search->max_y) * 0.5f);
     ASSERT_TRUE(driver.frames_until([&] { return line_at().has_value(); }, 60s));
   }
-  driver.click(line_at()->x, line_at()->y, 3);
-  ASSERT_TRUE(driver.frames_until([&] { return browser.drawn("menu:Edit") != nullptr; }));
-  const DrawnControl* edit = browser.drawn("menu:Edit");
-  driver.click((edit->min_x + edit->max_x) * 0.5f, (edit->min_y + edit->max_y) * 0.5f);
+  ASSERT_TRUE(testing::BrowserControls(driver, browser).choose_from_menu("row:0", "menu:Edit"));
   ASSERT_TRUE(driver.frames_until([&] { return state.game.source_game_id == stored[0].game_id; }, 60s));
   EXPECT_EQ(state.game.metadata.white, "Second");
 

@@ -119,26 +119,7 @@ class ReviewWindow : public ::testing::Test {
       driver->click((search->min_x + search->max_x) * 0.5f, (search->min_y + search->max_y) * 0.5f);
       ASSERT_TRUE(frames_until([&] { return line_at().has_value(); }, 30s));
     }
-    // The line is taken where it stands still (results arriving move it).
-    ASSERT_TRUE(frames_until(
-        [&] {
-          const auto before = line_at();
-          driver->frames(5);
-          const auto now = line_at();
-          return before && now && before->x == now->x && before->y == now->y;
-        },
-        30s));
-    // A click that lands while a late result redraws the list opens no
-    // menu; the user clicks the line again, as a test does.
-    bool menu_open = false;
-    for (int attempt = 0; attempt < 5 && !menu_open; ++attempt) {
-      ASSERT_TRUE(frames_until([&] { return line_at().has_value(); }, 30s));
-      driver->click(line_at()->x, line_at()->y, 3);
-      menu_open = frames_until([&] { return browser.drawn("menu:Edit") != nullptr; }, 15s);
-    }
-    ASSERT_TRUE(menu_open);
-    const DrawnControl* edit = browser.drawn("menu:Edit");
-    driver->click((edit->min_x + edit->max_x) * 0.5f, (edit->min_y + edit->max_y) * 0.5f);
+    ASSERT_TRUE(testing::BrowserControls(*driver, browser).choose_from_menu("row:0", "menu:Edit"));
     ASSERT_TRUE(frames_until([&] { return state.game.source_game_id.has_value(); }, 30s));
     driver->frames(2);
   }
