@@ -17,6 +17,8 @@ Bitboard king_table[64];
 Bitboard pawn_table[2][64];
 Bitboard between_table[64][64];
 Bitboard line_table[64][64];
+Bitboard rook_ray_table[64];
+Bitboard bishop_ray_table[64];
 
 }  // namespace detail
 
@@ -137,6 +139,8 @@ void build_tables() {
     detail::king_table[sq] = step_attacks(sq, kKingSteps, 8);
     detail::pawn_table[0][sq] = pawn_attacks_of(Color::White, square_bit(sq));
     detail::pawn_table[1][sq] = pawn_attacks_of(Color::Black, square_bit(sq));
+    detail::rook_ray_table[sq] = slow_rook_attacks(sq, 0);
+    detail::bishop_ray_table[sq] = slow_bishop_attacks(sq, 0);
   }
   build_magics(detail::rook_magics, rook_table, kRookMagic, true);
   build_magics(detail::bishop_magics, bishop_table, kBishopMagic, false);

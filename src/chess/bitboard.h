@@ -82,6 +82,9 @@ extern Bitboard between_table[64][64];
 // line_table[a][b]: the whole line through a and b (edge to edge); 0 when
 // they share none.
 extern Bitboard line_table[64][64];
+// Rook and bishop attacks on an empty board.
+extern Bitboard rook_ray_table[64];
+extern Bitboard bishop_ray_table[64];
 
 }  // namespace detail
 
@@ -101,6 +104,14 @@ inline Bitboard queen_attacks(int sq, Bitboard occupied) {
 }
 inline Bitboard between_inclusive(int from, int to) { return detail::between_table[from][to]; }
 inline Bitboard line_through(int a, int b) { return detail::line_table[a][b]; }
+inline Bitboard rook_rays(int sq) { return detail::rook_ray_table[sq]; }
+inline Bitboard bishop_rays(int sq) { return detail::bishop_ray_table[sq]; }
+// Whether nothing on `occupied` stands strictly between two squares on a
+// shared line. Where only a few sliders matter, one small-table lookup per
+// slider beats a magic lookup, whose large table rarely stays in the cache.
+inline bool line_is_clear(int from, int to, Bitboard occupied) {
+  return (between_inclusive(from, to) & ~square_bit(to) & occupied) == 0;
+}
 
 // Slider attacks computed ray by ray; the reference the tables are built
 // from and checked against.

@@ -207,7 +207,23 @@ bool Position::leaves_king_safe(Move move) const {
     occupancy ^= square_bit(en_passant_);
     captured |= square_bit(en_passant_);
   }
-  return (attackers(king, them, occupancy) & ~captured) == 0;
+  // attackers(king, them, occupancy) without its magic lookups (this runs
+  // for every move a PGN reader replays): pawns, knights and the king
+  // attack as they stand unless taken; a slider on one of the king's lines
+  // attacks it when that line is clear.
+  const Bitboard theirs = by_color_[static_cast<int>(them)] & ~captured;
+  const Bitboard queens = by_kind_[static_cast<int>(PieceKind::Queen)];
+  if (theirs & ((pawn_attacks(us, king) & by_kind_[static_cast<int>(PieceKind::Pawn)]) |
+                (knight_attacks(king) & by_kind_[static_cast<int>(PieceKind::Knight)]) |
+                (king_attacks(king) & by_kind_[static_cast<int>(PieceKind::King)]))) {
+    return false;
+  }
+  Bitboard sliders = theirs & ((rook_rays(king) & (by_kind_[static_cast<int>(PieceKind::Rook)] | queens)) |
+                               (bishop_rays(king) & (by_kind_[static_cast<int>(PieceKind::Bishop)] | queens)));
+  while (sliders) {
+    if (line_is_clear(pop_lowest(sliders), king, occupancy)) return false;
+  }
+  return true;
 }
 
 bool Position::can_castle(bool king_side) const {

@@ -72,9 +72,20 @@ void candidates(const Position& position, PieceKind kind, Square to, std::option
   Bitboard from = 0;
   switch (kind) {
     case PieceKind::Knight: from = knight_attacks(to); break;
-    case PieceKind::Bishop: from = bishop_attacks(to, occupancy); break;
-    case PieceKind::Rook: from = rook_attacks(to, occupancy); break;
-    case PieceKind::Queen: from = queen_attacks(to, occupancy); break;
+    case PieceKind::Bishop:
+    case PieceKind::Rook:
+    case PieceKind::Queen: {
+      // The few sliders of this kind on a line to `to` with nothing
+      // between: cheaper than the slider's magic attack lookup from `to`.
+      const Bitboard rays = (kind != PieceKind::Rook ? bishop_rays(to) : 0) |
+                            (kind != PieceKind::Bishop ? rook_rays(to) : 0);
+      Bitboard on_line = rays & movers;
+      while (on_line) {
+        const int square = pop_lowest(on_line);
+        if (line_is_clear(square, to, occupancy)) from |= square_bit(square);
+      }
+      break;
+    }
     case PieceKind::King: {
       from = king_attacks(to);
       const int base = us == Color::White ? 0 : 56;
@@ -96,10 +107,18 @@ std::size_t char_count(std::string_view text) {
   return count;
 }
 
+// Whether a byte is ASCII and not white space: a text that begins and ends
+// with one has nothing to trim (the usual case; trimming decodes UTF-8).
+inline bool ascii_non_space(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 0x20 && byte < 0x80;
+}
+
 }  // namespace
 
 std::expected<Move, SanError> parse_san_move(const Position& position, std::string_view san) {
-  std::string_view text = util::trim_white_space(san);
+  std::string_view text =
+      !san.empty() && ascii_non_space(san.front()) && ascii_non_space(san.back()) ? san : util::trim_white_space(san);
   if (text.empty()) return san_error(san, "empty SAN string");
   while (!text.empty()) {
     const char last = text.back();
@@ -126,7 +145,15 @@ std::expected<Move, SanError> parse_san_move(const Position& position, std::stri
 
   std::optional<PieceKind> promotion;
   std::string_view move_part = text;
-  if (const std::size_t equals = text.find('='); equals != std::string_view::npos) {
+  // A short scan: find() calls memchr, which costs more than the few bytes.
+  std::size_t equals = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=') {
+      equals = i;
+      break;
+    }
+  }
+  if (equals != std::string_view::npos) {
     if (equals + 1 == text.size()) return san_error(san, "promotion marker '=' without piece");
     const auto piece = piece_of_letter(text[equals + 1]);
     if (!piece || *piece == PieceKind::King) {

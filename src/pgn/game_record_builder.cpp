@@ -49,6 +49,7 @@ void GameRecordBuilder::warn(ImportWarningKind kind, std::string text) {
 }
 
 void GameRecordBuilder::take_refusals() {
+  if (lines_.refusals.empty()) return;
   for (std::string& reason : lines_.refusals) push_error(std::move(reason));
   lines_.refusals.clear();
 }
@@ -197,11 +198,14 @@ void GameRecordBuilder::end_game() {
                                               ? std::nullopt
                                               : std::optional<std::string_view>(fen->second));
   }
-  // Everything but the move list is rebuilt at the next begin_game, so it
-  // can be moved; the move list is copied to keep its capacity for the
-  // next game.
-  game::GameRecord record{next_id_++, std::move(metadata_), lines_.moves, std::move(lines_.comments),
+  // Everything is rebuilt at the next begin_game, so it can be moved; the
+  // move list gets room for a game as long as this one, so that the next
+  // game's moves are not copied as the list grows.
+  const std::size_t move_count = lines_.moves.size();
+  game::GameRecord record{next_id_++, std::move(metadata_), std::move(lines_.moves), std::move(lines_.comments),
                           std::move(lines_.variations), std::move(lines_.nags)};
+  lines_.moves.clear();
+  lines_.moves.reserve(move_count);
   if (sink_) {
     sink_(std::move(record));
   } else {

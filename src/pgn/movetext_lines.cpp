@@ -88,6 +88,26 @@ std::string MovetextLines::stored_text(std::string_view text, const chess::Posit
   return std::string(text);
 }
 
+void MovetextLines::store_move(std::string_view text, const chess::Position& before, chess::Move move,
+                               std::uint16_t index, std::vector<std::string>& line_moves,
+                               std::vector<game::Nag>& line_nags) {
+  // Most moves carry no annotation mark and are stored as written: taken
+  // without building the intermediate strings of the general path.
+  bool marked = false;
+  for (std::size_t end = text.size(); end > 0; --end) {
+    const char c = text[end - 1];
+    if (c == '!' || c == '?') marked = true;
+    else if (c != '+' && c != '#') break;
+  }
+  if (!marked && !text.empty() && text.front() != 'P' && text.front() != '0') {
+    line_moves.emplace_back(text);
+    return;
+  }
+  const game::MoveGlyph split = game::split_move_glyph(text);
+  line_moves.push_back(stored_text(split.move, before, move));
+  if (split.glyph) line_nags.push_back({index, *split.glyph});
+}
+
 MovetextLines::MoveResult MovetextLines::san(std::string_view text) {
   if (overflow_depth_ > 0) return {};
   if (!frames_.empty()) {
@@ -109,9 +129,7 @@ MovetextLines::MoveResult MovetextLines::san(std::string_view text) {
     }
     frame.previous_position = frame.position;
     frame.position.play(*move);
-    const game::MoveGlyph marked = game::split_move_glyph(text);
-    frame.variation.moves.push_back(stored_text(marked.move, frame.previous_position, *move));
-    if (marked.glyph) frame.variation.nags.push_back({frame.move_count, *marked.glyph});
+    store_move(text, frame.previous_position, *move, frame.move_count, frame.variation.moves, frame.variation.nags);
     ++frame.move_count;
     return {MoveOutcome::SideLine, std::nullopt};
   }
@@ -124,9 +142,7 @@ MovetextLines::MoveResult MovetextLines::san(std::string_view text) {
   if (!move) return {MoveOutcome::Illegal, std::move(move.error())};
   previous_position_ = position_;
   position_.play(*move);
-  const game::MoveGlyph marked = game::split_move_glyph(text);
-  moves.push_back(stored_text(marked.move, previous_position_, *move));
-  if (marked.glyph) nags.push_back({move_count_, *marked.glyph});
+  store_move(text, previous_position_, *move, move_count_, moves, nags);
   ++move_count_;
   return {MoveOutcome::MainLine, std::nullopt};
 }

@@ -105,6 +105,10 @@ class MovetextLines {
   // written, but standard SAN for a pawn move written with "P" (with a
   // warning) and for castling with zeros.
   std::string stored_text(std::string_view text, const chess::Position& before, chess::Move move);
+  // Appends a legal move (`index` in its line) as stored, and the glyph of
+  // its annotation marks.
+  void store_move(std::string_view text, const chess::Position& before, chess::Move move, std::uint16_t index,
+                  std::vector<std::string>& line_moves, std::vector<game::Nag>& line_nags);
   void close_frame(bool at_game_end);
 
   std::vector<Frame> frames_;

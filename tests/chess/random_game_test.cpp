@@ -74,6 +74,31 @@ TEST(RandomGames, EveryPartAgrees) {
         ASSERT_EQ(*read, move) << fen << " " << san;
       }
 
+      // Every piece letter with every destination, the ambiguous and the
+      // illegal ones included (pinned pieces, moves into check, a king's
+      // step to a castling square): the reader takes exactly the one legal
+      // move there is, and refuses the rest.
+      if (ply % 3 == 0) {
+        for (int kind = static_cast<int>(PieceKind::Knight); kind <= static_cast<int>(PieceKind::King); ++kind) {
+          for (Square to = 0; to < 64; ++to) {
+            std::size_t legal = 0;
+            Move only{};
+            for (const Move move : moves) {
+              const auto piece = position.piece_at(move.from());
+              if (move.to() != to || piece->kind != static_cast<PieceKind>(kind)) continue;
+              ++legal;
+              only = move;
+            }
+            const std::string san = std::string(1, "PNBRQK"[kind]) + square_name(to);
+            const auto read = parse_san_move(position, san);
+            ASSERT_EQ(read.has_value(), legal == 1) << fen << " " << san;
+            if (read) {
+              ASSERT_EQ(*read, only) << fen << " " << san;
+            }
+          }
+        }
+      }
+
       const GameStatus status = position.status();
       if (moves.empty()) {
         ASSERT_TRUE(status == GameStatus::Checkmate || status == GameStatus::Stalemate);
