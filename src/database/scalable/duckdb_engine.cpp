@@ -228,6 +228,12 @@ std::expected<DuckDbEngine, StoreError> DuckDbEngine::create(const fs::path& sto
   return engine;
 }
 
+std::expected<duckdb::Connection, StoreError> DuckDbEngine::second_connection() {
+  auto connection = database_.connect();
+  if (!connection) return std::unexpected(duck_failure("Failed to open a second connection: ", connection.error()));
+  return std::move(*connection);
+}
+
 std::expected<void, StoreError> DuckDbEngine::refresh_views() {
   headers_current_ = false;  // the files changed: the header table waits for load_headers()
   return build_views();

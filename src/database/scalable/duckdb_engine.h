@@ -239,6 +239,9 @@ class DuckDbEngine {
 
   // For callers that need the connection itself (index maintenance).
   duckdb::Connection& connection() { return connection_; }
+  // Another connection to the same database, for reading on a second thread
+  // while this one writes; it must be closed before the engine.
+  [[nodiscard]] std::expected<duckdb::Connection, StoreError> second_connection();
 
  private:
   DuckDbEngine(std::filesystem::path dir, SpillFolder spill, duckdb::Database database, duckdb::Connection connection)

@@ -3,6 +3,7 @@
 #include <oneapi/tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <future>
 #include <cstring>
 #include <string_view>
 #include <tuple>
@@ -66,9 +67,9 @@ std::string_view text_cell(duckdb_vector vector, std::uint64_t* validity, std::s
 }
 
 // Reads the rows of `file` that `row_filter` keeps and sorts them.
-std::expected<SortedRows, StoreError> read_sorted(DuckDbEngine& engine, const std::filesystem::path& file,
+std::expected<SortedRows, StoreError> read_sorted(duckdb::Connection& connection, const std::filesystem::path& file,
                                                   const std::string& row_filter) {
-  auto result = engine.connection().query(
+  auto result = connection.query(
       "SELECT game_id::UBIGINT, move_number::USMALLINT, position_hash::UBIGINT, next_move::VARCHAR, "
       "game_result::VARCHAR FROM read_parquet(" + file_literal(file) + ")" +
       (row_filter.empty() ? "" : " " + row_filter));
@@ -155,24 +156,49 @@ std::expected<void, StoreError> ensure_source_registered(DuckDbEngine& engine) {
   return {};
 }
 
-}  // namespace
-
-std::expected<std::uint64_t, StoreError> append_in_hash_order(DuckDbEngine& engine, const std::filesystem::path& file,
-                                                              const std::string& row_filter) {
-  if (auto registered = ensure_source_registered(engine); !registered) return std::unexpected(registered.error());
-  auto rows = read_sorted(engine, file, row_filter);
-  if (!rows) return std::unexpected(rows.error());
-  if (rows->entries.empty()) return std::uint64_t{0};
+// Appends sorted rows through the table function.
+std::expected<void, StoreError> append_sorted(DuckDbEngine& engine, const SortedRows& sorted) {
+  if (sorted.entries.empty()) return {};
   duckdb::TableSources& sources = index_row_sources();
-  const SortedRows& sorted = *rows;
   const std::uint64_t id =
       sources.add([&sorted](duckdb_data_chunk out, std::uint64_t& cursor) { return fill_sorted(sorted, out, cursor); });
   auto inserted = engine.execute(
       "INSERT INTO idx.positions_indexed (game_id, move_number, position_hash, next_move, game_result) SELECT * FROM " +
       std::string(kIndexRowsSource) + "(" + std::to_string(id) + "::UBIGINT)");
   sources.remove(id);
-  if (!inserted) return std::unexpected(inserted.error());
-  return static_cast<std::uint64_t>(sorted.entries.size());
+  return inserted;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, StoreError> append_in_hash_order(DuckDbEngine& engine,
+                                                              std::span<const std::filesystem::path> files,
+                                                              const std::string& row_filter,
+                                                              const IndexFileDone& file_done) {
+  if (files.empty()) return std::uint64_t{0};
+  if (auto registered = ensure_source_registered(engine); !registered) return std::unexpected(registered.error());
+  auto reader = engine.second_connection();
+  if (!reader) return std::unexpected(reader.error());
+  // DuckDB reads on its own threads; the sort runs on all cores. The read of
+  // the next file overlaps the append of this one, whose statement runs on
+  // a single thread. Declared after the connection, the pending read ends
+  // before the connection closes, however the loop ends.
+  auto read = [&](std::size_t k) {
+    return std::async(std::launch::async, [&, k] { return read_sorted(*reader, files[k], row_filter); });
+  };
+  std::future<std::expected<SortedRows, StoreError>> next = read(0);
+  std::uint64_t appended = 0;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    {
+      std::expected<SortedRows, StoreError> rows = next.get();
+      if (!rows) return std::unexpected(rows.error());
+      if (k + 1 < files.size()) next = read(k + 1);
+      if (auto done = append_sorted(engine, *rows); !done) return std::unexpected(done.error());
+      appended += rows->entries.size();
+    }  // the file's rows go before the next file's are taken
+    if (file_done && !file_done(appended)) break;
+  }
+  return appended;
 }
 
 }  // namespace morvex::database

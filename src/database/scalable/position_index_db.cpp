@@ -373,16 +373,14 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
     }
     // File by file, each sorted by hash: the rows of the games the `positions`
     // view shows. A cancel is seen after each file, not only after the last.
-    const std::string kept = deleted_games_filter(dir);
-    std::uint64_t done_rows = 0;
-    for (const fs::path& file : positions_files(dir)) {
-      auto appended = append_in_hash_order(engine, file, kept);
-      if (!appended) {
-        return std::unexpected(StoreError::duckdb("Failed to create positions_indexed table: " + appended.error().text));
-      }
-      if (stop(RebuildCancelPoint::AfterIngesting)) break;
-      done_rows += *appended;
+    const std::vector<fs::path> files = positions_files(dir);
+    auto appended = append_in_hash_order(engine, files, deleted_games_filter(dir), [&](std::uint64_t done_rows) {
+      if (stop(RebuildCancelPoint::AfterIngesting)) return false;
       report(progress, std::min(done_rows, total), total, IndexBuildPhase::Ingesting);
+      return true;
+    });
+    if (!appended) {
+      return std::unexpected(StoreError::duckdb("Failed to create positions_indexed table: " + appended.error().text));
     }
   }
   if (stop(RebuildCancelPoint::AfterIngesting)) {
@@ -486,13 +484,11 @@ std::expected<IndexRebuildResult, StoreError> add_to_index(DuckDbEngine& engine,
   {
     // Each file's rows sorted by hash, as a rebuild lays them out; an index
     // written with the pawn structure column leaves it empty.
-    std::uint64_t done_rows = 0;
-    for (const fs::path& file : positions_files) {
-      auto appended = append_in_hash_order(engine, file, "");
-      if (!appended) return fail("Failed to add the new positions to the index: ", appended.error());
-      done_rows += *appended;
+    auto appended = append_in_hash_order(engine, positions_files, "", [&](std::uint64_t done_rows) {
       report(progress, std::min(done_rows, rows), rows, IndexBuildPhase::Ingesting);
-    }
+      return true;
+    });
+    if (!appended) return fail("Failed to add the new positions to the index: ", appended.error());
   }
   if (with_stats) {
     report(progress, 0, rows, IndexBuildPhase::BuildingStats);
