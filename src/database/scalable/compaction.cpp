@@ -420,7 +420,7 @@ std::expected<void, StoreError> build_staging(const fs::path& dir, std::uint64_t
   // The first positions file carries the number of the last games file.
   const std::uint32_t first_positions = *games_files == 0 ? 0 : *games_files - 1;
   auto positions_files =
-      write_sorted_files(*engine, "positions", kPositionsSelect, "position_hash", "game_id, move_number",
+      write_sorted_files(*engine, "positions", kPositionsSelect, "game_id", "move_number",
                          position_count, positions_per_file, kPositionsRowGroupSize, staging / "positions",
                          "positions_", first_positions);
   if (!positions_files) return std::unexpected(positions_files.error());

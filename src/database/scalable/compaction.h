@@ -4,8 +4,8 @@
 //
 // The live content of the store (the engine's `games` and `positions` views)
 // is copied by DuckDB itself into Parquet files of a staging folder, games
-// sorted by id and positions by hash, without passing through program
-// memory. The staging folders are then swapped in place of `games` and
+// sorted by id and positions by game id and ply (the order of every
+// positions file), without passing through program memory. The staging folders are then swapped in place of `games` and
 // `positions`, and the delta files and tombstones that were folded in are
 // removed.
 //

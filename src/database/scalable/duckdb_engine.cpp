@@ -86,6 +86,20 @@ bool has_matching_files(const fs::path& dir, std::string_view file_pattern) {
   return !matching_files(dir, file_pattern).empty();
 }
 
+std::vector<fs::path> positions_files(const fs::path& store_dir) {
+  std::vector<fs::path> files = matching_files(store_dir / "positions", "*.parquet");
+  for (fs::path& delta : matching_files(store_dir / "delta", "positions_delta_*.parquet")) {
+    files.push_back(std::move(delta));
+  }
+  return files;
+}
+
+std::string deleted_games_filter(const fs::path& store_dir) {
+  if (!exists_quietly(store_dir / "deletions.parquet")) return {};
+  return "WHERE game_id NOT IN (SELECT game_id FROM read_parquet(" + file_literal(store_dir / "deletions.parquet") +
+         "))";
+}
+
 ViewSources games_view_sources(const fs::path& store_dir) {
   return ViewSources{has_matching_files(store_dir / "games", "*.parquet"),
                      has_matching_files(store_dir / "delta", "games_delta_*.parquet"),
@@ -212,6 +226,12 @@ std::expected<DuckDbEngine, StoreError> DuckDbEngine::create(const fs::path& sto
   engine.memory_limit_mb_ = memory_limit_mb;
   if (auto refreshed = engine.build_views(); !refreshed) return std::unexpected(refreshed.error());
   return engine;
+}
+
+std::expected<duckdb::Connection, StoreError> DuckDbEngine::second_connection() {
+  auto connection = database_.connect();
+  if (!connection) return std::unexpected(duck_failure("Failed to open a second connection: ", connection.error()));
+  return std::move(*connection);
 }
 
 std::expected<void, StoreError> DuckDbEngine::refresh_views() {

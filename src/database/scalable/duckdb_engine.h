@@ -58,6 +58,14 @@ std::string file_literal(const std::filesystem::path& file);
 // True when `dir` exists and lists an entry whose UTF-8 name starts with the
 // text before the "*" of `file_pattern` and ends with the text after it.
 bool has_matching_files(const std::filesystem::path& dir, std::string_view file_pattern);
+// The files of `dir` whose names match `file_pattern` (one '*'), in name order.
+std::vector<std::filesystem::path> matching_files(const std::filesystem::path& dir, std::string_view file_pattern);
+// The positions files the `positions` view reads: the main files, then the
+// delta files, each in name order.
+std::vector<std::filesystem::path> positions_files(const std::filesystem::path& store_dir);
+// "WHERE game_id NOT IN (...)" over the store's deletions file, as the views
+// filter their rows; empty when the store has no deletions file.
+std::string deleted_games_filter(const std::filesystem::path& store_dir);
 
 // Which sources the views are built from; the view texts follow from it.
 struct ViewSources {
@@ -231,6 +239,9 @@ class DuckDbEngine {
 
   // For callers that need the connection itself (index maintenance).
   duckdb::Connection& connection() { return connection_; }
+  // Another connection to the same database, for reading on a second thread
+  // while this one writes; it must be closed before the engine.
+  [[nodiscard]] std::expected<duckdb::Connection, StoreError> second_connection();
 
  private:
   DuckDbEngine(std::filesystem::path dir, SpillFolder spill, duckdb::Database database, duckdb::Connection connection)

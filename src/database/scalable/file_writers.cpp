@@ -116,7 +116,7 @@ std::expected<fs::path, StoreError> DeltaWriter::write_positions_delta(std::span
   if (rows.empty()) return std::unexpected(StoreError::parquet_write("cannot write empty positions delta"));
   auto parquet = writer();
   if (!parquet) return std::unexpected(parquet.error());
-  auto sorted = sorted_by_hash(rows);
+  auto sorted = in_file_order(rows);
   auto written = (*parquet)->write_positions(sorted, dir_ / "delta" / positions_delta_file_name(delta_number_),
                                              kPositionsRowGroupSize, "failed to create delta positions RecordBatch: ");
   if (written) ++delta_number_;
@@ -196,7 +196,7 @@ std::expected<fs::path, StoreError> MainFileWriter::write_positions_batch(std::s
   if (rows.empty()) return std::unexpected(StoreError::parquet_write("cannot write empty positions batch"));
   auto parquet = writer();
   if (!parquet) return std::unexpected(parquet.error());
-  auto sorted = sorted_by_hash(rows);
+  auto sorted = in_file_order(rows);
   std::uint32_t number = file_counter_ - 1u;  // unsigned: counter 0 wraps to 4294967295
   return (*parquet)->write_positions(sorted, dir_ / "positions" / main_positions_file_name(number),
                                      positions_row_group_size_, "failed to create positions RecordBatch: ");

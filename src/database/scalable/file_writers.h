@@ -44,7 +44,7 @@ class DeltaWriter {
 
   // delta/games_delta_<n>.parquet with one row. The number is unchanged.
   [[nodiscard]] std::expected<std::filesystem::path, StoreError> write_games_delta(const GameRow& row);
-  // delta/positions_delta_<n>.parquet sorted by position_hash; then the
+  // delta/positions_delta_<n>.parquet in game and ply order; then the
   // number goes up by one. An empty slice fails and creates nothing.
   [[nodiscard]] std::expected<std::filesystem::path, StoreError> write_positions_delta(std::span<const PositionRow> rows);
 
@@ -88,7 +88,7 @@ class MainFileWriter {
   // games/games_<file_counter>.parquet; the counter goes up by one.
   [[nodiscard]] std::expected<std::filesystem::path, StoreError> write_games_batch(std::span<const GameRow> rows);
   // positions/positions_<file_counter - 1>.parquet (u32 wrap: counter 0 gives
-  // 4294967295), sorted by position_hash. The counter is unchanged.
+  // 4294967295), in game and ply order. The counter is unchanged.
   [[nodiscard]] std::expected<std::filesystem::path, StoreError> write_positions_batch(std::span<const PositionRow> rows);
 
   const std::filesystem::path& dir() const { return dir_; }

@@ -1,21 +1,15 @@
 #include "database/scalable/import_batch_rows.h"
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/parallel_sort.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <tuple>
+#include <type_traits>
+#include <vector>
 
 namespace morvex::database {
 namespace {
-
-bool entry_before(const SortEntry& a, const SortEntry& b) {
-  return std::tie(a.position_hash, a.game_id, a.move_number) < std::tie(b.position_hash, b.game_id, b.move_number);
-}
 
 // Writes into the cells of one output chunk through pointers fetched once.
 class ChunkCells {
@@ -76,47 +70,6 @@ class ChunkCells {
 
 }  // namespace
 
-SortedPositions sort_positions(std::vector<PreparedGame>& games, std::uint64_t position_count) {
-  SortedPositions sorted{LargeArray<SortEntry>(position_count), {}};
-  LargeArray<SortEntry>& order = sorted.order;
-  std::vector<std::string>& results = sorted.results;
-  // Where each game's entries start, and its result's index.
-  std::vector<std::size_t> first(games.size() + 1, 0);
-  std::vector<std::uint16_t> result_of(games.size());
-  for (std::size_t g = 0; g < games.size(); ++g) {
-    const PreparedGame& game = games[g];
-    first[g + 1] = first[g] + game.positions.size();
-    const std::string& result = game.result_text();
-    std::uint16_t slot = 0;
-    while (slot < results.size() && results[slot] != result) ++slot;
-    if (slot == results.size()) results.push_back(result);
-    result_of[g] = slot;
-  }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, games.size()), [&](const tbb::blocked_range<std::size_t>& range) {
-    for (std::size_t g = range.begin(); g != range.end(); ++g) {
-      PreparedGame& game = games[g];
-      std::size_t next = first[g];
-      for (const PositionKey& key : game.positions) {
-        SortEntry& e = order[next++];
-        e.position_hash = key.position_hash;
-        e.game_id = game.row.game_id;
-        e.pawn_structure_hash = key.pawn_structure_hash;
-        e.move_length = key.move_length;
-        e.move_number = key.move_number;
-        e.result = result_of[g];
-        if (key.move_length <= SortEntry::kInlineMove) {
-          std::memcpy(e.move.text, game.move_text(key).data(), key.move_length);
-        } else {
-          e.move.at = {static_cast<std::uint32_t>(g), key.move_offset};
-        }
-      }
-      std::vector<PositionKey>().swap(game.positions);
-    }
-  });
-  tbb::parallel_sort(order.begin(), order.end(), entry_before);
-  return sorted;
-}
-
 std::size_t fill_games(std::span<const PreparedGame> games, duckdb_data_chunk output, std::uint64_t& cursor) {
   const std::size_t rows = std::min<std::uint64_t>(duckdb_vector_size(), games.size() - cursor);
   ChunkCells cells(output);
@@ -138,29 +91,6 @@ std::size_t fill_games(std::span<const PreparedGame> games, duckdb_data_chunk ou
     cells.optional(13, r, g.nags);
     cells.optional(14, r, g.variations);
     cells.optional(15, r, g.opening_tags);
-  }
-  cursor += rows;
-  return rows;
-}
-
-std::size_t fill_sorted_positions(const std::vector<PreparedGame>& games, const std::vector<std::string>& results,
-                                  std::span<const SortEntry> order,
-                                  duckdb_data_chunk output, std::uint64_t& cursor) {
-  const std::size_t rows = std::min<std::uint64_t>(duckdb_vector_size(), order.size() - cursor);
-  ChunkCells cells(output);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const SortEntry& e = order[cursor + r];
-    cells.set<std::uint64_t>(0, r, e.game_id);
-    cells.set<std::uint16_t>(1, r, e.move_number);
-    cells.set<std::uint64_t>(2, r, e.position_hash);
-    cells.set<std::uint64_t>(3, r, e.pawn_structure_hash);
-    if (e.move_length <= SortEntry::kInlineMove) {
-      cells.text(4, r, std::string_view(e.move.text, e.move_length));
-    } else {
-      const PreparedGame& game = games[e.move.at.game];
-      cells.text(4, r, game.move_text(PositionKey{0, 0, e.move.at.offset, e.move_length, 0}));
-    }
-    cells.text(5, r, results[e.result]);
   }
   cursor += rows;
   return rows;

@@ -26,9 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// DuckDB's own memory: the row groups being encoded, and the sort of a
-// batch that went to run files, which spills beyond it into the staging
-// folder.
+// DuckDB's own memory: the row groups being encoded; a statement that needs
+// more spills beyond it into the staging folder.
 constexpr const char* kWriterMemoryLimit = "1GB";
 // Batches written at once. DuckDB writes a file from the program's rows on
 // one thread, so the parallelism is across batches; each holds its rows
@@ -45,7 +44,6 @@ constexpr const char* kPositionsNames[] = {"game_id", "move_number", "position_h
 // groups of DuckDB's own size so that reading them back runs on all threads.
 constexpr std::uint64_t kRunRowGroupSize = 122'880;
 constexpr std::uint64_t kImportPositionsRowGroupSize = 122'880;
-constexpr const char* kPositionsOrder = " ORDER BY position_hash, game_id, move_number";
 
 StoreError duck_error(const duckdb::DuckError& error) { return StoreError::parquet_write(error.message); }
 
@@ -126,10 +124,10 @@ struct ImportBatchWriter::State {
   // Each job's statements run on the job's own thread, reading one of our
   // sources: DuckDB's worker threads would only wait beside them, spinning.
   std::optional<duckdb::Database> database;
-  // The sort of a batch that went to run files is DuckDB's own work, on
-  // all processors: a database of its own, opened when first needed.
-  std::optional<duckdb::Database> sort_database;
-  std::mutex sort_database_mutex;
+  // A batch that went to run files is read back by DuckDB on all
+  // processors: a database of its own, opened when first needed.
+  std::optional<duckdb::Database> runs_database;
+  std::mutex runs_database_mutex;
   std::shared_ptr<Batch> pending = std::make_shared<Batch>();
   std::shared_future<bool> last_published;     // whether the latest batch was published
   std::atomic<std::uint64_t> games_published{0};  // raised by each job as it publishes
@@ -171,11 +169,9 @@ struct ImportBatchWriter::State {
     return {};
   }
 
-  // Writes one file of a batch into the staging folder from `select`,
-  // trying twice.
-  std::expected<duckdb::Database*, StoreError> sorting_database() {
-    std::lock_guard lock(sort_database_mutex);
-    if (!sort_database) {
+  std::expected<duckdb::Database*, StoreError> database_for_runs() {
+    std::lock_guard lock(runs_database_mutex);
+    if (!runs_database) {
       const std::pair<std::string, std::string> options[] = {
           {"threads", std::to_string(std::max(1u, std::thread::hardware_concurrency()))},
           {"memory_limit", kWriterMemoryLimit},
@@ -183,11 +179,13 @@ struct ImportBatchWriter::State {
       };
       auto opened = duckdb::Database::open(":memory:", options);
       if (!opened) return std::unexpected(duck_error(opened.error()));
-      sort_database.emplace(std::move(*opened));
+      runs_database.emplace(std::move(*opened));
     }
-    return &*sort_database;
+    return &*runs_database;
   }
 
+  // Writes one file of a batch into the staging folder from `select`,
+  // trying twice.
   std::expected<fs::path, StoreError> write_file(duckdb::Database& db, std::uint32_t batch, ImportFileKind kind,
                                                  const std::string& select,
                                                  const fs::path& final_path, std::uint64_t row_group_size,
@@ -256,15 +254,16 @@ struct ImportBatchWriter::State {
   };
 
   // Writes both files of a batch at once, each by DuckDB on one thread. A
-  // batch from run files is sorted by DuckDB on all processors (were that
-  // database not to open, the one-thread database sorts it); a batch in
-  // memory goes in the order of `sorted`.
-  StagedBatch write_batch_files(Batch& batch, std::uint32_t index, std::uint32_t number,
-                                const SortedPositions& sorted) {
+  // batch from run files is read back by DuckDB on all processors (were
+  // that database not to open, the one-thread database reads it). Either
+  // way the positions go in the order the games were added, each game's in
+  // ply order: run files hold them so, and DuckDB keeps the order of what it
+  // copies.
+  StagedBatch write_batch_files(Batch& batch, std::uint32_t index, std::uint32_t number) {
     const bool from_runs = !batch.game_runs.empty();
     duckdb::Database* db = &*database;
     if (from_runs) {
-      if (auto sorting = sorting_database()) db = *sorting;
+      if (auto all_threads = database_for_runs()) db = *all_threads;
     }
     auto write_games = [&]() -> std::expected<fs::path, StoreError> {
       SourceLease source(sources, [&batch](duckdb_data_chunk out, std::uint64_t& cursor) {
@@ -278,12 +277,11 @@ struct ImportBatchWriter::State {
     std::future<std::expected<fs::path, StoreError>> games_job = std::async(std::launch::async, write_games);
     std::optional<std::expected<fs::path, StoreError>> positions_tmp;
     if (batch.positions > 0) {
-      SourceLease source(sources, [&batch, &sorted](duckdb_data_chunk out, std::uint64_t& cursor) {
-        return fill_sorted_positions(batch.games, sorted.results, sorted.order.view(), out, cursor);
+      SourceLease source(sources, [&batch](duckdb_data_chunk out, std::uint64_t& cursor) {
+        return fill_positions_as_added(batch.games, out, cursor);
       });
-      const std::string select =
-          from_runs ? "SELECT * FROM read_parquet(" + file_list(batch.position_runs) + ")" + kPositionsOrder
-                    : "SELECT * FROM " + source.call(kPositionsSource);
+      const std::string select = from_runs ? "SELECT * FROM read_parquet(" + file_list(batch.position_runs) + ")"
+                                           : "SELECT * FROM " + source.call(kPositionsSource);
       positions_tmp = write_file(*db, index, ImportFileKind::Positions, select,
                                  dir / "positions" / main_positions_file_name(number), kImportPositionsRowGroupSize,
                                  "Positions Parquet write failed after retry: ");
@@ -331,15 +329,11 @@ struct ImportBatchWriter::State {
     return {};
   }
 
-  // The background job of one batch: the positions in file order (a batch
-  // in memory is sorted on all cores; one in run files is sorted by DuckDB
-  // as it is written), both files into the staging folder, then into the
-  // store.
+  // The background job of one batch: both files into the staging folder,
+  // then into the store.
   std::expected<void, StoreError> write_batch(Batch& batch, std::uint32_t index, std::uint32_t number,
                                               std::shared_future<bool> previous, std::promise<bool>& published) {
-    SortedPositions sorted;
-    if (batch.game_runs.empty()) sorted = sort_positions(batch.games, batch.positions);
-    StagedBatch staged = write_batch_files(batch, index, number, sorted);
+    StagedBatch staged = write_batch_files(batch, index, number);
     return publish_batch(staged, index, number, std::move(previous), published);
   }
 };

@@ -2,13 +2,13 @@
 // The writer of an import's batches.
 //
 // Accepted games come as prepared games (prepared_game.h). A full batch is
-// handed to a background job that sorts the positions by hash (equal hashes
-// in game and ply order) on all cores and has DuckDB write one games file and
-// one positions file straight from the program's arrays, so no row is copied
-// into a table first. Several batches are written at once, each on
-// its own thread, within a memory budget; a batch larger than its share of
-// memory is moved to unsorted run files in the staging folder as it fills,
-// and DuckDB sorts those (spilling to disk) when the batch is written.
+// handed to a background job that has DuckDB write one games file and one
+// positions file straight from the program's arrays, so no row is copied
+// into a table first; both hold the games in the order added, the
+// positions of each game in ply order. Several batches are written at once,
+// each on its own thread, within a memory budget; a batch larger than its
+// share of memory is moved to run files in the staging folder as it fills,
+// and DuckDB copies those, in the same order, when the batch is written.
 //
 // Files are written into the staging folder ".import_staging" of the store
 // and published into `games` and `positions` under a number that no main

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "database/duckdb/sql_text.h"
 #include "database/scalable/duckdb_engine.h"
@@ -114,12 +115,13 @@ fs::path temporary_path(const fs::path& final_path) {
   return tmp;
 }
 
-std::vector<const PositionRow*> sorted_by_hash(std::span<const PositionRow> rows) {
+std::vector<const PositionRow*> in_file_order(std::span<const PositionRow> rows) {
   std::vector<const PositionRow*> refs;
   refs.reserve(rows.size());
   for (const auto& row : rows) refs.push_back(&row);
-  std::stable_sort(refs.begin(), refs.end(),
-                   [](const PositionRow* a, const PositionRow* b) { return a->position_hash < b->position_hash; });
+  std::stable_sort(refs.begin(), refs.end(), [](const PositionRow* a, const PositionRow* b) {
+    return std::tie(a->game_id, a->move_number) < std::tie(b->game_id, b->move_number);
+  });
   return refs;
 }
 

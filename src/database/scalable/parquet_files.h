@@ -50,9 +50,13 @@ struct DeletionRow {
 // "<stem>.parquet" -> "<stem>.parquet.tmp".
 std::filesystem::path temporary_path(const std::filesystem::path& final_path);
 
-// References to `rows` ordered by position_hash (unsigned, stable: equal
-// hashes keep their given order). The rows themselves are not moved.
-std::vector<const PositionRow*> sorted_by_hash(std::span<const PositionRow> rows);
+// References to `rows` in the order of a positions file: by game_id, then
+// move_number (stable: equal pairs keep their given order). The rows
+// themselves are not moved. A file in game order takes a third less room
+// than one in hash order: the game ids, plies and results of a game's rows
+// repeat or count up, and its pawn structures repeat from ply to ply. The
+// position index sorts each file's rows by hash itself.
+std::vector<const PositionRow*> in_file_order(std::span<const PositionRow> rows);
 
 // The in-memory DuckDB that turns rows into Parquet files. Owns its own
 // database so that writers never disturb a store's views. Opening one costs

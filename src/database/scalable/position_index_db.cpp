@@ -12,6 +12,7 @@
 
 #include "database/duckdb/sql_text.h"
 #include "database/scalable/engine_failure.h"
+#include "database/scalable/index_rows.h"
 #include "database/scalable/summary.h"
 #include "util/log.h"
 
@@ -358,19 +359,28 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
   remove_quietly(index_wal_path(dir));
   if (auto attached = engine.attach(index, kIndexAlias); !attached) return std::unexpected(attached.error());
 
-  ProgressTracking tracking(engine);
   report(progress, 0, total, IndexBuildPhase::Ingesting);
   {
     // The pawn structure hash stays in the positions files only: nothing
     // searches it here, and its random values took a third of the file. An
     // index written before still has the column; rows added to it leave it
     // empty.
-    StatementProgress ingesting(engine, progress, IndexBuildPhase::Ingesting, 0, total, total);
     if (auto done = engine.execute(
-            "CREATE TABLE idx.positions_indexed AS SELECT game_id, move_number, position_hash, next_move, game_result "
-            "FROM positions");
+            "CREATE TABLE idx.positions_indexed (game_id UBIGINT, move_number USMALLINT, position_hash UBIGINT, "
+            "next_move VARCHAR, game_result VARCHAR)");
         !done) {
       return std::unexpected(StoreError::duckdb("Failed to create positions_indexed table: " + done.error().text));
+    }
+    // File by file, each sorted by hash: the rows of the games the `positions`
+    // view shows. A cancel is seen after each file, not only after the last.
+    const std::vector<fs::path> files = positions_files(dir);
+    auto appended = append_in_hash_order(engine, files, deleted_games_filter(dir), [&](std::uint64_t done_rows) {
+      if (stop(RebuildCancelPoint::AfterIngesting)) return false;
+      report(progress, std::min(done_rows, total), total, IndexBuildPhase::Ingesting);
+      return true;
+    });
+    if (!appended) {
+      return std::unexpected(StoreError::duckdb("Failed to create positions_indexed table: " + appended.error().text));
     }
   }
   if (stop(RebuildCancelPoint::AfterIngesting)) {
@@ -379,11 +389,11 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
     return std::unexpected(StoreError::cancelled());
   }
 
-  // No separate index on the hash: every positions file is in hash order
-  // and the table keeps the files' order, so each of its row groups covers
-  // a narrow range of hashes and a lookup reads only the groups whose range
-  // holds the hash. An index on 29 million hashes took most of the rebuild's
-  // time and more than 3 GB of memory.
+  // No separate index on the hash: each positions file's rows went in
+  // sorted by hash, so each of the table's row groups covers a narrow range
+  // of hashes and a lookup reads only the groups whose range holds the hash.
+  // An index on 29 million hashes took most of the rebuild's time and more
+  // than 3 GB of memory.
   report(progress, total, total, IndexBuildPhase::CreatingIndex);
   if (stop(RebuildCancelPoint::AfterCreatingIndex)) {
     util::LogStream(util::LogLevel::Debug) << "[index] rebuild_cancellable: cancelled after CreatingIndex phase\n";
@@ -401,6 +411,7 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
     report(progress, 0, total, IndexBuildPhase::BuildingStats);
     std::expected<void, StoreError> built;
     {
+      ProgressTracking tracking(engine);
       StatementProgress grouping(engine, progress, IndexBuildPhase::BuildingStats, 0, total, total);
       built = build_position_stats(engine);
     }
@@ -471,15 +482,13 @@ std::expected<IndexRebuildResult, StoreError> add_to_index(DuckDbEngine& engine,
   };
   report(progress, 0, rows, IndexBuildPhase::Ingesting);
   {
-    // Appended in the files' own hash order, as a rebuild lays them out; an
-    // index written with the pawn structure column leaves it empty.
-    StatementProgress ingesting(engine, progress, IndexBuildPhase::Ingesting, 0, rows, rows);
-    if (auto done = engine.execute("INSERT INTO idx.positions_indexed (game_id, move_number, position_hash, "
-                                   "next_move, game_result) SELECT game_id, move_number, position_hash, next_move, "
-                                   "game_result FROM " + source);
-        !done) {
-      return fail("Failed to add the new positions to the index: ", done.error());
-    }
+    // Each file's rows sorted by hash, as a rebuild lays them out; an index
+    // written with the pawn structure column leaves it empty.
+    auto appended = append_in_hash_order(engine, positions_files, "", [&](std::uint64_t done_rows) {
+      report(progress, std::min(done_rows, rows), rows, IndexBuildPhase::Ingesting);
+      return true;
+    });
+    if (!appended) return fail("Failed to add the new positions to the index: ", appended.error());
   }
   if (with_stats) {
     report(progress, 0, rows, IndexBuildPhase::BuildingStats);

@@ -137,7 +137,7 @@ TEST(Compaction, SmallBudgetSplitsSortedFiles) {
       {"games_000000.parquet", 10'000}, {"games_000001.parquet", 10'000}, {"games_000002.parquet", 5'002}};
   for (auto [name, rows] : sizes) EXPECT_EQ(rows_in_file(dir.path() / "games" / name), rows) << name;
   // Positions files start at the last games file's number and follow each
-  // other in hash order without overlapping.
+  // other in game order without overlapping: a game's rows stay in one file.
   auto positions = file_names(dir.path() / "positions");
   ASSERT_GE(positions.size(), 2u);
   EXPECT_EQ(positions.front(), "positions_000002.parquet");
@@ -145,7 +145,7 @@ TEST(Compaction, SmallBudgetSplitsSortedFiles) {
   for (const auto& name : positions) {
     auto engine = DuckDbEngine::create(dir.path(), 256);
     ASSERT_TRUE(engine);
-    auto rows = engine->query_rows("SELECT MIN(position_hash), MAX(position_hash) FROM read_parquet(" +
+    auto rows = engine->query_rows("SELECT MIN(game_id), MAX(game_id) FROM read_parquet(" +
                                    file_literal(dir.path() / "positions" / name) + ")");
     ASSERT_TRUE(rows);
     EXPECT_GT((*rows)[0][0].u, previous_max) << name;

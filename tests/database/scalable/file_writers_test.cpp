@@ -197,7 +197,7 @@ TEST(MainFileWriter, RowGroupsFollowTheGamesSize) {
   EXPECT_EQ(order[0][0].i, 0);
 }
 
-TEST(MainFileWriter, PositionsAreSortedByUnsignedHashStablyWithoutTouchingTheInput) {
+TEST(MainFileWriter, PositionsAreInGameAndPlyOrderWithoutTouchingTheInput) {
   TempDir dir;
   auto writer = MainFileWriter::create(dir.path(), 1);
   ASSERT_TRUE(writer);
@@ -211,9 +211,10 @@ TEST(MainFileWriter, PositionsAreSortedByUnsignedHashStablyWithoutTouchingTheInp
     row.game_result = "*";
     return row;
   };
-  // 0x8000... is large when unsigned (it would sort first as a signed number).
-  const std::vector<PositionRow> input = {make(1, 0, 0x8000000000000000ull), make(1, 1, 5), make(1, 2, 3),
-                                          make(1, 3, 5), make(2, 0, 3), make(2, 1, 0xFFFFFFFFFFFFFFFFull)};
+  // Games and plies given out of order, hashes in neither order.
+  const std::vector<PositionRow> input = {make(2, 1, 0xFFFFFFFFFFFFFFFFull), make(1, 3, 5),
+                                          make(1, 0, 0x8000000000000000ull), make(2, 0, 3),
+                                          make(1, 2, 3),                     make(1, 1, 5)};
   const auto before = input;
   auto file = writer->write_positions_batch(input);
   ASSERT_TRUE(file) << file.error().display();
@@ -223,7 +224,7 @@ TEST(MainFileWriter, PositionsAreSortedByUnsignedHashStablyWithoutTouchingTheInp
   expect_zstd_everywhere(in, *file, 6);
   auto rows = in.rows("SELECT game_id, move_number, position_hash FROM read_parquet(" + file_literal(*file) + ")");
   const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> expected = {
-      {1, 2, 3}, {2, 0, 3}, {1, 1, 5}, {1, 3, 5}, {1, 0, 0x8000000000000000ull}, {2, 1, 0xFFFFFFFFFFFFFFFFull}};
+      {1, 0, 0x8000000000000000ull}, {1, 1, 5}, {1, 2, 3}, {1, 3, 5}, {2, 0, 3}, {2, 1, 0xFFFFFFFFFFFFFFFFull}};
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     EXPECT_EQ(std::make_tuple(rows[k][0].u, rows[k][1].u, rows[k][2].u), expected[k]) << k;
@@ -276,7 +277,9 @@ TEST(DeltaWriter, APairCarriesOneNumberAndAdvancesIt) {
     ASSERT_TRUE(games) << games.error().display();
     EXPECT_EQ(*games, dir.path() / "delta" / c.games);
     EXPECT_EQ(writer->delta_number(), c.number);
-    auto positions = writer->write_positions_delta(testing::sample_positions(5, 4));
+    auto given = testing::sample_positions(5, 4);
+    std::reverse(given.begin(), given.end());  // written in ply order all the same
+    auto positions = writer->write_positions_delta(given);
     ASSERT_TRUE(positions) << positions.error().display();
     EXPECT_EQ(*positions, dir.path() / "delta" / c.positions);
     EXPECT_EQ(writer->delta_number(), c.number + 1);
@@ -285,9 +288,9 @@ TEST(DeltaWriter, APairCarriesOneNumberAndAdvancesIt) {
     EXPECT_EQ(columns_of(in, *positions), kPositionsSchema);
     expect_zstd_everywhere(in, *games, 16);
     expect_zstd_everywhere(in, *positions, 6);
-    auto hashes = in.rows("SELECT position_hash FROM read_parquet(" + file_literal(*positions) + ")");
-    ASSERT_EQ(hashes.size(), 5u);
-    for (std::size_t k = 1; k < hashes.size(); ++k) EXPECT_LE(hashes[k - 1][0].u, hashes[k][0].u);
+    auto plies = in.rows("SELECT move_number FROM read_parquet(" + file_literal(*positions) + ")");
+    ASSERT_EQ(plies.size(), 5u);
+    for (std::size_t k = 0; k < plies.size(); ++k) EXPECT_EQ(plies[k][0].u, k);
   }
 }
 

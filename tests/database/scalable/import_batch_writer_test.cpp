@@ -1,7 +1,6 @@
 // The import's batch writer: the positions file of a batch holds exactly the
-// rows given, in unsigned hash order with equal hashes in game and ply order,
-// whatever order the games arrived in and however the rows are split for
-// writing.
+// rows given, in the order given (games as they arrived, each game's plies in
+// order), however the rows are split for writing.
 
 #include "database/scalable/import_batch_writer.h"
 
@@ -9,7 +8,6 @@
 
 #include <algorithm>
 #include <random>
-#include <tuple>
 
 #include "database/scalable/duckdb_engine.h"
 #include "database/scalable/file_writers.h"
@@ -53,22 +51,22 @@ std::vector<WrittenRow> rows_of(const fs::path& file) {
 }
 
 // The same rows whether the batch stays in memory or, over a small memory
-// budget, goes to run files that DuckDB sorts.
+// budget, goes to run files that DuckDB reads back.
 class ImportBatchWriterBudget : public ::testing::TestWithParam<std::uint64_t> {};
 
 INSTANTIATE_TEST_SUITE_P(Budgets, ImportBatchWriterBudget,
                          ::testing::Values(ImportBatchWriter::kDefaultMemoryBudget, 256 * 1024));
 
-TEST_P(ImportBatchWriterBudget, PositionsFileHoldsEveryRowInHashGameAndPlyOrder) {
+TEST_P(ImportBatchWriterBudget, PositionsFileHoldsEveryRowInTheOrderGiven) {
   TempDir dir;
   make_store_folders(dir.path());
   auto writer = ImportBatchWriter::create(dir.path(), {}, GetParam());
   ASSERT_TRUE(writer) << writer.error().display();
 
   // Enough rows to be written in several parts; hashes from a small set so
-  // that many games share one, half of them at or above 2^63 (an unsigned
-  // order differs from a signed one there); games given in a shuffled order;
-  // moves longer than usual and results outside the usual four.
+  // that many games share one, half of them at or above 2^63; games given in
+  // a shuffled order; moves longer than usual and results outside the usual
+  // four.
   std::mt19937_64 random(11);
   std::vector<std::uint64_t> hashes;
   for (int i = 0; i < 500; ++i) hashes.push_back(random() | (i % 2 == 0 ? 0x8000'0000'0000'0000ull : 0));
@@ -99,9 +97,6 @@ TEST_P(ImportBatchWriterBudget, PositionsFileHoldsEveryRowInHashGameAndPlyOrder)
   ASSERT_TRUE((*writer)->submit_batch());
   auto written_batch = (*writer)->wait();
   ASSERT_TRUE(written_batch) << written_batch.error().display();
-  std::sort(expected.begin(), expected.end(), [](const WrittenRow& a, const WrittenRow& b) {
-    return std::tie(a.position_hash, a.game_id, a.move_number) < std::tie(b.position_hash, b.game_id, b.move_number);
-  });
 
   ASSERT_EQ(file_names(dir.path() / "positions"), std::vector<std::string>{main_positions_file_name(0)});
   const std::vector<WrittenRow> written = rows_of(dir.path() / "positions" / main_positions_file_name(0));

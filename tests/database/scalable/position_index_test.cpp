@@ -182,29 +182,78 @@ TEST_F(IndexStore, RebuildReportsEachPhase) {
   }
 }
 
-TEST(IndexRebuild, TableKeepsTheHashOrderOfEachPositionsFile) {
-  // Lookups by hash rely on it: each file's rows stay together and in hash
-  // order, so every row group covers a narrow range of hashes.
-  TempDir tmp;
-  constexpr std::uint32_t kFiles = 3;
-  for (std::uint32_t file = 0; file < kFiles; ++file) {
-    testing::write_main_pair(tmp.path(), file, line_games(300, 1 + file * 300));
-  }
-  auto engine = engine_on(tmp.path());
-  std::expected<IndexRebuildResult, StoreError> result;
-  run_rebuild(engine, false, &result);
-  ASSERT_TRUE(result) << result.error().display();
+// Rewrites a positions file with its rows in hash order, as stores written
+// before held them.
+void reorder_by_hash(const fs::path& file) {
+  auto engine = engine_on(file.parent_path());
+  const fs::path tmp = file.string() + ".reordered";
+  ASSERT_TRUE(engine.execute("COPY (SELECT * FROM read_parquet(" + file_literal(file) +
+                             ") ORDER BY position_hash) TO " + file_literal(tmp) + " (FORMAT PARQUET)"));
+  fs::rename(tmp, file);
+}
+
+// Rows where the index and the `positions` view differ, counted both ways.
+std::int64_t rows_differing(DuckDbEngine& engine) {
+  const std::string columns = "SELECT game_id, move_number, position_hash, next_move, game_result FROM ";
+  auto differing = engine.query_count("SELECT COUNT(*) FROM ((" + columns + "positions EXCEPT ALL " + columns +
+                                      "idx.positions_indexed) UNION ALL (" + columns +
+                                      "idx.positions_indexed EXCEPT ALL " + columns + "positions))");
+  EXPECT_TRUE(differing) << differing.error().display();
+  return differing ? *differing : -1;
+}
+
+// The places in the table where the hash goes down.
+std::int64_t hash_descents(DuckDbEngine& engine) {
   auto descents = engine.query_count(
       "SELECT COUNT(*) FILTER (WHERE descends) FROM (SELECT position_hash < lag(position_hash) OVER () AS descends "
       "FROM idx.positions_indexed)");
-  ASSERT_TRUE(descents) << descents.error().display();
-  EXPECT_LE(*descents, kFiles - 1);
-  // And a lookup finds what the view holds.
-  for (const char* hash_of : {"MIN(position_hash)", "MAX(position_hash)", "MEDIAN(position_hash)"}) {
-    const std::string hash = "(SELECT " + std::string(hash_of) + " FROM positions)";
-    EXPECT_EQ(*engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed WHERE position_hash = " + hash),
-              *engine.query_count("SELECT COUNT(*) FROM positions WHERE position_hash = " + hash))
-        << hash_of;
+  EXPECT_TRUE(descents) << descents.error().display();
+  return descents ? *descents : -1;
+}
+
+TEST(IndexRebuild, TableHoldsTheViewsRowsWithEachFileInHashOrder) {
+  // Lookups by hash rely on it: each file's rows go in together and in hash
+  // order, so every row group covers a narrow range of hashes. Positions
+  // files are in game order; stores written before hold them in hash order
+  // and must index alike. A deleted game stays out, a game added since (a
+  // delta file) comes in, and so do the files of a later import.
+  for (const bool earlier_layout : {false, true}) {
+    SCOPED_TRACE(earlier_layout ? "positions files in hash order" : "positions files in game order");
+    TempDir tmp;
+    constexpr std::uint32_t kFiles = 3;
+    for (std::uint32_t file = 0; file < kFiles; ++file) {
+      testing::write_main_pair(tmp.path(), file, line_games(300, 1 + file * 300));
+      if (earlier_layout) reorder_by_hash(tmp.path() / "positions" / main_positions_file_name(file));
+    }
+    auto delta = DeltaWriter::create(tmp.path(), 0);
+    ASSERT_TRUE(delta);
+    GameRow added = testing::game_with(5000, "X", "Y", "d4 d5 c4 dxc4 e4", "0-1");
+    ASSERT_TRUE(delta->write_game(added, testing::rows_of(added)));
+    ASSERT_TRUE(append_deletion_at(tmp.path(), 17, 0));
+
+    auto engine = engine_on(tmp.path());
+    std::expected<IndexRebuildResult, StoreError> result;
+    run_rebuild(engine, true, &result);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(rows_differing(engine), 0);
+    EXPECT_EQ(*engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed WHERE game_id = 17"), 0);
+    EXPECT_LE(hash_descents(engine), kFiles);  // kFiles main files and one delta file
+    for (const char* hash_of : {"MIN(position_hash)", "MAX(position_hash)", "MEDIAN(position_hash)"}) {
+      const std::string hash = "(SELECT " + std::string(hash_of) + " FROM positions)";
+      EXPECT_EQ(*engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed WHERE position_hash = " + hash),
+                *engine.query_count("SELECT COUNT(*) FROM positions WHERE position_hash = " + hash))
+          << hash_of;
+    }
+
+    // A later import's file added to the index keeps the layout.
+    testing::write_main_pair(tmp.path(), kFiles, line_games(200, 2000));
+    ASSERT_TRUE(engine.refresh_views());
+    engine.index_attached = true;
+    const fs::path imported = tmp.path() / "positions" / main_positions_file_name(kFiles);
+    auto added_rows = add_to_index(engine, std::span<const fs::path>(&imported, 1), nullptr);
+    ASSERT_TRUE(added_rows) << added_rows.error().display();
+    EXPECT_EQ(rows_differing(engine), 0);
+    EXPECT_LE(hash_descents(engine), kFiles + 1);
   }
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+// The rows of the position index in hash order.
+//
+// Positions files hold each game's rows together (a third smaller than in
+// hash order), but a lookup in `idx.positions_indexed` reads only the row
+// groups whose hash range holds the hash, so each file's rows go into the
+// table sorted by hash: read into memory, sorted on all cores and handed to
+// DuckDB through a table function. DuckDB's own ORDER BY did the same work
+// at four to five times the processor time. A file of the earlier layout,
+// already in hash order, goes in the same way.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "database/scalable/duckdb_engine.h"
+#include "database/types/store_error.h"
+
+namespace morvex::database {
+
+// Appends the rows of each of the positions files `files` that `row_filter`
+// keeps (a WHERE clause over their columns, or empty for all) to the
+// attached `idx.positions_indexed` (game_id, move_number, position_hash,
+// next_move, game_result), one file after another, each file's rows ordered
+// by position_hash as an unsigned number, equal hashes by game_id, then
+// move_number. A NULL read from a foreign file counts as 0 or the empty
+// text. The next file is read and sorted on a second connection while one
+// is appended, in the engine's current transaction, if any. After each file
+// `file_done` gets the rows appended so far; false stops there (the rows
+// appended stay). Gives the number of rows appended.
+using IndexFileDone = std::function<bool(std::uint64_t rows_appended)>;
+[[nodiscard]] std::expected<std::uint64_t, StoreError> append_in_hash_order(
+    DuckDbEngine& engine, std::span<const std::filesystem::path> files, const std::string& row_filter,
+    const IndexFileDone& file_done);
+
+}  // namespace morvex::database
