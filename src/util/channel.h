@@ -215,6 +215,14 @@ class Receiver {
     return items;
   }
 
+  // True when an item is waiting now; never blocks. Another thread may ask
+  // while the owner is busy elsewhere.
+  bool has_waiting() const {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    return !state_->queue.empty();
+  }
+
   // True when nothing is waiting and every sender is gone.
   bool is_disconnected() const {
     if (!state_) return true;

@@ -19,7 +19,7 @@ class EngineTabHeadless : public ::testing::Test {
  protected:
   void body() {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1200, 800));
+    ImGui::SetNextWindowSize(window_size);
     ImGui::Begin("Engine tab");
     show_engine_panel(app);
     ImGui::End();
@@ -46,6 +46,7 @@ class EngineTabHeadless : public ::testing::Test {
 
   testing::HeadlessUi ui;
   App app = App::create({});
+  ImVec2 window_size{1200, 800};
 };
 
 TEST_F(EngineTabHeadless, EmptyStateLoadButtonsAskForAnExecutable) {
@@ -105,6 +106,40 @@ TEST_F(EngineTabHeadless, ASlotInErrorCountsAsLoaded) {
   EXPECT_EQ(app.state.engine_a.state(), EngineState::Idle);
   draw();
   EXPECT_NE(item("Load Engine (Slot A)"), nullptr);  // back to the empty state
+}
+
+// With one slot loaded the other slot's load button stays in view: beside
+// the frame's top in a low wide pane (the tab's first place, under the
+// board), under the frame in a narrow one.
+TEST_F(EngineTabHeadless, TheOtherSlotsLoadButtonStaysInThePane) {
+  struct Case {
+    ImVec2 size;
+    bool beside;
+  };
+  const Case cases[] = {{ImVec2(1400, 215), true}, {ImVec2(1000, 215), true}, {ImVec2(560, 800), false}};
+  app.state.engine_a.load("/nonexistent/engine");
+  ASSERT_EQ(app.state.engine_a.state(), EngineState::Error);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size.x);
+    window_size = c.size;
+    draw();
+    draw();
+    const DrawnEngineItem* load_b = item("Load Engine (Slot B)");
+    const DrawnEngineItem* unload = item("A:Unload");
+    ASSERT_NE(load_b, nullptr);
+    ASSERT_NE(unload, nullptr);
+    EXPECT_LE(load_b->rect.max.y, c.size.y);
+    EXPECT_LE(load_b->rect.max.x, c.size.x);
+    if (c.beside) {
+      EXPECT_LT(load_b->rect.max.y, unload->rect.min.y) << "at the frame's top";
+      EXPECT_GT(load_b->rect.min.x, unload->rect.max.x) << "right of the frame";
+    } else {
+      EXPECT_GT(load_b->rect.min.y, unload->rect.max.y) << "under the frame";
+    }
+    click("Load Engine (Slot B)");
+    EXPECT_EQ(app.state.engine_panel.engine_file_request, EngineSlot::B);
+    app.state.engine_panel.engine_file_request.reset();  // the dialog is not opened headless
+  }
 }
 
 TEST_F(EngineTabHeadless, ARunningReviewShowsOnlyItsProgress) {

@@ -349,7 +349,7 @@ TEST_F(WorkerEventsTest, RepliesNobodyWaitsForAreDroppedAfterOnePass) {
   manager_.apply_worker_event(0, Ev::SearchResult{database::SearchPage{}, 11});  // the browser's
   manager_.apply_worker_event(0, Ev::GameLoaded{std::optional<database::GameRow>{}, 20});  // an old load
   manager_.apply_worker_event(0, Ev::GameLoaded{std::optional<database::GameRow>{}, 21});  // the pending load
-  manager_.apply_worker_event(0, Ev::CompactionComplete{{}});
+  manager_.apply_worker_event(0, Ev::MigrationResult{{}});
   manager_.apply_worker_event(0, Ev::PositionStatsResult{std::vector<database::MoveStat>{}, 30});
   ASSERT_EQ(tab().pending_events.size(), 6u);
   EXPECT_TRUE(manager_.needs_frame_now());
@@ -371,6 +371,19 @@ TEST_F(WorkerEventsTest, RepliesNobodyWaitsForAreDroppedAfterOnePass) {
   // The spinner of a Chess.com download turns between its monthly events.
   tab().chesscom_running = true;
   EXPECT_TRUE(manager_.needs_frame_now());
+}
+
+// The worker compacts by itself at quiet moments: its outcome waits in no
+// queue (it would keep the window drawing), and only a failure is logged.
+TEST_F(WorkerEventsTest, ACompactionOutcomeIsTakenAtOnceAndOnlyAFailureLogged) {
+  manager_.apply_worker_event(0, Ev::CompactionComplete{{}});
+  EXPECT_TRUE(tab().pending_events.empty());
+  EXPECT_EQ(diagnostics_.str().find("compaction"), std::string::npos);
+  manager_.apply_worker_event(0, Ev::CompactionComplete{std::unexpected(database::StoreError::io("disk gone"))});
+  EXPECT_TRUE(tab().pending_events.empty());
+  EXPECT_NE(diagnostics_.str().find("compaction failed: "), std::string::npos) << diagnostics_.str();
+  EXPECT_NE(diagnostics_.str().find("disk gone"), std::string::npos) << diagnostics_.str();
+  EXPECT_FALSE(manager_.take_status_line());
 }
 
 TEST_F(WorkerEventsTest, AStoppedWorkerIsReportedOnceAndEndsTheWaiting) {

@@ -2,11 +2,13 @@
 // Stockfish: a profile saved in the settings before the program starts,
 // none chosen for a slot. Zerivad Edezadaro asks which profile to load
 // ("Select Engine Profile") and stores the tactic it finds in the Puzzle
-// database. One program start.
+// database; engines loaded through the Engine tab's file dialogs fit the
+// window's first layout. One program start.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <iostream>
@@ -70,9 +72,70 @@ void run_zerivad_edezadaro_choosing_the_engine(JourneyWorld& w) {
   EXPECT_NE(w.status(), "Loading engine for Zerivad Edezadaro\xE2\x80\xA6");
 }
 
+// The body of the pane that shows the Engine tab in the last frame.
+std::optional<Rect> engine_pane(JourneyWorld& w) {
+  const App& app = w.app();
+  for (const auto& leaf : app.dock_view().drawn_leaves()) {
+    const auto& tabs = app.layouts.dock.surfaces[leaf.surface].tree.nodes[leaf.node].leaf.tabs;
+    if (std::find(tabs.begin(), tabs.end(), Tab::Engine) != tabs.end()) return leaf.body;
+  }
+  return std::nullopt;
+}
+
+// In the window's first layout (the Engine tab a low pane across the
+// bottom), an engine loaded into slot A through its file dialog leaves
+// "Load Engine (Slot B)" wholly in view, and it loads the second engine.
+void load_engines_into_both_slots_in_the_first_layout(JourneyWorld& w) {
+  using engine::EngineState;
+  AppState& state = w.app().state;
+  auto slot_becomes = [&](EngineSlot slot, EngineState wanted) {
+    return w.driver->frames_until([&] { return state.slot(slot).state() == wanted; }, 60s);
+  };
+  // Whatever an earlier row left in the slots is unloaded as a user would.
+  for (const char* unload : {"A:Unload", "B:Unload"}) {
+    w.driver->frames(1);
+    const DrawnEngineItem* item = testing::drawn_engine_item(*w.driver, unload);
+    if (item && item->enabled) testing::point_at_engine_item(*w.driver, unload, true);
+  }
+  ASSERT_TRUE(slot_becomes(EngineSlot::A, EngineState::Idle));
+  ASSERT_TRUE(slot_becomes(EngineSlot::B, EngineState::Idle));
+
+  testing::point_at_engine_item(*w.driver, "Load Engine (Slot A)", true);
+  ASSERT_TRUE(w.answer_dialog({kStockfish}));
+  EXPECT_EQ(w.last_dialog_title(), "Select UCI Engine Executable for Slot A");
+  ASSERT_TRUE(slot_becomes(EngineSlot::A, EngineState::Ready)) << state.engine_a.state_error();
+  testing::point_at_engine_item(*w.driver, "A:Start", true);
+  ASSERT_TRUE(w.driver->frames_until([&] { return !state.engine_a.lines().empty(); }, 60s));
+  w.driver->frames(3);
+  EXPECT_TRUE(shot(w, "engine_slot_a_first_layout"));
+
+  const auto pane = engine_pane(w);
+  ASSERT_TRUE(pane);
+  const DrawnEngineItem* load_b = testing::drawn_engine_item(*w.driver, "Load Engine (Slot B)");
+  ASSERT_NE(load_b, nullptr);
+  // Within the pane, give or take the half pixel of ImGui's snapping.
+  EXPECT_GE(load_b->rect.min.y, pane->min.y - 1.0f);
+  EXPECT_LE(load_b->rect.max.y, pane->max.y + 1.0f) << "the button reaches below the pane's edge (" << pane->max.y << ")";
+  EXPECT_GE(load_b->rect.min.x, pane->min.x - 1.0f);
+  EXPECT_LE(load_b->rect.max.x, pane->max.x + 1.0f);
+
+  testing::point_at_engine_item(*w.driver, "Load Engine (Slot B)", true);
+  ASSERT_TRUE(w.answer_dialog({kStockfish}));
+  EXPECT_EQ(w.last_dialog_title(), "Select UCI Engine Executable for Slot B");
+  ASSERT_TRUE(slot_becomes(EngineSlot::B, EngineState::Ready)) << state.engine_b.state_error();
+  w.driver->frames(3);
+  EXPECT_TRUE(shot(w, "engine_both_slots_first_layout"));
+
+  testing::point_at_engine_item(*w.driver, "A:Unload", true);
+  testing::point_at_engine_item(*w.driver, "B:Unload", true);
+  EXPECT_TRUE(slot_becomes(EngineSlot::A, EngineState::Idle));
+  EXPECT_TRUE(slot_becomes(EngineSlot::B, EngineState::Idle));
+}
+
 const Journey kJourneys[] = {
     {"CreateAPuzzleDatabase", create_a_puzzle_database},
     {"RunZerivadEdezadaroChoosingTheEngine", run_zerivad_edezadaro_choosing_the_engine},
+    {"LoadEnginesIntoBothSlotsInTheFirstLayout", load_engines_into_both_slots_in_the_first_layout},
 };
 
 struct EngineJourneysTable {

@@ -16,12 +16,15 @@ using namespace std::chrono_literals;
 
 TEST(Channel, DeliversInOrderAndReportsEmptyThenDisconnected) {
   auto [tx, rx] = make_channel<int>();
+  EXPECT_FALSE(rx.has_waiting());
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(tx.send(i));
+  EXPECT_TRUE(rx.has_waiting());
   for (int i = 0; i < 5; ++i) {
     auto got = rx.try_recv();
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, i);
   }
+  EXPECT_FALSE(rx.has_waiting());
   EXPECT_EQ(rx.try_recv().error(), RecvError::Empty);
   EXPECT_FALSE(rx.is_disconnected());
   tx.close();

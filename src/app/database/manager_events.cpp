@@ -132,6 +132,13 @@ void DatabaseManager::apply_worker_event(std::size_t index, database::WorkerEven
     tab.chesscom_running = false;
     tab.chesscom_progress.reset();
     tab.chesscom_outcome = *download_end;
+  } else if (const auto* compacted = event.get_if<Ev::CompactionComplete>()) {
+    // The worker tidies the store by itself at quiet moments; a failed run
+    // leaves the store as it was, readable, so it is only logged.
+    if (!compacted->result) {
+      diagnostics() << "[warn] " << tab.path.string() << ": compaction failed: " << compacted->result.error().display()
+                    << '\n';
+    }
   } else if (const auto* panic = event.get_if<Ev::WorkerPanic>()) {
     // The command that failed sends no reply of its own: say so here rather
     // than leave the text in a queue nobody reads.

@@ -318,6 +318,8 @@ std::optional<double> Connection::query_progress() const {
   return progress.percentage;
 }
 
+void Connection::interrupt() const { duckdb_interrupt(handle_); }
+
 Expected<void> Connection::execute(const std::string& sql) {
   auto result = query(sql);
   if (!result) return std::unexpected(result.error());

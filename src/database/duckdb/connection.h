@@ -198,6 +198,9 @@ class Connection {
   // another thread while the statement runs; DuckDB tracks it only while
   // "enable_progress_bar" is set.
   std::optional<double> query_progress() const;
+  // Asks the statement running on this connection to stop; it then fails
+  // with DuckDB's interruption error. Safe to call from another thread.
+  void interrupt() const;
   [[nodiscard]] Expected<PreparedStatement> prepare(const std::string& sql);
   // An appender for `table` in the connection's default schema.
   [[nodiscard]] Expected<Appender> appender(const std::string& table);

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/duckdb/sql_text.h"
@@ -387,10 +389,35 @@ std::expected<std::uint64_t, StoreError> count_files_rows(DuckDbEngine& engine, 
   return static_cast<std::uint64_t>(*counted);
 }
 
+bool is_set(const std::atomic<bool>* flag) { return flag && flag->load(); }
+
+// While it lives, interrupts the statement running on `connection` as soon
+// as `cancel` is set: a copy of millions of rows gives way at once instead
+// of at its end.
+class InterruptOnCancel {
+ public:
+  InterruptOnCancel(const std::atomic<bool>* cancel, const duckdb::Connection& connection) {
+    if (!cancel) return;
+    thread_ = std::jthread([cancel, &connection](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        // Repeated: a signal that fell between two statements must still
+        // stop the next one.
+        if (cancel->load()) connection.interrupt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+
+ private:
+  std::jthread thread_;
+};
+
 // Steps until the staging files are complete and checked; the main folders
-// are not touched. The engine is released before returning.
+// are not touched. The engine is released before returning. Cancelled as
+// soon as `cancel` is set.
 std::expected<void, StoreError> build_staging(const fs::path& dir, std::uint64_t memory_budget_mb,
-                                              const std::vector<std::string>& folded) {
+                                              const std::vector<std::string>& folded,
+                                              const std::atomic<bool>* cancel) {
   const fs::path staging = dir / kCompactionStagingName;
   std::error_code ec;
   fs::create_directories(staging / "games", ec);
@@ -399,6 +426,12 @@ std::expected<void, StoreError> build_staging(const fs::path& dir, std::uint64_t
 
   auto engine = DuckDbEngine::create(dir, kCompactionEngineMemoryMb);
   if (!engine) return std::unexpected(engine.error());
+  const InterruptOnCancel interrupter(cancel, engine->connection());
+  // A statement stopped by the interrupter fails; the cancel is the reason.
+  auto failed = [cancel](StoreError error) {
+    return std::unexpected(is_set(cancel) ? StoreError::cancelled() : std::move(error));
+  };
+  if (is_set(cancel)) return std::unexpected(StoreError::cancelled());
   // Sorting a large store may not fit the memory limit: let DuckDB spill
   // into the staging folder, which goes away with it.
   (void)engine->execute("SET temp_directory = " + duckdb::quote_literal((staging / "spill").string()));
@@ -408,28 +441,30 @@ std::expected<void, StoreError> build_staging(const fs::path& dir, std::uint64_t
   const std::uint64_t positions_per_file = std::max(kMinPositionsPerFile, budget_bytes / 40);
 
   auto games = engine->query_count("SELECT COUNT(*) FROM games");
-  if (!games) return std::unexpected(games.error());
+  if (!games) return failed(games.error());
   auto positions = engine->query_count("SELECT COUNT(*) FROM positions");
-  if (!positions) return std::unexpected(positions.error());
+  if (!positions) return failed(positions.error());
   const auto game_count = static_cast<std::uint64_t>(*games);
   const auto position_count = static_cast<std::uint64_t>(*positions);
 
   auto games_files = write_sorted_files(*engine, "games", kGamesSelect, "game_id", "white", game_count,
                                         games_per_file, kGamesRowGroupSize, staging / "games", "games_", 0);
-  if (!games_files) return std::unexpected(games_files.error());
+  if (!games_files) return failed(games_files.error());
+  if (is_set(cancel)) return std::unexpected(StoreError::cancelled());
   // The first positions file carries the number of the last games file.
   const std::uint32_t first_positions = *games_files == 0 ? 0 : *games_files - 1;
   auto positions_files =
       write_sorted_files(*engine, "positions", kPositionsSelect, "game_id", "move_number",
                          position_count, positions_per_file, kPositionsRowGroupSize, staging / "positions",
                          "positions_", first_positions);
-  if (!positions_files) return std::unexpected(positions_files.error());
+  if (!positions_files) return failed(positions_files.error());
+  if (is_set(cancel)) return std::unexpected(StoreError::cancelled());
 
   // The new files must hold exactly what the views showed.
   auto staged_games = count_files_rows(*engine, staging / "games", "*.parquet");
-  if (!staged_games) return std::unexpected(staged_games.error());
+  if (!staged_games) return failed(staged_games.error());
   auto staged_positions = count_files_rows(*engine, staging / "positions", "*.parquet");
-  if (!staged_positions) return std::unexpected(staged_positions.error());
+  if (!staged_positions) return failed(staged_positions.error());
   if (*staged_games != game_count || *staged_positions != position_count) {
     return std::unexpected(StoreError::io("compaction staging files hold " + std::to_string(*staged_games) +
                                           " games and " + std::to_string(*staged_positions) +
@@ -499,7 +534,7 @@ std::uint32_t Compactor::count_delta_files() const {
   return static_cast<std::uint32_t>(std::min<std::size_t>(database::count_delta_files(dir_), UINT32_MAX));
 }
 
-std::expected<void, StoreError> Compactor::compact(std::uint64_t memory_budget_mb) {
+std::expected<void, StoreError> Compactor::compact(std::uint64_t memory_budget_mb, const std::atomic<bool>* cancel) {
   auto stop = [&](CompactionStep step) { return hook_ && !hook_(step); };
 
   // An earlier run that stopped half-way is first finished or undone.
@@ -529,7 +564,12 @@ std::expected<void, StoreError> Compactor::compact(std::uint64_t memory_budget_m
     return std::unexpected(std::move(error));
   };
 
-  if (auto built = build_staging(dir_, memory_budget_mb, journal.delta_files); !built) return abandon(built.error());
+  if (auto built = build_staging(dir_, memory_budget_mb, journal.delta_files, cancel); !built) {
+    return abandon(built.error());
+  }
+  // The last moment to give way: from the swap on the run is short and is
+  // carried to its end.
+  if (is_set(cancel)) return abandon(StoreError::cancelled());
 
   journal.phase = Phase::Swapping;
   if (auto written = write_journal(dir_, journal); !written) return abandon(written.error());
@@ -571,10 +611,12 @@ std::expected<void, StoreError> Compactor::compact(std::uint64_t memory_budget_m
 }
 
 std::expected<bool, StoreError> Compactor::run(const fs::path& store_dir, std::uint64_t memory_budget_mb,
-                                               std::uint32_t min_delta_files) {
+                                               std::uint32_t min_delta_files, const std::atomic<bool>* cancel) {
   Compactor compactor(store_dir, min_delta_files);
   if (compactor.count_delta_files() < min_delta_files) return false;
-  if (auto compacted = compactor.compact(memory_budget_mb); !compacted) return std::unexpected(compacted.error());
+  if (auto compacted = compactor.compact(memory_budget_mb, cancel); !compacted) {
+    return std::unexpected(compacted.error());
+  }
   return true;
 }
 

@@ -19,6 +19,7 @@
 // Runs on the thread that owns the store, with no query running on the
 // store's own engine (the swap moves the folders its views read).
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -94,8 +95,11 @@ class Compactor {
   // The whole compaction with `memory_budget_mb` setting the rows per output
   // file (games: max(10,000, budget bytes / 200); positions: max(100,000,
   // budget bytes / 40)). Finishes or rolls back an earlier interrupted run
-  // first. On an error before the swap the store reads as before.
-  [[nodiscard]] std::expected<void, StoreError> compact(std::uint64_t memory_budget_mb);
+  // first. On an error before the swap the store reads as before. Setting
+  // `cancel` while the new files are written stops the run with Cancelled
+  // and the store as before; once the swap has begun the run finishes.
+  [[nodiscard]] std::expected<void, StoreError> compact(std::uint64_t memory_budget_mb,
+                                                        const std::atomic<bool>* cancel = nullptr);
 
   // The entry point of ScalableDatabase::compact_if_needed: compacts when the
   // store has at least `min_delta_files` games delta files. True when it
@@ -103,7 +107,8 @@ class Compactor {
   // refreshes its views), false when there was nothing to do.
   [[nodiscard]] static std::expected<bool, StoreError> run(const std::filesystem::path& store_dir,
                                              std::uint64_t memory_budget_mb = kCompactionMemoryBudgetMb,
-                                             std::uint32_t min_delta_files = kCompactionMinDeltaFiles);
+                                             std::uint32_t min_delta_files = kCompactionMinDeltaFiles,
+                                             const std::atomic<bool>* cancel = nullptr);
 
   void set_step_hook(StepHook hook) { hook_ = std::move(hook); }
 

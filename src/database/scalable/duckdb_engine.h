@@ -133,6 +133,10 @@ class DuckDbEngine {
 
   // Recreates `games`, then `positions`, from the files present now.
   [[nodiscard]] std::expected<void, StoreError> refresh_views();
+  // The same after the files were rewritten with the very same live games
+  // (a compaction): the header table stays current, so the next search
+  // does not read every game again.
+  [[nodiscard]] std::expected<void, StoreError> refresh_views_same_games() { return build_views(); }
 
   // First column of the first row as a signed 64-bit number (unsigned values
   // reinterpreted, HugeInt's low 64 bits, NULL and non-integers 0).

@@ -365,15 +365,17 @@ std::expected<void, StoreError> ScalableDatabase::refresh_after_import() {
   return {};
 }
 
-std::expected<void, StoreError> ScalableDatabase::compact_if_needed() {
-  if (count_delta_files(dir_) < kCompactionThreshold) return {};
-  auto compacted = Compactor::run(dir_, kCompactionMemoryMb, kCompactionThreshold);
+bool ScalableDatabase::compaction_due() const { return count_delta_files(dir_) >= kCompactionThreshold; }
+
+std::expected<void, StoreError> ScalableDatabase::compact_if_needed(const std::atomic<bool>* cancel) {
+  if (!compaction_due()) return {};
+  auto compacted = Compactor::run(dir_, kCompactionMemoryMb, kCompactionThreshold, cancel);
   if (!compacted) return std::unexpected(compacted.error());
   if (!*compacted) return {};
   // The folder decides: 0 once every delta file is merged, and never the
   // number of a delta file that is still there.
   delta_counter_.exchange(next_delta_number(dir_));
-  return engine_->refresh_views();
+  return engine_->refresh_views_same_games();
 }
 
 std::expected<IndexRebuildResult, StoreError> ScalableDatabase::rebuild_position_index(

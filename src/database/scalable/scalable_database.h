@@ -83,8 +83,11 @@ class ScalableDatabase {
   [[nodiscard]] std::expected<void, StoreError> delete_game(std::uint64_t game_id);
   // Compacts (compaction.h) once kCompactionThreshold games delta files
   // exist; afterwards the delta numbering goes on from the folder's content
-  // (0 when every delta file was merged).
-  [[nodiscard]] std::expected<void, StoreError> compact_if_needed();
+  // (0 when every delta file was merged). Setting `cancel` while the new
+  // files are written gives Cancelled and leaves the store as it was.
+  [[nodiscard]] std::expected<void, StoreError> compact_if_needed(const std::atomic<bool>* cancel = nullptr);
+  // True when compact_if_needed would compact (one listing of `delta`).
+  bool compaction_due() const;
 
   // After files were written beside the store's own writes (a PGN import, a
   // download): refreshes the views and moves next_game_id past every id now

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "database/scalable/game_rows.h"
 #include "database/services/worker_context.h"
@@ -182,8 +183,29 @@ void handle_upsert_game(WorkerContext& context, WorkerCommand::UpsertGame c) {
   context.send(WorkerEvent::GameUpserted{new_id, {}, c.request_id});
 }
 
+std::expected<void, StoreError> compact_giving_way(WorkerContext& context) {
+  context.begin_cancellable();
+  std::atomic<bool>& cancel = *context.cancel_flag;
+  CancelWatch signals(context.cancel_receiver, cancel);
+  // A command waiting means someone waits for its answer: a compaction is
+  // never worth that wait, it is tried again at the next quiet moment.
+  std::jthread arrivals;
+  if (context.commands) {
+    arrivals = std::jthread([&cancel, commands = context.commands](std::stop_token stop) {
+      while (!stop.stop_requested() && !cancel.load()) {
+        if (commands->has_waiting()) cancel.exchange(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  auto result = context.store.compact_if_needed(&cancel);
+  arrivals = std::jthread();  // stopped and joined
+  signals.finish();
+  return result;
+}
+
 void handle_compact(WorkerContext& context) {
-  context.send(WorkerEvent::CompactionComplete{context.store.compact_if_needed()});
+  context.send(WorkerEvent::CompactionComplete{compact_giving_way(context)});
 }
 
 void handle_migrate(WorkerContext& context, const WorkerCommand::Migrate& /*command*/) {

@@ -1,5 +1,6 @@
 #include "database/services/store_worker.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -11,19 +12,64 @@ namespace morvex::database {
 
 namespace {
 
+// Commands after which delta files or tombstones may have piled up.
+bool may_leave_delta_files(const WorkerCommand& command) {
+  return command.is<WorkerCommand::AddGame>() || command.is<WorkerCommand::DeleteGame>() ||
+         command.is<WorkerCommand::UpsertGame>() || command.is<WorkerCommand::ImportPgn>() ||
+         command.is<WorkerCommand::ImportFiles>() || command.is<WorkerCommand::ChessComDownload>() ||
+         command.is<WorkerCommand::Compact>();
+}
+
+// The tidy-up of a quiet moment: true when the store needs nothing more
+// until it is written again, false when the compaction gave way to a
+// command (it is tried again at the next quiet moment). Only a compaction
+// that ran is reported.
+bool tidy_when_idle(WorkerContext& context) {
+  if (!context.store.compaction_due()) return true;
+  auto result = compact_giving_way(context);
+  if (!result && result.error().kind == StoreError::Kind::Cancelled) return false;
+  context.send(WorkerEvent::CompactionComplete{std::move(result)});
+  return true;  // a failure is not retried on every quiet moment
+}
+
 // The thread body. Owns the store for the thread's whole life.
 void store_worker_loop(ScalableDatabase store, util::Receiver<WorkerCommand> commands,
                        util::Receiver<CancelSignal> cancel_receiver, util::Sender<WorkerEvent> events,
                        WorkerHooks hooks, WorkerSettings settings) {
   WorkerContext context{store, events, std::make_shared<std::atomic<bool>>(false), cancel_receiver, hooks,
-                        std::move(settings)};
+                        std::move(settings), &commands};
+  const auto idle_after = context.settings.idle_compaction_after;
+  // A store opened with delta files piled up is tidied at its first quiet moment.
+  bool tidy_wanted = idle_after.has_value();
+  // Each time a compaction gives way the next try waits twice as long (a
+  // large store that is busy is not rewritten again and again in vain).
+  auto quiet_needed = idle_after.value_or(std::chrono::milliseconds(0));
   // Disconnection (the handle dropped without Shutdown) ends the loop after
   // the commands queued before the drop; the store is then released unclosed.
-  while (auto command = commands.recv()) {
+  for (;;) {
+    std::optional<WorkerCommand> command;
+    if (tidy_wanted && idle_after) {
+      auto next = commands.recv_for(quiet_needed);
+      if (!next && next.error() == util::RecvError::Timeout) {
+        try {
+          tidy_wanted = !tidy_when_idle(context);
+        } catch (...) {
+          tidy_wanted = false;
+          context.send(WorkerEvent::WorkerPanic{worker_panic_text(std::current_exception())});
+        }
+        quiet_needed = tidy_wanted ? std::min(quiet_needed * 2, *idle_after * 32) : *idle_after;
+        continue;
+      }
+      if (next) command = std::move(*next);
+    } else {
+      command = commands.recv();
+    }
+    if (!command) break;
     if (command->is<WorkerCommand::Shutdown>()) {
       (void)std::move(store).close();  // a failed metadata write leaves the previous file
       break;
     }
+    tidy_wanted = tidy_wanted || may_leave_delta_files(*command);
     try {
       if (hooks.before_command) hooks.before_command(*command);
       handle_worker_command(context, std::move(*command));

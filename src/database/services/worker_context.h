@@ -3,7 +3,9 @@
 // thread (and the handlers it calls) use it.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -39,6 +41,10 @@ struct WorkerSettings {
   // page small enough that two of them (one being written, the next being
   // read) take tens of megabytes. Tests cross page boundaries with less.
   std::uint64_t export_page_size = 20'000;
+  // How long the worker waits without a command, after the store was opened
+  // or written, before it tidies the store itself (a compaction, when enough
+  // delta files have piled up); none: only on a Compact command.
+  std::optional<std::chrono::milliseconds> idle_compaction_after = std::chrono::seconds(3);
 };
 
 struct WorkerContext {
@@ -50,6 +56,9 @@ struct WorkerContext {
   util::Receiver<CancelSignal>& cancel_receiver;
   const WorkerHooks& hooks;
   WorkerSettings settings{};
+  // The worker's command queue: a compaction gives way as soon as a command
+  // waits there. None: it runs to its end.
+  const util::Receiver<WorkerCommand>* commands = nullptr;
 
   // A failed send (the holder dropped its receiver) is ignored.
   void send(WorkerEvent event) {
@@ -93,6 +102,13 @@ void handle_get_games(WorkerContext& context, const WorkerCommand::GetGames& com
 void handle_add_game(WorkerContext& context, WorkerCommand::AddGame command);
 void handle_delete_game(WorkerContext& context, const WorkerCommand::DeleteGame& command);
 void handle_upsert_game(WorkerContext& context, WorkerCommand::UpsertGame command);
+// compact_if_needed, giving way to a cancel signal and to any command that
+// arrives meanwhile (Cancelled; the store then reads as before).
+[[nodiscard]] std::expected<void, StoreError> compact_giving_way(WorkerContext& context);
+
+// Compacts when enough delta files have piled up and sends CompactionComplete.
+// The run gives way to a cancel signal and to any command that arrives
+// meanwhile (the result is then Cancelled and the store reads as before).
 void handle_compact(WorkerContext& context);
 void handle_migrate(WorkerContext& context, const WorkerCommand::Migrate& command);
 void handle_import_pgn(WorkerContext& context, const WorkerCommand::ImportPgn& command);

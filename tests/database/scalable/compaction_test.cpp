@@ -1,13 +1,22 @@
 // Compaction: the threshold, what the store shows before and after, the
-// file layout, and recovery from a run stopped at every step.
+// file layout, a run given up, and recovery from a run stopped at every
+// step, in the process or by killing it.
 
 #include "database/scalable/compaction.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "database/types/position_row.h"
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "database/scalable/file_writers.h"
+#include "database/scalable/scalable_database.h"
+#include "database/types/position_row.h"
 #include "import_fixture.h"
+#include "support/killed_child.h"
 
 namespace morvex::database {
 namespace {
@@ -195,6 +204,127 @@ TEST(Compaction, InterruptedRunIsRecoveredWithoutLosingAGame) {
     expect_same(before, dir.path());
     expect_no_leftovers(dir.path());
     EXPECT_EQ(recover_compaction(dir.path()), CompactionRecovery::Nothing);
+  }
+}
+
+// A run given up while its new files are written: asked before it starts,
+// or while DuckDB copies the games.
+TEST(Compaction, ACancelledRunLeavesTheStoreAsItWas) {
+  enum class When { BeforeTheRun, WhileWriting };
+  TempDir original;
+  build_store(original.path(), 3000, 50, {2, 3001});
+  const Snapshot before = snapshot(original.path());
+  for (When when : {When::BeforeTheRun, When::WhileWriting}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    TempDir dir;
+    fs::copy(original.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::atomic<bool> cancel{when == When::BeforeTheRun};
+    std::jthread canceller;
+    if (when == When::WhileWriting) {
+      canceller = std::jthread([&](std::stop_token stop) {
+        while (!stop.stop_requested() && !fs::exists(dir.path() / kCompactionStagingName / "games")) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        cancel = true;
+      });
+    }
+    auto compacted = Compactor(dir.path()).compact(kCompactionMemoryBudgetMb, &cancel);
+    canceller = std::jthread();
+    ASSERT_FALSE(compacted);
+    EXPECT_EQ(compacted.error().kind, StoreError::Kind::Cancelled) << compacted.error().display();
+    expect_same(before, dir.path());
+    EXPECT_EQ(Compactor(dir.path()).count_delta_files(), 50u);
+    EXPECT_TRUE(fs::exists(dir.path() / "deletions.parquet"));
+    for (const char* name : {kCompactionStagingName, kCompactionJournalName, kGamesOldName, kPositionsOldName}) {
+      EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    }
+    // Nothing is left that stops the next run.
+    ASSERT_TRUE(Compactor(dir.path()).compact(kCompactionMemoryBudgetMb));
+    expect_same(before, dir.path());
+    expect_no_leftovers(dir.path());
+  }
+}
+
+// ---- a compaction killed as by a crash or the user ----
+
+constexpr const char* kKilledStoreVariable = "MORVEX_KILLED_COMPACTION_STORE";
+constexpr const char* kKilledStepVariable = "MORVEX_KILLED_COMPACTION_STEP";
+constexpr const char* kKilledPipeVariable = "MORVEX_KILLED_COMPACTION_PIPE";
+constexpr int kWhileCopying = -1;  // no step: killed while the new files are written
+
+void report_ready(int fd) {
+  const char ready = 'k';
+  if (::write(fd, &ready, 1) != 1) std::_Exit(3);
+}
+
+// The child's side, a process of its own (exec'd by the test below): it
+// compacts and, at the step it was given, tells the parent and waits there
+// to be killed; or tells it as soon as the first new file is being written.
+TEST(KilledCompactionChild, CompactsUntilKilled) {
+  const char* store = std::getenv(kKilledStoreVariable);
+  const char* step = std::getenv(kKilledStepVariable);
+  const char* pipe = std::getenv(kKilledPipeVariable);
+  if (!store || !step || !pipe) GTEST_SKIP() << "run by KilledCompaction only";
+  const fs::path dir = store;
+  const int stop_at = std::atoi(step);
+  const int report_fd = std::atoi(pipe);
+  std::jthread watcher;
+  if (stop_at == kWhileCopying) {
+    watcher = std::jthread([&] {
+      while (file_names(dir / kCompactionStagingName / "games").empty()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      report_ready(report_fd);
+    });
+  }
+  Compactor compactor(dir);
+  compactor.set_step_hook([&](CompactionStep at) {
+    if (static_cast<int>(at) != stop_at) return true;
+    report_ready(report_fd);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  });
+  (void)compactor.compact(kCompactionMemoryBudgetMb);
+  // Reached only when the kill came late in the copy case; the parent checks
+  // the store all the same.
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+TEST(KilledCompaction, TheReopenedStoreHasEveryGameOnce) {
+  const int steps[] = {kWhileCopying,
+                       static_cast<int>(CompactionStep::StagingWritten),
+                       static_cast<int>(CompactionStep::GamesMovedAside),
+                       static_cast<int>(CompactionStep::GamesMovedIn),
+                       static_cast<int>(CompactionStep::CleaningStarted),
+                       static_cast<int>(CompactionStep::DeltaFilesRemoved)};
+  TempDir original;
+  build_store(original.path(), 2000, 50, {2, 2001});
+  const Snapshot before = snapshot(original.path());
+  for (int step : steps) {
+    SCOPED_TRACE(step);
+    TempDir dir;
+    fs::copy(original.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const morvex::testing::KilledChild child = morvex::testing::run_child_then_kill(
+        "KilledCompactionChild.CompactsUntilKilled",
+        {{kKilledStoreVariable, dir.path().string()}, {kKilledStepVariable, std::to_string(step)}},
+        kKilledPipeVariable);
+    ASSERT_TRUE(child.ready) << child.ended;
+    ASSERT_TRUE(child.killed) << child.ended;
+    // (A kill during the copy may come after the run's end on a slow machine.)
+    if (step != kWhileCopying) {
+      EXPECT_TRUE(fs::exists(dir.path() / kCompactionJournalName)) << "killed mid-run";
+    }
+
+    auto opened = ScalableDatabase::open(dir.path());
+    ASSERT_TRUE(opened) << opened.error().display();
+    ASSERT_TRUE(std::move(*opened).close());
+    expect_same(before, dir.path());
+    for (const char* name : {kCompactionStagingName, kCompactionJournalName, kGamesOldName, kPositionsOldName}) {
+      EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    }
+    // The next run starts clean and folds everything in.
+    ASSERT_TRUE(Compactor(dir.path()).compact(kCompactionMemoryBudgetMb));
+    expect_same(before, dir.path());
+    expect_no_leftovers(dir.path());
   }
 }
 

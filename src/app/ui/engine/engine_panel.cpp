@@ -1,6 +1,7 @@
 #include "app/ui/engine/engine_panel.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "app/ui/app.h"
 #include "app/ui/engine/engine_options_form.h"
@@ -53,15 +54,15 @@ bool show_empty_engine_panel(EnginePanelState& panel, bool dialog_pending) {
 }
 
 // One slot view inside a frame with a 6-point inner margin and the theme's
-// border, filling the available width.
+// border, `width` wide (none: the available width).
 SlotViewRequests framed_slot(App& app, EngineSlot slot, const SlotViewContext& base, const chess::Position& position,
-                             const PieceImageLookup& pieces) {
+                             const PieceImageLookup& pieces, std::optional<float> frame_width = std::nullopt) {
   AppState& state = app.state;
   SlotViewContext context = base;
   context.slot = slot;
   context.save_row_open = state.engine_panel.save_profile_slot == slot;
   const ImVec2 start = ImGui::GetCursorScreenPos();
-  const float width = ImGui::GetContentRegionAvail().x;
+  const float width = frame_width.value_or(ImGui::GetContentRegionAvail().x);
   ImGui::SetCursorScreenPos(ImVec2(start.x + kSlotFrameMargin, start.y + kSlotFrameMargin));
   // The inner width bounds separators, tables and wrapping inside the frame.
   ImGui::PushClipRect(ImVec2(start.x, start.y), ImVec2(start.x + width, FLT_MAX), true);
@@ -87,6 +88,33 @@ SlotViewRequests framed_slot(App& app, EngineSlot slot, const SlotViewContext& b
   ImGui::EndGroup();
   ImGui::PopClipRect();
   return {};
+}
+
+// One slot loaded: its framed view, then 4 points of space and the other
+// slot's load button. In a wide pane (the slot shows its controls beside its
+// lines) the button stands beside the frame, at its top: that pane is low,
+// and under the frame the button would fall below its edge.
+SlotViewRequests one_slot_and_other_load_button(App& app, EngineSlot loaded, const SlotViewContext& context,
+                                                const chess::Position& position, const PieceImageLookup& pieces) {
+  constexpr float kSpace = 4.0f;
+  const EngineSlot other = loaded == EngineSlot::A ? EngineSlot::B : EngineSlot::A;
+  const char* label = other == EngineSlot::A ? "Load Engine (Slot A)" : "Load Engine (Slot B)";
+  const float button = ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+  const float beside = ImGui::GetContentRegionAvail().x - kSpace - button;
+  if (beside - 2.0f * kSlotFrameMargin < kWideSlotWidth) {
+    SlotViewRequests requests = framed_slot(app, loaded, context, position, pieces);
+    ImGui::Dummy(ImVec2(0.0f, kSpace));
+    load_button(app.state.engine_panel, other, context.file_dialog_pending);
+    return requests;
+  }
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  SlotViewRequests requests = framed_slot(app, loaded, context, position, pieces, beside);
+  const ImVec2 below = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(top.x + beside + kSpace, top.y));
+  load_button(app.state.engine_panel, other, context.file_dialog_pending);
+  ImGui::SetCursorScreenPos(below);
+  ImGui::Dummy(ImVec2(0.0f, 0.0f));
+  return requests;
 }
 
 void show_options_window(App& app) {
@@ -163,14 +191,10 @@ void show_engine_panel(App& app, const chess::Position& position, const PieceIma
   switch (engine_panel_layout(state.engine_a.state(), state.engine_b.state())) {
     case EnginePanelLayout::Empty: empty_profiles = show_empty_engine_panel(panel, dialog_pending); break;
     case EnginePanelLayout::OnlyA:
-      a = framed_slot(app, EngineSlot::A, context, position, pieces);
-      ImGui::Dummy(ImVec2(0.0f, 4.0f));
-      load_button(panel, EngineSlot::B, dialog_pending);
+      a = one_slot_and_other_load_button(app, EngineSlot::A, context, position, pieces);
       break;
     case EnginePanelLayout::OnlyB:
-      b = framed_slot(app, EngineSlot::B, context, position, pieces);
-      ImGui::Dummy(ImVec2(0.0f, 4.0f));
-      load_button(panel, EngineSlot::A, dialog_pending);
+      b = one_slot_and_other_load_button(app, EngineSlot::B, context, position, pieces);
       break;
     case EnginePanelLayout::Both: {
       if (ImGui::BeginTable("engine_slot_columns", 2, ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoPadOuterX)) {

@@ -84,11 +84,9 @@ void show_best_move_row(const std::string& best_move, const std::vector<engine::
 
 namespace {
 
-// Slots at least this wide put their controls in a column on the left and
-// the evaluation and lines on the right: the Engine tab's default place is a
-// wide, low pane under the board, where the tall single column would leave
-// the lines below its edge.
-constexpr float kWideSlotWidth = 620.0f;
+// kWideSlotWidth: the Engine tab's default place is a wide, low pane under
+// the board, where the tall single column would leave the lines below its
+// edge.
 constexpr float kControlColumnWidth = 360.0f;
 
 void show_heading_row(EnginePanelState& panel, const engine::EngineSession& session, const SlotViewContext& context,

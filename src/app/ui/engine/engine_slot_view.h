@@ -26,6 +26,10 @@ struct SlotViewContext {
   bool engine_help_hidden = false;  // a puzzle is being solved: no evaluation, no lines
 };
 
+// Slots at least this wide put their controls in a column on the left and
+// the evaluation and lines on the right.
+inline constexpr float kWideSlotWidth = 620.0f;
+
 SlotViewRequests show_engine_slot(EnginePanelState& panel, engine::EngineSession& session,
                                   const SlotViewContext& context, const chess::Position& position,
                                   const PieceImageLookup& pieces);
