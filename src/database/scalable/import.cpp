@@ -42,7 +42,7 @@ constexpr std::uint64_t kFilterFillPage = 250'000;  // ids per page when refilli
 // key of a game the store's record knows and already holds (`stored`).
 struct ParsedEntry {
   std::optional<std::string> rejection;
-  PreparedGame game;
+  std::optional<PreparedGame> game;  // none for a refused or recognised game
   std::uint64_t key = 0;
   std::vector<pgn::ImportWarning> warnings;  // numbered when the game's place is known
   std::uint64_t line = 0;  // where the game begins in the file
@@ -301,8 +301,8 @@ class GameSink {
       } else {
         learn(entry);
         filter_.insert(entry.key);
-        entry.game.row.game_id = next_id_;
-        if (auto added = writer_.add_game(std::move(entry.game)); !added) {
+        entry.game->row.game_id = next_id_;
+        if (auto added = writer_.add_game(std::move(*entry.game)); !added) {
           error_ = added.error();
           stopped_ = true;
           return;
@@ -556,9 +556,10 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
   if (sink.error()) return std::unexpected(*sink.error());
   learn();
 
-  {
+  if (summary.games_imported > 0) {
     // The views are built over the new files as the engine opens: files
-    // DuckDB cannot read fail the import here.
+    // DuckDB cannot read fail the import here. An import that stored no
+    // game wrote no file.
     auto engine = DuckDbEngine::create(config.path, kImportCheckEngineMemoryMb);
     if (!engine) return std::unexpected(engine.error());
   }

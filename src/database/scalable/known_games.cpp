@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,7 @@ KnownGames KnownGames::load(const fs::path& store_dir, std::uint64_t rules) {
   if (get_u64(bytes, 8) != kFormatVersion || get_u64(bytes, 16) != rules) return known;
   const std::uint64_t count = get_u64(bytes, 24);
   if (count != (body - kHeaderBytes) / kEntryBytes || (body - kHeaderBytes) % kEntryBytes != 0) return known;
+  if (count >= std::numeric_limits<std::uint32_t>::max() / 2) return known;  // slots hold 32-bit indices
   known.entries_.reserve(count);
   for (std::size_t at = kHeaderBytes; at < body; at += kEntryBytes) {
     KnownGame game{pgn::GameDigest{get_u64(bytes, at), get_u64(bytes, at + 8)}, get_u64(bytes, at + 16)};
@@ -59,14 +61,28 @@ KnownGames KnownGames::load(const fs::path& store_dir, std::uint64_t rules) {
     }
     known.entries_.push_back(game);
   }
+  // A digest is well mixed: its low bits place it.
+  std::size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  known.slots_.assign(slots, 0);
+  const std::uint64_t mask = slots - 1;
+  for (std::size_t i = 0; i < known.entries_.size(); ++i) {
+    std::uint64_t at = known.entries_[i].digest.low & mask;
+    while (known.slots_[at] != 0) at = (at + 1) & mask;
+    known.slots_[at] = static_cast<std::uint32_t>(i + 1);
+  }
   known.rewrite_ = false;
   return known;
 }
 
 std::optional<std::uint64_t> KnownGames::find(const pgn::GameDigest& digest) const {
-  auto at = std::lower_bound(entries_.begin(), entries_.end(), KnownGame{digest, 0}, digest_less);
-  if (at == entries_.end() || at->digest != digest) return std::nullopt;
-  return at->key;
+  if (slots_.empty()) return std::nullopt;
+  const std::uint64_t mask = slots_.size() - 1;
+  for (std::uint64_t at = digest.low & mask; slots_[at] != 0; at = (at + 1) & mask) {
+    const KnownGame& game = entries_[slots_[at] - 1];
+    if (game.digest == digest) return game.key;
+  }
+  return std::nullopt;
 }
 
 std::expected<void, StoreError> KnownGames::save(const fs::path& store_dir, std::uint64_t rules,

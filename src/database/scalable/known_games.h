@@ -59,6 +59,9 @@ class KnownGames {
 
  private:
   std::vector<KnownGame> entries_;  // increasing digest order, no digest twice
+  // An open-addressing table over entries_: slot (digest.low + i) & mask
+  // holds an entry's index + 1, 0 when free. Half the slots at most are used.
+  std::vector<std::uint32_t> slots_;
   bool rewrite_ = true;
 };
 
