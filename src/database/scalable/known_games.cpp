@@ -1,37 +1,21 @@
 #include "database/scalable/known_games.h"
 
-#include <xxhash.h>
-
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 
-#include "util/atomic_file.h"
+#include "database/scalable/checked_record.h"
 
 namespace morvex::database {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kMagic[8] = {'M', 'V', 'X', 'K', 'N', 'O', 'W', 'N'};
-constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::string_view kMagic = "MVXKNOWN";
+constexpr std::uint64_t kFormatVersion = 1;
 constexpr std::size_t kHeaderBytes = 32;
 constexpr std::size_t kEntryBytes = 24;
-constexpr std::size_t kChecksumBytes = 8;
-
-std::uint64_t get_u64(std::string_view bytes, std::size_t at) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-  }
-  return value;
-}
-
-void put_u64(std::string& bytes, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
 
 bool digest_less(const KnownGame& a, const KnownGame& b) { return a.digest < b.digest; }
 
@@ -39,14 +23,10 @@ bool digest_less(const KnownGame& a, const KnownGame& b) { return a.digest < b.d
 
 KnownGames KnownGames::load(const fs::path& store_dir, std::uint64_t rules) {
   KnownGames known;
-  auto read = util::read_whole_file(store_dir / kKnownGamesName);
+  const std::optional<std::string> read = read_checked_record(store_dir / kKnownGamesName, kMagic, kHeaderBytes);
   if (!read) return known;
   const std::string_view bytes = *read;
-  if (bytes.size() < kHeaderBytes + kChecksumBytes || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
-    return known;
-  }
-  const std::size_t body = bytes.size() - kChecksumBytes;
-  if (get_u64(bytes, body) != XXH3_64bits(bytes.data(), body)) return known;
+  const std::size_t body = bytes.size();
   if (get_u64(bytes, 8) != kFormatVersion || get_u64(bytes, 16) != rules) return known;
   const std::uint64_t count = get_u64(bytes, 24);
   if (count != (body - kHeaderBytes) / kEntryBytes || (body - kHeaderBytes) % kEntryBytes != 0) return known;
@@ -54,7 +34,7 @@ KnownGames KnownGames::load(const fs::path& store_dir, std::uint64_t rules) {
   known.entries_.reserve(count);
   for (std::size_t at = kHeaderBytes; at < body; at += kEntryBytes) {
     KnownGame game{pgn::GameDigest{get_u64(bytes, at), get_u64(bytes, at + 8)}, get_u64(bytes, at + 16)};
-    // find() searches by halves: a file out of order is not this program's.
+    // Written in increasing digest order: a file out of order is not this program's.
     if (!known.entries_.empty() && !(known.entries_.back().digest < game.digest)) {
       known.entries_.clear();
       return known;
@@ -98,8 +78,8 @@ std::expected<void, StoreError> KnownGames::save(const fs::path& store_dir, std:
                 learned.end());
 
   std::string bytes;
-  bytes.reserve(kHeaderBytes + learned.size() * kEntryBytes + kChecksumBytes);
-  bytes.append(kMagic, sizeof kMagic);
+  bytes.reserve(kHeaderBytes + learned.size() * kEntryBytes + 8);
+  bytes += kMagic;
   put_u64(bytes, kFormatVersion);
   put_u64(bytes, rules);
   put_u64(bytes, learned.size());
@@ -108,11 +88,7 @@ std::expected<void, StoreError> KnownGames::save(const fs::path& store_dir, std:
     put_u64(bytes, game.digest.high);
     put_u64(bytes, game.key);
   }
-  put_u64(bytes, XXH3_64bits(bytes.data(), bytes.size()));
-  if (auto written = util::write_file_atomically(store_dir / kKnownGamesName, bytes); !written) {
-    return std::unexpected(StoreError::io(written.error().to_string()));
-  }
-  return {};
+  return write_checked_record(store_dir / kKnownGamesName, std::move(bytes));
 }
 
 }  // namespace morvex::database

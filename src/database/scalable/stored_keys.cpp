@@ -2,34 +2,20 @@
 
 #include <xxhash.h>
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "database/scalable/checked_record.h"
 #include "database/scalable/store_recovery.h"
-#include "util/atomic_file.h"
 
 namespace morvex::database {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kMagic[8] = {'M', 'V', 'X', 'K', 'E', 'Y', 'S', '1'};
+constexpr std::string_view kMagic = "MVXKEYS1";
 constexpr std::uint64_t kFormatVersion = 1;
 constexpr std::size_t kHeaderBytes = 40;
-constexpr std::size_t kChecksumBytes = 8;
-
-std::uint64_t get_u64(std::string_view bytes, std::size_t at) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-  }
-  return value;
-}
-
-void put_u64(std::string& bytes, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
 
 }  // namespace
 
@@ -54,14 +40,10 @@ std::optional<std::uint64_t> games_files_signature(const fs::path& store_dir) {
 }
 
 std::optional<StoredKeys> load_stored_keys(const fs::path& store_dir, std::uint64_t signature) {
-  auto read = util::read_whole_file(store_dir / kGameKeysName);
+  const std::optional<std::string> read = read_checked_record(store_dir / kGameKeysName, kMagic, kHeaderBytes);
   if (!read) return std::nullopt;
   const std::string_view bytes = *read;
-  if (bytes.size() < kHeaderBytes + kChecksumBytes || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
-    return std::nullopt;
-  }
-  const std::size_t body = bytes.size() - kChecksumBytes;
-  if (get_u64(bytes, body) != XXH3_64bits(bytes.data(), body)) return std::nullopt;
+  const std::size_t body = bytes.size();
   if (get_u64(bytes, 8) != kFormatVersion || get_u64(bytes, 16) != signature) return std::nullopt;
   const std::uint64_t count = get_u64(bytes, 32);
   if ((body - kHeaderBytes) % 8 != 0 || count != (body - kHeaderBytes) / 8) return std::nullopt;
@@ -75,18 +57,14 @@ std::optional<StoredKeys> load_stored_keys(const fs::path& store_dir, std::uint6
 std::expected<void, StoreError> save_stored_keys(const fs::path& store_dir, std::uint64_t signature,
                                                  const StoredKeys& keys) {
   std::string bytes;
-  bytes.reserve(kHeaderBytes + 8 * keys.keys.size() + kChecksumBytes);
-  bytes.append(kMagic, sizeof kMagic);
+  bytes.reserve(kHeaderBytes + 8 * keys.keys.size() + 8);
+  bytes += kMagic;
   put_u64(bytes, kFormatVersion);
   put_u64(bytes, signature);
   put_u64(bytes, keys.games);
   put_u64(bytes, keys.keys.size());
   for (std::uint64_t key : keys.keys) put_u64(bytes, key);
-  put_u64(bytes, XXH3_64bits(bytes.data(), bytes.size()));
-  if (auto written = util::write_file_atomically(store_dir / kGameKeysName, bytes); !written) {
-    return std::unexpected(StoreError::io(written.error().to_string()));
-  }
-  return {};
+  return write_checked_record(store_dir / kGameKeysName, std::move(bytes));
 }
 
 }  // namespace morvex::database
