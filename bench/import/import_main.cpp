@@ -151,8 +151,10 @@ int import_again(const std::filesystem::path& file, const std::filesystem::path&
     }
   }
   const std::uint64_t read = summary->games_imported + summary->duplicates_skipped + summary->errors.size();
-  std::printf("stored %llu duplicates %llu refused %zu\n", static_cast<unsigned long long>(summary->games_imported),
-              static_cast<unsigned long long>(summary->duplicates_skipped), summary->errors.size());
+  std::printf("stored %llu duplicates %llu refused %zu recognised %llu\n",
+              static_cast<unsigned long long>(summary->games_imported),
+              static_cast<unsigned long long>(summary->duplicates_skipped), summary->errors.size(),
+              static_cast<unsigned long long>(summary->duplicates_recognised));
   if (!std::move(*db).close()) return 1;
   report("again", read, start);
   return 0;

@@ -100,12 +100,21 @@ BloomFilter BloomFilter::create(std::uint64_t expected_games) {
   return BloomFilter((bits + 63) / 64);
 }
 
-std::expected<BloomFilter, StoreError> BloomFilter::populate(DuckDbEngine& engine, std::uint64_t* game_count) {
+BloomFilter BloomFilter::of_keys(std::uint64_t game_count, std::span<const std::uint64_t> keys) {
+  if (game_count == 0) return create(kMinPopulateGames);
+  BloomFilter filter = create(std::max(saturating_mul(game_count, 10), kMinPopulateGames));
+  for (std::uint64_t key : keys) filter.insert(key);
+  return filter;
+}
+
+std::expected<BloomFilter, StoreError> BloomFilter::populate(DuckDbEngine& engine, std::uint64_t* game_count,
+                                                             std::vector<std::uint64_t>* keys) {
   auto count = engine.query_count("SELECT COUNT(*) FROM games");
   if (!count) return std::unexpected(count.error());
   if (game_count) *game_count = *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
   if (*count <= 0) return create(kMinPopulateGames);
   BloomFilter filter = create(std::max(saturating_mul(static_cast<std::uint64_t>(*count), 10), kMinPopulateGames));
+  if (keys) keys->reserve(static_cast<std::uint64_t>(*count));
   if (auto registered = register_game_key_function(engine); !registered) return std::unexpected(registered.error());
   // The keys are hashed inside the scan on DuckDB's threads: only 8 bytes a
   // game come back, never the games' texts.
@@ -115,12 +124,13 @@ std::expected<BloomFilter, StoreError> BloomFilter::populate(DuckDbEngine& engin
   while (auto chunk = result->next_chunk()) {
     const std::size_t rows = chunk->size();
     if (rows == 0) break;
-    duckdb_vector keys = chunk->column(0);
-    const auto* hashes = static_cast<const std::uint64_t*>(duckdb_vector_get_data(keys));
-    std::uint64_t* validity = duckdb_vector_get_validity(keys);
+    duckdb_vector column = chunk->column(0);
+    const auto* hashes = static_cast<const std::uint64_t*>(duckdb_vector_get_data(column));
+    std::uint64_t* validity = duckdb_vector_get_validity(column);
     for (std::size_t r = 0; r < rows; ++r) {
       if (validity && !duckdb_validity_row_is_valid(validity, r)) continue;
       filter.insert(hashes[r]);
+      if (keys) keys->push_back(hashes[r]);
     }
   }
   return filter;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,9 +64,13 @@ class BloomFilter {
   // A filter over every game of the engine's `games` view: capacity 10 times
   // the count (at least 1,000,000), so the store can grow before the rate rises.
   // `game_count`, when given, receives the count of stored games the
-  // filter was sized from (the open checks metadata.json against it).
+  // filter was sized from (the open checks metadata.json against it);
+  // `keys`, when given, the keys inserted, in the order read.
   [[nodiscard]] static std::expected<BloomFilter, StoreError> populate(DuckDbEngine& engine,
-                                                                       std::uint64_t* game_count = nullptr);
+                                                                       std::uint64_t* game_count = nullptr,
+                                                                       std::vector<std::uint64_t>* keys = nullptr);
+  // The filter populate() makes for `game_count` stored games of these keys.
+  static BloomFilter of_keys(std::uint64_t game_count, std::span<const std::uint64_t> keys);
 
   void insert(std::uint64_t hash);
   bool contains(std::uint64_t hash) const;
@@ -73,6 +78,7 @@ class BloomFilter {
   std::uint64_t num_bits() const { return num_bits_; }
   std::uint32_t num_hashes() const { return kNumHashes; }
   std::size_t word_count() const { return words_.size(); }
+  bool operator==(const BloomFilter&) const = default;
 
  private:
   explicit BloomFilter(std::uint64_t words) : words_(words, 0), num_bits_(words * 64) {}

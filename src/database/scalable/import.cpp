@@ -20,9 +20,14 @@
 #include "database/scalable/duckdb_engine.h"
 #include "database/scalable/file_writers.h"
 #include "database/scalable/import_marker.h"
+#include "database/scalable/known_games.h"
 #include "database/scalable/migration.h"
+#include "pgn/game_tape.h"
 #include "pgn/pgn_blocks.h"
 #include "pgn/game_row_builder.h"
+#include "util/log.h"
+
+#include <xxhash.h>
 
 namespace morvex::database {
 namespace {
@@ -33,13 +38,18 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kFilterFillPage = 250'000;  // ids per page when refilling the filter
 
 // One game of a parsed block, ready for numbering: either why it was
-// refused, or the game (id 0) with its positions and its key.
+// refused, or the game (id 0) with its positions and its key, or only the
+// key of a game the store's record knows and already holds (`stored`).
 struct ParsedEntry {
   std::optional<std::string> rejection;
-  PreparedGame game;
+  std::optional<PreparedGame> game;  // none for a refused or recognised game
   std::uint64_t key = 0;
   std::vector<pgn::ImportWarning> warnings;  // numbered when the game's place is known
   std::uint64_t line = 0;  // where the game begins in the file
+  bool stored = false;
+  // Set for a game the record may learn: read and kept without a warning
+  // (a game known by its digest is never built, so it could not repeat one).
+  std::optional<pgn::GameDigest> digest;
 };
 
 struct ParsedBlock {
@@ -118,20 +128,83 @@ ParsedEntry make_entry(pgn::ParsedPgnItem&& item) {
   return entry;
 }
 
-ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::ZobristKeys& keys) {
+// What the parsing threads know of the store before the first game: the
+// record of games read before and a copy of the duplicate filter as the
+// import began (the filter itself changes under the in-order stage; it only
+// ever gains keys, so a key the copy holds stays a duplicate).
+struct KnownBefore {
+  const KnownGames& games;
+  const BloomFilter& stored_keys;
+};
+
+// Parses one block. Every game goes through the one reader; a game whose
+// digest the record knows, with a key the store holds, is not built: it is
+// a duplicate whatever its moves would give. Every other game is built as
+// the reader handed it over.
+ParsedBlock parse_block(const pgn::PgnTextBlock& block_text, const chess::ZobristKeys& keys,
+                        const KnownBefore& known) {
   // No progress sender: the import reports for the whole pipeline itself.
   pgn::GameRowBuilder builder(std::nullopt, std::nullopt, Clock::now());
   builder.hash_positions(keys);
-  pgn::read_pgn(block_text.text, builder, block_text.first_line);
-  std::vector<pgn::ParsedPgnItem> items = builder.take_items();
-  const std::vector<std::uint64_t> lines = builder.take_item_lines();
   ParsedBlock block;
-  block.entries.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    block.entries.push_back(make_entry(std::move(items[i])));
-    if (i < lines.size()) block.entries.back().line = lines[i];
+  auto take_built = [&](const pgn::GameTape& tape, std::optional<pgn::GameDigest> digest) {
+    std::vector<pgn::ParsedPgnItem> items = builder.take_items();
+    const std::vector<std::uint64_t> lines = builder.take_item_lines();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      ParsedEntry& entry = block.entries.emplace_back(make_entry(std::move(items[i])));
+      if (i < lines.size()) entry.line = lines[i];
+      if (!entry.rejection && entry.warnings.empty()) entry.digest = digest ? *digest : tape.digest();
+    }
+  };
+  if (known.games.empty()) {
+    // Nothing to recognise: the builder reads as the reader goes, and the
+    // tape only gives the digests the record learns.
+    pgn::GameTapeRecorder recorder([&](const pgn::GameTape& tape) { take_built(tape, std::nullopt); }, &builder);
+    pgn::read_pgn(block_text.text, recorder, block_text.first_line);
+    return block;
   }
+  pgn::GameTapeRecorder recorder([&](const pgn::GameTape& tape) {
+    std::optional<pgn::GameDigest> digest;
+    if (!tape.has_read_error()) {
+      digest = tape.digest();
+      const std::optional<std::uint64_t> key = known.games.find(*digest);
+      if (key && known.stored_keys.contains(*key)) {
+        ParsedEntry& entry = block.entries.emplace_back();
+        entry.key = *key;
+        entry.stored = true;
+        return;
+      }
+    }
+    tape.replay(builder);
+    take_built(tape, digest);
+  });
+  pgn::read_pgn(block_text.text, recorder, block_text.first_line);
   return block;
+}
+
+// A fingerprint of how games read: the digests, keys and warnings of a few
+// games that exercise the builder's normalisations. A record written while
+// these read otherwise holds keys the builder no longer gives, and is not
+// used.
+std::uint64_t reading_rules_fingerprint(const chess::ZobristKeys& keys) {
+  static constexpr std::string_view kSample =
+      "[Event \"Rules\"]\n[Date \"2020.1.5\"]\n[White \"\"]\n[Black \"B\"]\n[Result \"1-0\"]\n[WhiteElo \"x\"]\n\n"
+      "1. Pe4 e5!? 2. Nf3 $1 Nc6 (2... d6 {c} 3. d4) 3. Bc4 Nf6 4. 0-0 Bc5 1-0\n\n"
+      "[White \"C\"]\n[Black \"D\"]\n[Date \"1999.??.??\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n[SetUp \"1\"]\n\n"
+      "1. e4 Kd7 2. e5 *\n\n"
+      "[White \"E\"]\n[Black \"F\"]\n\n1. e4 e5 2. Ke3 1/2-1/2\n";
+  const KnownGames none;
+  const BloomFilter no_keys = BloomFilter::create(1);
+  const ParsedBlock block = parse_block(pgn::PgnTextBlock{std::string(kSample), 1}, keys, KnownBefore{none, no_keys});
+  std::string facts;
+  auto put = [&](std::uint64_t value) { facts.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  for (const ParsedEntry& entry : block.entries) {
+    put(entry.rejection ? entry.rejection->size() : 0);
+    put(entry.key);
+    put(entry.warnings.size());
+    put(entry.digest ? entry.digest->low ^ entry.digest->high : 0);
+  }
+  return XXH3_64bits(facts.data(), facts.size());
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -218,12 +291,18 @@ class GameSink {
       }
       if (entry.rejection) {
         summary_.errors.push_back(RejectedGame{std::move(*entry.rejection), index, entry.line});
+      } else if (entry.stored) {
+        // Its key was in the filter's copy, so it is in the filter.
+        ++summary_.duplicates_skipped;
+        ++summary_.duplicates_recognised;
       } else if (filter_.contains(entry.key)) {
         ++summary_.duplicates_skipped;
+        learn(entry);
       } else {
+        learn(entry);
         filter_.insert(entry.key);
-        entry.game.row.game_id = next_id_;
-        if (auto added = writer_.add_game(std::move(entry.game)); !added) {
+        entry.game->row.game_id = next_id_;
+        if (auto added = writer_.add_game(std::move(*entry.game)); !added) {
           error_ = added.error();
           stopped_ = true;
           return;
@@ -243,6 +322,10 @@ class GameSink {
     }
   }
 
+  // The games the store's record did not know, read without a warning and
+  // kept, in file order.
+  std::vector<KnownGame>& learned() { return learned_; }
+
   // Writes what is pending (end of file) and waits for every batch, telling
   // meanwhile how far the writing is.
   void finish() {
@@ -256,6 +339,10 @@ class GameSink {
 
  private:
   bool cancelled() const { return config_.cancel && config_.cancel->load(); }
+
+  void learn(const ParsedEntry& entry) {
+    if (entry.digest) learned_.push_back(KnownGame{*entry.digest, entry.key});
+  }
 
   void stop_cancelled() {
     summary_.cancelled = true;
@@ -283,6 +370,7 @@ class GameSink {
   std::uint64_t next_id_;
   ImportSummary& summary_;
   std::uint64_t game_index_ = 0;
+  std::vector<KnownGame> learned_;
   std::optional<StoreError> error_;
   bool stopped_ = false;
 };
@@ -387,6 +475,13 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
     }
   }
 
+  // Games read by earlier imports are recognised by their digests; the keys
+  // they stand for are checked against the filter as the import began.
+  const std::uint64_t rules = reading_rules_fingerprint(keys);
+  const KnownGames known_games = KnownGames::load(config.path, rules);
+  const BloomFilter stored_keys = known_games.empty() ? BloomFilter::create(1) : filter;
+  const KnownBefore known{known_games, stored_keys};
+
   auto reader = pgn::PgnBlockReader::open(pgn_file, config.block_bytes);
   if (!reader) return std::unexpected(StoreError::io(reader.error()));
   auto writer = ImportBatchWriter::create(config.path, config.before_write);
@@ -428,7 +523,7 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
           tbb::make_filter<std::shared_ptr<pgn::PgnTextBlock>, std::shared_ptr<ParsedBlock>>(
               tbb::filter_mode::parallel,
               [&](std::shared_ptr<pgn::PgnTextBlock> text) {
-                auto parsed = std::make_shared<ParsedBlock>(parse_block(*text, keys));
+                auto parsed = std::make_shared<ParsedBlock>(parse_block(*text, keys, known));
                 return parsed;
               }) &
           tbb::make_filter<std::shared_ptr<ParsedBlock>, void>(tbb::filter_mode::serial_in_order,
@@ -436,9 +531,19 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
                                                                  if (!sink.stopped()) sink.consume(*block);
                                                                }));
 
+  // The record learns what was read, also when a cancel or a read error
+  // stopped the import early: a digest and its key belong together whatever
+  // became of the game. Without the record the next import only reads slower.
+  auto learn = [&] {
+    if (sink.learned().empty() && !known_games.rewrite()) return;
+    if (auto saved = known_games.save(config.path, rules, std::move(sink.learned()), filter); !saved) {
+      util::LogStream(util::LogLevel::Warning) << "[import] " << saved.error().display() << '\n';
+    }
+  };
   if (read_error) {
     // Games read before the failure are written; the import still fails.
     sink.finish();
+    learn();
     return std::unexpected(*read_error);
   }
   if (config.cancel && config.cancel->load() && !sink.stopped() && !reached_end) {
@@ -449,10 +554,12 @@ std::expected<ImportSummary, StoreError> import_pgn_file(const ImportConfig& con
   }
   sink.finish();
   if (sink.error()) return std::unexpected(*sink.error());
+  learn();
 
-  {
+  if (summary.games_imported > 0) {
     // The views are built over the new files as the engine opens: files
-    // DuckDB cannot read fail the import here.
+    // DuckDB cannot read fail the import here. An import that stored no
+    // game wrote no file.
     auto engine = DuckDbEngine::create(config.path, kImportCheckEngineMemoryMb);
     if (!engine) return std::unexpected(engine.error());
   }

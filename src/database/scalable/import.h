@@ -10,6 +10,10 @@
 // results (ids, rejected games with their indices, files) are those of
 // reading the whole file at once.
 //
+// A game an earlier import already read, unchanged, is recognised by the
+// store's record (known_games.h) without replaying its moves; the import
+// then adds to the record what it read.
+//
 // Runs on the store worker's thread while the worker waits; the import has
 // the store's duplicate filter to itself meanwhile. It does not touch
 // metadata.json, the store's own engine or the position index.
@@ -64,6 +68,9 @@ struct ImportSummary {
   std::chrono::duration<double> elapsed{};
   std::uint64_t games_imported = 0;
   std::uint64_t duplicates_skipped = 0;
+  // Of the duplicates, those known from the store's record of games read
+  // before (known_games.h): their moves were not replayed.
+  std::uint64_t duplicates_recognised = 0;
   bool cancelled = false;
 };
 

@@ -1,6 +1,7 @@
 #include "database/scalable/scalable_database.h"
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 
 #include "database/scalable/compaction.h"
@@ -10,6 +11,7 @@
 #include "database/scalable/index_maintenance.h"
 #include "database/scalable/migration.h"
 #include "database/scalable/store_recovery.h"
+#include "database/scalable/stored_keys.h"
 #include "database/types/game_row_validation.h"
 #include "util/log.h"
 
@@ -130,17 +132,21 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
   // DuckDB's text; the user needs to know which file it is.
   if (auto damaged = find_badly_framed_file(store_parquet_files(dir))) return std::unexpected(*damaged);
 
+  // The engine that checks the schema serves the store when no migration
+  // rewrites its files.
+  std::optional<DuckDbEngine> checked;
   if (exists_quietly(dir / kMigrationMarkerName)) {
     util::LogStream(util::LogLevel::Info) << "[migration] Interrupted migration detected on open — restarting from scratch\n";
     if (auto migrated = migrate_schema(dir); !migrated) return std::unexpected(migrated.error());
   } else {
     auto probe = DuckDbEngine::create(dir, kStoreEngineMemoryMb);
     if (!probe) return std::unexpected(probe.error());
-    IndexStatus first = check_staleness(*probe);
-    probe = std::unexpected(StoreError{});  // drop the temporary engine before a migration opens its own
-    if (first == IndexStatus::SchemaMismatch) {
+    if (check_staleness(*probe) == IndexStatus::SchemaMismatch) {
+      probe = std::unexpected(StoreError{});  // drop it before the migration opens its own
       util::LogStream(util::LogLevel::Info) << "[migration] Schema mismatch detected on open — running migration\n";
       if (auto migrated = migrate_schema(dir); !migrated) return std::unexpected(migrated.error());
+    } else {
+      checked.emplace(std::move(*probe));
     }
   }
 
@@ -149,7 +155,13 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
   DatabaseMetadata metadata = std::move(loaded->metadata);
   const bool metadata_rebuilt = loaded->damaged_copy.has_value();
 
-  auto engine = DuckDbEngine::create(dir, kStoreEngineMemoryMb);
+  std::expected<DuckDbEngine, StoreError> engine = std::unexpected(StoreError{});
+  if (checked) {
+    engine = std::move(*checked);
+    checked.reset();
+  } else {
+    engine = DuckDbEngine::create(dir, kStoreEngineMemoryMb);
+  }
   if (!engine) return std::unexpected(engine.error());
 
   // Searches filter and sort the header table in memory. A table that cannot
@@ -164,9 +176,25 @@ std::expected<ScalableDatabase, StoreError> ScalableDatabase::open(const fs::pat
 
   // A duplicate filter that cannot be filled would silently let every stored
   // game in again; only a failure that no file explains falls back to an
-  // empty filter.
+  // empty filter. The keys come from the record of an earlier open while the
+  // games files are those it read (stored_keys.h); else from the games, and
+  // the record is written for the next open.
   std::uint64_t stored_games = 0;
-  auto bloom = BloomFilter::populate(*engine, &stored_games);
+  std::expected<BloomFilter, StoreError> bloom = std::unexpected(StoreError{});
+  const std::optional<std::uint64_t> signature = games_files_signature(dir);
+  if (auto recorded = signature ? load_stored_keys(dir, *signature) : std::nullopt) {
+    stored_games = recorded->games;
+    bloom = BloomFilter::of_keys(recorded->games, recorded->keys);
+  } else {
+    StoredKeys read;
+    bloom = BloomFilter::populate(*engine, &read.games, &read.keys);
+    stored_games = read.games;
+    if (bloom && signature) {
+      if (auto saved = save_stored_keys(dir, *signature, read); !saved) {
+        util::LogStream(util::LogLevel::Warning) << "[bloom] " << saved.error().display() << '\n';
+      }
+    }
+  }
   const bool counted = bloom.has_value();
   if (!bloom) {
     if (auto damaged = find_unreadable_file(engine->connection(), store_games_files(dir))) {

@@ -4,8 +4,10 @@
 // Layout of the directory: folders `games` and `positions` (main files),
 // `delta` (one games and one positions file per added game),
 // deletions.parquet, metadata.json, summary.json, position_index.duckdb and
-// its log, the lock file ".store.lock" and, while a schema migration runs or
-// after one was interrupted, ".migration_in_progress".
+// its log, the imports' record of games read (known_games.bin), the keys
+// the duplicate filter was last filled from (game_keys.bin), the lock
+// file ".store.lock" and, while a schema migration runs or after one was
+// interrupted, ".migration_in_progress".
 //
 // A store is a plain value: open or create makes it on the opening thread,
 // it is then moved to the store worker, its only user, which releases it with

@@ -77,8 +77,8 @@ std::vector<fs::path> remove_store_leftovers(const fs::path& dir) {
       if (remove_tree(file)) removed.push_back(file);
     }
   }
-  for (const char* json : {"metadata.json.tmp.", "summary.json.tmp."}) {
-    for (const fs::path& file : matching_entries(dir, json, "")) {
+  for (const char* replaced : {"metadata.json.tmp.", "summary.json.tmp.", "known_games.bin.tmp.", "game_keys.bin.tmp."}) {
+    for (const fs::path& file : matching_entries(dir, replaced, "")) {
       if (remove_tree(file)) removed.push_back(file);
     }
   }

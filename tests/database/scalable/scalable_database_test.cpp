@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "database/scalable/file_writers.h"
+#include "database/scalable/stored_keys.h"
 #include "database/scalable/store_builder.h"
 #include "database/scalable/store_fixture.h"
 
@@ -283,6 +286,87 @@ TEST(StoreClose, WritesTheCountOfVisibleGames) {
   auto metadata = DatabaseMetadata::load(tmp.path());
   ASSERT_TRUE(metadata);
   EXPECT_EQ(metadata->total_game_count, 3u);
+}
+
+// The duplicate filter an open fills from the games themselves.
+BloomFilter filter_of_games(const fs::path& dir) {
+  auto engine = DuckDbEngine::create(dir, 256);
+  EXPECT_TRUE(engine) << (engine ? "" : engine.error().display());
+  if (!engine) return BloomFilter::create(1);
+  auto filter = BloomFilter::populate(*engine);
+  EXPECT_TRUE(filter) << (filter ? "" : filter.error().display());
+  return filter ? std::move(*filter) : BloomFilter::create(1);
+}
+
+// A record of the keys that a later open would take as it is, though it
+// holds none: the filter tells whether the open took it.
+void write_keyless_record(const fs::path& dir, std::uint64_t games) {
+  auto signature = games_files_signature(dir);
+  ASSERT_TRUE(signature);
+  ASSERT_TRUE(save_stored_keys(dir, *signature, StoredKeys{games, {}}));
+}
+
+TEST(StoreOpen, DuplicateKeysAreReadAgainOnlyWhenTheGamesChanged) {
+  TempDir tmp;
+  const fs::path dir = tmp.path();
+  {
+    auto db = ScalableDatabase::create(dir);
+    ASSERT_TRUE(db);
+    for (std::uint64_t id = 1; id <= 5; ++id) add_ok(*db, plain(id));
+    ASSERT_TRUE(std::move(*db).close());
+  }
+  // The first open reads the games and keeps their keys for the next.
+  {
+    ScalableDatabase db = open_ok(dir);
+    EXPECT_EQ(db.bloom(), filter_of_games(dir));
+    ASSERT_TRUE(std::move(db).close());
+  }
+  auto kept = load_stored_keys(dir, games_files_signature(dir).value_or(0));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->games, 5u);
+  EXPECT_EQ(kept->keys.size(), 5u);
+  // While the games files stay as they were, an open takes the record.
+  ASSERT_NO_FATAL_FAILURE(write_keyless_record(dir, 5));
+  {
+    ScalableDatabase db = open_ok(dir);
+    EXPECT_EQ(db.bloom(), BloomFilter::of_keys(5, {}));
+    ASSERT_TRUE(std::move(db).close());
+  }
+
+  // Whatever changed the games, or the record, the next open reads the games.
+  struct Change {
+    const char* name;
+    std::function<void(ScalableDatabase&)> in_store;
+    std::function<void()> on_disk;
+  };
+  const fs::path record = dir / kGameKeysName;
+  const Change changes[] = {
+      {"a game added", [](ScalableDatabase& db) { add_ok(db, plain(6)); }, nullptr},
+      {"a game deleted", [](ScalableDatabase& db) { ASSERT_TRUE(db.delete_game(2)); }, nullptr},
+      {"a game deleted again", [](ScalableDatabase& db) { ASSERT_TRUE(db.delete_game(3)); }, nullptr},
+      {"the record damaged", nullptr,
+       [&] {
+         std::string bytes = testing::read_text_file(record);
+         bytes[bytes.size() - 12] ^= 0x40;
+         testing::write_text_file(record, bytes);
+       }},
+      {"the record removed", nullptr, [&] { fs::remove(record); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    ASSERT_NO_FATAL_FAILURE(write_keyless_record(dir, 5));
+    if (change.in_store) {
+      ScalableDatabase db = open_ok(dir);
+      change.in_store(db);
+      ASSERT_TRUE(std::move(db).close());
+    } else {
+      change.on_disk();
+    }
+    ScalableDatabase db = open_ok(dir);
+    EXPECT_EQ(db.bloom(), filter_of_games(dir));
+    EXPECT_NE(db.bloom(), BloomFilter::of_keys(5, {}));
+    ASSERT_TRUE(std::move(db).close());
+  }
 }
 
 }  // namespace

@@ -279,6 +279,8 @@ TEST(StoreLeftovers, OpenRemovesWhatNoLiveProcessOwns) {
       {dir / "delta" / "games_delta_007.parquet.tmp", false, true},
       {dir / "deletions.parquet.tmp", false, true},
       {dir / "metadata.json.tmp.1234", false, true},
+      {dir / "known_games.bin.tmp.77", false, true},
+      {dir / "game_keys.bin.tmp.78", false, true},
       {dir / ".duckdb_spill" / (dead + "-1") / "spill.tmp", false, true},
       {dir / ".duckdb_spill" / (dead + "-7"), true, true},
       {dir / ".duckdb_spill" / (alive + "-3"), true, false},
