@@ -185,6 +185,11 @@ std::optional<DataChunk> Result::next_chunk() {
   return DataChunk(chunk);
 }
 
+std::optional<DuckError> Result::error() {
+  if (duckdb_result_error(&result_) == nullptr) return std::nullopt;
+  return result_error(result_);
+}
+
 std::vector<SqlRow> Result::rows() {
   std::vector<SqlRow> rows;
   std::size_t columns = column_count();
@@ -257,6 +262,21 @@ Expected<void> PreparedStatement::clear_bindings() {
 Expected<Result> PreparedStatement::execute() {
   Result result;
   duckdb_state state = duckdb_execute_prepared(handle_, &result.result_);
+  result.owned_ = true;
+  if (state != DuckDBSuccess) return std::unexpected(result_error(result.result_));
+  return result;
+}
+
+Expected<Result> PreparedStatement::execute_streaming() {
+  duckdb_pending_result pending = nullptr;
+  if (duckdb_pending_prepared_streaming(handle_, &pending) != DuckDBSuccess) {
+    DuckError error{text_of(duckdb_pending_error(pending), "streaming execution failed"), DUCKDB_ERROR_INVALID};
+    duckdb_destroy_pending(&pending);
+    return std::unexpected(error);
+  }
+  Result result;
+  duckdb_state state = duckdb_execute_pending(pending, &result.result_);
+  duckdb_destroy_pending(&pending);
   result.owned_ = true;
   if (state != DuckDBSuccess) return std::unexpected(result_error(result.result_));
   return result;

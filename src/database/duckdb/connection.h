@@ -109,6 +109,8 @@ class Result {
   std::optional<DataChunk> next_chunk();
   // All remaining rows, read chunk by chunk; every row holds every column.
   std::vector<SqlRow> rows();
+  // The failure that ended a streamed result's chunks, if any.
+  std::optional<DuckError> error();
 
  private:
   friend class Connection;
@@ -133,6 +135,12 @@ class PreparedStatement {
   [[nodiscard]] Expected<void> bind_all(std::span<const SqlParam> values);
   [[nodiscard]] Expected<void> clear_bindings();
   [[nodiscard]] Expected<Result> execute();
+  // Runs the statement and gives its rows chunk by chunk as they are made,
+  // never holding the whole result: for reading a large table once. The
+  // connection runs nothing else until the result is read to its end or
+  // destroyed; a failure while reading ends the chunks early and is then
+  // given by Result::error().
+  [[nodiscard]] Expected<Result> execute_streaming();
 
  private:
   friend class Connection;

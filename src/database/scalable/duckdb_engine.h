@@ -182,8 +182,9 @@ class DuckDbEngine {
   [[nodiscard]] std::expected<void, StoreError> load_headers();
   // True while the table holds exactly the rows of the `games` view.
   bool headers_current() const { return headers_current_; }
-  // The header table's most searched columns in the program's memory, kept
-  // with it; none while the table is out of date or they could not be held.
+  // The header table in the program's memory, kept with it (what a page
+  // of headers shows and every column a plain filter reads); none while the
+  // table is out of date or it could not be held.
   const HeaderIndex* header_index() const {
     return headers_current_ && header_index_ && header_index_->usable() ? &*header_index_ : nullptr;
   }

@@ -1,23 +1,30 @@
 #pragma once
-// The headers game search filters on most, held by the program: for every
-// game of the header table, in game id order, its lower-cased names and
-// event, whether it has a date and the date's bounds, the two Elos, ECO and
-// result, and the date as written. A search by these alone, on any page, in
-// game id order or sorted by date, Elo, ECO or result, is one pass over plain
-// arrays instead of a statement (which spends most of its time starting up
-// and comparing dates as texts). It gives the same games, order and count as
-// the header table's SQL: the patterns it takes are those whose LIKE meaning
-// is plain text matching (ASCII, "%" wildcards only) and player expressions
-// that are plain ASCII words; any other search goes to SQL.
+// The header table held by the program as well: for every game, in game id
+// order, its names, Elos, date, event, site, round, ECO and result. A search
+// by these alone, on any page, in game id order or sorted by date, Elo, ECO
+// or result, is one pass over plain arrays instead of a statement (which
+// spends most of its time starting up and scanning the table), and the
+// page's headers come from here too. It gives the same games, order, count
+// and rows as the header table's SQL: the patterns it takes are those whose
+// LIKE meaning is plain text matching (ASCII, "%" wildcards only) and player
+// expressions that are plain ASCII words; any other search goes to SQL.
+//
+// Each text column is a dictionary: its distinct texts once each, and per
+// game the code of its text (0 for NULL). Names, events and sites repeat
+// across thousands of games, so this is smaller than the texts themselves,
+// and a filter is tested once per distinct text, leaving one table lookup
+// per game.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "database/duckdb/connection.h"
+#include "database/types/store_row.h"
 #include "database/types/store_error.h"
 
 namespace morvex::database {
@@ -73,24 +80,52 @@ class HeaderIndex {
   Page search(const SearchFilter& filter, const std::optional<SortSpec>& sort, std::uint64_t offset,
               std::uint64_t limit, const std::vector<std::uint64_t>* within = nullptr) const;
 
+  // The headers of game `game_id` as the header table's row gives them (the
+  // moves empty, no opening tags); none for a game not held or deleted.
+  std::optional<GameRow> headers(std::uint64_t game_id) const;
+
  private:
-  // Texts of one column end to end; a row's text ends where the next begins.
-  struct TextColumn {
+  // Texts end to end; text k runs from the end of text k - 1 to ends[k].
+  struct TextList {
     std::string bytes;
     std::vector<std::uint32_t> ends;
-    std::vector<std::uint8_t> null;
-    std::string_view at(std::size_t row) const {
-      const std::uint32_t begin = row == 0 ? 0 : ends[row - 1];
-      return std::string_view(bytes).substr(begin, ends[row] - begin);
+    std::string_view at(std::size_t k) const {
+      const std::uint32_t begin = k == 0 ? 0 : ends[k - 1];
+      return std::string_view(bytes).substr(begin, ends[k] - begin);
     }
-    bool push(const char* data, std::size_t size, bool is_null);
-    void append(TextColumn&& more);
+    bool push(std::string_view text);
+  };
+  // One text column: its distinct texts (code 0 stands for NULL and has the
+  // empty text), per distinct text the texts SQL works out from it (the
+  // lower-cased name, or a date's earliest and latest day), and per game
+  // its code.
+  struct Dictionary {
+    TextList texts;
+    std::vector<TextList> derived;
+    std::vector<std::uint32_t> codes;
+    // Open addressing over the codes of texts (0: free), for interning.
+    std::vector<std::uint32_t> slots;
+    // Each code's place in the byte order of the texts (equal texts are one
+    // code); set by rank().
+    std::vector<std::uint32_t> ranks;
+
+    explicit Dictionary(std::size_t derived_count = 0);
+    std::size_t size() const { return texts.ends.size(); }
+    bool null(std::size_t row) const { return codes[row] == 0; }
+    std::string_view at(std::size_t row) const { return texts.at(codes[row]); }
+    // The code of `text` (with its derived texts, used when it is new);
+    // none when the texts outgrow 32-bit offsets.
+    std::optional<std::uint32_t> intern(std::string_view text, std::span<const std::string_view> derived_texts);
+    // Appends `more`'s games, its codes turned into this one's.
+    bool append(const Dictionary& more);
+    void rank();
   };
 
   std::vector<std::uint64_t> ids_;
   std::vector<std::uint8_t> live_rows_;
-  TextColumn white_, black_, event_, date_, date_low_, date_high_, eco_, result_;
-  std::vector<std::uint8_t> has_date_;
+  // White, Black and Event with their lower-cased forms; Date with its
+  // earliest and latest day.
+  Dictionary white_{1}, black_{1}, event_{1}, site_, round_, date_{2}, eco_, result_;
   std::vector<std::uint16_t> white_elo_, black_elo_;
   std::vector<std::uint8_t> white_elo_null_, black_elo_null_;
   // The place of each row's White, Black and Event as written in their

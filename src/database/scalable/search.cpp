@@ -266,13 +266,26 @@ std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const S
   }
   if (ids.empty()) return page;
 
-  // Then the rows of just those ids (of live games, so no deletion needs
-  // checking). Headers only come from the header table when it is loaded:
+  // Then the rows of just those ids. A list of headers comes from the
+  // program's copy of the header table when it holds them: no statement.
+  const bool headers = content == RowContent::Headers;
+  if (const HeaderIndex* held = headers && !opening ? engine.header_index() : nullptr) {
+    page.rows.reserve(ids.size());
+    for (std::uint64_t id : ids) {
+      auto row = held->headers(id);
+      if (!row) break;
+      page.rows.push_back(std::move(*row));
+    }
+    if (page.rows.size() == ids.size()) return page;
+    page.rows.clear();
+  }
+
+  // Else the rows of those ids (of live games, so no deletion needs
+  // checking). Headers then come from the header table when it is loaded:
   // one statement over memory, whatever the ids.
   std::vector<std::uint64_t> sorted_ids = ids;
   std::sort(sorted_ids.begin(), sorted_ids.end());
   sorted_ids.erase(std::unique(sorted_ids.begin(), sorted_ids.end()), sorted_ids.end());
-  const bool headers = content == RowContent::Headers;
   const char* columns = headers ? (opening ? kSearchHeaderColumnsWithOpening : kSearchHeaderColumns)
                                 : (opening ? kSearchColumnsWithOpening : kSearchColumns);
   std::unordered_map<std::uint64_t, GameRow> by_id;

@@ -107,8 +107,8 @@ inline constexpr std::size_t kPageFetchIds = 50;
 // One page of the matches and their count, in two steps: the page's ids and
 // the count from the filter and sort columns (page_ids_source), then the
 // rows of those ids: whole from the game files, or with RowContent::Headers
-// from the header table (from the files' header columns while it is not
-// loaded).
+// from the engine's header index, else the header table (from the files'
+// header columns while it is not loaded).
 [[nodiscard]] std::expected<SearchPage, StoreError> search_games(DuckDbEngine& engine, const SearchFilter& filter,
                                                    const std::optional<SortSpec>& sort, std::uint64_t offset,
                                                    std::uint64_t limit,

@@ -98,6 +98,43 @@ TEST_F(DuckDbLayer, ResultsComeChunkByChunkWithNullsAndNames) {
   }
 }
 
+TEST_F(DuckDbLayer, StreamedResultsGiveEveryRowOrTheirFailure) {
+  // A large table read chunk by chunk as it is made: every row, in order,
+  // with bound parameters, and no error at the end.
+  ASSERT_TRUE(con_->execute("CREATE TABLE numbers AS SELECT range AS n, 'v' || range AS t FROM range(20000)"));
+  auto statement = con_->prepare("SELECT n, t FROM numbers WHERE n >= ? ORDER BY n");
+  ASSERT_TRUE(statement);
+  ASSERT_TRUE(statement->bind(1, SqlParam(std::int64_t{3})));
+  auto streamed = statement->execute_streaming();
+  ASSERT_TRUE(streamed) << streamed.error().message;
+  EXPECT_EQ(streamed->column_type(1), DUCKDB_TYPE_VARCHAR);
+  std::int64_t expected = 3;
+  while (auto chunk = streamed->next_chunk()) {
+    for (std::size_t r = 0; r < chunk->size(); ++r, ++expected) {
+      ASSERT_EQ(chunk->value(0, r).i, expected);
+      ASSERT_EQ(chunk->value(1, r).text, "v" + std::to_string(expected));
+    }
+  }
+  EXPECT_EQ(expected, 20000);
+  EXPECT_FALSE(streamed->error());
+
+  // A row that fails part of the way through never passes for the end of
+  // the rows: either the statement fails or the chunks stop with the error.
+  auto failing = con_->prepare("SELECT (CASE WHEN n < 15000 THEN n::VARCHAR ELSE 'x' || n END)::INTEGER FROM numbers");
+  ASSERT_TRUE(failing);
+  auto broken = failing->execute_streaming();
+  if (broken) {
+    std::size_t rows = 0;
+    while (auto chunk = broken->next_chunk()) rows += chunk->size();
+    EXPECT_LT(rows, 20000u);
+    auto error = broken->error();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message.find("x15000"), std::string::npos) << error->message;
+  } else {
+    EXPECT_NE(broken.error().message.find("x15000"), std::string::npos) << broken.error().message;
+  }
+}
+
 TEST_F(DuckDbLayer, ErrorsKeepDuckDbsMessageAndType) {
   auto missing = con_->query("SELECT * FROM no_such_table");
   ASSERT_FALSE(missing);

@@ -1,7 +1,7 @@
-// The program's copy of the searched headers answers a search exactly as
-// the header table's SQL does: the same games, in id order, and the same
-// count, for every filter it takes, after adds and deletes too; filters it
-// cannot match byte for byte go to SQL.
+// The program's copy of the header table answers a search exactly as the
+// table's SQL does: the same games, in id order, and the same count, for
+// every filter it takes, after adds and deletes too; filters it cannot match
+// byte for byte go to SQL. A page of headers holds the table's rows.
 
 #include "database/scalable/header_index.h"
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "database/scalable/game_rows.h"
 #include "database/scalable/scalable_database.h"
 #include "database/scalable/search.h"
 #include "database/scalable/store_builder.h"
@@ -22,11 +23,13 @@ using testing::game_with;
 using testing::rows_of;
 using testing::TempDir;
 
-// Headers chosen for the edges of each test: cases, accents, NULL Elos and
-// events, unknown date parts, dates without day or of odd form.
+// Headers chosen for the edges of each test: cases, accents, quotes and
+// LIKE wildcards in names, NULL Elos, events, sites and rounds, unknown date
+// parts, dates without day or of odd form.
 std::vector<GameRow> varied_games() {
   const char* whites[] = {"Kasparov, Garry", "kasparov, g", "Karpov, Anatoly", "Carlsen, Magnus",
-                          "Åkesson, Ralf",   "O'Kelly, Alberic", "Ding Liren",   "Anand, Viswanathan"};
+                          "Åkesson, Ralf",   "O'Kelly, Alberic", "Ding Liren",   "Anand, Viswanathan",
+                          "Sub_Zero, A",     "100% Club"};
   const char* blacks[] = {"Carlsen, Magnus", "Short, Nigel", "Kasparov, Garry", "Ølund, Ole", "Topalov, Veselin"};
   const std::optional<std::string> events[] = {std::nullopt, "Olympiad", "Chess Olympiad 1990", "Wijk aan Zee",
                                                "OLYMPIAD Open", "Cup 100%"};
@@ -34,6 +37,8 @@ std::vector<GameRow> varied_games() {
                                               "????.??.??", "1999.12.31", "2010.01.01", "2005", "2000.??.15"};
   const std::optional<std::string> ecos[] = {std::nullopt, "B90", "B9", "C42", "B90"};
   const char* results[] = {"1-0", "0-1", "1/2-1/2", "*"};
+  const std::optional<std::string> sites[] = {std::nullopt, "Moscow URS", "moscow urs", "Wijk aan Zee NED", ""};
+  const std::optional<std::string> rounds[] = {std::nullopt, "1", "2.3", "?"};
   std::vector<GameRow> games;
   for (std::uint64_t id = 1; id <= 240; ++id) {
     GameRow g = game_with(id, whites[id % std::size(whites)], blacks[id % std::size(blacks)], "e4 e5",
@@ -43,6 +48,8 @@ std::vector<GameRow> varied_games() {
     g.event = events[id % std::size(events)];
     g.date = dates[id % std::size(dates)];
     g.eco = ecos[id % std::size(ecos)];
+    g.site = sites[id % std::size(sites)];
+    g.round = rounds[id % std::size(rounds)];
     games.push_back(std::move(g));
   }
   return games;
@@ -68,6 +75,7 @@ std::vector<Case> cases() {
   add("white empty", [](SearchFilter& f) { f.white = ""; });
   add("white exact name", [](SearchFilter& f) { f.white = "Ding Liren"; });
   add("white quote", [](SearchFilter& f) { f.white = "O'K"; });
+  add("white percent sign", [](SearchFilter& f) { f.white = "100%"; });
   add("white no match", [](SearchFilter& f) { f.white = "Zz"; });
   add("black substring", [](SearchFilter& f) { f.black = "%sson, R"; });
   add("both players", [](SearchFilter& f) {
@@ -314,6 +322,131 @@ TEST(HeaderIndex, PatternsItCannotMatchExactlyGoToSql) {
   ASSERT_TRUE(page) << page.error().display();
   EXPECT_EQ(page->total_count, sql_matches(db->engine(), accent).size());
   EXPECT_GT(page->total_count, 0u);
+}
+
+// The rows of a page of headers as the header table's SQL reads them.
+std::vector<GameRow> sql_header_rows(DuckDbEngine& engine, const SearchFilter& filter,
+                                     const std::optional<SortSpec>& sort, std::uint64_t offset, std::uint64_t limit) {
+  auto rows = engine.query_rows(std::string("SELECT ") + kSearchHeaderColumns + " FROM " + kHeaderTable +
+                                build_header_where_clause(filter, std::nullopt) + build_page_order_by(sort) +
+                                " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset));
+  EXPECT_TRUE(rows) << (rows ? "" : rows.error().display());
+  std::vector<GameRow> games;
+  for (const SqlRow& row : rows.value_or(std::vector<SqlRow>{})) {
+    auto game = game_row_from_values(row);
+    EXPECT_TRUE(game) << (game ? "" : game.error().display());
+    if (game) games.push_back(std::move(*game));
+  }
+  return games;
+}
+
+// Filters the copy leaves to SQL (a "_" standing for one character, an
+// accent, a player expression); their pages still show the copy's rows.
+std::vector<Case> refused_cases() {
+  std::vector<Case> out(3);
+  out[0] = {"white underscore", {}};
+  out[0].filter.white = "Sub_";
+  out[1] = {"white accent", {}};
+  out[1].filter.white = "Åkesson";
+  out[2] = {"player expression", {}};
+  out[2].filter.player = "kas.*v";
+  return out;
+}
+
+void expect_header_page_as_sql(ScalableDatabase& db, const Case& c, const std::optional<SortSpec>& sort,
+                               std::uint64_t offset, std::uint64_t limit) {
+  SCOPED_TRACE(std::string(c.name) +
+               (sort ? ", sorted by " + std::string(sort_column_name(sort->column)) +
+                           (sort->direction == SortDirection::Descending ? " descending" : " ascending")
+                     : std::string()) +
+               ", offset " + std::to_string(offset) + ", limit " + std::to_string(limit));
+  auto page = db.search(c.filter, sort, offset, limit, std::nullopt, RowContent::Headers);
+  ASSERT_TRUE(page) << page.error().display();
+  EXPECT_EQ(page->rows, sql_header_rows(db.engine(), c.filter, sort, offset, limit));
+  EXPECT_EQ(page->total_count, sql_matches(db.engine(), c.filter).size());
+}
+
+// Every filter on the first page, a middle one, one past the end and one
+// of no rows; with `every_order`, a middle page of a few filters in each
+// order too.
+void expect_header_pages_as_sql(ScalableDatabase& db, bool every_order) {
+  std::vector<Case> all = cases();
+  for (Case& refused : refused_cases()) all.push_back(std::move(refused));
+  for (const Case& c : all) {
+    for (auto [offset, limit] : {std::pair<std::uint64_t, std::uint64_t>{0, 50}, {7, 5}, {1'000, 50}, {0, 0}}) {
+      expect_header_page_as_sql(db, c, std::nullopt, offset, limit);
+    }
+  }
+  if (!every_order) return;
+  for (const SortSpec& sort : sorts()) {
+    for (const Case& c : all) {
+      const std::string_view name = c.name;
+      if (name == "everything" || name == "white substring" || name == "decade" || name == "player" ||
+          name == "white underscore") {
+        expect_header_page_as_sql(db, c, sort, 7, 5);
+      }
+    }
+  }
+}
+
+TEST(HeaderIndex, HeaderPagesHoldTheTableRows) {
+  // The game browser's pages: every header as the table's row has it, for
+  // every filter, order and page, with games added and deleted since the
+  // copy was loaded (new names, events and sites, and ones it held).
+  TempDir dir;
+  testing::write_main_pair(dir.path(), 0, varied_games());
+  auto db = ScalableDatabase::open(dir.path());
+  ASSERT_TRUE(db) << db.error().display();
+  expect_header_pages_as_sql(*db, true);
+  ASSERT_NE(db->engine().header_index(), nullptr);
+
+  GameRow fresh = game_with(241, "Nakamura, Hikaru", "Kasparov, Garry", "d4 d5", "1/2-1/2");
+  fresh.site = "Saint Louis USA";
+  fresh.round = "4";
+  fresh.event = "Cup 100%";
+  fresh.date = "2010.??.??";
+  fresh.eco = "D30";
+  fresh.black_elo = 2812;
+  GameRow known = game_with(242, "Carlsen, Magnus", "O'Kelly, Alberic", "e4 c5", "0-1");
+  known.site = "Moscow URS";
+  known.event = "Olympiad";
+  for (const GameRow& game : {fresh, known}) {
+    auto rows = rows_of(game);
+    auto stored = db->add_game(game, rows);
+    ASSERT_TRUE(stored) << stored.error().display();
+  }
+  ASSERT_TRUE(db->delete_game(9));
+  ASSERT_TRUE(db->engine().headers_current());
+  ASSERT_NE(db->engine().header_index(), nullptr);
+  expect_header_pages_as_sql(*db, false);
+}
+
+TEST(HeaderIndex, ManyDistinctTextsKeepTheirRows) {
+  // More distinct names and sites than the copy's first table of texts
+  // holds, so that it grows while loading: each game keeps its own headers.
+  std::vector<GameRow> games;
+  for (std::uint64_t id = 1; id <= 3'000; ++id) {
+    GameRow g = game_with(id, "Player " + std::to_string(id), "Rival " + std::to_string(id % 700), "e4", "1-0");
+    g.site = "Site " + std::to_string(id % 1'500);
+    if (id % 3 == 0) g.event = "Event " + std::to_string(id);
+    games.push_back(std::move(g));
+  }
+  TempDir dir;
+  testing::write_main_pair(dir.path(), 0, games);
+  auto db = ScalableDatabase::open(dir.path());
+  ASSERT_TRUE(db) << db.error().display();
+  SearchFilter player;
+  player.white = "Player 2999";
+  auto page = db->search(player, std::nullopt, 0, 50, std::nullopt, RowContent::Headers);
+  ASSERT_TRUE(page) << page.error().display();
+  EXPECT_EQ(page->rows, sql_header_rows(db->engine(), player, std::nullopt, 0, 50));
+  EXPECT_EQ(page->total_count, 1u);
+  const HeaderIndex* index = db->engine().header_index();
+  ASSERT_NE(index, nullptr);
+  const std::vector<GameRow> every = sql_header_rows(db->engine(), {}, std::nullopt, 0, 10'000);
+  ASSERT_EQ(every.size(), games.size());
+  for (const GameRow& row : every) EXPECT_EQ(index->headers(row.game_id), row) << row.game_id;
+  EXPECT_EQ(index->headers(3'001), std::nullopt);
 }
 
 }  // namespace
