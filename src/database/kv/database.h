@@ -108,6 +108,8 @@ class Database {
   // From the metadata index, which holds every stored game.
   std::vector<std::uint64_t> search_metadata(const MetadataQuery& query) const;
   [[nodiscard]] std::expected<std::vector<PositionHit>, DbError> search_position(std::string_view fen) const;
+  // The same into `hits` (emptied first), reusing its storage.
+  [[nodiscard]] std::expected<void, DbError> search_position(std::string_view fen, std::vector<PositionHit>& hits) const;
   [[nodiscard]] std::expected<std::vector<PositionHit>, DbError> search_pawn_structure(std::string_view fen) const;
   [[nodiscard]] std::expected<std::string, DbError> export_games(const std::vector<std::uint64_t>& ids) const;
   DatabaseInfo info() const;

@@ -283,12 +283,19 @@ std::vector<GameSummary> Database::list_games(const ListQuery& query) const {
 }
 
 std::expected<std::vector<PositionHit>, DbError> Database::search_position(std::string_view fen) const {
+  std::vector<PositionHit> hits;
+  if (auto found = search_position(fen, hits); !found) return std::unexpected(std::move(found.error()));
+  return hits;
+}
+
+std::expected<void, DbError> Database::search_position(std::string_view fen, std::vector<PositionHit>& hits) const {
+  hits.clear();
   auto position = chess::Position::from_fen(fen);
   if (!position) return std::unexpected(DbError::invalid_fen(position.error().display()));
-  auto hits = index_->search_position(chess::zobrist_hash(*keys_, *position),
-                                      chess::pawn_structure_hash(*keys_, *position));
-  if (!hits) return std::unexpected(index_error("Position search failed: ", hits.error()));
-  return std::move(*hits);
+  auto found = index_->search_position_into(chess::zobrist_hash(*keys_, *position),
+                                            chess::pawn_structure_hash(*keys_, *position), hits);
+  if (!found) return std::unexpected(index_error("Position search failed: ", found.error()));
+  return {};
 }
 
 std::expected<std::vector<PositionHit>, DbError> Database::search_pawn_structure(std::string_view fen) const {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -22,6 +21,42 @@ std::uint8_t percent(std::uint64_t value, std::uint64_t decided) {
   if (decided == 0) return 0;
   const double p = std::round(static_cast<double>(value) * 100.0 / static_cast<double>(decided));
   return static_cast<std::uint8_t>(std::clamp(p, 0.0, 255.0));
+}
+
+// One move's counts while statistics are gathered.
+struct MoveAccumulator {
+  explicit MoveAccumulator(std::string_view text) : san(text) {}
+  std::string_view san;
+  std::vector<std::uint64_t> game_ids;
+  std::uint64_t count = 0, white_wins = 0, draws = 0, black_wins = 0;
+
+  void add(game::GameResult result) {
+    ++count;
+    switch (result) {
+      case game::GameResult::WhiteWins: ++white_wins; break;
+      case game::GameResult::BlackWins: ++black_wins; break;
+      case game::GameResult::Draw: ++draws; break;
+      case game::GameResult::Unknown: break;
+    }
+  }
+};
+
+// The rows of the accumulators: most frequent first, equal counts in SAN
+// byte order.
+NextMoveStats move_stats_to_rows(std::vector<MoveAccumulator> accumulators) {
+  std::sort(accumulators.begin(), accumulators.end(), [](const MoveAccumulator& a, const MoveAccumulator& b) {
+    return a.count != b.count ? a.count > b.count : a.san < b.san;
+  });
+  NextMoveStats stats;
+  stats.rows.reserve(accumulators.size());
+  for (MoveAccumulator& acc : accumulators) {
+    const std::uint64_t decided = acc.white_wins + acc.draws + acc.black_wins;
+    stats.rows.push_back(MoveStatRow{std::string(acc.san), std::move(acc.game_ids), acc.count,
+                                     percent(acc.white_wins, decided), percent(acc.draws, decided),
+                                     percent(acc.black_wins, decided)});
+    stats.total += acc.count;
+  }
+  return stats;
 }
 
 std::string not_found(std::string_view prefix, DatabaseId id) {
@@ -202,17 +237,11 @@ class Worker {
     return out;
   }
 
-  // Statistics over every hit, reading each hit game's main line once from
-  // one snapshot; memory grows with the hits, not with the games.
-  static NextMoveStats statistics(const Database& db, const std::vector<PositionHit>& hits) {
-    const MoveTable& table = db.move_table();
-    if (table.usable()) {
-      std::vector<std::optional<HitMove>> moves(hits.size());
-      for (std::size_t i = 0; i < hits.size(); ++i) {
-        if (auto next = table.next_move(hits[i].game_id, hits[i].ply)) moves[i] = HitMove{next->san, next->result};
-      }
-      return next_move_statistics(hits, moves);
-    }
+  // Statistics over every hit: from the move table while it is kept, else
+  // reading each hit game's main line once from one snapshot; memory grows
+  // with the hits, not with the games.
+  NextMoveStats statistics(const Database& db, const std::vector<PositionHit>& hits) {
+    if (const MoveTable& table = db.move_table(); table.usable()) return table_statistics_(table, hits);
     auto snap = db.store().snapshot();
     if (!snap) return {};
     std::vector<std::size_t> order(hits.size());
@@ -241,27 +270,40 @@ class Worker {
     return next_move_statistics(hits, moves);
   }
 
+  // The searches below fill hits_, whose storage stays between requests.
+  std::expected<void, DbError> find_position(Database& db, std::string_view fen) {
+    return db.search_position(fen, hits_);
+  }
+  std::expected<void, DbError> find_pawn_structure(Database& db, std::string_view fen) {
+    auto hits = db.search_pawn_structure(fen);
+    if (!hits) return std::unexpected(std::move(hits.error()));
+    hits_ = std::move(*hits);
+    return {};
+  }
+
   template <class Search>
   bool position_search(DatabaseId id, std::string_view label, Search search, std::uint64_t offset,
                        std::uint64_t limit, bool with_stats) {
     Database* db = find(id);
     if (db == nullptr) return error(id, not_found(label, id)), true;
-    auto hits = search(*db);
-    if (!hits) return error(id, std::string(label) + " failed: " + hits.error().display()), true;
+    if (auto found = search(*db); !found) {
+      error(id, std::string(label) + " failed: " + found.error().display());
+      return true;
+    }
     std::optional<NextMoveStats> stats;
-    if (with_stats) stats = statistics(*db, *hits);
-    reply(DbResponse::SearchResults{hit_summaries(*db, *hits, offset, limit), std::move(stats), hits->size()});
+    if (with_stats) stats = statistics(*db, hits_);
+    reply(DbResponse::SearchResults{hit_summaries(*db, hits_, offset, limit), std::move(stats), hits_.size()});
     return true;
   }
 
   bool handle(DbRequest::SearchPosition&& r) {
     return position_search(
-        r.id, "Position search", [&](Database& db) { return db.search_position(r.fen); }, r.offset, r.limit, true);
+        r.id, "Position search", [&](Database& db) { return find_position(db, r.fen); }, r.offset, r.limit, true);
   }
 
   bool handle(DbRequest::SearchPawnStructure&& r) {
     return position_search(
-        r.id, "Pawn structure search", [&](Database& db) { return db.search_pawn_structure(r.fen); }, r.offset,
+        r.id, "Pawn structure search", [&](Database& db) { return find_pawn_structure(db, r.fen); }, r.offset,
         r.limit, false);
   }
 
@@ -274,27 +316,26 @@ class Worker {
         reply(DbResponse::DatabaseStatsFailed{id, not_found(label, id)});
         continue;
       }
-      auto hits = search(*db);
-      if (!hits) {
-        reply(DbResponse::DatabaseStatsFailed{id, std::string(label) + " failed: " + hits.error().display()});
+      if (auto found = search(*db); !found) {
+        reply(DbResponse::DatabaseStatsFailed{id, std::string(label) + " failed: " + found.error().display()});
         continue;
       }
       std::optional<NextMoveStats> stats;
-      if (with_stats) stats = statistics(*db, *hits);
-      reply(DbResponse::DatabaseStats{id, hit_summaries(*db, *hits, offset, limit), std::move(stats), hits->size()});
+      if (with_stats) stats = statistics(*db, hits_);
+      reply(DbResponse::DatabaseStats{id, hit_summaries(*db, hits_, offset, limit), std::move(stats), hits_.size()});
     }
     reply(DbResponse::StatsDone{});
   }
 
   bool handle(DbRequest::PositionStats&& r) {
     multi_stats(
-        r.ids, "Position search", [&](Database& db) { return db.search_position(r.fen); }, r.offset, r.limit, true);
+        r.ids, "Position search", [&](Database& db) { return find_position(db, r.fen); }, r.offset, r.limit, true);
     return true;
   }
 
   bool handle(DbRequest::PawnStructureStats&& r) {
     multi_stats(
-        r.ids, "Pawn structure search", [&](Database& db) { return db.search_pawn_structure(r.fen); }, r.offset,
+        r.ids, "Pawn structure search", [&](Database& db) { return find_pawn_structure(db, r.fen); }, r.offset,
         r.limit, false);
     return true;
   }
@@ -496,40 +537,67 @@ class Worker {
   DatabaseOptions options_;
   std::mt19937_64 random_;
   std::unordered_map<DatabaseId, std::unique_ptr<Database>, DatabaseIdHash> databases_;
+  // Kept from one search to the next (see TableMoveStatistics).
+  std::vector<PositionHit> hits_;
+  TableMoveStatistics table_statistics_;
 };
 
 }  // namespace
 
 NextMoveStats next_move_statistics(std::span<const PositionHit> hits, std::span<const std::optional<HitMove>> moves) {
-  struct Accumulator {
-    std::vector<std::uint64_t> game_ids;
-    std::uint64_t count = 0, white_wins = 0, draws = 0, black_wins = 0;
-  };
-  std::map<std::string_view, Accumulator> by_move;
+  std::vector<MoveAccumulator> accumulators;
+  std::unordered_map<std::string_view, std::size_t> row_of;
   for (std::size_t i = 0; i < hits.size() && i < moves.size(); ++i) {
     if (!moves[i]) continue;
-    Accumulator& acc = by_move[moves[i]->san];
+    const auto [it, added] = row_of.try_emplace(moves[i]->san, accumulators.size());
+    if (added) accumulators.emplace_back(moves[i]->san);
+    MoveAccumulator& acc = accumulators[it->second];
     acc.game_ids.push_back(hits[i].game_id);
-    ++acc.count;
-    switch (moves[i]->result) {
-      case game::GameResult::WhiteWins: ++acc.white_wins; break;
-      case game::GameResult::BlackWins: ++acc.black_wins; break;
-      case game::GameResult::Draw: ++acc.draws; break;
-      case game::GameResult::Unknown: break;
+    acc.add(moves[i]->result);
+  }
+  return move_stats_to_rows(std::move(accumulators));
+}
+
+NextMoveStats TableMoveStatistics::operator()(const MoveTable& table, std::span<const PositionHit> hits) {
+  // resize() on storage kept from earlier searches: no allocation, and the
+  // values are all written below.
+  row_of_hit_.resize(hits.size());
+  if (row_of_san_.empty()) row_of_san_.resize(std::size_t{1} << 16);
+  std::vector<MoveAccumulator> accumulators;
+  // The SAN numbers given a row, cleared again however this ends, so that
+  // the next search starts from an empty array.
+  struct Rows {
+    std::vector<std::uint32_t>& row_of_san;
+    std::vector<std::uint16_t> numbers;
+    ~Rows() {
+      for (const std::uint16_t number : numbers) row_of_san[number] = 0;
     }
+  } rows{row_of_san_, {}};
+  // The hits' games are far apart in a large table: each read would wait
+  // for memory, so the reads of later hits are started early.
+  constexpr std::size_t kMoveAhead = 8, kGameAhead = 16;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    if (i + kGameAhead < hits.size()) table.prefetch(hits[i + kGameAhead].game_id, 0, true);
+    if (i + kMoveAhead < hits.size()) table.prefetch(hits[i + kMoveAhead].game_id, hits[i + kMoveAhead].ply, false);
+    const auto next = table.next_number(hits[i].game_id, hits[i].ply);
+    if (!next) {
+      row_of_hit_[i] = 0;
+      continue;
+    }
+    std::uint32_t& row = row_of_san_[next->number];
+    if (row == 0) {
+      rows.numbers.push_back(next->number);
+      accumulators.emplace_back(table.san(next->number));
+      row = static_cast<std::uint32_t>(accumulators.size());
+    }
+    accumulators[row - 1].add(next->result);
+    row_of_hit_[i] = row;
   }
-  NextMoveStats stats;
-  for (auto& [san, acc] : by_move) {
-    const std::uint64_t decided = acc.white_wins + acc.draws + acc.black_wins;
-    stats.rows.push_back(MoveStatRow{std::string(san), std::move(acc.game_ids), acc.count,
-                                     percent(acc.white_wins, decided), percent(acc.draws, decided),
-                                     percent(acc.black_wins, decided)});
-    stats.total += acc.count;
+  for (MoveAccumulator& acc : accumulators) acc.game_ids.reserve(acc.count);
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    if (row_of_hit_[i] != 0) accumulators[row_of_hit_[i] - 1].game_ids.push_back(hits[i].game_id);
   }
-  // The map gives SAN byte order; a stable sort by count keeps it for ties.
-  std::stable_sort(stats.rows.begin(), stats.rows.end(),
-                   [](const MoveStatRow& a, const MoveStatRow& b) { return a.count > b.count; });
-  return stats;
+  return move_stats_to_rows(std::move(accumulators));
 }
 
 void database_worker(util::Receiver<DbRequest> requests, util::Sender<DbResponse> replies,

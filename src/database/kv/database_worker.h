@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "database/kv/db_messages.h"
+#include "database/kv/move_table.h"
 #include "util/channel.h"
 
 namespace morvex::database::kv {
@@ -35,6 +36,21 @@ struct HitMove {
 // Move statistics over the hits, in hit order: `moves[i]` belongs to
 // `hits[i]`.
 NextMoveStats next_move_statistics(std::span<const PositionHit> hits, std::span<const std::optional<HitMove>> moves);
+
+// The same statistics over the moves a move table gives for the hits,
+// counted by the table's SAN numbers: one pass finds each hit's move in a
+// flat array (no text compared per hit), a second fills the rows' game ids
+// into lists of their final size. The per-hit array is kept from one search
+// to the next, so that a search over a million hits writes into memory the
+// process already holds instead of faulting in fresh pages every time.
+class TableMoveStatistics {
+ public:
+  NextMoveStats operator()(const MoveTable& table, std::span<const PositionHit> hits);
+
+ private:
+  std::vector<std::uint32_t> row_of_hit_;  // the hit's row + 1; 0: no next move
+  std::vector<std::uint32_t> row_of_san_;  // by SAN number: its row + 1; 0: none yet
+};
 
 // Signalled by the worker thread as its very last act.
 struct WorkerExit {

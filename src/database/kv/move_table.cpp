@@ -136,10 +136,9 @@ void MoveTable::remove(std::uint64_t id) {
 }
 
 std::optional<MoveTable::NextMove> MoveTable::next_move(std::uint64_t id, std::uint16_t ply) const {
-  if (id >= games_.size()) return std::nullopt;
-  const Game& g = games_[static_cast<std::size_t>(id)];
-  if (!g.present || ply >= g.length) return std::nullopt;
-  return NextMove{sans_[moves_[g.begin + ply]], static_cast<game::GameResult>(g.result)};
+  const auto next = next_number(id, ply);
+  if (!next) return std::nullopt;
+  return NextMove{san(next->number), next->result};
 }
 
 }  // namespace morvex::database::kv

@@ -87,6 +87,31 @@ class MoveTable {
   // The move played from the position after `ply` plies of game `id`: none
   // when the game is not kept or the position is its last.
   std::optional<NextMove> next_move(std::uint64_t id, std::uint16_t ply) const;
+  // The same with the move as the table's number of its SAN text (san()
+  // gives the text): what statistics over many hits count by.
+  struct NumberedMove {
+    std::uint16_t number = 0;
+    game::GameResult result = game::GameResult::Unknown;
+  };
+  std::optional<NumberedMove> next_number(std::uint64_t id, std::uint16_t ply) const {
+    if (id >= games_.size()) return std::nullopt;
+    const Game& g = games_[static_cast<std::size_t>(id)];
+    if (!g.present || ply >= g.length) return std::nullopt;
+    return NumberedMove{moves_[g.begin + ply], static_cast<game::GameResult>(g.result)};
+  }
+  // Asks the processor to bring next_number(id, ply)'s data into its caches:
+  // a caller going through many hits calls it some hits ahead, first with
+  // `game_only` (the game's entry), then without (the move, found through
+  // the entry fetched before).
+  void prefetch(std::uint64_t id, std::uint16_t ply, bool game_only) const {
+    if (id >= games_.size()) return;
+    const Game* g = &games_[static_cast<std::size_t>(id)];
+    if (game_only) return prefetch_line(g);
+    if (ply < g->length) prefetch_line(&moves_[g->begin + ply]);
+  }
+  // The SAN text of a number next_number gave; valid while the table is not
+  // changed.
+  std::string_view san(std::uint16_t number) const { return sans_[number]; }
 
  private:
   struct Game {
@@ -95,6 +120,11 @@ class MoveTable {
     std::uint8_t result = 0;
     bool present = false;
   };
+  static void prefetch_line([[maybe_unused]] const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#endif
+  }
   std::optional<std::uint16_t> san_number(std::string_view san);
   // Records game `id` as the moves from `begin` to the end.
   void set_game(std::uint64_t id, std::size_t begin, game::GameResult result);

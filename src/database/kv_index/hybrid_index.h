@@ -34,10 +34,10 @@ class HybridIndex final : public PositionIndex {
 
   bool on_disk() const { return on_disk_; }
 
-  IndexResult<std::vector<PositionHit>> search_position(std::uint64_t position_hash,
-                                                        std::uint64_t pawn_structure_hash) override {
+  IndexResult<void> search_position_into(std::uint64_t position_hash, std::uint64_t pawn_structure_hash,
+                                         std::vector<PositionHit>& hits) override {
     std::shared_lock lock(lock_);
-    return backend_->search_position(position_hash, pawn_structure_hash);
+    return backend_->search_position_into(position_hash, pawn_structure_hash, hits);
   }
   IndexResult<std::vector<PositionHit>> search_pawn_structure(std::uint64_t pawn_structure_hash) override {
     std::shared_lock lock(lock_);

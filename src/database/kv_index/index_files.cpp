@@ -698,33 +698,28 @@ std::vector<std::uint64_t> TierReader::tier1_positions(std::uint64_t pawn_hash) 
   return positions;
 }
 
-std::vector<PositionHit> TierReader::tier2_pairs(std::uint64_t position_hash) const {
-  std::vector<PositionHit> pairs;
+void TierReader::append_tier2_pairs(std::uint64_t position_hash, std::vector<PositionHit>& pairs) const {
   const auto at = find_group(tier2_, offsets2_, 10, position_hash);
-  if (!at) return pairs;
+  if (!at) return;
   const auto b = tier2_.bytes();
   const std::uint32_t n = read_u32(b.data() + *at + 8);
-  if (b.size() - *at - kGroupHeaderBytes < std::size_t{10} * n) return pairs;
-  pairs.reserve(n);
+  if (b.size() - *at - kGroupHeaderBytes < std::size_t{10} * n) return;
+  pairs.reserve(pairs.size() + n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* p = b.data() + *at + kGroupHeaderBytes + 10 * i;
     pairs.push_back({read_u64(p), read_u16(p + 8)});
   }
-  return pairs;
 }
 
-std::vector<PositionHit> TierReader::search_position(std::uint64_t position_hash, std::uint64_t pawn_hash) const {
+void TierReader::search_position(std::uint64_t position_hash, std::uint64_t pawn_hash,
+                                 std::vector<PositionHit>& hits) const {
   const std::vector<std::uint64_t> positions = tier1_positions(pawn_hash);
-  if (!std::binary_search(positions.begin(), positions.end(), position_hash)) return {};
-  return tier2_pairs(position_hash);
+  if (std::binary_search(positions.begin(), positions.end(), position_hash)) append_tier2_pairs(position_hash, hits);
 }
 
 std::vector<PositionHit> TierReader::search_pawn_structure(std::uint64_t pawn_hash) const {
   std::vector<PositionHit> hits;
-  for (const std::uint64_t position : tier1_positions(pawn_hash)) {
-    const std::vector<PositionHit> pairs = tier2_pairs(position);
-    hits.insert(hits.end(), pairs.begin(), pairs.end());
-  }
+  for (const std::uint64_t position : tier1_positions(pawn_hash)) append_tier2_pairs(position, hits);
   return hits;
 }
 

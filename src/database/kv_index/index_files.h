@@ -336,8 +336,14 @@ class TierReader {
       const std::filesystem::path& index_dir, bool use_offset_tables);
   std::uint64_t tier1_groups() const { return tier1_groups_; }
   std::uint64_t tier2_groups() const { return tier2_groups_; }
-  // Pairs of the position, when its pawn structure's group lists it.
-  std::vector<PositionHit> search_position(std::uint64_t position_hash, std::uint64_t pawn_hash) const;
+  // Appends the pairs of the position to `hits`, when its pawn structure's
+  // group lists it.
+  void search_position(std::uint64_t position_hash, std::uint64_t pawn_hash, std::vector<PositionHit>& hits) const;
+  std::vector<PositionHit> search_position(std::uint64_t position_hash, std::uint64_t pawn_hash) const {
+    std::vector<PositionHit> hits;
+    search_position(position_hash, pawn_hash, hits);
+    return hits;
+  }
   std::vector<PositionHit> search_pawn_structure(std::uint64_t pawn_hash) const;
   // Visits every tier-2 group in file order: f(position hash, pairs).
   template <class F>
@@ -386,7 +392,8 @@ class TierReader {
   static std::optional<std::size_t> find_group(const MappedFile& file, const std::optional<OffsetTable>& offsets,
                                                std::size_t item_bytes, std::uint64_t key);
   std::vector<std::uint64_t> tier1_positions(std::uint64_t pawn_hash) const;
-  std::vector<PositionHit> tier2_pairs(std::uint64_t position_hash) const;
+  // Appends the pairs of the position's tier-2 group to `pairs`.
+  void append_tier2_pairs(std::uint64_t position_hash, std::vector<PositionHit>& pairs) const;
 
   MappedFile tier1_, tier2_;
   std::optional<OffsetTable> offsets1_, offsets2_;

@@ -59,14 +59,14 @@ IndexResult<void> MemoryIndex::remove_game(std::uint64_t game_id, const GameHash
   return {};
 }
 
-IndexResult<std::vector<PositionHit>> MemoryIndex::search_position(std::uint64_t position_hash,
-                                                                   std::uint64_t pawn_structure_hash) {
+IndexResult<void> MemoryIndex::search_position_into(std::uint64_t position_hash, std::uint64_t pawn_structure_hash,
+                                                    std::vector<PositionHit>& hits) {
+  hits.clear();
   bool known = false;
   pawns_.read(pawn_structure_hash, [&](const auto& set) { known = set.contains(position_hash); });
-  std::vector<PositionHit> hits;
-  if (!known) return hits;
-  positions_.read(position_hash, [&](const auto& list) { hits = list; });
-  return hits;
+  if (!known) return {};
+  positions_.read(position_hash, [&](const auto& list) { hits.assign(list.begin(), list.end()); });
+  return {};
 }
 
 IndexResult<std::vector<PositionHit>> MemoryIndex::search_pawn_structure(std::uint64_t pawn_structure_hash) {

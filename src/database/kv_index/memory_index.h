@@ -18,8 +18,8 @@ namespace morvex::database::kv {
 
 class MemoryIndex final : public PositionIndex {
  public:
-  IndexResult<std::vector<PositionHit>> search_position(std::uint64_t position_hash,
-                                                        std::uint64_t pawn_structure_hash) override;
+  IndexResult<void> search_position_into(std::uint64_t position_hash, std::uint64_t pawn_structure_hash,
+                                         std::vector<PositionHit>& hits) override;
   IndexResult<std::vector<PositionHit>> search_pawn_structure(std::uint64_t pawn_structure_hash) override;
   IndexResult<void> add_game(std::uint64_t game_id, const GameHashList& hashes) override;
   IndexResult<void> remove_game(std::uint64_t game_id, const GameHashList& hashes) override;

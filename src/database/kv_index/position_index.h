@@ -105,8 +105,20 @@ class PositionIndex {
   virtual ~PositionIndex() = default;
 
   // The occurrences of the position (both hashes of one Position).
-  [[nodiscard]] virtual IndexResult<std::vector<PositionHit>> search_position(std::uint64_t position_hash,
-                                                                             std::uint64_t pawn_structure_hash) = 0;
+  [[nodiscard]] IndexResult<std::vector<PositionHit>> search_position(std::uint64_t position_hash,
+                                                                     std::uint64_t pawn_structure_hash) {
+    std::vector<PositionHit> hits;
+    if (auto found = search_position_into(position_hash, pawn_structure_hash, hits); !found) {
+      return std::unexpected(std::move(found.error()));
+    }
+    return hits;
+  }
+  // The same into `hits` (emptied first), whose storage is reused: a search
+  // that hits every game of a large database then writes into pages already
+  // in memory instead of faulting in tens of megabytes each time.
+  [[nodiscard]] virtual IndexResult<void> search_position_into(std::uint64_t position_hash,
+                                                              std::uint64_t pawn_structure_hash,
+                                                              std::vector<PositionHit>& hits) = 0;
   // The occurrences of every stored position with this pawn structure.
   [[nodiscard]] virtual IndexResult<std::vector<PositionHit>> search_pawn_structure(
       std::uint64_t pawn_structure_hash) = 0;

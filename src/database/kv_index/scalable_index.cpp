@@ -154,8 +154,8 @@ void ScalableIndex::collect_hits(std::vector<PositionHit>& hits, std::uint64_t p
   }
 }
 
-IndexResult<std::vector<PositionHit>> ScalableIndex::search_position(std::uint64_t position_hash,
-                                                                     std::uint64_t pawn_structure_hash) {
+IndexResult<void> ScalableIndex::search_position_into(std::uint64_t position_hash, std::uint64_t pawn_structure_hash,
+                                                      std::vector<PositionHit>& hits) {
   std::shared_lock tomb_lock(tombstones_mutex_);
   auto hidden_in_tier = [&](std::uint64_t game) { return !tombstones_.empty() && tombstones_.contains(game); };
   auto visible_in_run = [&](std::uint64_t game, std::uint64_t run) {
@@ -163,10 +163,10 @@ IndexResult<std::vector<PositionHit>> ScalableIndex::search_position(std::uint64
     auto it = tombstones_.find(game);
     return it == tombstones_.end() || run >= it->second;
   };
-  std::vector<PositionHit> hits;
+  hits.clear();
   std::shared_lock tier_lock(tiers_mutex_);
   if (tiers_) {
-    hits = tiers_->search_position(position_hash, pawn_structure_hash);
+    tiers_->search_position(position_hash, pawn_structure_hash, hits);
     if (!tombstones_.empty()) std::erase_if(hits, [&](const PositionHit& h) { return hidden_in_tier(h.game_id); });
   }
   collect_hits(hits, position_hash, false, [&](const IndexEntry& e, std::uint64_t run) {
@@ -177,7 +177,7 @@ IndexResult<std::vector<PositionHit>> ScalableIndex::search_position(std::uint64
   buffer_->for_each([&](const IndexEntry& e) {
     if (e.position_hash == position_hash && e.pawn_structure_hash == pawn_structure_hash) hits.push_back({e.game_id, e.ply});
   });
-  return hits;
+  return {};
 }
 
 IndexResult<std::vector<PositionHit>> ScalableIndex::search_pawn_structure(std::uint64_t pawn_structure_hash) {

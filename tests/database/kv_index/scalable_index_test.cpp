@@ -432,6 +432,13 @@ TEST(ScalableIndexTest, RemovedGamesStayHiddenAndReAddedGamesShowTheirNewEntries
     ASSERT_TRUE((*index)->remove_game(9, {}).has_value());
     EXPECT_EQ(sorted((*index)->search_position(10, 1).value()), (Hits{{8, 0}}));
     EXPECT_TRUE(read_tombstones(dir / "index").value().contains(7));
+    // Into a buffer still holding an earlier search's hits: this search's
+    // hits only, the removed games hidden.
+    Hits buffer = {{99, 3}, {7, 1}};
+    ASSERT_TRUE((*index)->search_position_into(10, 1, buffer).has_value());
+    EXPECT_EQ(sorted(buffer), (Hits{{8, 0}}));
+    ASSERT_TRUE((*index)->search_position_into(11, 1, buffer).has_value());
+    EXPECT_TRUE(buffer.empty());
     // Game 8 updated: removed, then added with another line.
     ASSERT_TRUE((*index)->remove_game(8, {}).has_value());
     ASSERT_TRUE((*index)->add_game(8, {{10, 1}, {12, 1}}).has_value());
