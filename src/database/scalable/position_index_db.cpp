@@ -380,6 +380,9 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
       return true;
     });
     if (!appended) {
+      // The files before the one that failed are in: a table holding part of
+      // the store must not be taken for the index at the next open.
+      discard_partial_index(engine);
       return std::unexpected(StoreError::duckdb("Failed to create positions_indexed table: " + appended.error().text));
     }
   }

@@ -257,6 +257,26 @@ TEST(IndexRebuild, TableHoldsTheViewsRowsWithEachFileInHashOrder) {
   }
 }
 
+TEST(IndexRebuild, AFileThatCannotBeReadLeavesNoPartIndexBehind) {
+  // The first file goes in before the second turns out damaged inside (its
+  // footer, which the row count reads, is whole).
+  TempDir tmp;
+  testing::write_main_pair(tmp.path(), 0, line_games(200, 1));
+  testing::write_main_pair(tmp.path(), 1, line_games(200, 201));
+  const fs::path damaged = tmp.path() / "positions" / main_positions_file_name(1);
+  std::string bytes = testing::read_text_file(damaged);
+  for (std::size_t k = 8; k < bytes.size() / 2; ++k) bytes[k] = static_cast<char>(bytes[k] ^ 0x5A);
+  testing::write_text_file(damaged, bytes);
+
+  auto engine = engine_on(tmp.path());
+  std::expected<IndexRebuildResult, StoreError> result;
+  run_rebuild(engine, true, &result);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, StoreError::Kind::DuckDb);
+  EXPECT_FALSE(fs::exists(index_path(tmp.path())));
+  EXPECT_EQ(check_staleness(engine), IndexStatus::Missing);
+}
+
 TEST(IndexRebuild, EmptyStoreGivesAnEmptyTable) {
   TempDir tmp;
   auto engine = engine_on(tmp.path());
