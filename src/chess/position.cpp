@@ -191,15 +191,13 @@ GameStatus Position::status() const {
 
 bool Position::leaves_king_safe(Move move) const {
   const Color us = side_;
-  const Color them = opposite(us);
   const Square from = move.from();
   const Square to = move.to();
   const Square king = king_square(us);
   if (king >= 64) return true;
   if (from == king) {
     // The king must not stay on the line of a slider it steps away from.
-    const Bitboard occupancy = occupied() ^ square_bit(from);
-    return (attackers(to, them, occupancy) & ~square_bit(to)) == 0;
+    return !attacked_after_move(to, occupied() ^ square_bit(from), square_bit(to));
   }
   Bitboard occupancy = (occupied() ^ square_bit(from)) | square_bit(to);
   Bitboard captured = square_bit(to);
@@ -207,23 +205,28 @@ bool Position::leaves_king_safe(Move move) const {
     occupancy ^= square_bit(en_passant_);
     captured |= square_bit(en_passant_);
   }
-  // attackers(king, them, occupancy) without its magic lookups (this runs
-  // for every move a PGN reader replays): pawns, knights and the king
-  // attack as they stand unless taken; a slider on one of the king's lines
-  // attacks it when that line is clear.
-  const Bitboard theirs = by_color_[static_cast<int>(them)] & ~captured;
+  return !attacked_after_move(king, occupancy, captured);
+}
+
+// attackers(sq, them, occupancy) & ~captured, without its magic lookups
+// (this runs for every move a PGN reader replays): pawns, knights and the
+// king attack as they stand unless taken; a slider on one of the square's
+// lines attacks it when that line is clear.
+bool Position::attacked_after_move(Square sq, Bitboard occupancy, Bitboard captured) const {
+  const Color us = side_;
+  const Bitboard theirs = by_color_[static_cast<int>(opposite(us))] & ~captured;
   const Bitboard queens = by_kind_[static_cast<int>(PieceKind::Queen)];
-  if (theirs & ((pawn_attacks(us, king) & by_kind_[static_cast<int>(PieceKind::Pawn)]) |
-                (knight_attacks(king) & by_kind_[static_cast<int>(PieceKind::Knight)]) |
-                (king_attacks(king) & by_kind_[static_cast<int>(PieceKind::King)]))) {
-    return false;
+  if (theirs & ((pawn_attacks(us, sq) & by_kind_[static_cast<int>(PieceKind::Pawn)]) |
+                (knight_attacks(sq) & by_kind_[static_cast<int>(PieceKind::Knight)]) |
+                (king_attacks(sq) & by_kind_[static_cast<int>(PieceKind::King)]))) {
+    return true;
   }
-  Bitboard sliders = theirs & ((rook_rays(king) & (by_kind_[static_cast<int>(PieceKind::Rook)] | queens)) |
-                               (bishop_rays(king) & (by_kind_[static_cast<int>(PieceKind::Bishop)] | queens)));
+  Bitboard sliders = theirs & ((rook_rays(sq) & (by_kind_[static_cast<int>(PieceKind::Rook)] | queens)) |
+                               (bishop_rays(sq) & (by_kind_[static_cast<int>(PieceKind::Bishop)] | queens)));
   while (sliders) {
-    if (line_is_clear(pop_lowest(sliders), king, occupancy)) return false;
+    if (line_is_clear(pop_lowest(sliders), sq, occupancy)) return true;
   }
-  return true;
+  return false;
 }
 
 bool Position::can_castle(bool king_side) const {

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
+#include "pgn/pgn_blocks.h"
 #include "pgn/pgn_lexer.h"
 
 namespace morvex::pgn {
 
-void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_line) {
+namespace {
+
+// read_pgn, giving the number of the line the end of `data` is on.
+std::uint64_t read_games(std::string_view data, PgnVisitor& visitor, std::uint64_t first_line) {
   PgnLexer lexer(data, first_line);
   bool game_open = false;
   bool in_movetext = false;
@@ -120,9 +125,58 @@ void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_li
         break;
       case Kind::End:
         if (game_open) visitor.end_game();
-        return;
+        return line + count_line_ends(data.substr(counted_to));
     }
   }
+}
+
+// Reads into the free room of `buffer`, doubling it first when it is full.
+// True once the stream has ended. Errors: the stream's read failure (the OS
+// error when one is known), or not_enough_memory.
+std::expected<bool, std::error_code> fill_buffer(std::istream& in, PgnBuffer& buffer) {
+  if (buffer.size() == buffer.capacity() && !buffer.reserve(buffer.capacity() * 2)) {
+    return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+  }
+  errno = 0;
+  in.read(buffer.data() + buffer.size(), static_cast<std::streamsize>(buffer.capacity() - buffer.size()));
+  buffer.set_size(buffer.size() + static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) {
+    int err = errno != 0 ? errno : EIO;
+    return std::unexpected(std::error_code(err, std::generic_category()));
+  }
+  return in.eof();
+}
+
+}  // namespace
+
+void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_line) {
+  read_games(data, visitor, first_line);
+}
+
+std::expected<void, std::error_code> read_pgn_stream(std::istream& in, PgnVisitor& visitor, std::size_t block_bytes) {
+  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
+  PgnBuffer buffer;
+  if (!buffer.reserve(block_bytes == 0 ? 1 : block_bytes)) {
+    return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+  }
+  std::uint64_t line = 1;
+  bool at_end = false;
+  while (!at_end) {
+    // A full buffer without a place to cut holds one long game: it grows.
+    const auto filled = fill_buffer(in, buffer);
+    if (!filled) return std::unexpected(filled.error());
+    at_end = *filled;
+    const std::string_view text = buffer.view();
+    const std::size_t cut = at_end ? text.size() : last_game_cut(text);
+    if (cut == 0) continue;
+    const std::string_view block = text.substr(0, cut);
+    line = read_games(block, visitor, line);
+    // What follows the last cut (the start of a game) moves to the front.
+    const std::size_t rest = text.size() - cut;
+    if (rest > 0) std::memmove(buffer.data(), buffer.data() + cut, rest);
+    buffer.set_size(rest);
+  }
+  return {};
 }
 
 std::expected<PgnBuffer, std::error_code> read_whole_stream(std::istream& in) {
@@ -144,17 +198,9 @@ std::expected<PgnBuffer, std::error_code> read_whole_stream(std::istream& in) {
     return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
   }
   while (true) {
-    if (data.size() == data.capacity() && !data.reserve(data.capacity() * 2)) {
-      return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
-    }
-    errno = 0;
-    in.read(data.data() + data.size(), static_cast<std::streamsize>(data.capacity() - data.size()));
-    data.set_size(data.size() + static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) {
-      int err = errno != 0 ? errno : EIO;
-      return std::unexpected(std::error_code(err, std::generic_category()));
-    }
-    if (in.eof()) break;
+    const auto filled = fill_buffer(in, data);
+    if (!filled) return std::unexpected(filled.error());
+    if (*filled) break;
   }
   return data;
 }
