@@ -218,10 +218,7 @@ ParsedPgn GameRecordBuilder::finish() && {
 }
 
 std::expected<void, std::error_code> read_pgn_file(std::istream& in, GameRecordBuilder& builder) {
-  auto data = read_whole_stream(in);
-  if (!data) return std::unexpected(data.error());
-  read_pgn(*data, builder);
-  return {};
+  return read_pgn_stream(in, builder);
 }
 
 ParsedPgn parse_pgn_text(std::string_view text, std::uint64_t& next_id) {

@@ -133,9 +133,10 @@ class GameRecordBuilder final : public PgnVisitor {
   bool hashes_replayed_ = false;
 };
 
-// Reads the whole stream, then runs read_pgn over it with the builder.
-// Errors: the stream's read error, before any token is read (the builder is
-// then untouched).
+// Reads the stream block by block with the builder (read_pgn_stream), so a
+// large file needs memory for a block and the games kept, not for its text.
+// Errors: the stream's read error; the games before it stay with the
+// builder (a stream that fails before its first byte leaves it untouched).
 [[nodiscard]] std::expected<void, std::error_code> read_pgn_file(std::istream& in, GameRecordBuilder& builder);
 
 // Reads PGN text held in memory. `next_id` is the id of the first accepted

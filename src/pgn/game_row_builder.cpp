@@ -178,10 +178,7 @@ void GameRowBuilder::end_game() {
 }
 
 std::expected<void, std::error_code> read_pgn_file_rows(std::istream& in, GameRowBuilder& builder) {
-  auto data = read_whole_stream(in);
-  if (!data) return std::unexpected(data.error());
-  read_pgn(*data, builder);
-  return {};
+  return read_pgn_stream(in, builder);
 }
 
 }  // namespace morvex::pgn

@@ -139,8 +139,8 @@ class GameRowBuilder final : public PgnVisitor {
 // Interval between two progress items.
 inline constexpr std::chrono::milliseconds kProgressInterval{500};
 
-// Reads the whole stream, then runs read_pgn over it with the builder.
-// Errors: the stream's read error, before any token is read.
+// Reads the stream block by block with the builder (read_pgn_stream).
+// Errors: the stream's read error; the games before it stay with the builder.
 [[nodiscard]] std::expected<void, std::error_code> read_pgn_file_rows(std::istream& in, GameRowBuilder& builder);
 
 }  // namespace morvex::pgn

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
+#include "pgn/pgn_blocks.h"
 #include "pgn/pgn_lexer.h"
 
 namespace morvex::pgn {
@@ -123,6 +125,41 @@ void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_li
         return;
     }
   }
+}
+
+std::expected<void, std::error_code> read_pgn_stream(std::istream& in, PgnVisitor& visitor, std::size_t block_bytes) {
+  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
+  PgnBuffer buffer;
+  if (!buffer.reserve(block_bytes == 0 ? 1 : block_bytes)) {
+    return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+  }
+  std::uint64_t line = 1;
+  bool at_end = false;
+  while (!at_end) {
+    // A full buffer without a place to cut holds one long game: grow.
+    if (buffer.size() == buffer.capacity() && !buffer.reserve(buffer.capacity() * 2)) {
+      return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+    }
+    errno = 0;
+    in.read(buffer.data() + buffer.size(), static_cast<std::streamsize>(buffer.capacity() - buffer.size()));
+    buffer.set_size(buffer.size() + static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) {
+      int err = errno != 0 ? errno : EIO;
+      return std::unexpected(std::error_code(err, std::generic_category()));
+    }
+    at_end = in.eof();
+    const std::string_view text = buffer.view();
+    const std::size_t cut = at_end ? text.size() : last_game_cut(text);
+    if (cut == 0) continue;
+    const std::string_view block = text.substr(0, cut);
+    read_pgn(block, visitor, line);
+    line += count_line_ends(block);
+    // What follows the last cut (the start of a game) moves to the front.
+    const std::size_t rest = text.size() - cut;
+    if (rest > 0) std::memmove(buffer.data(), buffer.data() + cut, rest);
+    buffer.set_size(rest);
+  }
+  return {};
 }
 
 std::expected<PgnBuffer, std::error_code> read_whole_stream(std::istream& in) {

@@ -52,6 +52,21 @@ class PgnVisitor {
 // lines).
 void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_line = 1);
 
+// The size of the blocks read_pgn_stream reads by default: small enough to
+// stay in the processor's cache between finding the block's last game start
+// and reading its games, large enough that the per-block work is negligible.
+inline constexpr std::size_t kPgnStreamBlockBytes = std::size_t{1} << 20;
+
+// Reads every game of the rest of the stream, as read_pgn reads the whole
+// text at once (the same visitor calls, line numbers included), holding
+// only a block of whole games and the part of a game after it: the block is
+// read at `block_bytes` at a time and cut before the last place a new game
+// must begin (pgn_blocks.h); a game longer than a block makes the buffer
+// grow. Errors: the stream's read failure (the games of the blocks before
+// it have been passed on), or not_enough_memory.
+[[nodiscard]] std::expected<void, std::error_code> read_pgn_stream(std::istream& in, PgnVisitor& visitor,
+                                                                   std::size_t block_bytes = kPgnStreamBlockBytes);
+
 // Reads the rest of the stream into one buffer. Errors: the stream's read
 // failure (the OS error when one is known, else an I/O error code), or
 // not_enough_memory.

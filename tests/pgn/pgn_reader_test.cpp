@@ -135,6 +135,57 @@ TEST(GameLines, EachGameIsToldTheLineItBeginsOn) {
   }
 }
 
+// Reading a stream block by block gives every visitor call, line numbers
+// included, that reading the whole text at once gives, however small the
+// blocks and wherever a game is cut by one.
+TEST(ReadPgnStream, SameCallsAsTheWholeTextAtAnyBlockSize) {
+  std::vector<std::string> inputs;
+  for (const BoundaryCase& c : kBoundaries) inputs.push_back(c.input);
+  const std::string games = "[Event \"a\"]\n\n1. e4 e5 2. Nf3 *\n\n[Event \"b\"]\n\n1. d4 d5 1-0\n\n";
+  std::string long_game = "[Event \"long\"]\n\n";
+  for (int move = 1; move <= 300; ++move) long_game += std::to_string(move) + ". Nf3 Nf6 " + std::to_string(move) + "... Ng1 Ng8 ";
+  const std::string more_inputs[] = {
+      games + games + games,
+      // Braces and brackets inside tag values, comments and escapes.
+      "[Event \"a {b\"]\n[Site \"}\"]\n\n1. e4 {\"[x]\" (y)} e5 *\n\n" + games,
+      "[Event \"a \\\" {\"]\n\n1. e4 ; {\n\n%{ escape\n\n[Event \"b\"]\n\n1. d4 *\n",
+      // A note quoting a tag pair after a blank line, closed before moves.
+      "1. e4 {note\n\n[Event \"x\"] end} e5 *\n\n" + games,
+      // Left open: closed before the next game's tags; at the end, open
+      // among tags that may still be followed by moves.
+      "1. e4 {never closed\n\n[Event \"b\"]\n\n1. d4 *\n\n" + games,
+      games + "1. e4 {open\n\n[Event \"b\"]\n[Site \"c\"]\n",
+      // Glyphs, nested variations, games without results or tags.
+      "1. e4 $1 $300 (1. d4 (1. c4 $2) d5) e5 *\n\n1. e4\n\n1. d4\n\n" + games,
+      "\xEF\xBB\xBF" + games + games,
+      "[Event \"a\"]\r\n\r\n1. e4 *\r\n\r\n[Event \"b\"]\r\n\r\n1. d4 *\r\n",
+      "[Event \"a\"]\r\r1. e4 *\r\r[Event \"b\"]\r\r1. d4 {x}\r",
+      games + long_game + "*\n\n" + games,
+  };
+  for (const std::string& input : more_inputs) inputs.push_back(input);
+
+  for (const std::string& input : inputs) {
+    LineVisitor whole;
+    read_pgn(input, whole);
+    for (const std::size_t block_bytes : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64},
+                                          std::size_t{kPgnStreamBlockBytes}}) {
+      std::istringstream in(input);
+      LineVisitor streamed;
+      ASSERT_TRUE(read_pgn_stream(in, streamed, block_bytes).has_value());
+      EXPECT_EQ(streamed.events, whole.events) << block_bytes << " bytes a block: " << input;
+      EXPECT_EQ(streamed.lines, whole.lines) << block_bytes << " bytes a block: " << input;
+    }
+  }
+}
+
+TEST(ReadPgnStream, ReadErrorIsReturned) {
+  std::istringstream in("[Event \"a\"]\n\n1. e4 *");
+  in.setstate(std::ios::badbit);
+  RecordingVisitor visitor;
+  EXPECT_FALSE(read_pgn_stream(in, visitor).has_value());
+  EXPECT_EQ(visitor.events, "");
+}
+
 TEST(ReadWholeStream, ReadsEverything) {
   std::string big(3'000'000, 'x');
   big += "end";
