@@ -7,6 +7,7 @@
 #include <vector>
 #include <system_error>
 
+#include "pgn/byte_scan.h"
 #include "pgn/pgn_lexer.h"
 
 namespace morvex::pgn {
@@ -105,6 +106,17 @@ std::size_t last_game_cut(std::string_view data) {
     ++pos;
     at_line_start = false;
     after_blank_line = false;
+    if constexpr (byte_scan::kWordScan) {
+      for (; pos + 8 <= n; pos += 8) {
+        const std::uint64_t word = byte_scan::load(d + pos);
+        const std::uint64_t stops = byte_scan::bytes_equal(word, '\n') | byte_scan::bytes_equal(word, '\r') |
+                                    byte_scan::bytes_equal(word, '{') | byte_scan::bytes_equal(word, ';');
+        if (stops != 0) {
+          pos += byte_scan::first_marked(stops);
+          break;
+        }
+      }
+    }
     while (pos < n && !kStopsWithinLine[static_cast<unsigned char>(d[pos])]) ++pos;
   }
   return cut;

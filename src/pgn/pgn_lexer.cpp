@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "pgn/byte_scan.h"
+
 namespace morvex::pgn {
 namespace {
 
@@ -164,7 +166,9 @@ std::uint64_t count_line_ends(std::string_view data) {
   const std::size_t n = data.size();
   const char* d = data.data();
   std::uint64_t lf = 0;
-  for (std::size_t i = 0; i < n; ++i) lf += d[i] == '\n' ? 1 : 0;
+  std::size_t at = 0;
+  for (; at + 8 <= n; at += 8) lf += byte_scan::mask_count(byte_scan::bytes_equal(byte_scan::load(d + at), '\n'));
+  for (; at < n; ++at) lf += d[at] == '\n' ? 1 : 0;
   if (std::memchr(d, '\r', n) == nullptr) return lf;
   std::uint64_t lone_cr = 0;
   for (std::size_t i = 0; i < n; ++i) {

@@ -10,7 +10,10 @@
 
 namespace morvex::pgn {
 
-void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_line) {
+namespace {
+
+// read_pgn, giving the number of the line the end of `data` is on.
+std::uint64_t read_games(std::string_view data, PgnVisitor& visitor, std::uint64_t first_line) {
   PgnLexer lexer(data, first_line);
   bool game_open = false;
   bool in_movetext = false;
@@ -122,9 +125,15 @@ void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_li
         break;
       case Kind::End:
         if (game_open) visitor.end_game();
-        return;
+        return line + count_line_ends(data.substr(counted_to));
     }
   }
+}
+
+}  // namespace
+
+void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_line) {
+  read_games(data, visitor, first_line);
 }
 
 std::expected<void, std::error_code> read_pgn_stream(std::istream& in, PgnVisitor& visitor, std::size_t block_bytes) {
@@ -152,8 +161,7 @@ std::expected<void, std::error_code> read_pgn_stream(std::istream& in, PgnVisito
     const std::size_t cut = at_end ? text.size() : last_game_cut(text);
     if (cut == 0) continue;
     const std::string_view block = text.substr(0, cut);
-    read_pgn(block, visitor, line);
-    line += count_line_ends(block);
+    line = read_games(block, visitor, line);
     // What follows the last cut (the start of a game) moves to the front.
     const std::size_t rest = text.size() - cut;
     if (rest > 0) std::memmove(buffer.data(), buffer.data() + cut, rest);

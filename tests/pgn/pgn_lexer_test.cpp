@@ -182,6 +182,18 @@ TEST(PgnLexer, LineEndsCountCrLfOnce) {
   EXPECT_EQ(count_line_ends(""), 0u);
   EXPECT_EQ(count_line_ends("a\nb\r\nc\rd\r"), 4u);
   EXPECT_EQ(count_line_ends("\r\n\r\n\n\r"), 4u);
+  // Long texts are looked at eight bytes at a time: every byte value beside
+  // line ends, at every offset within a word (a CR before an LF counts with
+  // it, one before anything else on its own).
+  std::string text;
+  std::uint64_t expected = 0;
+  for (int i = 0; i < 256; ++i) {
+    text += static_cast<char>(i);
+    text.append(static_cast<std::size_t>(i % 9), '\n');
+    text += static_cast<char>(255 - i);
+    expected += static_cast<std::uint64_t>(i % 9) + (i == 10 ? 1 : 0) + (255 - i == 10 ? 1 : 0) + (255 - i == 13 ? 1 : 0);
+  }
+  EXPECT_EQ(count_line_ends(text), expected);
 }
 
 TEST(PgnLexer, MoveNumbersKeepTheirText) {
