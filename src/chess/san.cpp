@@ -2,6 +2,9 @@
 // (strict, minimal disambiguation).
 #include "chess/san.h"
 
+#include <array>
+#include <cstdint>
+
 #include "chess/bitboard.h"
 #include "chess/uci_move.h"
 #include "util/unicode.h"
@@ -12,15 +15,22 @@ namespace {
 
 constexpr char kPieceLetters[6] = {'P', 'N', 'B', 'R', 'Q', 'K'};
 
+// By byte: 1 + the piece kind a SAN letter names, 0 for other bytes. A
+// table, as a switch's jump is mispredicted on nearly every move read.
+constexpr std::array<std::uint8_t, 256> kLetterPieces = [] {
+  std::array<std::uint8_t, 256> pieces{};
+  pieces['N'] = 1 + static_cast<int>(PieceKind::Knight);
+  pieces['B'] = 1 + static_cast<int>(PieceKind::Bishop);
+  pieces['R'] = 1 + static_cast<int>(PieceKind::Rook);
+  pieces['Q'] = 1 + static_cast<int>(PieceKind::Queen);
+  pieces['K'] = 1 + static_cast<int>(PieceKind::King);
+  return pieces;
+}();
+
 std::optional<PieceKind> piece_of_letter(char c) {
-  switch (c) {
-    case 'N': return PieceKind::Knight;
-    case 'B': return PieceKind::Bishop;
-    case 'R': return PieceKind::Rook;
-    case 'Q': return PieceKind::Queen;
-    case 'K': return PieceKind::King;
-    default: return std::nullopt;
-  }
+  const std::uint8_t code = kLetterPieces[static_cast<unsigned char>(c)];
+  if (code == 0) return std::nullopt;
+  return static_cast<PieceKind>(code - 1);
 }
 
 bool is_file(char c) { return c >= 'a' && c <= 'h'; }
@@ -30,11 +40,27 @@ std::unexpected<SanError> san_error(std::string_view san, std::string reason) {
   return std::unexpected(SanError{std::string(san), std::move(reason)});
 }
 
+// The moves of one piece kind to one square. There are at most nine, in any
+// position FEN can describe: the first piece on each of eight rays, eight
+// knight jumps, or eight king steps and the castling; two pawn captures. A
+// list this small costs nothing to set up, where a MoveList is 2 KB of stack.
+class Candidates {
+ public:
+  void push(Move move) { moves_[size_++] = move; }
+  const Move* begin() const { return moves_; }
+  const Move* end() const { return moves_ + size_; }
+
+ private:
+  Move moves_[16];
+  std::size_t size_ = 0;
+};
+
 // Moves of a piece of `kind` (side to move) that reach `to` by the piece
 // rules, before the king-safety test; the castling king step is included
-// for the king. Appends to `out`, never allocates.
-void candidates(const Position& position, PieceKind kind, Square to, std::optional<PieceKind> promotion,
-                MoveList& out) {
+// for the king. `promotion` is the piece a pawn becomes, or Pawn for none
+// (a plain value: an optional built byte by byte stalls the load of it).
+// Appends to `out`, never allocates.
+void candidates(const Position& position, PieceKind kind, Square to, PieceKind promotion, Candidates& out) {
   const Color us = position.side_to_move();
   const Color them = opposite(us);
   const Bitboard ours = position.pieces(us);
@@ -45,8 +71,9 @@ void candidates(const Position& position, PieceKind kind, Square to, std::option
 
   if (kind == PieceKind::Pawn) {
     const bool last_rank = square_rank(to) == (us == Color::White ? 7 : 0);
-    if (last_rank != promotion.has_value()) return;
-    const Move::Kind plain = promotion ? Move::promotion_kind(*promotion) : Move::Normal;
+    const bool promotes = promotion != PieceKind::Pawn;
+    if (last_rank != promotes) return;
+    const Move::Kind plain = promotes ? Move::promotion_kind(promotion) : Move::Normal;
     const int up = us == Color::White ? 8 : -8;
     const auto en_passant = position.en_passant_square();
     const bool capture_target = (position.pieces(them) & to_bit) || (en_passant && *en_passant + up == to);
@@ -67,7 +94,7 @@ void candidates(const Position& position, PieceKind kind, Square to, std::option
     }
     return;
   }
-  if (promotion) return;
+  if (promotion != PieceKind::Pawn) return;
 
   Bitboard from = 0;
   switch (kind) {
@@ -114,9 +141,69 @@ inline bool ascii_non_space(char c) {
   return byte > 0x20 && byte < 0x80;
 }
 
+// The one move among `moves` that matches the hints (-1: none) and leaves
+// the king safe; Move{} when there is none, and `matches` counts them.
+Move matching_move(const Position& position, const Candidates& moves, int file_hint, int rank_hint,
+                   std::size_t& matches) {
+  Move found{};
+  matches = 0;
+  for (const Move move : moves) {
+    if (file_hint >= 0 && square_file(move.from()) != file_hint) continue;
+    if (rank_hint >= 0 && square_rank(move.from()) != rank_hint) continue;
+    if (move.kind() != Move::Castling && !position.leaves_king_safe(move)) continue;
+    found = move;
+    ++matches;
+  }
+  return found;
+}
+
+// The forms nearly every move is written in, read in one pass: a piece
+// letter or none (a pawn), at most a file and a rank naming the piece's
+// square, "x", the destination, "=" and a piece for a pawn's promotion,
+// then check and annotation marks. Move{} (from a1 to a1, never a move)
+// when `san` is written otherwise or names no single legal move: the
+// general reading then decides, and words the error. (A plain value, as an
+// optional built byte by byte stalls the load of it.)
+Move plain_san_move(const Position& position, std::string_view san) {
+  const char* s = san.data();
+  std::size_t end = san.size();
+  while (end > 0 && (s[end - 1] == '+' || s[end - 1] == '#' || s[end - 1] == '!' || s[end - 1] == '?')) --end;
+  if (end < 2) return Move{};
+  PieceKind kind = PieceKind::Pawn;
+  std::size_t at = 0;
+  if (const auto piece = piece_of_letter(s[0])) {
+    kind = *piece;
+    at = 1;
+  } else if (!is_file(s[0])) {
+    return Move{};
+  }
+  PieceKind promotion = PieceKind::Pawn;
+  if (kind == PieceKind::Pawn && end >= 4 && s[end - 2] == '=') {
+    const auto piece = piece_of_letter(s[end - 1]);
+    if (!piece || *piece == PieceKind::King) return Move{};
+    promotion = *piece;
+    end -= 2;
+  }
+  if (end < at + 2 || !is_file(s[end - 2]) || !is_rank(s[end - 1])) return Move{};
+  int file_hint = -1;
+  int rank_hint = -1;
+  const std::size_t destination = end - 2;
+  if (at < destination && is_file(s[at])) file_hint = s[at++] - 'a';
+  if (at < destination && is_rank(s[at])) rank_hint = s[at++] - '1';
+  if (at < destination && s[at] == 'x') ++at;
+  if (at != destination) return Move{};
+
+  Candidates moves;
+  candidates(position, kind, make_square(s[end - 2] - 'a', s[end - 1] - '1'), promotion, moves);
+  std::size_t matches = 0;
+  const Move found = matching_move(position, moves, file_hint, rank_hint, matches);
+  return matches == 1 ? found : Move{};
+}
+
 }  // namespace
 
 std::expected<Move, SanError> parse_san_move(const Position& position, std::string_view san) {
+  if (const Move plain = plain_san_move(position, san); plain != Move{}) return plain;
   std::string_view text =
       !san.empty() && ascii_non_space(san.front()) && ascii_non_space(san.back()) ? san : util::trim_white_space(san);
   if (text.empty()) return san_error(san, "empty SAN string");
@@ -190,17 +277,10 @@ std::expected<Move, SanError> parse_san_move(const Position& position, std::stri
     if (rank_hint < 0 && is_rank(c)) rank_hint = c - '1';
   }
 
-  MoveList moves;
-  candidates(position, kind, to, promotion, moves);
-  Move found{};
+  Candidates moves;
+  candidates(position, kind, to, promotion.value_or(PieceKind::Pawn), moves);
   std::size_t matches = 0;
-  for (const Move move : moves) {
-    if (file_hint >= 0 && square_file(move.from()) != file_hint) continue;
-    if (rank_hint >= 0 && square_rank(move.from()) != rank_hint) continue;
-    if (move.kind() != Move::Castling && !position.leaves_king_safe(move)) continue;
-    found = move;
-    ++matches;
-  }
+  const Move found = matching_move(position, moves, file_hint, rank_hint, matches);
   if (matches == 0) return san_error(san, "no legal move matches this SAN");
   if (matches > 1) return san_error(san, "ambiguous SAN: " + std::to_string(matches) + " legal moves match");
   return found;
@@ -241,8 +321,8 @@ std::string move_to_san(const Position& position, Move move) {
       }
     } else {
       san.push_back(kPieceLetters[static_cast<int>(kind)]);
-      MoveList rivals;
-      candidates(position, kind, to, std::nullopt, rivals);
+      Candidates rivals;
+      candidates(position, kind, to, PieceKind::Pawn, rivals);
       bool any = false;
       bool same_file = false;
       bool same_rank = false;

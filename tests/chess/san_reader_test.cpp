@@ -138,6 +138,12 @@ TEST(SanReader, TextsGiveMovesOrReasons) {
       {kKnights, "N3d2", "f3d2", ""},
       {kKnights, "Nf3d2", "f3d2", ""},
       {kKnights, "Ncd2", "", "no legal move matches this SAN"},
+      // A hint that names no piece able to go there, though one piece can.
+      {kStart, "N2f3", "", "no legal move matches this SAN"},
+      {kStart, "Nhf3", "", "no legal move matches this SAN"},
+      {kStart, "Nh2f3", "", "no legal move matches this SAN"},
+      {kStart, "e3e4", "", "no legal move matches this SAN"},
+      {kPawnCaptures, "cxe5", "", "no legal move matches this SAN"},
       {kPinnedKnight, "Ne2", "g1e2", ""},  // the pinned knight does not count
       {kPinnedKnight, "Nce2", "", "no legal move matches this SAN"},
       {kRooks, "Ra3", "", "ambiguous SAN: 2 legal moves match"},
