@@ -130,6 +130,23 @@ std::uint64_t read_games(std::string_view data, PgnVisitor& visitor, std::uint64
   }
 }
 
+// Reads into the free room of `buffer`, doubling it first when it is full.
+// True once the stream has ended. Errors: the stream's read failure (the OS
+// error when one is known), or not_enough_memory.
+std::expected<bool, std::error_code> fill_buffer(std::istream& in, PgnBuffer& buffer) {
+  if (buffer.size() == buffer.capacity() && !buffer.reserve(buffer.capacity() * 2)) {
+    return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+  }
+  errno = 0;
+  in.read(buffer.data() + buffer.size(), static_cast<std::streamsize>(buffer.capacity() - buffer.size()));
+  buffer.set_size(buffer.size() + static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) {
+    int err = errno != 0 ? errno : EIO;
+    return std::unexpected(std::error_code(err, std::generic_category()));
+  }
+  return in.eof();
+}
+
 }  // namespace
 
 void read_pgn(std::string_view data, PgnVisitor& visitor, std::uint64_t first_line) {
@@ -145,18 +162,10 @@ std::expected<void, std::error_code> read_pgn_stream(std::istream& in, PgnVisito
   std::uint64_t line = 1;
   bool at_end = false;
   while (!at_end) {
-    // A full buffer without a place to cut holds one long game: grow.
-    if (buffer.size() == buffer.capacity() && !buffer.reserve(buffer.capacity() * 2)) {
-      return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
-    }
-    errno = 0;
-    in.read(buffer.data() + buffer.size(), static_cast<std::streamsize>(buffer.capacity() - buffer.size()));
-    buffer.set_size(buffer.size() + static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) {
-      int err = errno != 0 ? errno : EIO;
-      return std::unexpected(std::error_code(err, std::generic_category()));
-    }
-    at_end = in.eof();
+    // A full buffer without a place to cut holds one long game: it grows.
+    const auto filled = fill_buffer(in, buffer);
+    if (!filled) return std::unexpected(filled.error());
+    at_end = *filled;
     const std::string_view text = buffer.view();
     const std::size_t cut = at_end ? text.size() : last_game_cut(text);
     if (cut == 0) continue;
@@ -189,17 +198,9 @@ std::expected<PgnBuffer, std::error_code> read_whole_stream(std::istream& in) {
     return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
   }
   while (true) {
-    if (data.size() == data.capacity() && !data.reserve(data.capacity() * 2)) {
-      return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
-    }
-    errno = 0;
-    in.read(data.data() + data.size(), static_cast<std::streamsize>(data.capacity() - data.size()));
-    data.set_size(data.size() + static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) {
-      int err = errno != 0 ? errno : EIO;
-      return std::unexpected(std::error_code(err, std::generic_category()));
-    }
-    if (in.eof()) break;
+    const auto filled = fill_buffer(in, data);
+    if (!filled) return std::unexpected(filled.error());
+    if (*filled) break;
   }
   return data;
 }
