@@ -35,6 +35,28 @@ constexpr std::uint16_t saturating_increment(std::uint16_t value) {
   return value == 0xFFFF ? value : static_cast<std::uint16_t>(value + 1);
 }
 
+// Whether a piece of `them` attacks `sq` once the other side has made a
+// move that leaves `occupancy` and takes `captured`: attackers(sq, them,
+// occupancy) & ~captured without its magic lookups (this runs for every move
+// a PGN reader replays). Pawns, knights and the king attack as they stand
+// unless taken; a slider on one of the square's lines attacks it when that
+// line is clear.
+bool attacked_after_move(const Position& position, Square sq, Color them, Bitboard occupancy, Bitboard captured) {
+  const Bitboard theirs = position.pieces(them) & ~captured;
+  const Bitboard queens = position.pieces(PieceKind::Queen);
+  if (theirs & ((pawn_attacks(opposite(them), sq) & position.pieces(PieceKind::Pawn)) |
+                (knight_attacks(sq) & position.pieces(PieceKind::Knight)) |
+                (king_attacks(sq) & position.pieces(PieceKind::King)))) {
+    return true;
+  }
+  Bitboard sliders = theirs & ((rook_rays(sq) & (position.pieces(PieceKind::Rook) | queens)) |
+                               (bishop_rays(sq) & (position.pieces(PieceKind::Bishop) | queens)));
+  while (sliders) {
+    if (line_is_clear(pop_lowest(sliders), sq, occupancy)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Position Position::starting() {
@@ -197,7 +219,7 @@ bool Position::leaves_king_safe(Move move) const {
   if (king >= 64) return true;
   if (from == king) {
     // The king must not stay on the line of a slider it steps away from.
-    return !attacked_after_move(to, occupied() ^ square_bit(from), square_bit(to));
+    return !attacked_after_move(*this, to, opposite(us), occupied() ^ square_bit(from), square_bit(to));
   }
   Bitboard occupancy = (occupied() ^ square_bit(from)) | square_bit(to);
   Bitboard captured = square_bit(to);
@@ -205,28 +227,7 @@ bool Position::leaves_king_safe(Move move) const {
     occupancy ^= square_bit(en_passant_);
     captured |= square_bit(en_passant_);
   }
-  return !attacked_after_move(king, occupancy, captured);
-}
-
-// attackers(sq, them, occupancy) & ~captured, without its magic lookups
-// (this runs for every move a PGN reader replays): pawns, knights and the
-// king attack as they stand unless taken; a slider on one of the square's
-// lines attacks it when that line is clear.
-bool Position::attacked_after_move(Square sq, Bitboard occupancy, Bitboard captured) const {
-  const Color us = side_;
-  const Bitboard theirs = by_color_[static_cast<int>(opposite(us))] & ~captured;
-  const Bitboard queens = by_kind_[static_cast<int>(PieceKind::Queen)];
-  if (theirs & ((pawn_attacks(us, sq) & by_kind_[static_cast<int>(PieceKind::Pawn)]) |
-                (knight_attacks(sq) & by_kind_[static_cast<int>(PieceKind::Knight)]) |
-                (king_attacks(sq) & by_kind_[static_cast<int>(PieceKind::King)]))) {
-    return true;
-  }
-  Bitboard sliders = theirs & ((rook_rays(sq) & (by_kind_[static_cast<int>(PieceKind::Rook)] | queens)) |
-                               (bishop_rays(sq) & (by_kind_[static_cast<int>(PieceKind::Bishop)] | queens)));
-  while (sliders) {
-    if (line_is_clear(pop_lowest(sliders), sq, occupancy)) return true;
-  }
-  return false;
+  return !attacked_after_move(*this, king, opposite(us), occupancy, captured);
 }
 
 bool Position::can_castle(bool king_side) const {

@@ -45,12 +45,6 @@ constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
 inline std::uint8_t byte_class(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-PgnToken simple(PgnToken::Kind kind) {
-  PgnToken t;
-  t.kind = kind;
-  return t;
-}
-
 // Offset after the line end at `pos` (CR LF is one line end).
 inline std::size_t after_line_end(std::string_view data, std::size_t pos) {
   return data[pos] == '\r' && pos + 1 < data.size() && data[pos + 1] == '\n' ? pos + 2 : pos + 1;
@@ -200,7 +194,7 @@ std::uint64_t PgnLexer::line_of(std::size_t offset) {
 // The readers of the frequent tokens are inlined into next_token's loop
 // (always_inline): as calls they would cost a tenth of the lexer's time.
 
-PgnToken PgnLexer::read_blank_lines(std::size_t at) {
+void PgnLexer::read_blank_lines(PgnToken& token, std::size_t at) {
   const std::size_t n = data_.size();
   std::size_t pos = after_line_end(data_, at);
   while (pos < n) {
@@ -210,7 +204,7 @@ PgnToken PgnLexer::read_blank_lines(std::size_t at) {
   }
   pos_ = pos;
   at_line_start_ = true;
-  return simple(PgnToken::Kind::BlankLine);
+  token.kind = PgnToken::Kind::BlankLine;
 }
 
 [[gnu::always_inline]] inline bool PgnLexer::match_result_token(PgnToken& token, std::size_t at) {
@@ -226,7 +220,7 @@ PgnToken PgnLexer::read_blank_lines(std::size_t at) {
   } else {
     return false;
   }
-  token = simple(PgnToken::Kind::Result);
+  token.kind = PgnToken::Kind::Result;
   token.text = rest.substr(0, len);
   pos_ = at + len;
   at_line_start_ = false;
@@ -240,7 +234,7 @@ PgnToken PgnLexer::read_blank_lines(std::size_t at) {
   while (j < n && (byte_class(d[j]) & kDigit)) ++j;
   if (j >= n || d[j] != '.') return false;
   while (j < n && d[j] == '.') ++j;
-  token = simple(PgnToken::Kind::MoveNumber);
+  token.kind = PgnToken::Kind::MoveNumber;
   token.text = data_.substr(at, j - at);
   pos_ = j;
   at_line_start_ = false;
@@ -254,26 +248,25 @@ bool PgnLexer::read_zero_castling(PgnToken& token, std::size_t at) {
   // "0-0" glued to more digits is no castling ("0-00").
   if (len < rest.size() && (byte_class(rest[len]) & kDigit)) return false;
   while (len < rest.size() && (rest[len] == '+' || rest[len] == '#' || rest[len] == '!' || rest[len] == '?')) ++len;
-  token = simple(PgnToken::Kind::San);
+  token.kind = PgnToken::Kind::San;
   token.text = rest.substr(0, len);
   pos_ = at + len;
   at_line_start_ = false;
   return true;
 }
 
-[[gnu::always_inline]] inline PgnToken PgnLexer::read_san(std::size_t at) {
+[[gnu::always_inline]] inline void PgnLexer::read_san(PgnToken& token, std::size_t at) {
   const std::size_t n = data_.size();
   const char* d = data_.data();
   std::size_t end = at + 1;
   while (end < n && (byte_class(d[end]) & kSanByte)) ++end;
-  PgnToken token = simple(PgnToken::Kind::San);
+  token.kind = PgnToken::Kind::San;
   token.text = data_.substr(at, end - at);
   pos_ = end;
   at_line_start_ = false;
-  return token;
 }
 
-[[gnu::always_inline]] inline PgnToken PgnLexer::read_nag(std::size_t at) {
+[[gnu::always_inline]] inline void PgnLexer::read_nag(PgnToken& token, std::size_t at) {
   const std::size_t n = data_.size();
   const char* d = data_.data();
   std::size_t end = at + 1;
@@ -282,30 +275,29 @@ bool PgnLexer::read_zero_castling(PgnToken& token, std::size_t at) {
     value = static_cast<std::uint8_t>(value * 10 + (d[end] - '0'));
     ++end;
   }
-  PgnToken token = simple(PgnToken::Kind::Nag);
+  token.kind = PgnToken::Kind::Nag;
   token.nag = value;
   pos_ = end;
   at_line_start_ = false;
-  return token;
 }
 
-[[gnu::always_inline]] inline PgnToken PgnLexer::read_variation_mark(PgnToken::Kind kind, std::size_t at) {
+[[gnu::always_inline]] inline void PgnLexer::read_variation_mark(PgnToken& token, PgnToken::Kind kind,
+                                                                 std::size_t at) {
   pos_ = at + 1;
   at_line_start_ = false;
-  return simple(kind);
+  token.kind = kind;
 }
 
-PgnToken PgnLexer::read_comment(std::size_t at) {
+void PgnLexer::read_comment(PgnToken& token, std::size_t at) {
   const PgnExtent extent = comment_extent(data_, at);
-  PgnToken token = simple(PgnToken::Kind::Comment);
+  token.kind = PgnToken::Kind::Comment;
   token.text = data_.substr(at + 1, extent.text_end - (at + 1));
   if (!extent.closed) token.unclosed_line = line_of(at);
   pos_ = extent.next;
   at_line_start_ = false;
-  return token;
 }
 
-PgnToken PgnLexer::read_tag_pair(std::size_t at) {
+void PgnLexer::read_tag_pair(PgnToken& token, std::size_t at) {
   const std::size_t n = data_.size();
   const char* d = data_.data();
   std::size_t pos = skip_blanks(data_, at + 1, n);  // "[" and blanks
@@ -315,7 +307,7 @@ PgnToken PgnLexer::read_tag_pair(std::size_t at) {
     if ((byte_class(c) & (kBlank | kLineEnd)) || c == '"' || c == ']') break;
     ++pos;
   }
-  PgnToken token = simple(PgnToken::Kind::TagPair);
+  token.kind = PgnToken::Kind::TagPair;
   token.text = data_.substr(name_start, pos - name_start);
   pos = skip_blanks(data_, pos, n);
   if (pos < n && d[pos] == '"') {
@@ -334,7 +326,6 @@ PgnToken PgnLexer::read_tag_pair(std::size_t at) {
   if (pos < n && (byte_class(d[pos]) & kLineEnd)) pos = after_line_end(data_, pos);
   pos_ = pos;
   at_line_start_ = true;
-  return token;
 }
 
 PgnToken PgnLexer::next_token() {
@@ -342,6 +333,8 @@ PgnToken PgnLexer::next_token() {
   // through `this` would otherwise be repeated for every byte, since the
   // compiler cannot tell them apart from the input bytes. A token's reader
   // takes over at its first byte.
+  // The one token returned, filled where it is returned to.
+  PgnToken token;
   const std::size_t n = data_.size();
   const char* d = data_.data();
   std::size_t pos = pos_;
@@ -356,25 +349,33 @@ PgnToken PgnLexer::next_token() {
     if (cls & kSanByte) {
       // Letters of the SAN set and "-" start a move; the other SAN bytes
       // ("!", "?", "+", "=", "#", digits) do not, and are handled below.
-      if (is_letter(c) || c == '-') return read_san(pos);
+      if (is_letter(c) || c == '-') {
+        read_san(token, pos);
+        return token;
+      }
     } else if (cls & kWordByte) {
       // "Pe4", "Pxd5": a pawn move written with its piece letter.
       if (c == 'P' && pos + 1 < n && ((d[pos + 1] >= 'a' && d[pos + 1] <= 'h') || d[pos + 1] == 'x')) {
-        return read_san(pos);
+        read_san(token, pos);
+        return token;
       }
       ++pos;
       while (pos < n && (byte_class(d[pos]) & kWordByte)) ++pos;
       line_start = false;
       continue;
     } else if (cls & kLineEnd) {
-      if (line_start) return read_blank_lines(pos);
+      if (line_start) {
+        read_blank_lines(token, pos);
+        return token;
+      }
       pos = after_line_end(data_, pos);
       line_start = true;
       continue;
     }
     switch (c) {
       case '{':
-        return read_comment(pos);
+        read_comment(token, pos);
+        return token;
       case '%':
         if (!line_start) break;
         [[fallthrough]];
@@ -385,24 +386,28 @@ PgnToken PgnLexer::next_token() {
         continue;
       }
       case '(':
-        return read_variation_mark(PgnToken::Kind::StartVariation, pos);
+        read_variation_mark(token, PgnToken::Kind::StartVariation, pos);
+        return token;
       case ')':
-        return read_variation_mark(PgnToken::Kind::EndVariation, pos);
+        read_variation_mark(token, PgnToken::Kind::EndVariation, pos);
+        return token;
       case '$':
-        return read_nag(pos);
+        read_nag(token, pos);
+        return token;
       case '*': {
-        PgnToken token;
         if (match_result_token(token, pos)) return token;
         ++pos;  // a "*" glued to something is skipped on its own
         line_start = false;
         continue;
       }
       case '[':
-        if (line_start) return read_tag_pair(pos);
+        if (line_start) {
+          read_tag_pair(token, pos);
+          return token;
+        }
         break;
       default:
         if (cls & kDigit) {
-          PgnToken token;
           // A result starts with "0" or "1" followed by "-" or "/".
           if ((c == '0' || c == '1') && pos + 1 < n && (d[pos + 1] == '-' || d[pos + 1] == '/') &&
               match_result_token(token, pos)) {
@@ -422,7 +427,7 @@ PgnToken PgnLexer::next_token() {
   }
   pos_ = pos;
   at_line_start_ = line_start;
-  return simple(PgnToken::Kind::End);
+  return token;  // End
 }
 
 }  // namespace morvex::pgn

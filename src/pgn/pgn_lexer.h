@@ -116,14 +116,16 @@ class PgnLexer {
 
  private:
   // One reader per token kind, each given the offset of the token's first
-  // byte. A reader that gives a token sets pos_ past it and the line-start
-  // flag; those returning bool consume nothing and give no token when the
-  // bytes there do not form their kind.
-  PgnToken read_tag_pair(std::size_t at);
-  PgnToken read_comment(std::size_t at);
-  PgnToken read_variation_mark(PgnToken::Kind kind, std::size_t at);
-  PgnToken read_nag(std::size_t at);
-  PgnToken read_san(std::size_t at);
+  // byte and the token next_token returns, still as default-constructed (a
+  // token built elsewhere and copied in costs a store-forwarding stall per
+  // token). A reader that gives a token fills it, sets pos_ past it and the
+  // line-start flag; those returning bool consume nothing and leave the
+  // token as it was when the bytes there do not form their kind.
+  void read_tag_pair(PgnToken& token, std::size_t at);
+  void read_comment(PgnToken& token, std::size_t at);
+  void read_variation_mark(PgnToken& token, PgnToken::Kind kind, std::size_t at);
+  void read_nag(PgnToken& token, std::size_t at);
+  void read_san(PgnToken& token, std::size_t at);
   // A result token at `at`: "1-0", "0-1", "1/2-1/2", or "*" before a blank,
   // a line end or the end of input.
   bool match_result_token(PgnToken& token, std::size_t at);
@@ -132,7 +134,7 @@ class PgnLexer {
   // "0-0" or "0-0-0" with any glued check or annotation marks, as a San token.
   bool read_zero_castling(PgnToken& token, std::size_t at);
   // A line end at `at` while at a line start: the run of blank lines.
-  PgnToken read_blank_lines(std::size_t at);
+  void read_blank_lines(PgnToken& token, std::size_t at);
 
   // Line number of `offset`; offsets must come in increasing order.
   std::uint64_t line_of(std::size_t offset);
