@@ -38,9 +38,12 @@ struct Answers {
 
 class StoreTidying : public WorkerTest {
  protected:
+  // Quiet moments come soon, yet long enough apart that a loaded machine
+  // does not find one inside a burst of commands or between a reply and
+  // the test's look at the folder.
   WorkerSettings quickly_idle() {
     WorkerSettings settings;
-    settings.idle_compaction_after = 300ms;
+    settings.idle_compaction_after = 1s;
     return settings;
   }
 
