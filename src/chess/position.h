@@ -119,9 +119,6 @@ class Position {
     return board;
   }
 
-  // Whether a piece of the side not to move attacks `sq` once the side to
-  // move has made a move that leaves `occupancy` and takes `captured`.
-  bool attacked_after_move(Square sq, std::uint64_t occupancy, std::uint64_t captured) const;
   void put(Square sq, Color color, PieceKind kind);
   void remove(Square sq);
   template <Color Us, bool CountOnly>
