@@ -366,7 +366,9 @@ TEST(KilledImportChild, ImportsUntilKilled) {
   config.batch_size = kKilledBatch;
   config.before_write = [&](std::uint32_t batch, ImportFileKind kind, int) -> std::optional<StoreError> {
     if (batch < 1 || kind != ImportFileKind::Games) return std::nullopt;
-    for (int i = 0; i < 2000 && store_games_files(dir).empty(); ++i) {
+    // A loaded machine may take long to publish the first batch; the parent
+    // checks that it was published, so the wait is generous.
+    for (int i = 0; i < 12000 && store_games_files(dir).empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const char ready = 'k';
