@@ -159,6 +159,21 @@ bool click_control(JourneyWorld& w, const std::string& key, unsigned button = 1)
   w.driver->click(at->x, at->y, button);
   return true;
 }
+// A line's menu entry, chosen as a user does: a right-click on the line,
+// again if a click that landed while the list moved opened no menu.
+// `screenshot` names a picture of the open menu, taken before the choice.
+bool choose_from_row_menu(JourneyWorld& w, const std::string& row, const std::string& entry,
+                          const std::string& screenshot = "") {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (!click_control(w, row, 3)) return false;
+    if (!w.driver->frames_until([&] { return control_at(w, entry).has_value(); }, 15s)) continue;
+    if (!screenshot.empty()) {
+      EXPECT_TRUE(shot(w, screenshot));
+    }
+    return click_control(w, entry);
+  }
+  return false;
+}
 // The click comes once the window holds Shift down (a loaded machine can
 // deliver it a few frames late).
 void shift_click_control(JourneyWorld& w, const std::string& key) {
@@ -240,8 +255,7 @@ void search_a_player_and_open_a_game_with_the_row_menu(JourneyWorld& w) {
   retype_control(w, "filter:player", "Delta");
   ASSERT_EQ(browser(w).player_filter, "Delta");
   EXPECT_EQ(search_count(w), 3u);
-  ASSERT_TRUE(click_control(w, "row:0", 3));
-  ASSERT_TRUE(click_control(w, "menu:Edit"));
+  ASSERT_TRUE(choose_from_row_menu(w, "row:0", "menu:Edit"));
   ASSERT_TRUE(w.driver->frames_until([&] { return w.app().state.game.source_game_id.has_value(); }, 30s));
   const auto& white = w.app().state.game.metadata.white;
   const auto& black = w.app().state.game.metadata.black;
@@ -314,7 +328,8 @@ void copy_two_games_with_ctrl_c_and_paste_them_with_ctrl_v(JourneyWorld& w) {
   ASSERT_TRUE(w.driver->frames_until([&] { return browser(w).selected_ids.size() == 2u; }, 30s))
       << browser(w).selected_ids.size();
   press_ctrl(*w.driver, XK_c);
-  EXPECT_EQ(manager(w).clipboard.items.size(), 2u);
+  EXPECT_TRUE(w.driver->frames_until([&] { return manager(w).clipboard.items.size() == 2u; }, 30s))
+      << manager(w).clipboard.items.size();
   ASSERT_TRUE(select_database(w, "second"));
   press_ctrl(*w.driver, XK_v);
   ASSERT_TRUE(w.driver->frames_until([&] { return search_count(w) == 3u; }, 30s));
@@ -324,9 +339,7 @@ void copy_two_games_with_ctrl_c_and_paste_them_with_ctrl_v(JourneyWorld& w) {
 void cut_a_game_from_the_row_menu_and_paste_it_on_the_background(JourneyWorld& w) {
   ASSERT_TRUE(select_database(w, "second"));
   ASSERT_EQ(search_count(w), 3u);
-  ASSERT_TRUE(click_control(w, "row:0", 3));
-  EXPECT_TRUE(shot(w, "row_menu"));
-  ASSERT_TRUE(click_control(w, "menu:Cut"));
+  ASSERT_TRUE(choose_from_row_menu(w, "row:0", "menu:Cut", "row_menu"));
   ASSERT_TRUE(select_database(w, "games"));
   // A secondary click on the browser's empty space below the pager.
   const DrawnControl* pager = browser(w).drawn("next");
@@ -341,12 +354,14 @@ void cut_a_game_from_the_row_menu_and_paste_it_on_the_background(JourneyWorld& w
 void cut_with_ctrl_x_and_paste_from_the_row_menu(JourneyWorld& w) {
   ASSERT_TRUE(select_database(w, "second"));
   ASSERT_EQ(search_count(w), 2u);
+  // The click is seen (the row selected) before the accelerator that cuts it.
   ASSERT_TRUE(click_control(w, "row:0"));
+  ASSERT_TRUE(w.driver->frames_until([&] { return browser(w).selected_ids.size() == 1u; }, 30s));
   press_ctrl(*w.driver, XK_x);
-  EXPECT_EQ(manager(w).clipboard.items.size(), 1u);
+  ASSERT_TRUE(w.driver->frames_until([&] { return manager(w).clipboard.items.size() == 1u; }, 30s))
+      << manager(w).clipboard.items.size();
   ASSERT_TRUE(select_database(w, "games"));
-  ASSERT_TRUE(click_control(w, "row:0", 3));
-  ASSERT_TRUE(click_control(w, "menu:Paste"));
+  ASSERT_TRUE(choose_from_row_menu(w, "row:0", "menu:Paste"));
   ASSERT_TRUE(w.driver->frames_until([&] { return search_count(w) == kClubGameCount + 4; }, 30s));
   ASSERT_TRUE(select_database(w, "second"));
   EXPECT_TRUE(w.driver->frames_until([&] { return search_count(w) == 1u; }, 30s));
@@ -355,8 +370,7 @@ void cut_with_ctrl_x_and_paste_from_the_row_menu(JourneyWorld& w) {
 void delete_a_game_after_confirming(JourneyWorld& w) {
   ASSERT_TRUE(select_database(w, "games"));
   ASSERT_EQ(search_count(w), kClubGameCount + 4);
-  ASSERT_TRUE(click_control(w, "row:0", 3));
-  ASSERT_TRUE(click_control(w, "menu:Delete"));
+  ASSERT_TRUE(choose_from_row_menu(w, "row:0", "menu:Delete"));
   ASSERT_TRUE(wait_for_text(*w.driver, "Delete", "Confirm Delete"));
   EXPECT_TRUE(shot(w, "confirm_delete"));
   ASSERT_TRUE(click_text(*w.driver, "Delete", "Confirm Delete"));
