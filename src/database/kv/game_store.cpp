@@ -129,6 +129,52 @@ std::expected<void, StorageError> raise_high_water(MDB_txn* txn, unsigned ids_db
   return txn_put(txn, ids_dbi, val_of(kHighWaterKey), val_of(key));
 }
 
+// The entries of the games tree after its last game: the metadata keys,
+// which sort above every big-endian id. New games are appended (LMDB then
+// leaves each filled page full); put in front of these keys instead, every
+// insert split a page in two and left both halves half empty for good,
+// doubling the file. A writer takes them out, appends its games and puts
+// them back after them, all in its one transaction, so no reader ever misses
+// them.
+using TreeEntries = std::vector<std::pair<std::string, std::string>>;
+
+std::expected<TreeEntries, StorageError> take_entries_after_games(MDB_txn* txn, unsigned dbi) {
+  TreeEntries taken;
+  {
+    auto cursor = Cursor::open(txn, dbi);
+    if (!cursor) return std::unexpected(cursor.error());
+    MDB_val key, value;
+    int rc = cursor->get(key, value, MDB_LAST);
+    for (; rc == 0 && !game_id_of_key(span_of(key)); rc = cursor->get(key, value, MDB_PREV)) {
+      taken.emplace_back(std::string(static_cast<const char*>(key.mv_data), key.mv_size),
+                         std::string(static_cast<const char*>(value.mv_data), value.mv_size));
+    }
+    if (rc != 0 && rc != MDB_NOTFOUND) return std::unexpected(lmdb_error("cannot read", rc));
+  }
+  for (const auto& [key, value] : taken) {
+    MDB_val k = val_of(std::string_view(key));
+    if (const int rc = mdb_del(txn, dbi, &k, nullptr); rc != 0) return std::unexpected(lmdb_error("cannot write", rc));
+  }
+  std::reverse(taken.begin(), taken.end());  // ascending again
+  return taken;
+}
+
+// Puts `key` at the end of the tree when it sorts after every key there, in
+// its place otherwise.
+int append_or_put(MDB_txn* txn, unsigned dbi, MDB_val key, MDB_val value) {
+  const int rc = mdb_put(txn, dbi, &key, &value, MDB_APPEND);
+  return rc == MDB_KEYEXIST ? mdb_put(txn, dbi, &key, &value, 0) : rc;
+}
+
+std::expected<void, StorageError> put_back_entries(MDB_txn* txn, unsigned dbi, const TreeEntries& entries) {
+  for (const auto& [key, value] : entries) {
+    if (const int rc = append_or_put(txn, dbi, val_of(std::string_view(key)), val_of(std::string_view(value))); rc != 0) {
+      return std::unexpected(lmdb_error("cannot write", rc));
+    }
+  }
+  return {};
+}
+
 // Below this much free space a write that failed with EIO failed for want of
 // space: LMDB reports a short write (the disk filling up under it) as EIO.
 constexpr std::uint64_t kNearlyFullBytes = std::uint64_t{4} << 20;
@@ -504,13 +550,17 @@ std::expected<void, StorageError> GameStore::put_new_records(MDB_txn* txn, std::
   // Ids are taken inside the write transaction, which LMDB runs one at a
   // time, so they are stored in the order they are given out.
   const std::uint64_t first = next_id_.fetch_add(records.size());
+  auto after_games = take_entries_after_games(txn, dbi(Tree::Games));
+  if (!after_games) return std::unexpected(after_games.error());
   for (std::size_t i = 0; i < records.size(); ++i) {
     records[i].id = first + i;
     auto bytes = encode(records[i]);
     if (!bytes) return std::unexpected(bytes.error());
-    const GameKey key = game_key(records[i].id);
-    if (auto ok = txn_put(txn, dbi(Tree::Games), val_of(key), val_of(*bytes)); !ok) return ok;
+    if (const int rc = append_or_put(txn, dbi(Tree::Games), val_of(game_key(records[i].id)), val_of(*bytes)); rc != 0) {
+      return std::unexpected(lmdb_error("cannot write", rc));
+    }
   }
+  if (auto put = put_back_entries(txn, dbi(Tree::Games), *after_games); !put) return put;
   return raise_high_water(txn, dbi(Tree::GameIds), first + records.size() - 1);
 }
 
@@ -534,19 +584,19 @@ std::expected<std::uint64_t, StorageError> GameStore::store_encoded_records(std:
   if (encoded.empty()) return first;
   auto written = write_txn([&](MDB_txn* txn) -> std::expected<void, StorageError> {
     first = next_id_.fetch_add(encoded.size());
+    auto after_games = take_entries_after_games(txn, dbi(Tree::Games));
+    if (!after_games) return std::unexpected(after_games.error());
     for (std::size_t i = 0; i < encoded.size(); ++i) {
       const std::uint64_t id = first + i;
       std::vector<std::uint8_t>& bytes = encoded[i];
       if (bytes.size() < 8) return std::unexpected(StorageError::serialization("record shorter than its id"));
       for (std::size_t b = 0; b < 8; ++b) bytes[b] = static_cast<std::uint8_t>(id >> (8 * b));  // the record's own id, little-endian
-      const GameKey key = game_key(id);
-      MDB_val k = val_of(key);
-      MDB_val v = val_of(bytes);
-      // New ids are above every stored key, so they go at the end.
-      int rc = mdb_put(txn, dbi(Tree::Games), &k, &v, MDB_APPEND);
-      if (rc == MDB_KEYEXIST) rc = mdb_put(txn, dbi(Tree::Games), &k, &v, 0);
-      if (rc != 0) return std::unexpected(lmdb_error("cannot write", rc));
+      // New ids are above every stored game's, so they go at the end.
+      if (const int rc = append_or_put(txn, dbi(Tree::Games), val_of(game_key(id)), val_of(bytes)); rc != 0) {
+        return std::unexpected(lmdb_error("cannot write", rc));
+      }
     }
+    if (auto put = put_back_entries(txn, dbi(Tree::Games), *after_games); !put) return put;
     return raise_high_water(txn, dbi(Tree::GameIds), first + encoded.size() - 1);
   });
   if (!written) return std::unexpected(written.error());

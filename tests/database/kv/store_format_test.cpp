@@ -177,6 +177,53 @@ TEST(StoreFormatTest, NextIdIsNeverReusedAfterDeletingTheTopGame) {
   EXPECT_EQ(db->save_game(make_game("C", "D", {"c4"})).value(), 43u);
 }
 
+TEST(StoreFormatTest, NewGamesGoAfterTheLastGameAndTheKeysAboveThemStay) {
+  // The version and checksum keys sort above every game id. New games are
+  // written in batches (encoded records, and records one by one or many at
+  // a time) with those keys in the tree: they must keep their values, the
+  // games their ids and order, and the file its pages filled rather than
+  // split in half at every insert.
+  TempDir dir;
+  auto store = GameStore::open(dir.path());
+  ASSERT_TRUE(store.has_value());
+  ASSERT_TRUE((*store)->verify_store_format().has_value());
+  ASSERT_TRUE((*store)->put(Tree::Games, kChecksumKey, "reserved").has_value());
+  const auto version = (*store)->get(Tree::Games, kVersionKey);
+  ASSERT_TRUE(version.has_value() && version->has_value());
+  game::GameRecord game = make_game("A", "B", {"e4", "e5", "Nf3", "Nc6", "Bb5"});
+  game.metadata.event = std::string(600, 'x');
+  const auto bytes = game::encode_game_record(game);
+  ASSERT_TRUE(bytes.has_value());
+  constexpr std::size_t kBatches = 6, kPerBatch = 500;
+  for (std::size_t b = 0; b < kBatches; ++b) {
+    std::vector<std::vector<std::uint8_t>> batch(kPerBatch, *bytes);
+    auto first = (*store)->store_encoded_records(batch);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, b * kPerBatch + 1);
+  }
+  std::vector<game::GameRecord> more(3, game);
+  ASSERT_TRUE((*store)->store_new_records(more).has_value());
+  EXPECT_EQ(more.front().id, kBatches * kPerBatch + 1);
+  game::GameRecord single = game;
+  EXPECT_EQ((*store)->store_new_record(single).value(), kBatches * kPerBatch + 4);
+
+  const std::uint64_t games = kBatches * kPerBatch + 4;
+  EXPECT_EQ((*store)->count_games().value(), games);
+  EXPECT_EQ((*store)->get(Tree::Games, kVersionKey).value(), *version);
+  EXPECT_EQ((*store)->get(Tree::Games, kChecksumKey).value(), std::optional<std::string>("reserved"));
+  std::uint64_t expected_id = 1;
+  ASSERT_TRUE((*store)
+                  ->for_each_game([&](game::GameRecord&& record) {
+                    EXPECT_EQ(record.id, expected_id++);
+                    return true;
+                  })
+                  .has_value());
+  EXPECT_EQ(expected_id, games + 1);
+  ASSERT_TRUE((*store)->flush().has_value());
+  const auto file_bytes = std::filesystem::file_size(dir / kStoreDataFile);
+  EXPECT_LT(file_bytes, games * bytes->size() * 13 / 10) << "pages left half empty";
+}
+
 TEST(StoreFormatTest, AFolderIsOpenedOnlyOnceInAProcess) {
   TempDir dir;
   auto first = create_db(dir.path());
