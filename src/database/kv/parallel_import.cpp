@@ -181,10 +181,14 @@ class Failure {
 };
 
 // Hands the memory that freed games left in the allocator's per-thread
-// pools back to the system. Blocks are parsed on every pool thread and freed
-// on another, so without this the pools keep hundreds of megabytes that no
-// live object uses.
+// pools back to the system, and the index entry arrays kept for reuse.
+// Blocks are parsed on every pool thread and freed on another, so the pools
+// keep hundreds of megabytes that no live object uses. Done once the blocks
+// are all read, before the index's final merge needs memory of its own: done
+// after every run instead, the pages given back were faulted in again by
+// the next blocks, at more cost than the whole sort of their entries.
 void release_free_memory() {
+  release_entry_arrays();
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
@@ -241,6 +245,7 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
   if (auto begun = db.begin_bulk_index(); !begun) return std::unexpected(begun.error());
   auto fail = [&](std::string cause) {
     // What was committed stays stored and indexed as far as it got.
+    release_free_memory();
     (void)db.end_bulk_index(false);
     return std::unexpected(DbError::database("Parallel load failed: " + std::move(cause)));
   };
@@ -312,7 +317,6 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
     auto flush = [&] {
       if (failure.any()) return;
       if (auto flushed = db.flush_full_index(); !flushed) failure.set(flushed.error().display());
-      release_free_memory();
     };
 
     // Blocks in flight: two per thread, as the three serial stages wait on
@@ -397,6 +401,7 @@ std::expected<ParallelImportSummary, DbError> run_parallel_import(Database& db, 
                             std::make_move_iterator(warnings.end()));
   }
   db.invalidate_listing();
+  release_free_memory();
   // A cancelled import leaves its runs for later merges; a finished one
   // merges everything, so searches read the tier files alone.
   if (auto ended = db.end_bulk_index(!summary.cancelled); !ended) {

@@ -54,8 +54,23 @@ inline bool entry_less(const IndexEntry& a, const IndexEntry& b) {
 // bits of their position hash (hashes are spread evenly), then each bucket
 // is sorted on its own. The order is total, so the result is the same.
 void sort_entries(std::vector<IndexEntry>& entries);
-// The same, leaving `entries` as they are: the sorted entries in a new array.
+// The same, leaving `entries` as they are: the sorted entries in an array
+// taken from the reused ones (take_entry_array).
 std::vector<IndexEntry> sorted_entries(std::span<const IndexEntry> entries);
+
+// Arrays of index entries kept for reuse. An import fills an array of
+// hundreds of thousands of entries for every block it reads and frees it
+// once the entries are in a run: memory freshly taken from the system costs
+// a page fault for every page, more than the sort that fills it. An array
+// handed back is kept (up to a bound, the rest are freed) and taken again.
+// All three are safe from any thread.
+//
+// An empty array with room for at least `n` entries.
+std::vector<IndexEntry> take_entry_array(std::size_t n);
+// Keeps `array`'s memory for a later take (its entries are dropped).
+void give_entry_array(std::vector<IndexEntry>&& array);
+// Frees every array kept (at the end of an import).
+void release_entry_arrays();
 
 // One search result.
 struct PositionHit {

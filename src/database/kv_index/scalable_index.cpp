@@ -202,8 +202,10 @@ IndexResult<std::vector<PositionHit>> ScalableIndex::search_pawn_structure(std::
 IndexResult<void> ScalableIndex::register_run(const fs::path& path, bool may_compact) {
   auto run = SortedRun::open(path);
   if (!run) return std::unexpected(run.error().to_storage());
+  bool bulk = false;
   {
     std::lock_guard lock(unsynced_mutex_);
+    bulk = bulk_write_;
     if (bulk_write_) unsynced_runs_.push_back(path);
   }
   {
@@ -211,8 +213,10 @@ IndexResult<void> ScalableIndex::register_run(const fs::path& path, bool may_com
     const std::uint64_t number = run->number();
     runs_.push_back({number, std::make_shared<SortedRun>(std::move(*run))});
   }
-  {
-    // The runs and tiers on disk form a whole again.
+  // The runs and tiers on disk form a whole again. During a bulk write the
+  // database counts on a rebuild until the write ends, which marks the set
+  // then: hashing every run as it comes would only be thrown away.
+  if (!bulk) {
     std::lock_guard lock(marker_mutex_);
     if (auto marked = mark_complete(); !marked) return marked;
   }
@@ -363,7 +367,11 @@ IndexResult<void> ScalableIndex::end_bulk_write() {
     return !fs::exists(run, ec);
   });
   if (auto synced = sync_files(runs); !synced) return std::unexpected(synced.error().to_storage());
-  return {};
+  // The runs the bulk write left were not marked as they came (a merge
+  // marks the set it leaves).
+  if (runs.empty()) return {};
+  std::lock_guard lock(marker_mutex_);
+  return mark_complete();
 }
 
 std::vector<fs::path> ScalableIndex::run_paths() const {

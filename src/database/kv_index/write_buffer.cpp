@@ -73,8 +73,13 @@ std::expected<std::optional<std::filesystem::path>, IndexError> WriteBuffer::flu
   }
   std::vector<std::vector<IndexEntry>> parts;
   parts.reserve(drained_parts.size());
+  // When the buffer was written for being full and every part came sorted
+  // (an import's blocks), the arrays serve the import's next blocks (see
+  // take_entry_array); otherwise they are freed.
+  bool reuse_arrays = only_when_full;
   for (Part& part : drained_parts) {
     if (!part.sorted) tbb::parallel_sort(part.entries.begin(), part.entries.end(), entry_less);
+    reuse_arrays = reuse_arrays && part.sorted;
     parts.push_back(std::move(part.entries));
   }
   const std::uint64_t number = next_run_.fetch_add(1);
@@ -88,6 +93,9 @@ std::expected<std::optional<std::filesystem::path>, IndexError> WriteBuffer::flu
     }
     finish(kEntryBytes * drained);
     return std::unexpected(written.error());
+  }
+  if (reuse_arrays) {
+    for (std::vector<IndexEntry>& part : parts) give_entry_array(std::move(part));
   }
   finish(0);
   return path;

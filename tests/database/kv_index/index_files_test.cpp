@@ -326,6 +326,79 @@ TEST(RunOrderTest, SortEntriesGivesTheOrderOfAComparisonSort) {
 }
 
 
+TEST(EntryArraysTest, ArraysHandedBackAreTakenAgainWithinTheirBound) {
+  release_entry_arrays();
+  // An array handed back is taken again for a need it fits, empty, and the
+  // smallest that fits goes first.
+  auto array_of = [](std::size_t capacity) {
+    std::vector<IndexEntry> a;
+    a.reserve(capacity);
+    a.resize(capacity / 2, IndexEntry{1, 2, 3, 4});
+    return a;
+  };
+  std::vector<IndexEntry> large = array_of(1 << 20), middle = array_of(1 << 18);
+  const IndexEntry* large_data = large.data();
+  const IndexEntry* middle_data = middle.data();
+  give_entry_array(std::move(large));
+  give_entry_array(std::move(middle));
+  EXPECT_TRUE(large.empty() && large.capacity() == 0);
+  std::vector<IndexEntry> taken = take_entry_array(100'000);
+  EXPECT_EQ(taken.data(), middle_data);
+  EXPECT_TRUE(taken.empty());
+  std::vector<IndexEntry> bigger = take_entry_array(300'000);
+  EXPECT_EQ(bigger.data(), large_data);
+  // None fits now: a new array, with room for the need.
+  std::vector<IndexEntry> fresh = take_entry_array(1 << 21);
+  EXPECT_GE(fresh.capacity(), std::size_t{1} << 21);
+  // Small arrays are not kept; past the bound the rest are freed; a release
+  // frees all.
+  std::vector<IndexEntry> small = array_of(64);
+  give_entry_array(std::move(small));
+  EXPECT_NE(take_entry_array(32).capacity(), 64u);
+  // 40 x 32 MiB, over the bound (only reserved: no page is touched).
+  for (int i = 0; i < 40; ++i) {
+    std::vector<IndexEntry> a;
+    a.reserve(1 << 20);
+    give_entry_array(std::move(a));
+  }
+  std::size_t kept = 0;
+  for (std::vector<IndexEntry> a = take_entry_array(1 << 20); a.capacity() == (std::size_t{1} << 20);
+       a = take_entry_array(1 << 20)) {
+    ++kept;
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, 40u);
+  give_entry_array(array_of(1 << 20));
+  release_entry_arrays();
+  EXPECT_NE(take_entry_array(1 << 20).capacity(), std::size_t{1} << 20);
+}
+
+TEST(RunOrderTest, SortingIntoReusedArraysGivesTheSameOrder) {
+  // Arrays handed back still hold their old entries and may be larger or
+  // smaller than the next block: none of it may show in the sorted result.
+  std::mt19937_64 random(7);
+  std::vector<std::uint64_t> positions(5000);
+  for (std::uint64_t& p : positions) p = random();
+  auto block = [&](std::size_t n) {
+    std::vector<IndexEntry> entries(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      entries[i] = {positions[random() % positions.size()], random(), i / 40, static_cast<std::uint16_t>(i % 40)};
+    }
+    return entries;
+  };
+  release_entry_arrays();
+  for (const std::size_t n : {300'000u, 120'000u, 299'000u, 310'000u, 5'000u, 20'000u}) {
+    SCOPED_TRACE(n);
+    const std::vector<IndexEntry> entries = block(n);
+    std::vector<IndexEntry> expected = entries;
+    std::sort(expected.begin(), expected.end(), entry_less);
+    std::vector<IndexEntry> sorted = sorted_entries(entries);
+    EXPECT_TRUE(sorted == expected);
+    give_entry_array(std::move(sorted));
+  }
+  release_entry_arrays();
+}
+
 TEST(RunOrderTest, ARunOfSortedPartsHoldsTheirEntriesMerged) {
   // Parts of different lengths (empty ones, one entry, more than the writer
   // encodes at once), ending at different places of the merge; the file must
