@@ -5,6 +5,7 @@
 #include "database/kv/game_store.h"
 #include "database/kv/migration_state.h"
 #include "database/types/db_error.h"
+#include "game/record_codec.h"
 #include "kv_fixture.h"
 
 namespace morvex::database::kv {
