@@ -192,7 +192,7 @@ TEST(StoreFormatTest, NewGamesGoAfterTheLastGameAndTheKeysAboveThemStay) {
   const auto version = (*store)->get(Tree::Games, kVersionKey);
   ASSERT_TRUE(version.has_value() && version->has_value());
   game::GameRecord game = make_game("A", "B", {"e4", "e5", "Nf3", "Nc6", "Bb5"});
-  game.metadata.event = std::string(600, 'x');
+  game.metadata.event = std::string(40, 'x');
   const auto bytes = game::encode_game_record(game);
   ASSERT_TRUE(bytes.has_value());
   constexpr std::size_t kBatches = 6, kPerBatch = 500;
@@ -222,7 +222,10 @@ TEST(StoreFormatTest, NewGamesGoAfterTheLastGameAndTheKeysAboveThemStay) {
   EXPECT_EQ(expected_id, games + 1);
   ASSERT_TRUE((*store)->flush().has_value());
   const auto file_bytes = std::filesystem::file_size(dir / kStoreDataFile);
-  EXPECT_LT(file_bytes, games * bytes->size() * 13 / 10) << "pages left half empty";
+  // Small records, dozens to a page: split in half at every insert, the file
+  // held about twice their bytes; appended, about 1.3 times (LMDB's own
+  // bytes per record included).
+  EXPECT_LT(file_bytes, games * bytes->size() * 16 / 10) << "pages left half empty";
 }
 
 TEST(StoreFormatTest, AFolderIsOpenedOnlyOnceInAProcess) {
