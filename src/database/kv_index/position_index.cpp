@@ -105,7 +105,6 @@ std::vector<IndexEntry> sorted_entries(std::span<const IndexEntry> entries) {
 
 void sort_entries(std::vector<IndexEntry>& entries) { entries = sorted_entries(entries); }
 
-
 IndexError IndexError::io(std::string context, std::error_code code) {
   IndexError e;
   e.kind = Kind::Io;
