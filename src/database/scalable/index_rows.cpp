@@ -198,19 +198,20 @@ std::expected<void, StoreError> ensure_source_registered(DuckDbEngine& engine, c
   return {};
 }
 
-// A setting of the engine changed while this lives, then put back as it was.
+// The settings the appends change, each put back to the database's own
+// value (no statement of the engine sets them otherwise).
+constexpr const char* kAppendSettings[] = {"preserve_insertion_order", "disabled_compression_methods"};
+
+// A setting of the engine changed while this lives, then reset. A failed
+// statement inside a transaction leaves the reset to reset_append_settings
+// after the rollback.
 class ScopedSetting {
  public:
   ScopedSetting(DuckDbEngine& engine, const std::string& name, const std::string& value)
-      : engine_(engine), name_(name) {
-    auto rows = engine.query_rows("SELECT current_setting('" + name + "')::VARCHAR");
-    if (!rows || rows->size() != 1 || rows->front().empty()) return;
-    before_ = rows->front()[0].text;
-    set_ = static_cast<bool>(engine.execute("SET " + name + " = '" + value + "'"));
-  }
+      : engine_(engine), name_(name), set_(static_cast<bool>(engine.execute("SET " + name + " = '" + value + "'"))) {}
   ~ScopedSetting() {
     // A destructor has no one to tell; a setting left changed only tunes later writes.
-    if (set_) (void)engine_.execute("SET " + name_ + " = '" + before_ + "'");
+    if (set_) (void)engine_.execute("RESET " + name_);
   }
   ScopedSetting(const ScopedSetting&) = delete;
   ScopedSetting& operator=(const ScopedSetting&) = delete;
@@ -218,7 +219,6 @@ class ScopedSetting {
  private:
   DuckDbEngine& engine_;
   std::string name_;
-  std::string before_;
   bool set_ = false;
 };
 
@@ -240,8 +240,8 @@ std::expected<void, StoreError> append_sorted(DuckDbEngine& engine, const Sorted
       [&sorted](duckdb_data_chunk out, std::uint64_t first, std::size_t count) { fill_sorted(sorted, out, first, count); });
   std::expected<void, StoreError> inserted;
   {
-    ScopedSetting unordered(engine, "preserve_insertion_order", "false");
-    ScopedSetting no_fsst(engine, "disabled_compression_methods", "fsst");
+    ScopedSetting unordered(engine, kAppendSettings[0], "false");
+    ScopedSetting no_fsst(engine, kAppendSettings[1], "fsst");
     inserted = engine.execute(
         "INSERT INTO idx.positions_indexed (game_id, move_number, position_hash, next_move, game_result) SELECT * "
         "FROM " + std::string(kIndexRowsSource) + "(" + std::to_string(id) + "::UBIGINT)");
@@ -303,6 +303,11 @@ std::expected<std::uint64_t, StoreError> append_in_hash_order(DuckDbEngine& engi
     candidates->hashes.erase(std::unique(candidates->hashes.begin(), candidates->hashes.end()), candidates->hashes.end());
   }
   return appended;
+}
+
+void reset_append_settings(DuckDbEngine& engine) {
+  // Only a tuning of later writes, and there is no one to tell.
+  for (const char* name : kAppendSettings) (void)engine.execute(std::string("RESET ") + name);
 }
 
 std::expected<void, StoreError> execute_with_hash_list(DuckDbEngine& engine, std::span<const std::uint64_t> hashes,

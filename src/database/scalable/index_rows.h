@@ -50,6 +50,11 @@ struct FrequentCandidates {
     DuckDbEngine& engine, std::span<const std::filesystem::path> files, const std::string& row_filter,
     const IndexFileDone& file_done, FrequentCandidates* candidates = nullptr);
 
+// The appends change settings of the engine for their statements and put
+// them back after; inside a transaction a failed append cannot (DuckDB
+// refuses every statement until the rollback): call this after it.
+void reset_append_settings(DuckDbEngine& engine);
+
 // Runs the statement `sql_of(table)` gives, where `table` is a table
 // expression of one column, position_hash, holding `hashes`.
 [[nodiscard]] std::expected<void, StoreError> execute_with_hash_list(

@@ -502,6 +502,7 @@ std::expected<IndexRebuildResult, StoreError> add_to_index(DuckDbEngine& engine,
   if (auto began = engine.execute("BEGIN TRANSACTION"); !began) return std::unexpected(began.error());
   auto fail = [&](const char* context, const StoreError& error) -> std::expected<IndexRebuildResult, StoreError> {
     (void)engine.execute("ROLLBACK");  // the index stays as it was
+    reset_append_settings(engine);
     return std::unexpected(StoreError::duckdb(context + error.text));
   };
   report(progress, 0, rows, IndexBuildPhase::Ingesting);

@@ -306,6 +306,16 @@ RowGroupLayout row_group_layout(DuckDbEngine& engine) {
   return layout;
 }
 
+// The settings the appends change for their statements, as they are now.
+std::vector<std::string> append_settings(DuckDbEngine& engine) {
+  auto settings = engine.query_rows(
+      "SELECT current_setting('preserve_insertion_order')::VARCHAR, "
+      "current_setting('disabled_compression_methods')::VARCHAR");
+  EXPECT_TRUE(settings && settings->size() == 1);
+  if (!settings || settings->size() != 1) return {};
+  return {(*settings)[0][0].text, (*settings)[0][1].text};
+}
+
 TEST(IndexRebuild, EachRowGroupOfALargeFileHoldsOneRangeOfHashes) {
   // DuckDB writes the rows of a file on several threads, whole row groups
   // (122,880 rows) each: files shorter than a group, of exactly one and of
@@ -365,13 +375,36 @@ TEST(IndexRebuild, EachRowGroupOfALargeFileHoldsOneRangeOfHashes) {
     EXPECT_LE(layout.descents, 2 * files);
     EXPECT_LE(layout.needless_groups, 2 * (2 * files - 1) + 1);
     // Settings changed for the appends are as they were.
-    auto settings = engine.query_rows(
-        "SELECT current_setting('preserve_insertion_order')::VARCHAR, "
-        "current_setting('disabled_compression_methods')::VARCHAR");
-    ASSERT_TRUE(settings && settings->size() == 1);
-    EXPECT_EQ((*settings)[0][0].text, "true");
-    EXPECT_EQ((*settings)[0][1].text, "");
+    EXPECT_EQ(append_settings(engine), (std::vector<std::string>{"true", ""}));
   }
+}
+
+TEST(IndexRebuild, AnAddThatFailsInsideItsTransactionPutsTheSettingsBack) {
+  // DuckDB refuses every statement of a transaction after a failed one, so
+  // the settings the append changed go back only after the rollback; left
+  // changed, later ordered writes would lose their order.
+  TempDir tmp;
+  write_made_up_positions(tmp.path(), 0, 1'000, 1);
+  auto engine = engine_on(tmp.path());
+  const std::vector<std::string> before = append_settings(engine);
+  std::expected<IndexRebuildResult, StoreError> result;
+  run_rebuild(engine, false, &result);
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(append_settings(engine), before);
+  // A table that refuses the new games makes the append itself fail.
+  ASSERT_TRUE(engine.execute("DROP TABLE idx.positions_indexed"));
+  ASSERT_TRUE(engine.execute(
+      "CREATE TABLE idx.positions_indexed (game_id UBIGINT CHECK (game_id < 1000), move_number USMALLINT, "
+      "position_hash UBIGINT, next_move VARCHAR, game_result VARCHAR)"));
+  write_made_up_positions(tmp.path(), 1, 1'000, 5'000);
+  ASSERT_TRUE(engine.refresh_views());
+  engine.index_attached = true;
+  const fs::path added = tmp.path() / "positions" / main_positions_file_name(1);
+  auto added_rows = add_to_index(engine, std::span<const fs::path>(&added, 1), nullptr);
+  ASSERT_FALSE(added_rows);
+  EXPECT_EQ(*engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed"), 0);
+  EXPECT_EQ(append_settings(engine), before);
+  EXPECT_EQ(before, (std::vector<std::string>{"true", ""}));
 }
 
 TEST(IndexRebuild, AFileThatCannotBeReadLeavesNoPartIndexBehind) {
