@@ -5,6 +5,8 @@
 //   morvex_import_bench user FILE STORE      what the user waits for: the import, the position
 //                                            index with its move statistics, the store closed
 //   morvex_import_bench again FILE STORE     FILE imported again into the STORE it filled, its index kept up
+//   morvex_import_bench reindex STORE        the position index of STORE (filled before) rebuilt with its move
+//                                            statistics, each phase's start printed
 // (STORE may be followed by a batch size; 100,000 otherwise)
 // Each prints a last line "<mode> games <n> seconds <s> games/s <g>", n counting
 // every game read from the file (the import mode first prints how many were
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +163,31 @@ int import_again(const std::filesystem::path& file, const std::filesystem::path&
   return 0;
 }
 
+// The index build alone, over a store an import filled before: the part
+// of the user's wait that the index code decides.
+int reindex(const std::filesystem::path& store) {
+  auto db = database::ScalableDatabase::open(store);
+  if (!db) {
+    std::fprintf(stderr, "%s\n", db.error().display().c_str());
+    return 1;
+  }
+  const Clock::time_point start = Clock::now();
+  std::optional<database::IndexBuildPhase> phase;
+  auto rebuilt = db->rebuild_position_index(true, nullptr, [&](database::IndexBuildProgress progress) {
+    if (phase == progress.phase) return;
+    phase = progress.phase;
+    std::printf("%.3f s %s\n", std::chrono::duration<double>(Clock::now() - start).count(),
+                std::string(database::index_build_phase_name(progress.phase)).c_str());
+  });
+  if (!rebuilt || !rebuilt->stats_available) {
+    std::fprintf(stderr, "%s\n", rebuilt ? "the move statistics were not built" : rebuilt.error().display().c_str());
+    return 1;
+  }
+  if (!std::move(*db).close()) return 1;
+  report("reindex", rebuilt->rows_indexed, start);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +197,7 @@ int main(int argc, char** argv) {
   }
   std::string mode = argv[1];
   if (mode == "parse") return parse_only(argv[2]);
+  if (mode == "reindex") return reindex(argv[2]);
   if (argc < 4) return 2;
   // The batch size of a Chess.com month by default; a fifth argument sets another.
   const std::uint64_t batch_size = argc > 4 ? std::stoull(argv[4]) : 100'000;

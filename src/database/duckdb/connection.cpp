@@ -1,5 +1,7 @@
 #include "database/duckdb/connection.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -378,10 +380,16 @@ Expected<void> Connection::register_scalar_function(const std::string& name,
 
 // ---- TableSources ----
 
-std::uint64_t TableSources::add(Fill fill) {
+std::uint64_t TableSources::add(Fill fill) { return add_source(Source{std::move(fill), {}, 0, 0}); }
+
+std::uint64_t TableSources::add_range(std::uint64_t rows, std::uint64_t claim_rows, RangeFill fill) {
+  return add_source(Source{{}, std::move(fill), rows, std::max<std::uint64_t>(claim_rows, 1)});
+}
+
+std::uint64_t TableSources::add_source(Source source) {
   std::lock_guard lock(mutex_);
   const std::uint64_t id = next_id_++;
-  sources_.emplace(id, std::make_shared<const Fill>(std::move(fill)));
+  sources_.emplace(id, std::make_shared<const Source>(std::move(source)));
   return id;
 }
 
@@ -390,7 +398,7 @@ void TableSources::remove(std::uint64_t id) {
   sources_.erase(id);
 }
 
-std::shared_ptr<const TableSources::Fill> TableSources::find(std::uint64_t id) const {
+std::shared_ptr<const TableSources::Source> TableSources::find(std::uint64_t id) const {
   std::lock_guard lock(mutex_);
   auto found = sources_.find(id);
   return found == sources_.end() ? nullptr : found->second;
@@ -405,11 +413,20 @@ struct TableSourceFunction {
 };
 
 struct TableSourceBind {
-  std::shared_ptr<const TableSources::Fill> fill;
+  std::shared_ptr<const TableSources::Source> source;
 };
 
+// The statement's state: a single-thread source's cursor, or the next claim
+// of a range source.
 struct TableSourceScan {
   std::uint64_t cursor = 0;
+  std::atomic<std::uint64_t> next_claim{0};
+};
+
+// One thread's claim of a range source: rows [next, end) still to give.
+struct TableSourceClaim {
+  std::uint64_t next = 0;
+  std::uint64_t end = 0;
 };
 
 void table_source_bind(duckdb_bind_info info) {
@@ -417,8 +434,8 @@ void table_source_bind(duckdb_bind_info info) {
   duckdb_value id_value = duckdb_bind_get_parameter(info, 0);
   const std::uint64_t id = duckdb_get_uint64(id_value);
   duckdb_destroy_value(&id_value);
-  auto fill = function->sources->find(id);
-  if (!fill) {
+  auto source = function->sources->find(id);
+  if (!source) {
     duckdb_bind_set_error(info, ("no table source " + std::to_string(id)).c_str());
     return;
   }
@@ -426,19 +443,46 @@ void table_source_bind(duckdb_bind_info info) {
     LogicalType type(function->types[c]);
     duckdb_bind_add_result_column(info, function->names[c].c_str(), type.handle());
   }
-  duckdb_bind_set_bind_data(info, new TableSourceBind{std::move(fill)},
+  duckdb_bind_set_bind_data(info, new TableSourceBind{std::move(source)},
                             [](void* data) { delete static_cast<TableSourceBind*>(data); });
 }
 
 void table_source_init(duckdb_init_info info) {
+  const auto* bind = static_cast<const TableSourceBind*>(duckdb_init_get_bind_data(info));
   duckdb_init_set_init_data(info, new TableSourceScan{}, [](void* data) { delete static_cast<TableSourceScan*>(data); });
-  duckdb_init_set_max_threads(info, 1);
+  const TableSources::Source& source = *bind->source;
+  // DuckDB runs no more threads than it has; a range source asks for one per claim.
+  const std::uint64_t threads = source.range_fill ? (source.rows + source.claim_rows - 1) / source.claim_rows : 1;
+  duckdb_init_set_max_threads(info, std::max<std::uint64_t>(threads, 1));
+}
+
+void table_source_local_init(duckdb_init_info info) {
+  duckdb_init_set_init_data(info, new TableSourceClaim{},
+                            [](void* data) { delete static_cast<TableSourceClaim*>(data); });
 }
 
 void table_source_scan(duckdb_function_info info, duckdb_data_chunk output) {
   auto* bind = static_cast<TableSourceBind*>(duckdb_function_get_bind_data(info));
   auto* scan = static_cast<TableSourceScan*>(duckdb_function_get_init_data(info));
-  duckdb_data_chunk_set_size(output, (*bind->fill)(output, scan->cursor));
+  const TableSources::Source& source = *bind->source;
+  if (!source.range_fill) {
+    duckdb_data_chunk_set_size(output, source.fill(output, scan->cursor));
+    return;
+  }
+  auto* claim = static_cast<TableSourceClaim*>(duckdb_function_get_local_init_data(info));
+  if (claim->next == claim->end) {
+    const std::uint64_t first = scan->next_claim.fetch_add(1) * source.claim_rows;
+    if (first >= source.rows) {
+      duckdb_data_chunk_set_size(output, 0);
+      return;
+    }
+    claim->next = first;
+    claim->end = std::min(source.rows, first + source.claim_rows);
+  }
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(duckdb_vector_size(), claim->end - claim->next));
+  source.range_fill(output, claim->next, count);
+  claim->next += count;
+  duckdb_data_chunk_set_size(output, count);
 }
 
 }  // namespace
@@ -458,6 +502,7 @@ Expected<void> Connection::register_table_source(const std::string& name, std::s
                                        [](void* data) { delete static_cast<TableSourceFunction*>(data); });
   duckdb_table_function_set_bind(table, table_source_bind);
   duckdb_table_function_set_init(table, table_source_init);
+  duckdb_table_function_set_local_init(table, table_source_local_init);
   duckdb_table_function_set_function(table, table_source_scan);
   duckdb_state state = duckdb_register_table_function(handle_, table);
   duckdb_destroy_table_function(&table);

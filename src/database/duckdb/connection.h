@@ -175,18 +175,36 @@ class Appender {
 // table. A source runs on the thread of the statement reading it, one chunk
 // after another, and must stay added until that statement is done. The
 // registry is thread-safe.
+//
+// A range source is read on several threads at once: its `rows` rows are
+// handed out in claims of `claim_rows` consecutive rows, each claim read
+// whole, in order, by the one thread that took it (claims are taken in
+// order; the threads' outputs interleave). Its fill writes `count` rows
+// (at most duckdb_vector_size()) from row `first` into the output, and runs
+// on several threads at once.
 class TableSources {
  public:
   using Fill = std::function<std::size_t(duckdb_data_chunk output, std::uint64_t& cursor)>;
+  using RangeFill = std::function<void(duckdb_data_chunk output, std::uint64_t first, std::size_t count)>;
+
+  struct Source {
+    Fill fill;             // a source read on one thread
+    RangeFill range_fill;  // or a range source
+    std::uint64_t rows = 0;
+    std::uint64_t claim_rows = 0;
+  };
 
   std::uint64_t add(Fill fill);
+  std::uint64_t add_range(std::uint64_t rows, std::uint64_t claim_rows, RangeFill fill);
   void remove(std::uint64_t id);
-  std::shared_ptr<const Fill> find(std::uint64_t id) const;
+  std::shared_ptr<const Source> find(std::uint64_t id) const;
 
  private:
+  std::uint64_t add_source(Source source);
+
   mutable std::mutex mutex_;
   std::uint64_t next_id_ = 1;
-  std::unordered_map<std::uint64_t, std::shared_ptr<const Fill>> sources_;
+  std::unordered_map<std::uint64_t, std::shared_ptr<const Source>> sources_;
 };
 
 class Connection {

@@ -19,6 +19,9 @@ constexpr const char* kIndexRowsSource = "morvex_index_rows";
 constexpr const char* kIndexRowsNames[] = {"game_id", "move_number", "position_hash", "next_move", "game_result"};
 constexpr duckdb_type kIndexRowsTypes[] = {DUCKDB_TYPE_UBIGINT, DUCKDB_TYPE_USMALLINT, DUCKDB_TYPE_UBIGINT,
                                            DUCKDB_TYPE_VARCHAR, DUCKDB_TYPE_VARCHAR};
+constexpr const char* kHashListSource = "morvex_hash_list";
+constexpr const char* kHashListNames[] = {"position_hash"};
+constexpr duckdb_type kHashListTypes[] = {DUCKDB_TYPE_UBIGINT};
 
 // The sources of every engine's table function: it outlives them all.
 duckdb::TableSources& index_row_sources() {
@@ -47,6 +50,7 @@ struct SortedRows {
   std::vector<Entry> entries;
   std::string long_moves;
   std::vector<std::string> results;
+  std::vector<std::uint64_t> candidates;  // of the frequent positions, when asked for
 
   std::string_view move_of(const Entry& e) const {
     if (e.move_length <= Entry::kInlineMove) return {e.move.text, e.move_length};
@@ -66,15 +70,54 @@ std::string_view text_cell(duckdb_vector vector, std::uint64_t* validity, std::s
   return {duckdb_string_t_data(&strings[row]), duckdb_string_t_length(strings[row])};
 }
 
-// Reads the rows of `file` that `row_filter` keeps and sorts them.
-std::expected<SortedRows, StoreError> read_sorted(duckdb::Connection& connection, const std::filesystem::path& file,
-                                                  const std::string& row_filter) {
-  auto result = connection.query(
+// The rows of `file` as its footer gives them (before any filter).
+std::expected<std::uint64_t, StoreError> footer_rows(duckdb::Connection& connection, const std::filesystem::path& file) {
+  auto counted = connection.query("SELECT COUNT(*)::UBIGINT FROM read_parquet(" + file_literal(file) + ")");
+  if (!counted) return std::unexpected(StoreError::duckdb(counted.error().message));
+  auto chunk = counted->next_chunk();
+  if (!chunk || chunk->size() != 1) return std::unexpected(StoreError::duckdb("no row count for " + file.string()));
+  return static_cast<const std::uint64_t*>(duckdb_vector_get_data(chunk->column(0)))[0];
+}
+
+// The hashes of sorted `rows` with moves in at least `min_moves` times the
+// file's share of `all_rows`: count / rows >= min_moves / all_rows.
+void find_candidates(SortedRows& rows, std::uint32_t min_moves, std::uint64_t all_rows) {
+  const auto file_rows = static_cast<unsigned __int128>(rows.entries.size());
+  const std::vector<Entry>& entries = rows.entries;
+  for (std::size_t first = 0; first < entries.size();) {
+    std::size_t end = first;
+    std::uint64_t moves = 0;
+    for (; end < entries.size() && entries[end].position_hash == entries[first].position_hash; ++end) {
+      moves += entries[end].move_length > 0 ? 1 : 0;
+    }
+    if (moves > 0 && static_cast<unsigned __int128>(moves) * all_rows >= file_rows * min_moves) {
+      rows.candidates.push_back(entries[first].position_hash);
+    }
+    first = end;
+  }
+}
+
+// Reads the rows of `file` that `row_filter` keeps into `rows` (emptied
+// first; its arrays are reused from file to file, so their pages are
+// touched once, with room for `expected_rows` at once) and sorts
+// them; with `min_moves`, finds its candidates of frequent positions among
+// `all_rows`. The rows are streamed from the reader's threads rather than
+// gathered into a result first.
+std::expected<void, StoreError> read_sorted(duckdb::Connection& connection, const std::filesystem::path& file,
+                                            const std::string& row_filter, std::uint64_t expected_rows,
+                                            std::uint32_t min_moves, std::uint64_t all_rows, SortedRows& rows) {
+  rows.entries.clear();
+  rows.long_moves.clear();
+  rows.results.clear();
+  rows.candidates.clear();
+  rows.entries.reserve(expected_rows);
+  const std::string source = "read_parquet(" + file_literal(file) + ")";
+  auto statement = connection.prepare(
       "SELECT game_id::UBIGINT, move_number::USMALLINT, position_hash::UBIGINT, next_move::VARCHAR, "
-      "game_result::VARCHAR FROM read_parquet(" + file_literal(file) + ")" +
-      (row_filter.empty() ? "" : " " + row_filter));
+      "game_result::VARCHAR FROM " + source + (row_filter.empty() ? "" : " " + row_filter));
+  if (!statement) return std::unexpected(StoreError::duckdb(statement.error().message));
+  auto result = statement->execute_streaming();
   if (!result) return std::unexpected(StoreError::duckdb(result.error().message));
-  SortedRows rows;
   std::unordered_map<std::string, std::uint32_t> result_slots;
   std::string last_result;
   std::uint32_t last_slot = 0;
@@ -113,58 +156,96 @@ std::expected<SortedRows, StoreError> read_sorted(duckdb::Connection& connection
       rows.entries.push_back(e);
     }
   }
+  if (auto failed = result->error()) return std::unexpected(StoreError::duckdb(failed->message));
   tbb::parallel_sort(rows.entries.begin(), rows.entries.end(), [](const Entry& a, const Entry& b) {
     return std::tie(a.position_hash, a.game_id, a.move_number) < std::tie(b.position_hash, b.game_id, b.move_number);
   });
-  return rows;
+  if (min_moves > 0) find_candidates(rows, min_moves, all_rows);
+  return {};
 }
 
 void put_text(duckdb_vector vector, std::size_t row, std::string_view text) {
   duckdb_vector_assign_string_element_len(vector, row, text.data(), text.size());
 }
 
-// The fill of the table function over sorted rows.
-std::size_t fill_sorted(const SortedRows& rows, duckdb_data_chunk output, std::uint64_t& cursor) {
-  const std::size_t count = std::min<std::uint64_t>(duckdb_vector_size(), rows.entries.size() - cursor);
+// The table function's fill: `count` sorted rows from `first`.
+void fill_sorted(const SortedRows& rows, duckdb_data_chunk output, std::uint64_t first, std::size_t count) {
   duckdb_vector columns[5];
   for (std::size_t c = 0; c < 5; ++c) columns[c] = duckdb_data_chunk_get_vector(output, c);
   auto* game_ids = static_cast<std::uint64_t*>(duckdb_vector_get_data(columns[0]));
   auto* plies = static_cast<std::uint16_t*>(duckdb_vector_get_data(columns[1]));
   auto* hashes = static_cast<std::uint64_t*>(duckdb_vector_get_data(columns[2]));
   for (std::size_t r = 0; r < count; ++r) {
-    const Entry& e = rows.entries[cursor + r];
+    const Entry& e = rows.entries[first + r];
     game_ids[r] = e.game_id;
     plies[r] = e.move_number;
     hashes[r] = e.position_hash;
     put_text(columns[3], r, rows.move_of(e));
     put_text(columns[4], r, rows.results[e.result]);
   }
-  cursor += count;
-  return count;
 }
 
-std::expected<void, StoreError> ensure_source_registered(DuckDbEngine& engine) {
+std::expected<void, StoreError> ensure_source_registered(DuckDbEngine& engine, const char* name,
+                                                         std::span<const char* const> names,
+                                                         std::span<const duckdb_type> types) {
   auto known = engine.query_count(std::string("SELECT COUNT(*) FROM duckdb_functions() WHERE function_name = '") +
-                                  kIndexRowsSource + "'");
+                                  name + "'");
   if (!known) return std::unexpected(known.error());
   if (*known > 0) return {};
-  if (auto made = engine.connection().register_table_source(kIndexRowsSource, kIndexRowsNames, kIndexRowsTypes,
-                                                            index_row_sources());
-      !made) {
+  if (auto made = engine.connection().register_table_source(name, names, types, index_row_sources()); !made) {
     return std::unexpected(StoreError::duckdb(made.error().message));
   }
   return {};
 }
 
-// Appends sorted rows through the table function.
+// The settings the appends change, each put back to the database's own
+// value (no statement of the engine sets them otherwise).
+constexpr const char* kAppendSettings[] = {"preserve_insertion_order", "disabled_compression_methods"};
+
+// A setting of the engine changed while this lives, then reset. A failed
+// statement inside a transaction leaves the reset to reset_append_settings
+// after the rollback.
+class ScopedSetting {
+ public:
+  ScopedSetting(DuckDbEngine& engine, const std::string& name, const std::string& value)
+      : engine_(engine), name_(name), set_(static_cast<bool>(engine.execute("SET " + name + " = '" + value + "'"))) {}
+  ~ScopedSetting() {
+    // A destructor has no one to tell; a setting left changed only tunes later writes.
+    if (set_) (void)engine_.execute("RESET " + name_);
+  }
+  ScopedSetting(const ScopedSetting&) = delete;
+  ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+ private:
+  DuckDbEngine& engine_;
+  std::string name_;
+  bool set_ = false;
+};
+
+// DuckDB's rows per row group in a table of its own file.
+constexpr std::uint64_t kRowGroupRows = 122'880;
+
+// Appends sorted rows through the table function, on all of DuckDB's
+// threads. Each thread takes whole row groups' worth of consecutive rows,
+// so each row group it writes holds one narrow range of hashes, as a
+// single-thread append made them; only the order of the row groups in the
+// table follows the threads (lookups filter row groups by their hash range
+// and order what they read). Without insertion order kept, DuckDB writes
+// and compresses each thread's row groups on that thread.
 std::expected<void, StoreError> append_sorted(DuckDbEngine& engine, const SortedRows& sorted) {
   if (sorted.entries.empty()) return {};
   duckdb::TableSources& sources = index_row_sources();
-  const std::uint64_t id =
-      sources.add([&sorted](duckdb_data_chunk out, std::uint64_t& cursor) { return fill_sorted(sorted, out, cursor); });
-  auto inserted = engine.execute(
-      "INSERT INTO idx.positions_indexed (game_id, move_number, position_hash, next_move, game_result) SELECT * FROM " +
-      std::string(kIndexRowsSource) + "(" + std::to_string(id) + "::UBIGINT)");
+  const std::uint64_t id = sources.add_range(
+      sorted.entries.size(), kRowGroupRows,
+      [&sorted](duckdb_data_chunk out, std::uint64_t first, std::size_t count) { fill_sorted(sorted, out, first, count); });
+  std::expected<void, StoreError> inserted;
+  {
+    ScopedSetting unordered(engine, kAppendSettings[0], "false");
+    ScopedSetting no_fsst(engine, kAppendSettings[1], "fsst");
+    inserted = engine.execute(
+        "INSERT INTO idx.positions_indexed (game_id, move_number, position_hash, next_move, game_result) SELECT * "
+        "FROM " + std::string(kIndexRowsSource) + "(" + std::to_string(id) + "::UBIGINT)");
+  }
   sources.remove(id);
   return inserted;
 }
@@ -174,31 +255,78 @@ std::expected<void, StoreError> append_sorted(DuckDbEngine& engine, const Sorted
 std::expected<std::uint64_t, StoreError> append_in_hash_order(DuckDbEngine& engine,
                                                               std::span<const std::filesystem::path> files,
                                                               const std::string& row_filter,
-                                                              const IndexFileDone& file_done) {
+                                                              const IndexFileDone& file_done,
+                                                              FrequentCandidates* candidates) {
+  if (candidates) candidates->hashes.clear();
   if (files.empty()) return std::uint64_t{0};
-  if (auto registered = ensure_source_registered(engine); !registered) return std::unexpected(registered.error());
+  if (auto registered = ensure_source_registered(engine, kIndexRowsSource, kIndexRowsNames, kIndexRowsTypes);
+      !registered) {
+    return std::unexpected(registered.error());
+  }
   auto reader = engine.second_connection();
   if (!reader) return std::unexpected(reader.error());
+  // The footers' row counts: room for each file's rows, and the shares that
+  // find candidates of frequent positions (no fewer than the rows read).
+  std::vector<std::uint64_t> footer_counts;
+  std::uint64_t all_rows = 0;
+  for (const std::filesystem::path& file : files) {
+    auto counted = footer_rows(*reader, file);
+    if (!counted) return std::unexpected(counted.error());
+    footer_counts.push_back(*counted);
+    all_rows += *counted;
+  }
+  const std::uint32_t min_moves = candidates ? std::max<std::uint32_t>(candidates->min_moves, 1) : 0;
   // DuckDB reads on its own threads; the sort runs on all cores. The read of
-  // the next file overlaps the append of this one, whose statement runs on
-  // a single thread. Declared after the connection, the pending read ends
-  // before the connection closes, however the loop ends.
+  // the next file overlaps the append of this one. File k's rows go into
+  // buffer k % 2, which file k - 1 used and whose append has ended. Declared
+  // after the connection and the buffers, the pending read ends before
+  // they go, however the loop ends.
+  SortedRows buffers[2];
   auto read = [&](std::size_t k) {
-    return std::async(std::launch::async, [&, k] { return read_sorted(*reader, files[k], row_filter); });
+    return std::async(std::launch::async, [&, k] {
+      return read_sorted(*reader, files[k], row_filter, footer_counts[k], min_moves, all_rows, buffers[k % 2]);
+    });
   };
-  std::future<std::expected<SortedRows, StoreError>> next = read(0);
+  std::future<std::expected<void, StoreError>> next = read(0);
   std::uint64_t appended = 0;
   for (std::size_t k = 0; k < files.size(); ++k) {
-    {
-      std::expected<SortedRows, StoreError> rows = next.get();
-      if (!rows) return std::unexpected(rows.error());
-      if (k + 1 < files.size()) next = read(k + 1);
-      if (auto done = append_sorted(engine, *rows); !done) return std::unexpected(done.error());
-      appended += rows->entries.size();
-    }  // the file's rows go before the next file's are taken
+    if (auto rows = next.get(); !rows) return std::unexpected(rows.error());
+    if (k + 1 < files.size()) next = read(k + 1);
+    const SortedRows& rows = buffers[k % 2];
+    if (auto done = append_sorted(engine, rows); !done) return std::unexpected(done.error());
+    appended += rows.entries.size();
+    if (candidates) candidates->hashes.insert(candidates->hashes.end(), rows.candidates.begin(), rows.candidates.end());
     if (file_done && !file_done(appended)) break;
   }
+  if (candidates) {
+    std::sort(candidates->hashes.begin(), candidates->hashes.end());
+    candidates->hashes.erase(std::unique(candidates->hashes.begin(), candidates->hashes.end()), candidates->hashes.end());
+  }
   return appended;
+}
+
+void reset_append_settings(DuckDbEngine& engine) {
+  // Only a tuning of later writes, and there is no one to tell.
+  for (const char* name : kAppendSettings) (void)engine.execute(std::string("RESET ") + name);
+}
+
+std::expected<void, StoreError> execute_with_hash_list(DuckDbEngine& engine, std::span<const std::uint64_t> hashes,
+                                                       const std::function<std::string(const std::string& table)>& sql_of) {
+  if (auto registered = ensure_source_registered(engine, kHashListSource, kHashListNames, kHashListTypes);
+      !registered) {
+    return std::unexpected(registered.error());
+  }
+  duckdb::TableSources& sources = index_row_sources();
+  const std::uint64_t id = sources.add([hashes](duckdb_data_chunk out, std::uint64_t& cursor) {
+    const std::size_t count = std::min<std::uint64_t>(duckdb_vector_size(), hashes.size() - cursor);
+    auto* column = static_cast<std::uint64_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(out, 0)));
+    std::copy_n(hashes.begin() + static_cast<std::ptrdiff_t>(cursor), count, column);
+    cursor += count;
+    return count;
+  });
+  auto done = engine.execute(sql_of(std::string(kHashListSource) + "(" + std::to_string(id) + "::UBIGINT)"));
+  sources.remove(id);
+  return done;
 }
 
 }  // namespace morvex::database

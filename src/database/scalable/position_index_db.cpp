@@ -279,7 +279,8 @@ class LoweredMemoryLimit {
   DuckDbEngine& engine_;
 };
 
-std::expected<void, StoreError> build_position_stats(DuckDbEngine& engine) {
+std::expected<void, StoreError> build_position_stats(DuckDbEngine& engine,
+                                                     const std::vector<std::uint64_t>* candidates) {
   engine.forget_stats_table();
   LoweredMemoryLimit lowered(engine);
   struct Step {
@@ -301,25 +302,40 @@ std::expected<void, StoreError> build_position_stats(DuckDbEngine& engine) {
       "SUM(CASE WHEN game_result = '1-0' THEN 1 ELSE 0 END)::UINTEGER AS white_wins, SUM(CASE WHEN game_result = "
       "'1/2-1/2' THEN 1 ELSE 0 END)::UINTEGER AS draws, SUM(CASE WHEN game_result = '0-1' THEN 1 ELSE 0 "
       "END)::UINTEGER AS black_wins";
-  const std::string filled =
+  // With the candidates of the ingest, only their rows are grouped to find
+  // the frequent positions: a few hundred thousand hashes instead of every
+  // one of tens of millions.
+  const auto filled = [&](const std::string& candidates_table) {
+    return
       "INSERT INTO idx.position_stats (position_hash, san, count, white_wins, draws, black_wins) WITH frequent AS "
-      "MATERIALIZED (SELECT position_hash FROM idx.positions_indexed WHERE next_move != '' GROUP BY position_hash "
-      "HAVING COUNT(*) >= " + std::to_string(engine.stats_min_moves) +
+      "MATERIALIZED (SELECT p.position_hash FROM idx.positions_indexed p " +
+      (candidates_table.empty() ? std::string()
+                                : "SEMI JOIN " + candidates_table + " c ON p.position_hash = c.position_hash ") +
+      "WHERE next_move != '' GROUP BY p.position_hash HAVING COUNT(*) >= " + std::to_string(engine.stats_min_moves) +
       ") SELECT p.position_hash, next_move AS san, COUNT(*)::UINTEGER AS count, " + results +
       " FROM idx.positions_indexed p SEMI JOIN frequent f ON p.position_hash = f.position_hash WHERE next_move != "
       "'' GROUP BY p.position_hash, next_move UNION ALL SELECT position_hash, '' AS san, COUNT(*)::UINTEGER AS "
       "count, " + results +
       " FROM (SELECT DISTINCT p.position_hash, p.game_id, p.game_result FROM idx.positions_indexed p SEMI JOIN "
       "frequent f ON p.position_hash = f.position_hash) GROUP BY position_hash ORDER BY position_hash";
+  };
   const Step kSteps[] = {
       {"DROP TABLE IF EXISTS idx.position_stats", "Failed to drop existing position_stats: "},
       {"CREATE TABLE idx.position_stats ( position_hash UBIGINT NOT NULL, san VARCHAR NOT NULL, count UINTEGER NOT "
        "NULL, white_wins UINTEGER NOT NULL, draws UINTEGER NOT NULL, black_wins UINTEGER NOT NULL )",
        "Failed to create position_stats table: "},
-      {filled.c_str(), "Failed to populate position_stats: "},
+      {nullptr, "Failed to populate position_stats: "},
   };
   for (const Step& step : kSteps) {
-    if (auto done = engine.execute(step.sql); !done) {
+    std::expected<void, StoreError> done;
+    if (step.sql) {
+      done = engine.execute(step.sql);
+    } else if (candidates) {
+      done = execute_with_hash_list(engine, *candidates, filled);
+    } else {
+      done = engine.execute(filled(""));
+    }
+    if (!done) {
       // A table left empty or half-filled would be taken for the statistics
       // of every position; without it the statistics are grouped instead.
       (void)engine.execute("DROP TABLE IF EXISTS idx.position_stats");
@@ -360,6 +376,7 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
   if (auto attached = engine.attach(index, kIndexAlias); !attached) return std::unexpected(attached.error());
 
   report(progress, 0, total, IndexBuildPhase::Ingesting);
+  FrequentCandidates candidates;  // for the statistics
   {
     // The pawn structure hash stays in the positions files only: nothing
     // searches it here, and its random values took a third of the file. An
@@ -374,11 +391,15 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
     // File by file, each sorted by hash: the rows of the games the `positions`
     // view shows. A cancel is seen after each file, not only after the last.
     const std::vector<fs::path> files = positions_files(dir);
-    auto appended = append_in_hash_order(engine, files, deleted_games_filter(dir), [&](std::uint64_t done_rows) {
-      if (stop(RebuildCancelPoint::AfterIngesting)) return false;
-      report(progress, std::min(done_rows, total), total, IndexBuildPhase::Ingesting);
-      return true;
-    });
+    candidates.min_moves = engine.stats_min_moves;
+    auto appended = append_in_hash_order(
+        engine, files, deleted_games_filter(dir),
+        [&](std::uint64_t done_rows) {
+          if (stop(RebuildCancelPoint::AfterIngesting)) return false;
+          report(progress, std::min(done_rows, total), total, IndexBuildPhase::Ingesting);
+          return true;
+        },
+        with_stats ? &candidates : nullptr);
     if (!appended) {
       // The files before the one that failed are in: a table holding part of
       // the store must not be taken for the index at the next open.
@@ -416,7 +437,7 @@ std::expected<IndexRebuildResult, StoreError> rebuild_cancellable_at(
     {
       ProgressTracking tracking(engine);
       StatementProgress grouping(engine, progress, IndexBuildPhase::BuildingStats, 0, total, total);
-      built = build_position_stats(engine);
+      built = build_position_stats(engine, &candidates.hashes);
     }
     if (!built) {
       util::LogStream(util::LogLevel::Warning) << "[index] Warning: failed to build position_stats table: " << built.error().display() << '\n';
@@ -481,6 +502,7 @@ std::expected<IndexRebuildResult, StoreError> add_to_index(DuckDbEngine& engine,
   if (auto began = engine.execute("BEGIN TRANSACTION"); !began) return std::unexpected(began.error());
   auto fail = [&](const char* context, const StoreError& error) -> std::expected<IndexRebuildResult, StoreError> {
     (void)engine.execute("ROLLBACK");  // the index stays as it was
+    reset_append_settings(engine);
     return std::unexpected(StoreError::duckdb(context + error.text));
   };
   report(progress, 0, rows, IndexBuildPhase::Ingesting);

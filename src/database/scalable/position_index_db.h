@@ -22,6 +22,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "database/scalable/duckdb_engine.h"
 #include "database/types/store_error.h"
@@ -82,8 +83,11 @@ bool attach_position_index(DuckDbEngine& engine);
 void discard_partial_index(DuckDbEngine& engine);
 
 // Drops and rebuilds `idx.position_stats` from `idx.positions_indexed`
-// (the positions from which at least `engine.stats_min_moves` moves were played).
-[[nodiscard]] std::expected<void, StoreError> build_position_stats(DuckDbEngine& engine);
+// (the positions from which at least `engine.stats_min_moves` moves were
+// played). `candidates`, when given, holds (sorted) every hash that may be
+// one of them, as the index's ingest finds them (index_rows.h).
+[[nodiscard]] std::expected<void, StoreError> build_position_stats(
+    DuckDbEngine& engine, const std::vector<std::uint64_t>* candidates = nullptr);
 
 // The places where a cancellable rebuild looks at its cancel flag.
 enum class RebuildCancelPoint : std::uint8_t {

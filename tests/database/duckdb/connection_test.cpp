@@ -305,6 +305,45 @@ TEST_F(DuckDbLayer, TableSourcesGiveTheirRowsToEachStatement) {
   EXPECT_FALSE(con_->register_table_source("uneven", names, one_type, sources_));
 }
 
+// A range source read by several threads: every row comes once, in chunks
+// that never cross from one claim into the next.
+TEST(DuckDbTableSources, RangeSourcesGiveEachRowOnceInChunksInsideAClaim) {
+  struct Case {
+    std::uint64_t rows, claim_rows;
+  };
+  const Case cases[] = {{0, 1'000}, {999, 1'000}, {1'000, 1'000}, {25'001, 1'000}, {10'000, 3'000}};
+  TableSources sources;  // outlives the database, which reads it
+  const std::pair<std::string, std::string> options[] = {{"threads", "4"}};
+  auto db = Database::open(":memory:", options);
+  ASSERT_TRUE(db);
+  auto con = db->connect();
+  ASSERT_TRUE(con);
+  const char* names[] = {"n"};
+  const duckdb_type types[] = {DUCKDB_TYPE_UBIGINT};
+  ASSERT_TRUE(con->register_table_source("ranges", names, types, sources));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows in claims of " + std::to_string(c.claim_rows));
+    const std::uint64_t id = sources.add_range(c.rows, c.claim_rows, [&c](duckdb_data_chunk out, std::uint64_t first,
+                                                                          std::size_t count) {
+      auto* n = static_cast<std::uint64_t*>(duckdb_vector_get_data(duckdb_data_chunk_get_vector(out, 0)));
+      for (std::size_t r = 0; r < count; ++r) n[r] = first + r;
+      EXPECT_LE(count, duckdb_vector_size());
+      EXPECT_EQ(first / c.claim_rows, (first + count - 1) / c.claim_rows);
+    });
+    const std::string call = "ranges(" + std::to_string(id) + "::UBIGINT)";
+    for (int run = 0; run < 2; ++run) {
+      auto result = con->query("SELECT COUNT(*), COUNT(DISTINCT n), COALESCE(SUM(n), 0)::UBIGINT FROM " + call);
+      ASSERT_TRUE(result) << result.error().message;
+      auto rows = result->rows();
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0].i, static_cast<std::int64_t>(c.rows));
+      EXPECT_EQ(rows[0][1].i, static_cast<std::int64_t>(c.rows));
+      EXPECT_EQ(rows[0][2].u, c.rows == 0 ? 0 : c.rows * (c.rows - 1) / 2);
+    }
+    sources.remove(id);
+  }
+}
+
 TEST(DuckDbDatabase, OptionsAreAppliedAndBadOnesRefused) {
   const std::pair<std::string, std::string> good[] = {{"threads", "2"}};
   auto db = Database::open(":memory:", good);

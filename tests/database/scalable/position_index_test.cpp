@@ -257,6 +257,156 @@ TEST(IndexRebuild, TableHoldsTheViewsRowsWithEachFileInHashOrder) {
   }
 }
 
+// Writes positions file `number` of `rows` made-up rows: games of 40 plies
+// from `first_game` on, a third of the rows on one hash (a position every
+// game passes through, spanning row groups), moves of up to 9 bytes.
+void write_made_up_positions(const fs::path& store, std::uint32_t number, std::uint64_t rows, std::uint64_t first_game) {
+  fs::create_directories(store / "positions");
+  Inspector inspector;
+  const std::string g = "(" + std::to_string(first_game) + " + i // 40)";
+  ASSERT_TRUE(inspector.connection().execute(
+      "COPY (SELECT " + g + "::UBIGINT AS game_id, (i % 40)::USMALLINT AS move_number, (CASE WHEN i % 3 = 0 THEN 42 "
+      "ELSE hash(i % 50000) END)::UBIGINT AS position_hash, hash(i)::UBIGINT AS pawn_structure_hash, "
+      "['e4', '', 'Nbxd7+', 'exd8=Q+', 'Qh4xe1+#?'][1 + i % 5] AS next_move, ['1-0', '0-1', '1/2-1/2', '*'][1 + " + g +
+      " % 4] AS game_result FROM range(" + std::to_string(rows) + ") t(i)) TO " +
+      file_literal(store / "positions" / main_positions_file_name(number)) + " (FORMAT PARQUET)"));
+}
+
+// Of the table's row groups (from DuckDB's storage information): the places
+// where the order by hash, game and ply goes down inside a group, and the
+// largest number of groups whose hash range holds a hash without holding a
+// row of it, over every hash. Lookups read every group whose range holds
+// the hash.
+struct RowGroupLayout {
+  std::int64_t descents = -1;
+  std::int64_t needless_groups = -1;
+};
+RowGroupLayout row_group_layout(DuckDbEngine& engine) {
+  const std::string groups =
+      "WITH segments AS (SELECT row_group_id AS g, start, count FROM pragma_storage_info('idx.positions_indexed') "
+      "WHERE column_name = 'position_hash' AND segment_type <> 'VALIDITY'), groups AS (SELECT g, MIN(start) AS "
+      "first, SUM(count) AS n FROM segments GROUP BY g), grouped AS (SELECT g, rowid AS r, position_hash AS h, "
+      "game_id, move_number FROM idx.positions_indexed JOIN groups ON rowid >= first AND rowid < first + n), ranges "
+      "AS (SELECT g, MIN(h) AS low, MAX(h) AS high FROM grouped GROUP BY g) ";
+  RowGroupLayout layout;
+  auto descents = engine.query_count(
+      groups + "SELECT COUNT(*) FILTER (WHERE descends) FROM (SELECT (h, game_id, move_number) < lag((h, game_id, "
+               "move_number)) OVER (PARTITION BY g ORDER BY r) AS descends FROM grouped)");
+  EXPECT_TRUE(descents) << descents.error().display();
+  auto needless = engine.query_count(
+      groups + ", hashes AS (SELECT DISTINCT h FROM grouped), holding AS (SELECT h, COUNT(DISTINCT g) AS n FROM "
+               "grouped GROUP BY h) SELECT COALESCE(MAX(covering - holding.n), 0) FROM (SELECT h, COUNT(*) AS covering "
+               "FROM hashes JOIN ranges ON h BETWEEN low AND high GROUP BY h) JOIN holding USING (h)");
+  EXPECT_TRUE(needless) << needless.error().display();
+  // Every row is in one group.
+  auto grouped = engine.query_count(groups + "SELECT COUNT(*) FROM grouped");
+  EXPECT_EQ(grouped, engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed"));
+  if (descents) layout.descents = *descents;
+  if (needless) layout.needless_groups = *needless;
+  return layout;
+}
+
+// The settings the appends change for their statements, as they are now.
+std::vector<std::string> append_settings(DuckDbEngine& engine) {
+  auto settings = engine.query_rows(
+      "SELECT current_setting('preserve_insertion_order')::VARCHAR, "
+      "current_setting('disabled_compression_methods')::VARCHAR");
+  EXPECT_TRUE(settings && settings->size() == 1);
+  if (!settings || settings->size() != 1) return {};
+  return {(*settings)[0][0].text, (*settings)[0][1].text};
+}
+
+TEST(IndexRebuild, EachRowGroupOfALargeFileHoldsOneRangeOfHashes) {
+  // DuckDB writes the rows of a file on several threads, whole row groups
+  // (122,880 rows) each: files shorter than a group, of exactly one and of
+  // a few with a short last one, rebuilt and then added to an index, must
+  // hold the same rows as the files, their row groups laid out as well for
+  // lookups as when one thread wrote them all in order.
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> rows;  // of each file
+  };
+  const Case cases[] = {
+      {"shorter than a row group", {1'000, 7'001}},
+      {"one row group exactly", {122'880}},
+      {"several row groups", {245'761}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const auto files = static_cast<std::uint32_t>(c.rows.size());
+    std::uint64_t first_game = 1;
+    for (std::uint32_t file = 0; file < files; ++file) {
+      write_made_up_positions(tmp.path(), file, c.rows[file], first_game);
+      first_game += c.rows[file] / 40 + 1;
+    }
+    auto engine = engine_on(tmp.path());
+    std::expected<IndexRebuildResult, StoreError> result;
+    run_rebuild(engine, true, &result);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(rows_differing(engine), 0);
+    // As one thread wrote them: a group may hold the end of one file and
+    // the start or end of another (one descent each); a lookup reads a
+    // needless group at most for each other file, and for each such mixed
+    // group.
+    RowGroupLayout layout = row_group_layout(engine);
+    EXPECT_LE(layout.descents, files - 1);
+    EXPECT_GE(layout.descents, 0);
+    EXPECT_LE(layout.needless_groups, 2 * (files - 1));
+    EXPECT_GE(layout.needless_groups, 0);
+
+    // The same files again, as an import adds them: in one transaction.
+    for (std::uint32_t file = 0; file < files; ++file) {
+      write_made_up_positions(tmp.path(), files + file, c.rows[file], first_game);
+      first_game += c.rows[file] / 40 + 1;
+    }
+    ASSERT_TRUE(engine.refresh_views());
+    engine.index_attached = true;
+    std::vector<fs::path> added;
+    for (std::uint32_t file = 0; file < files; ++file) {
+      added.push_back(tmp.path() / "positions" / main_positions_file_name(files + file));
+    }
+    auto added_rows = add_to_index(engine, added, nullptr);
+    ASSERT_TRUE(added_rows) << added_rows.error().display();
+    EXPECT_EQ(rows_differing(engine), 0);
+    // Inside a transaction DuckDB may also put a file's short last part
+    // beside another's.
+    layout = row_group_layout(engine);
+    EXPECT_LE(layout.descents, 2 * files);
+    EXPECT_LE(layout.needless_groups, 2 * (2 * files - 1) + 1);
+    // Settings changed for the appends are as they were.
+    EXPECT_EQ(append_settings(engine), (std::vector<std::string>{"true", ""}));
+  }
+}
+
+TEST(IndexRebuild, AnAddThatFailsInsideItsTransactionPutsTheSettingsBack) {
+  // DuckDB refuses every statement of a transaction after a failed one, so
+  // the settings the append changed go back only after the rollback; left
+  // changed, later ordered writes would lose their order.
+  TempDir tmp;
+  write_made_up_positions(tmp.path(), 0, 1'000, 1);
+  auto engine = engine_on(tmp.path());
+  const std::vector<std::string> before = append_settings(engine);
+  std::expected<IndexRebuildResult, StoreError> result;
+  run_rebuild(engine, false, &result);
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(append_settings(engine), before);
+  // A table that refuses the new games makes the append itself fail.
+  ASSERT_TRUE(engine.execute("DROP TABLE idx.positions_indexed"));
+  ASSERT_TRUE(engine.execute(
+      "CREATE TABLE idx.positions_indexed (game_id UBIGINT CHECK (game_id < 1000), move_number USMALLINT, "
+      "position_hash UBIGINT, next_move VARCHAR, game_result VARCHAR)"));
+  write_made_up_positions(tmp.path(), 1, 1'000, 5'000);
+  ASSERT_TRUE(engine.refresh_views());
+  engine.index_attached = true;
+  const fs::path added = tmp.path() / "positions" / main_positions_file_name(1);
+  auto added_rows = add_to_index(engine, std::span<const fs::path>(&added, 1), nullptr);
+  ASSERT_FALSE(added_rows);
+  EXPECT_EQ(*engine.query_count("SELECT COUNT(*) FROM idx.positions_indexed"), 0);
+  EXPECT_EQ(append_settings(engine), before);
+  EXPECT_EQ(before, (std::vector<std::string>{"true", ""}));
+}
+
 TEST(IndexRebuild, AFileThatCannotBeReadLeavesNoPartIndexBehind) {
   // The first file goes in before the second turns out damaged inside (its
   // footer, which the row count reads, is whole).
@@ -356,15 +506,11 @@ TEST_F(IndexStore, CancelFlagSetDuringTheCopyStopsAfterIt) {
   EXPECT_FALSE(fs::exists(index_path(tmp_.path())));
 }
 
-TEST_F(IndexStore, StatisticsTableEqualsTheGroupingQueryOfTheFrequentPositions) {
-  // The table holds the positions from which at least stats_min_moves moves
-  // were played, each with all its moves; the 24 games have positions on
-  // both sides of a threshold of 5 (the default is met by no small fixture).
-  auto engine = engine_on(tmp_.path());
-  engine.stats_min_moves = 5;
-  std::expected<IndexRebuildResult, StoreError> result;
-  run_rebuild(engine, true, &result);
-  ASSERT_TRUE(result && result->stats_available);
+// The statistics table holds the positions from which at least `min_moves`
+// moves were played, each with all its moves, and under an empty move the
+// games that reach it (a game that passes twice counts once) and their
+// results, as grouping the `positions` view gives them.
+void expect_statistics_of_frequent_positions(DuckDbEngine& engine, std::uint32_t min_moves) {
   auto stats = engine.query_rows(
       "SELECT position_hash, san, count, white_wins, draws, black_wins FROM idx.position_stats WHERE san != '' "
       "ORDER BY 1, 2");
@@ -375,15 +521,11 @@ TEST_F(IndexStore, StatisticsTableEqualsTheGroupingQueryOfTheFrequentPositions) 
   auto frequent = engine.query_rows(
       grouping +
       "AND position_hash IN (SELECT position_hash FROM positions WHERE next_move != '' GROUP BY 1 HAVING COUNT(*) "
-      ">= 5) GROUP BY 1, 2 ORDER BY 1, 2");
-  auto every = engine.query_rows(grouping + "GROUP BY 1, 2 ORDER BY 1, 2");
-  ASSERT_TRUE(stats && frequent && every);
+      ">= " + std::to_string(min_moves) + ") GROUP BY 1, 2 ORDER BY 1, 2");
+  ASSERT_TRUE(stats && frequent);
   EXPECT_FALSE(stats->empty());
   EXPECT_EQ(*stats, *frequent);
-  EXPECT_GT(every->size(), stats->size());  // the rarer positions are left out
 
-  // Each of them also has the games that reach it (a game that passes twice
-  // counts once) and their results, under an empty move.
   auto reached = engine.query_rows(
       "SELECT position_hash, count, white_wins, draws, black_wins FROM idx.position_stats WHERE san = '' ORDER BY 1");
   auto games = engine.query_rows(
@@ -394,6 +536,54 @@ TEST_F(IndexStore, StatisticsTableEqualsTheGroupingQueryOfTheFrequentPositions) 
   ASSERT_TRUE(reached && games);
   EXPECT_FALSE(reached->empty());
   EXPECT_EQ(*reached, *games);
+}
+
+TEST_F(IndexStore, StatisticsTableEqualsTheGroupingQueryOfTheFrequentPositions) {
+  // The 24 games have positions on both sides of a threshold of 5 (the
+  // default is met by no small fixture).
+  auto engine = engine_on(tmp_.path());
+  engine.stats_min_moves = 5;
+  std::expected<IndexRebuildResult, StoreError> result;
+  run_rebuild(engine, true, &result);
+  ASSERT_TRUE(result && result->stats_available);
+  expect_statistics_of_frequent_positions(engine, 5);
+  // The rarer positions are left out.
+  EXPECT_GT(*engine.query_count("SELECT COUNT(*) FROM (SELECT DISTINCT position_hash, next_move FROM positions WHERE "
+                                "next_move != '')"),
+            *engine.query_count("SELECT COUNT(*) FROM idx.position_stats WHERE san != ''"));
+}
+
+TEST(IndexRebuild, StatisticsFindPositionsWhoseMovesAreSpreadOverFiles) {
+  // The ingest picks the hashes that may be frequent file by file, by each
+  // file's share of all rows; the made-up files repeat their hashes once in
+  // each file, so at a threshold of one move per file every such position
+  // is frequent only over all files, and a file of twice the rows holds it
+  // below its share.
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> rows;  // of each file
+    std::uint32_t min_moves;
+    std::int64_t fewest_positions;  // in the table, at least
+  };
+  const Case cases[] = {
+      {"equal files, one move in each", {1'000, 1'000, 1'000, 1'000}, 4, 100},
+      {"one file larger", {1'000, 1'000, 1'000, 2'000}, 4, 100},
+      {"one move short", {1'000, 1'000, 1'000}, 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    for (std::uint32_t file = 0; file < c.rows.size(); ++file) {
+      write_made_up_positions(tmp.path(), file, c.rows[file], 1 + file * 1'000);
+    }
+    auto engine = engine_on(tmp.path());
+    engine.stats_min_moves = c.min_moves;
+    std::expected<IndexRebuildResult, StoreError> result;
+    run_rebuild(engine, true, &result);
+    ASSERT_TRUE(result && result->stats_available);
+    expect_statistics_of_frequent_positions(engine, c.min_moves);
+    EXPECT_GE(*engine.query_count("SELECT COUNT(DISTINCT position_hash) FROM idx.position_stats"), c.fewest_positions);
+  }
 }
 
 // A statistics build that fails half-way must not leave an empty table
