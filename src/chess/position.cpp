@@ -121,9 +121,20 @@ bool Position::in_check() const {
 }
 
 void Position::play(Move move) {
+  Undo ignored;
+  play(move, ignored);
+}
+
+void Position::play(Move move, Undo& undo) {
   const Square from = move.from();
   const Square to = move.to();
   const std::uint8_t code = board_[from];
+  undo.castling = castling_;
+  undo.en_passant = en_passant_;
+  undo.halfmove_clock = halfmove_clock;
+  undo.fullmove_number = fullmove_number;
+  undo.played = code != kEmpty;
+  undo.captured = board_[to];
   if (code == kEmpty) return;
   const Color us = side_;
   const Color them = opposite(us);
@@ -134,7 +145,10 @@ void Position::play(Move move) {
   remove(from);
   switch (move.kind()) {
     case Move::EnPassant:
-      if (en_passant_ != kNoSquare) remove(en_passant_);
+      if (en_passant_ != kNoSquare) {
+        undo.captured = board_[en_passant_];
+        remove(en_passant_);
+      }
       capture = true;
       put(to, us, kind);
       break;
@@ -170,6 +184,32 @@ void Position::play(Move move) {
   halfmove_clock = (kind == PieceKind::Pawn || capture) ? 0 : saturating_increment(halfmove_clock);
   if (us == Color::Black) fullmove_number = saturating_increment(fullmove_number);
   side_ = them;
+}
+
+void Position::unplay(Move move, const Undo& undo) {
+  if (!undo.played) return;
+  const Square from = move.from();
+  const Square to = move.to();
+  const Color us = opposite(side_);
+  const PieceKind kind = move.is_promotion() ? PieceKind::Pawn : static_cast<PieceKind>(board_[to] % 6);
+  remove(to);
+  put(from, us, kind);
+  if (move.kind() == Move::Castling) {
+    const bool king_side = square_file(to) == square_file(kG1);
+    const int rank_base = square_rank(from) * 8;
+    remove(static_cast<Square>(rank_base + (king_side ? kF1 : kD1)));
+    put(static_cast<Square>(rank_base + (king_side ? kH1 : kA1)), us, PieceKind::Rook);
+  }
+  if (undo.captured != kEmpty) {
+    // En passant took the pawn that had just advanced, beside `to`.
+    const Square taken = move.kind() == Move::EnPassant ? undo.en_passant : to;
+    put(taken, static_cast<Color>(undo.captured / 6), static_cast<PieceKind>(undo.captured % 6));
+  }
+  castling_ = undo.castling;
+  en_passant_ = undo.en_passant;
+  halfmove_clock = undo.halfmove_clock;
+  fullmove_number = undo.fullmove_number;
+  side_ = us;
 }
 
 Move Position::to_move(const ChessMove& move) const {

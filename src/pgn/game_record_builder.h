@@ -133,6 +133,9 @@ class GameRecordBuilder final : public PgnVisitor {
   bool hashes_replayed_ = false;
 };
 
+// read_pgn with the builder's calls made directly (no virtual call per token).
+void read_pgn(std::string_view data, GameRecordBuilder& builder, std::uint64_t first_line = 1);
+
 // Reads the stream block by block with the builder (read_pgn_stream), so a
 // large file needs memory for a block and the games kept, not for its text.
 // Errors: the stream's read error; the games before it stay with the

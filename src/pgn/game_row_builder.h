@@ -139,6 +139,9 @@ class GameRowBuilder final : public PgnVisitor {
 // Interval between two progress items.
 inline constexpr std::chrono::milliseconds kProgressInterval{500};
 
+// read_pgn with the builder's calls made directly (no virtual call per token).
+void read_pgn(std::string_view data, GameRowBuilder& builder, std::uint64_t first_line = 1);
+
 // Reads the stream block by block with the builder (read_pgn_stream).
 // Errors: the stream's read error; the games before it stay with the builder.
 [[nodiscard]] std::expected<void, std::error_code> read_pgn_file_rows(std::istream& in, GameRowBuilder& builder);

@@ -48,7 +48,7 @@ std::expected<chess::Move, chess::SanError> parse_move(const chess::Position& po
 }  // namespace
 
 MovetextLines::MovetextLines()
-    : start_(chess::Position::starting()), position_(start_), previous_position_(start_) {}
+    : start_(chess::Position::starting()), position_(start_) {}
 
 void MovetextLines::reset(const chess::Position& start) {
   moves.clear();
@@ -67,7 +67,7 @@ void MovetextLines::reset(const chess::Position& start) {
 void MovetextLines::set_start(const chess::Position& start) {
   start_ = start;
   position_ = start;
-  previous_position_ = start;
+  last_ = LastMove{};
   start_ply_ = game::numbering_ply(start);
 }
 
@@ -127,9 +127,9 @@ MovetextLines::MoveResult MovetextLines::san(std::string_view text) {
                "; the side line is cut there");
       return {};
     }
-    frame.previous_position = frame.position;
-    frame.position.play(*move);
-    store_move(text, frame.previous_position, *move, frame.move_count, frame.variation.moves, frame.variation.nags);
+    store_move(text, frame.position, *move, frame.move_count, frame.variation.moves, frame.variation.nags);
+    frame.last.move = *move;
+    frame.position.play(*move, frame.last.undo);
     ++frame.move_count;
     return {MoveOutcome::SideLine, std::nullopt};
   }
@@ -140,9 +140,9 @@ MovetextLines::MoveResult MovetextLines::san(std::string_view text) {
   }
   auto move = parse_move(position_, text);
   if (!move) return {MoveOutcome::Illegal, std::move(move.error())};
-  previous_position_ = position_;
-  position_.play(*move);
-  store_move(text, previous_position_, *move, move_count_, moves, nags);
+  store_move(text, position_, *move, move_count_, moves, nags);
+  last_.move = *move;
+  position_.play(*move, last_.undo);
   ++move_count_;
   return {MoveOutcome::MainLine, std::nullopt};
 }
@@ -184,7 +184,7 @@ void MovetextLines::begin_variation() {
   Frame frame;
   if (frames_.empty()) {
     frame.variation.start_move = move_count_ > 0 ? static_cast<std::uint16_t>(move_count_ - 1) : 0;
-    frame.position = move_count_ > 0 ? previous_position_ : position_;
+    frame.position = move_count_ > 0 ? previous_position() : position_;
     frame.start_ply = move_count_ > 0 ? start_ply_ + move_count_ - 1 : start_ply_;
   } else {
     const int parent_index = static_cast<int>(frames_.size()) - 1;
@@ -195,7 +195,7 @@ void MovetextLines::begin_variation() {
       frame.owner = parent_index;
     } else if (parent.move_count > 0) {
       frame.variation.start_move = static_cast<std::uint16_t>(parent.move_count - 1);
-      frame.position = parent.previous_position;
+      frame.position = parent.last.before(parent.position);
       frame.start_ply = parent.start_ply + parent.move_count - 1;
       frame.owner = parent_index;
     } else {
@@ -210,7 +210,6 @@ void MovetextLines::begin_variation() {
       frame.owner = parent.owner;
     }
   }
-  frame.previous_position = frame.position;
   frames_.push_back(std::move(frame));
 }
 
