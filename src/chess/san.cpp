@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "chess/bitboard.h"
+#include "chess/king_safety.h"
 #include "chess/uci_move.h"
 #include "util/unicode.h"
 
@@ -60,7 +61,8 @@ class Candidates {
 // for the king. `promotion` is the piece a pawn becomes, or Pawn for none
 // (a plain value: an optional built byte by byte stalls the load of it).
 // Appends to `out`, never allocates.
-void candidates(const Position& position, PieceKind kind, Square to, PieceKind promotion, Candidates& out) {
+[[gnu::always_inline]] inline void candidates(const Position& position, PieceKind kind, Square to, PieceKind promotion,
+                                              Candidates& out) {
   const Color us = position.side_to_move();
   const Color them = opposite(us);
   const Bitboard ours = position.pieces(us);
@@ -150,21 +152,18 @@ Move matching_move(const Position& position, const Candidates& moves, int file_h
   for (const Move move : moves) {
     if (file_hint >= 0 && square_file(move.from()) != file_hint) continue;
     if (rank_hint >= 0 && square_rank(move.from()) != rank_hint) continue;
-    if (move.kind() != Move::Castling && !position.leaves_king_safe(move)) continue;
+    if (move.kind() != Move::Castling && !king_safe_after(position, move)) continue;
     found = move;
     ++matches;
   }
   return found;
 }
 
-// The forms nearly every move is written in, read in one pass: a piece
-// letter or none (a pawn), at most a file and a rank naming the piece's
-// square, "x", the destination, "=" and a piece for a pawn's promotion,
-// then check and annotation marks. Move{} (from a1 to a1, never a move)
-// when `san` is written otherwise or names no single legal move: the
-// general reading then decides, and words the error. (A plain value, as an
-// optional built byte by byte stalls the load of it.)
-Move plain_san_move(const Position& position, std::string_view san) {
+}  // namespace
+
+// The usual forms read in one pass. Move{} is from a1 to a1, never a move.
+// (A plain value, as an optional built byte by byte stalls the load of it.)
+Move read_plain_san(const Position& position, std::string_view san) {
   const char* s = san.data();
   std::size_t end = san.size();
   while (end > 0 && (s[end - 1] == '+' || s[end - 1] == '#' || s[end - 1] == '!' || s[end - 1] == '?')) --end;
@@ -200,10 +199,8 @@ Move plain_san_move(const Position& position, std::string_view san) {
   return matches == 1 ? found : Move{};
 }
 
-}  // namespace
-
 std::expected<Move, SanError> parse_san_move(const Position& position, std::string_view san) {
-  if (const Move plain = plain_san_move(position, san); plain != Move{}) return plain;
+  if (const Move plain = read_plain_san(position, san); plain != Move{}) return plain;
   std::string_view text =
       !san.empty() && ascii_non_space(san.front()) && ascii_non_space(san.back()) ? san : util::trim_white_space(san);
   if (text.empty()) return san_error(san, "empty SAN string");

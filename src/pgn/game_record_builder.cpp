@@ -49,8 +49,7 @@ void GameRecordBuilder::warn(ImportWarningKind kind, std::string text) {
   game_warnings_.push_back(ImportWarning{0, kind, std::move(text)});
 }
 
-void GameRecordBuilder::take_refusals() {
-  if (lines_.refusals.empty()) return;
+void GameRecordBuilder::move_refusals() {
   for (std::string& reason : lines_.refusals) push_error(std::move(reason));
   lines_.refusals.clear();
 }

@@ -100,7 +100,10 @@ class GameRecordBuilder final : public PgnVisitor {
  private:
   void reset_game();
   // Moves the reasons the lines found to refuse the game into errors_.
-  void take_refusals();
+  void take_refusals() {
+    if (!lines_.refusals.empty()) move_refusals();
+  }
+  void move_refusals();
   void warn(ImportWarningKind kind, std::string text);
 
   std::vector<game::GameRecord> games_;

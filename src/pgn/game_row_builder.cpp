@@ -39,8 +39,8 @@ void GameRowBuilder::warn(ImportWarningKind kind, std::string text) {
   warnings_.push_back(ImportWarning{0, kind, std::move(text)});
 }
 
-void GameRowBuilder::take_refusals() {
-  if (!lines_.refusals.empty()) fail(std::move(lines_.refusals.front()));
+void GameRowBuilder::move_refusals() {
+  fail(std::move(lines_.refusals.front()));
   lines_.refusals.clear();
 }
 

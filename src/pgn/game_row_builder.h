@@ -112,7 +112,10 @@ class GameRowBuilder final : public PgnVisitor {
  private:
   void fail(std::string message);
   void warn(ImportWarningKind kind, std::string text);
-  void take_refusals();
+  void take_refusals() {
+    if (!lines_.refusals.empty()) move_refusals();
+  }
+  void move_refusals();
 
   std::optional<std::uint64_t> total_estimate_;
   std::optional<util::Sender<ImportProgress>> progress_;

@@ -118,18 +118,22 @@ MovetextLines::MoveResult MovetextLines::san(std::string_view text) {
       warn(ImportWarningKind::VariationCut, line_too_long_message() + ": the side line is cut there");
       return {};
     }
-    auto move = parse_move(frame.position, text);
-    if (!move) {
-      frame.cut = true;
-      warn(ImportWarningKind::VariationCut,
-           "Illegal move '" + std::string(text) + "' in a side line at move " +
-               game::move_number_label(frame.start_ply + frame.move_count) + ": " + move.error().display() +
-               "; the side line is cut there");
-      return {};
+    chess::Move move = chess::read_plain_san(frame.position, text);
+    if (move == chess::Move{}) {
+      auto parsed = parse_move(frame.position, text);
+      if (!parsed) {
+        frame.cut = true;
+        warn(ImportWarningKind::VariationCut,
+             "Illegal move '" + std::string(text) + "' in a side line at move " +
+                 game::move_number_label(frame.start_ply + frame.move_count) + ": " + parsed.error().display() +
+                 "; the side line is cut there");
+        return {};
+      }
+      move = *parsed;
     }
-    store_move(text, frame.position, *move, frame.move_count, frame.variation.moves, frame.variation.nags);
-    frame.last.move = *move;
-    frame.position.play(*move, frame.last.undo);
+    store_move(text, frame.position, move, frame.move_count, frame.variation.moves, frame.variation.nags);
+    frame.last.move = move;
+    frame.position.play(move, frame.last.undo);
     ++frame.move_count;
     return {MoveOutcome::SideLine, std::nullopt};
   }
@@ -138,11 +142,16 @@ MovetextLines::MoveResult MovetextLines::san(std::string_view text) {
     line_too_long_ = true;
     return {};
   }
-  auto move = parse_move(position_, text);
-  if (!move) return {MoveOutcome::Illegal, std::move(move.error())};
-  store_move(text, position_, *move, move_count_, moves, nags);
-  last_.move = *move;
-  position_.play(*move, last_.undo);
+  // Nearly every move is written plainly and read without building a result.
+  chess::Move move = chess::read_plain_san(position_, text);
+  if (move == chess::Move{}) {
+    auto parsed = parse_move(position_, text);
+    if (!parsed) return {MoveOutcome::Illegal, std::move(parsed.error())};
+    move = *parsed;
+  }
+  store_move(text, position_, move, move_count_, moves, nags);
+  last_.move = move;
+  position_.play(move, last_.undo);
   ++move_count_;
   return {MoveOutcome::MainLine, std::nullopt};
 }

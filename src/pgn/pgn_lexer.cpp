@@ -1,6 +1,7 @@
 #include "pgn/pgn_lexer.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "pgn/byte_scan.h"
@@ -259,6 +260,22 @@ bool PgnLexer::read_zero_castling(PgnToken& token, std::size_t at) {
   const std::size_t n = data_.size();
   const char* d = data_.data();
   std::size_t end = at + 1;
+  // A move is two to seven bytes, as good as at random: the first byte of
+  // the next eight that is no SAN byte is found without a branch per byte,
+  // whose exit would be mispredicted on nearly every move.
+  while (end + 8 <= n) {
+    unsigned stops = 0;
+    for (unsigned i = 0; i < 8; ++i) stops |= static_cast<unsigned>((byte_class(d[end + i]) & kSanByte) == 0) << i;
+    if (stops != 0) {
+      end += static_cast<std::size_t>(std::countr_zero(stops));
+      token.kind = PgnToken::Kind::San;
+      token.text = data_.substr(at, end - at);
+      pos_ = end;
+      at_line_start_ = false;
+      return;
+    }
+    end += 8;
+  }
   while (end < n && (byte_class(d[end]) & kSanByte)) ++end;
   token.kind = PgnToken::Kind::San;
   token.text = data_.substr(at, end - at);
