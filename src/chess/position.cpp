@@ -131,7 +131,7 @@ void Position::play(Move move, Undo& undo) {
   // remove and put and their divisions of the mailbox code: this runs for
   // every move a PGN reader replays.
   const std::uint8_t target = board_[to];
-  bool capture = target != kEmpty;
+  const bool capture = target != kEmpty;
   const Bitboard from_bit = square_bit(from);
   const Bitboard to_bit = square_bit(to);
   // Without a branch: whether a move takes is as good as random.
@@ -142,13 +142,37 @@ void Position::play(Move move, Undo& undo) {
   by_kind_[static_cast<int>(kind)] ^= from_bit | to_bit;
   board_[from] = kEmpty;
   board_[to] = code;
+  // Normal moves and double pushes need nothing more: one well-predicted
+  // test instead of a chain of mispredicted ones.
+  if (move.kind() > Move::DoublePush) play_special(move, undo, us);
+
+  castling_ &= static_cast<std::uint8_t>(kCastlingKeep[from] & kCastlingKeep[to]);
+  // Kept only when an enemy pawn stands beside the pawn that advanced.
+  const Bitboard beside = shift_east(to_bit) | shift_west(to_bit);
+  // Masks rather than conditions, which the compiler would turn into
+  // branches again: whether a pawn stands beside, whether a move is a pawn's
+  // or takes, are as good as random.
+  const unsigned en_passant = static_cast<unsigned>(move.kind() == Move::DoublePush) &
+                              static_cast<unsigned>((beside & pieces(them, PieceKind::Pawn)) != 0);
+  en_passant_ = static_cast<std::uint8_t>(kNoSquare ^ ((kNoSquare ^ to) & (0u - en_passant)));
+  const unsigned reset = static_cast<unsigned>(kind == PieceKind::Pawn) | static_cast<unsigned>(capture) |
+                         static_cast<unsigned>(move.kind() == Move::EnPassant);
+  const unsigned next_clock = halfmove_clock + static_cast<unsigned>(halfmove_clock != 0xFFFF);
+  halfmove_clock = static_cast<std::uint16_t>(next_clock & (reset - 1u));
+  fullmove_number = static_cast<std::uint16_t>(
+      fullmove_number + static_cast<unsigned>((us == Color::Black) & (fullmove_number != 0xFFFF)));
+  side_ = them;
+}
+
+void Position::play_special(Move move, Undo& undo, Color us) {
+  const Square from = move.from();
+  const Square to = move.to();
   switch (move.kind()) {
     case Move::EnPassant:
       if (en_passant_ != kNoSquare) {
         undo.captured = board_[en_passant_];
         remove(en_passant_);
       }
-      capture = true;
       break;
     case Move::Castling: {
       const bool king_side = square_file(to) == square_file(kG1);
@@ -169,18 +193,6 @@ void Position::play(Move move, Undo& undo) {
     default:
       break;
   }
-
-  castling_ &= static_cast<std::uint8_t>(kCastlingKeep[from] & kCastlingKeep[to]);
-  en_passant_ = kNoSquare;
-  if (move.kind() == Move::DoublePush) {
-    // Kept only when an enemy pawn stands beside the pawn that advanced.
-    const Bitboard beside = shift_east(square_bit(to)) | shift_west(square_bit(to));
-    if (beside & pieces(them, PieceKind::Pawn)) en_passant_ = to;
-  }
-
-  halfmove_clock = (kind == PieceKind::Pawn || capture) ? 0 : saturating_increment(halfmove_clock);
-  if (us == Color::Black) fullmove_number = saturating_increment(fullmove_number);
-  side_ = them;
 }
 
 void Position::unplay(Move move, const Undo& undo) {

@@ -146,6 +146,9 @@ class Position {
   }
 
   void put(Square sq, Color color, PieceKind kind);
+  // The rest of play for castling, en passant and promotions, once the
+  // piece has moved.
+  void play_special(Move move, Undo& undo, Color us);
   void remove(Square sq);
   template <Color Us, bool CountOnly>
   std::size_t generate(MoveList* out) const;

@@ -34,8 +34,10 @@ std::optional<PieceKind> piece_of_letter(char c) {
   return static_cast<PieceKind>(code - 1);
 }
 
-bool is_file(char c) { return c >= 'a' && c <= 'h'; }
-bool is_rank(char c) { return c >= '1' && c <= '8'; }
+bool is_file(char c) { return static_cast<unsigned char>(c - 'a') < 8; }
+bool is_rank(char c) { return static_cast<unsigned char>(c - '1') < 8; }
+// Check and annotation marks glued to a move.
+bool is_mark(char c) { return c == '+' || c == '#' || c == '!' || c == '?'; }
 
 std::unexpected<SanError> san_error(std::string_view san, std::string reason) {
   return std::unexpected(SanError{std::string(san), std::move(reason)});
@@ -164,32 +166,37 @@ Move matching_move(const Position& position, const Candidates& moves, int file_h
 // The usual forms read in one pass. Move{} is from a1 to a1, never a move.
 // (A plain value, as an optional built byte by byte stalls the load of it.)
 Move read_plain_san(const Position& position, std::string_view san) {
+  // Written with few branches: whether a move is a pawn's, takes, or names
+  // its piece's file is as good as random from one move to the next, and
+  // every mispredicted test costs more than the few operations it spares.
   const char* s = san.data();
   std::size_t end = san.size();
-  while (end > 0 && (s[end - 1] == '+' || s[end - 1] == '#' || s[end - 1] == '!' || s[end - 1] == '?')) --end;
+  while (end > 0 && is_mark(s[end - 1])) --end;
   if (end < 2) return Move{};
-  PieceKind kind = PieceKind::Pawn;
-  std::size_t at = 0;
-  if (const auto piece = piece_of_letter(s[0])) {
-    kind = *piece;
-    at = 1;
-  } else if (!is_file(s[0])) {
-    return Move{};
-  }
+  const std::uint8_t letter = kLetterPieces[static_cast<unsigned char>(s[0])];
+  if (letter == 0 && !is_file(s[0])) return Move{};
+  const bool piece = letter != 0;
+  const auto kind = static_cast<PieceKind>(letter - static_cast<std::uint8_t>(piece));
+  std::size_t at = piece ? 1 : 0;
   PieceKind promotion = PieceKind::Pawn;
-  if (kind == PieceKind::Pawn && end >= 4 && s[end - 2] == '=') {
-    const auto piece = piece_of_letter(s[end - 1]);
-    if (!piece || *piece == PieceKind::King) return Move{};
-    promotion = *piece;
+  if (s[end - 2] == '=') {
+    if (piece || end < 4) return Move{};
+    const auto promoted = piece_of_letter(s[end - 1]);
+    if (!promoted || *promoted == PieceKind::King) return Move{};
+    promotion = *promoted;
     end -= 2;
   }
-  if (end < at + 2 || !is_file(s[end - 2]) || !is_rank(s[end - 1])) return Move{};
-  int file_hint = -1;
-  int rank_hint = -1;
+  if ((end < at + 2) | !is_file(s[end - 2]) | !is_rank(s[end - 1])) return Move{};
+  // At most a file and a rank of the piece's square, then "x": each taken
+  // when it is there (s[at] is readable: at never passes the destination).
   const std::size_t destination = end - 2;
-  if (at < destination && is_file(s[at])) file_hint = s[at++] - 'a';
-  if (at < destination && is_rank(s[at])) rank_hint = s[at++] - '1';
-  if (at < destination && s[at] == 'x') ++at;
+  const bool has_file = (at < destination) & is_file(s[at]);
+  const int file_hint = has_file ? s[at] - 'a' : -1;
+  at += has_file;
+  const bool has_rank = (at < destination) & is_rank(s[at]);
+  const int rank_hint = has_rank ? s[at] - '1' : -1;
+  at += has_rank;
+  at += (at < destination) & (s[at] == 'x');
   if (at != destination) return Move{};
 
   Candidates moves;
