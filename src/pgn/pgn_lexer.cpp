@@ -20,6 +20,7 @@ enum : std::uint8_t {
   kDigit = 16,
   kNameByte = 32,  // letters, digits and "_": what a tag name is made of
   kValueStop = 64,  // bytes a tag value's scan stops at: quote, backslash, CR, LF
+  kSanStart = 128,  // SAN bytes that begin a move: its letters and "-"
 };
 
 constexpr std::array<std::uint8_t, 256> make_classes() {
@@ -31,6 +32,7 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
   for (char c : std::string_view("!#+-=?BKNOQRXx")) t[static_cast<unsigned char>(c)] |= kSanByte;
   for (char c = '1'; c <= '8'; ++c) t[static_cast<unsigned char>(c)] |= kSanByte;
   for (char c = 'a'; c <= 'h'; ++c) t[static_cast<unsigned char>(c)] |= kSanByte;
+  for (char c : std::string_view("-BKNOQRXxabcdefgh")) t[static_cast<unsigned char>(c)] |= kSanStart;
   for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned char>(c)] |= kWordByte | kNameByte;
   for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] |= kNameByte;
   for (char c = 'i'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] |= kWordByte;
@@ -44,7 +46,6 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
 constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
 
 inline std::uint8_t byte_class(char c) { return kClasses[static_cast<unsigned char>(c)]; }
-inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Offset after the line end at `pos` (CR LF is one line end).
 inline std::size_t after_line_end(std::string_view data, std::size_t pos) {
@@ -366,7 +367,7 @@ PgnToken PgnLexer::next_token() {
     if (cls & kSanByte) {
       // Letters of the SAN set and "-" start a move; the other SAN bytes
       // ("!", "?", "+", "=", "#", digits) do not, and are handled below.
-      if (is_letter(c) || c == '-') {
+      if (cls & kSanStart) {
         read_san(token, pos);
         return token;
       }
