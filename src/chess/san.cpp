@@ -80,7 +80,8 @@ class Candidates {
     const Move::Kind plain = promotes ? Move::promotion_kind(promotion) : Move::Normal;
     const int up = us == Color::White ? 8 : -8;
     const auto en_passant = position.en_passant_square();
-    const bool capture_target = (position.pieces(them) & to_bit) || (en_passant && *en_passant + up == to);
+    const bool capture_target =
+        ((position.pieces(them) & to_bit) != 0) | (en_passant.has_value() & (en_passant.value_or(0) + up == to));
     if (capture_target) {
       Bitboard from = pawn_attacks(them, to) & movers;
       const Move::Kind kind_of_move = (position.pieces(them) & to_bit) ? plain : Move::EnPassant;
@@ -100,32 +101,24 @@ class Candidates {
   }
   if (promotion != PieceKind::Pawn) return;
 
-  Bitboard from = 0;
-  switch (kind) {
-    case PieceKind::Knight: from = knight_attacks(to); break;
-    case PieceKind::Bishop:
-    case PieceKind::Rook:
-    case PieceKind::Queen: {
-      // The few sliders of this kind on a line to `to` with nothing
-      // between: cheaper than the slider's magic attack lookup from `to`.
-      const Bitboard rays = (kind != PieceKind::Rook ? bishop_rays(to) : 0) |
-                            (kind != PieceKind::Bishop ? rook_rays(to) : 0);
-      Bitboard on_line = rays & movers;
-      while (on_line) {
-        const int square = pop_lowest(on_line);
-        if (line_is_clear(square, to, occupancy)) from |= square_bit(square);
-      }
-      break;
+  // No switch on the kind, which is as good as random from one move to the
+  // next: each kind's squares are masked in or out. Sliders are found among
+  // the few of their kind on a line to `to` with nothing between, cheaper
+  // than the slider's magic attack lookup from `to`.
+  const auto only = [kind](PieceKind k) { return Bitboard{0} - static_cast<Bitboard>(kind == k); };
+  Bitboard from = (knight_attacks(to) & only(PieceKind::Knight)) | (king_attacks(to) & only(PieceKind::King));
+  Bitboard on_line = ((bishop_rays(to) & (only(PieceKind::Bishop) | only(PieceKind::Queen))) |
+                      (rook_rays(to) & (only(PieceKind::Rook) | only(PieceKind::Queen)))) &
+                     movers;
+  while (on_line) {
+    const int square = pop_lowest(on_line);
+    if (line_is_clear(square, to, occupancy)) from |= square_bit(square);
+  }
+  if (kind == PieceKind::King) {
+    const int base = us == Color::White ? 0 : 56;
+    if ((to == base + 6 || to == base + 2) && (movers & square_bit(base + 4)) && position.can_castle(to == base + 6)) {
+      out.push(Move(base + 4, to, Move::Castling));
     }
-    case PieceKind::King: {
-      from = king_attacks(to);
-      const int base = us == Color::White ? 0 : 56;
-      if ((to == base + 6 || to == base + 2) && (movers & square_bit(base + 4)) && position.can_castle(to == base + 6)) {
-        out.push(Move(base + 4, to, Move::Castling));
-      }
-      break;
-    }
-    case PieceKind::Pawn: break;
   }
   from &= movers;
   while (from) out.push(Move(pop_lowest(from), to));
@@ -174,7 +167,7 @@ Move read_plain_san(const Position& position, std::string_view san) {
   while (end > 0 && is_mark(s[end - 1])) --end;
   if (end < 2) return Move{};
   const std::uint8_t letter = kLetterPieces[static_cast<unsigned char>(s[0])];
-  if (letter == 0 && !is_file(s[0])) return Move{};
+  if ((static_cast<unsigned>(letter) | static_cast<unsigned>(is_file(s[0]))) == 0) return Move{};
   const bool piece = letter != 0;
   const auto kind = static_cast<PieceKind>(letter - static_cast<std::uint8_t>(piece));
   std::size_t at = piece ? 1 : 0;

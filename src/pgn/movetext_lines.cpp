@@ -88,9 +88,28 @@ std::string MovetextLines::stored_text(std::string_view text, const chess::Posit
   return std::string(text);
 }
 
-void MovetextLines::store_move(std::string_view text, const chess::Position& before, chess::Move move,
-                               std::uint16_t index, std::vector<std::string>& line_moves,
-                               std::vector<game::Nag>& line_nags) {
+[[gnu::always_inline]] inline void MovetextLines::store_move(std::string_view text, const chess::Position& before,
+                                                             chess::Move move, std::uint16_t index,
+                                                             std::vector<std::string>& line_moves,
+                                                             std::vector<game::Nag>& line_nags) {
+  // Nearly every move ends in no mark and is stored as written, here, in
+  // the caller: the rest (marks, "P", zeros) is sorted out by store_marked_move.
+  if (!text.empty()) {
+    const char last = text.back();
+    const char first = text.front();
+    // One test, not a chain: a check mark ends a move at random.
+    const bool marked = (last == '+') | (last == '#') | (last == '!') | (last == '?');
+    if (!(marked | (first == 'P') | (first == '0'))) {
+      line_moves.emplace_back(text);
+      return;
+    }
+  }
+  store_marked_move(text, before, move, index, line_moves, line_nags);
+}
+
+void MovetextLines::store_marked_move(std::string_view text, const chess::Position& before, chess::Move move,
+                                      std::uint16_t index, std::vector<std::string>& line_moves,
+                                      std::vector<game::Nag>& line_nags) {
   // Most moves carry no annotation mark and are stored as written: taken
   // without building the intermediate strings of the general path.
   bool marked = false;

@@ -121,6 +121,8 @@ class MovetextLines {
   // its annotation marks.
   void store_move(std::string_view text, const chess::Position& before, chess::Move move, std::uint16_t index,
                   std::vector<std::string>& line_moves, std::vector<game::Nag>& line_nags);
+  void store_marked_move(std::string_view text, const chess::Position& before, chess::Move move, std::uint16_t index,
+                         std::vector<std::string>& line_moves, std::vector<game::Nag>& line_nags);
   void close_frame(bool at_game_end);
 
   std::vector<Frame> frames_;
