@@ -92,11 +92,15 @@ std::uint64_t read_games(std::string_view data, Visitor& visitor, std::uint64_t 
         if (!game_open) begin_game(token);
         if (!in_movetext) visitor.begin_movetext();
         game_open = in_movetext = true;
+        // Moves first and move numbers next, by tests rather than a jump
+        // table, which mispredicts when moves and numbers alternate.
+        if (token.kind == Kind::San) {
+          if (depth == 0) main_move_seen = true;
+          visitor.san(token.text);
+          break;
+        }
+        if (token.kind == Kind::MoveNumber) break;
         switch (token.kind) {
-          case Kind::San:
-            if (depth == 0) main_move_seen = true;
-            visitor.san(token.text);
-            break;
           case Kind::Comment:
             if (token.unclosed_line != 0) {
               visitor.read_error(unclosed_comment_message(token.unclosed_line));
