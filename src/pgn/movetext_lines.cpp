@@ -1,5 +1,7 @@
 #include "pgn/movetext_lines.h"
 
+#include <cstring>
+
 #include "game/move_numbers.h"
 #include "pgn/tag_values.h"
 #include "util/utf8.h"
@@ -15,6 +17,26 @@ std::string variation_too_deep_message() {
 }
 
 namespace {
+
+// Appends a move as written. A move is two to seven bytes: copied in two
+// overlapping pieces of two or four bytes, where std::string's copy calls
+// memcpy, whose size tests cost more than the copy.
+[[gnu::always_inline]] inline void append_move_text(std::vector<std::string>& moves, std::string_view text) {
+  std::string& stored = moves.emplace_back();
+  stored.resize_and_overwrite(text.size(), [text](char* out, std::size_t size) {
+    const char* in = text.data();
+    if (size >= 4 && size <= 8) {
+      std::memcpy(out, in, 4);
+      std::memcpy(out + size - 4, in + size - 4, 4);
+    } else if (size >= 2 && size < 4) {
+      std::memcpy(out, in, 2);
+      std::memcpy(out + size - 2, in + size - 2, 2);
+    } else {
+      std::memcpy(out, in, size);
+    }
+    return size;
+  });
+}
 
 // The move text without its check, mate and annotation marks.
 std::string_view san_body(std::string_view text) {
@@ -100,7 +122,7 @@ std::string MovetextLines::stored_text(std::string_view text, const chess::Posit
     // One test, not a chain: a check mark ends a move at random.
     const bool marked = (last == '+') | (last == '#') | (last == '!') | (last == '?');
     if (!(marked | (first == 'P') | (first == '0'))) {
-      line_moves.emplace_back(text);
+      append_move_text(line_moves, text);
       return;
     }
   }
