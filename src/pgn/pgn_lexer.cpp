@@ -169,10 +169,7 @@ bool PgnLexer::read_zero_castling(PgnToken& token, std::size_t at) {
   // "0-0" glued to more digits is no castling ("0-00").
   if (len < rest.size() && (byte_class(rest[len]) & kDigit)) return false;
   while (len < rest.size() && (rest[len] == '+' || rest[len] == '#' || rest[len] == '!' || rest[len] == '?')) ++len;
-  token.kind = PgnToken::Kind::San;
-  token.text = rest.substr(0, len);
-  pos_ = at + len;
-  at_line_start_ = false;
+  give(token, PgnToken::Kind::San, at, at + len);
   return true;
 }
 

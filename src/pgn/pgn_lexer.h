@@ -138,6 +138,14 @@ class PgnLexer {
   bool read_zero_castling(PgnToken& token, std::size_t at);
   // A line end at `at` while at a line start: the run of blank lines.
   void read_blank_lines(PgnToken& token, std::size_t at);
+  // Fills `token` with a token of `kind` whose text is [at, end) and goes
+  // on after it, on the same line.
+  void give(PgnToken& token, PgnToken::Kind kind, std::size_t at, std::size_t end) {
+    token.kind = kind;
+    token.text = data_.substr(at, end - at);
+    pos_ = end;
+    at_line_start_ = false;
+  }
 
   // Line number of `offset`; offsets must come in increasing order.
   std::uint64_t line_of(std::size_t offset);
@@ -227,10 +235,7 @@ inline std::size_t skip_blanks(std::string_view data, std::size_t pos, std::size
   } else {
     return false;
   }
-  token.kind = PgnToken::Kind::Result;
-  token.text = rest.substr(0, len);
-  pos_ = at + len;
-  at_line_start_ = false;
+  give(token, PgnToken::Kind::Result, at, at + len);
   return true;
 }
 
@@ -242,10 +247,7 @@ inline std::size_t skip_blanks(std::string_view data, std::size_t pos, std::size
   while (j < n && (byte_class(d[j]) & kDigit)) ++j;
   if (j >= n || d[j] != '.') return false;
   while (j < n && d[j] == '.') ++j;
-  token.kind = PgnToken::Kind::MoveNumber;
-  token.text = data_.substr(at, j - at);
-  pos_ = j;
-  at_line_start_ = false;
+  give(token, PgnToken::Kind::MoveNumber, at, j);
   return true;
 }
 
@@ -261,20 +263,13 @@ inline std::size_t skip_blanks(std::string_view data, std::size_t pos, std::size
     unsigned stops = 0;
     for (unsigned i = 0; i < 8; ++i) stops |= static_cast<unsigned>((byte_class(d[end + i]) & kSanByte) == 0) << i;
     if (stops != 0) {
-      end += static_cast<std::size_t>(std::countr_zero(stops));
-      token.kind = PgnToken::Kind::San;
-      token.text = data_.substr(at, end - at);
-      pos_ = end;
-      at_line_start_ = false;
+      give(token, PgnToken::Kind::San, at, end + static_cast<std::size_t>(std::countr_zero(stops)));
       return;
     }
     end += 8;
   }
   while (end < n && (byte_class(d[end]) & kSanByte)) ++end;
-  token.kind = PgnToken::Kind::San;
-  token.text = data_.substr(at, end - at);
-  pos_ = end;
-  at_line_start_ = false;
+  give(token, PgnToken::Kind::San, at, end);
 }
 
 [[gnu::always_inline]] inline void PgnLexer::read_nag(PgnToken& token, std::size_t at) {
