@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "chess/bitboard.h"
+#include "chess/king_safety.h"
 
 namespace morvex::chess {
 
@@ -31,30 +32,16 @@ constexpr std::array<std::uint8_t, 64> make_castling_keep() {
 }
 constexpr std::array<std::uint8_t, 64> kCastlingKeep = make_castling_keep();
 
+// Colour and kind of a mailbox code (colour * 6 + kind), looked up.
+constexpr std::array<std::uint8_t, 13> kColorOfCode = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0};
+constexpr std::array<PieceKind, 13> kKindOfCode = [] {
+  std::array<PieceKind, 13> kinds{};
+  for (int code = 0; code < 12; ++code) kinds[static_cast<std::size_t>(code)] = static_cast<PieceKind>(code % 6);
+  return kinds;
+}();
+
 constexpr std::uint16_t saturating_increment(std::uint16_t value) {
   return value == 0xFFFF ? value : static_cast<std::uint16_t>(value + 1);
-}
-
-// Whether a piece of `them` attacks `sq` once the other side has made a
-// move that leaves `occupancy` and takes `captured`: attackers(sq, them,
-// occupancy) & ~captured without its magic lookups (this runs for every move
-// a PGN reader replays). Pawns, knights and the king attack as they stand
-// unless taken; a slider on one of the square's lines attacks it when that
-// line is clear.
-bool attacked_after_move(const Position& position, Square sq, Color them, Bitboard occupancy, Bitboard captured) {
-  const Bitboard theirs = position.pieces(them) & ~captured;
-  const Bitboard queens = position.pieces(PieceKind::Queen);
-  if (theirs & ((pawn_attacks(opposite(them), sq) & position.pieces(PieceKind::Pawn)) |
-                (knight_attacks(sq) & position.pieces(PieceKind::Knight)) |
-                (king_attacks(sq) & position.pieces(PieceKind::King)))) {
-    return true;
-  }
-  Bitboard sliders = theirs & ((rook_rays(sq) & (position.pieces(PieceKind::Rook) | queens)) |
-                               (bishop_rays(sq) & (position.pieces(PieceKind::Bishop) | queens)));
-  while (sliders) {
-    if (line_is_clear(pop_lowest(sliders), sq, occupancy)) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -121,25 +108,73 @@ bool Position::in_check() const {
 }
 
 void Position::play(Move move) {
+  Undo ignored;
+  play(move, ignored);
+}
+
+void Position::play(Move move, Undo& undo) {
   const Square from = move.from();
   const Square to = move.to();
   const std::uint8_t code = board_[from];
+  undo.castling = castling_;
+  undo.en_passant = en_passant_;
+  undo.halfmove_clock = halfmove_clock;
+  undo.fullmove_number = fullmove_number;
+  undo.played = code != kEmpty;
+  undo.captured = board_[to];
   if (code == kEmpty) return;
   const Color us = side_;
   const Color them = opposite(us);
-  const PieceKind kind = static_cast<PieceKind>(code % 6);
+  const PieceKind kind = kKindOfCode[code];
 
-  bool capture = board_[to] != kEmpty;
-  remove(to);
-  remove(from);
+  // The piece moves (and a piece on `to` is taken) by flipping bits, without
+  // remove and put and their divisions of the mailbox code: this runs for
+  // every move a PGN reader replays.
+  const std::uint8_t target = board_[to];
+  const bool capture = target != kEmpty;
+  const Bitboard from_bit = square_bit(from);
+  const Bitboard to_bit = square_bit(to);
+  // Without a branch: whether a move takes is as good as random.
+  const Bitboard taken = capture ? to_bit : 0;
+  by_color_[kColorOfCode[target]] &= ~taken;
+  by_kind_[static_cast<int>(kKindOfCode[target])] &= ~taken;
+  by_color_[static_cast<int>(us)] ^= from_bit | to_bit;
+  by_kind_[static_cast<int>(kind)] ^= from_bit | to_bit;
+  board_[from] = kEmpty;
+  board_[to] = code;
+  // Normal moves and double pushes need nothing more: one well-predicted
+  // test instead of a chain of mispredicted ones.
+  if (move.kind() > Move::DoublePush) play_special(move, undo, us);
+
+  castling_ &= static_cast<std::uint8_t>(kCastlingKeep[from] & kCastlingKeep[to]);
+  // Kept only when an enemy pawn stands beside the pawn that advanced.
+  const Bitboard beside = shift_east(to_bit) | shift_west(to_bit);
+  // Masks rather than conditions, which the compiler would turn into
+  // branches again: whether a pawn stands beside, whether a move is a pawn's
+  // or takes, are as good as random.
+  const unsigned en_passant = static_cast<unsigned>(move.kind() == Move::DoublePush) &
+                              static_cast<unsigned>((beside & pieces(them, PieceKind::Pawn)) != 0);
+  en_passant_ = static_cast<std::uint8_t>(kNoSquare ^ ((kNoSquare ^ to) & (0u - en_passant)));
+  const unsigned reset = static_cast<unsigned>(kind == PieceKind::Pawn) | static_cast<unsigned>(capture) |
+                         static_cast<unsigned>(move.kind() == Move::EnPassant);
+  const unsigned next_clock = halfmove_clock + static_cast<unsigned>(halfmove_clock != 0xFFFF);
+  halfmove_clock = static_cast<std::uint16_t>(next_clock & (reset - 1u));
+  fullmove_number = static_cast<std::uint16_t>(
+      fullmove_number + static_cast<unsigned>((us == Color::Black) & (fullmove_number != 0xFFFF)));
+  side_ = them;
+}
+
+void Position::play_special(Move move, Undo& undo, Color us) {
+  const Square from = move.from();
+  const Square to = move.to();
   switch (move.kind()) {
     case Move::EnPassant:
-      if (en_passant_ != kNoSquare) remove(en_passant_);
-      capture = true;
-      put(to, us, kind);
+      if (en_passant_ != kNoSquare) {
+        undo.captured = board_[en_passant_];
+        remove(en_passant_);
+      }
       break;
     case Move::Castling: {
-      put(to, us, kind);
       const bool king_side = square_file(to) == square_file(kG1);
       const int rank_base = square_rank(from) * 8;
       const Square rook_from = static_cast<Square>(rank_base + (king_side ? kH1 : kA1));
@@ -152,24 +187,38 @@ void Position::play(Move move) {
     case Move::PromoteBishop:
     case Move::PromoteRook:
     case Move::PromoteQueen:
+      remove(to);
       put(to, us, move.promotion_piece());
       break;
     default:
-      put(to, us, kind);
       break;
   }
+}
 
-  castling_ &= static_cast<std::uint8_t>(kCastlingKeep[from] & kCastlingKeep[to]);
-  en_passant_ = kNoSquare;
-  if (move.kind() == Move::DoublePush) {
-    // Kept only when an enemy pawn stands beside the pawn that advanced.
-    const Bitboard beside = shift_east(square_bit(to)) | shift_west(square_bit(to));
-    if (beside & pieces(them, PieceKind::Pawn)) en_passant_ = to;
+void Position::unplay(Move move, const Undo& undo) {
+  if (!undo.played) return;
+  const Square from = move.from();
+  const Square to = move.to();
+  const Color us = opposite(side_);
+  const PieceKind kind = move.is_promotion() ? PieceKind::Pawn : static_cast<PieceKind>(board_[to] % 6);
+  remove(to);
+  put(from, us, kind);
+  if (move.kind() == Move::Castling) {
+    const bool king_side = square_file(to) == square_file(kG1);
+    const int rank_base = square_rank(from) * 8;
+    remove(static_cast<Square>(rank_base + (king_side ? kF1 : kD1)));
+    put(static_cast<Square>(rank_base + (king_side ? kH1 : kA1)), us, PieceKind::Rook);
   }
-
-  halfmove_clock = (kind == PieceKind::Pawn || capture) ? 0 : saturating_increment(halfmove_clock);
-  if (us == Color::Black) fullmove_number = saturating_increment(fullmove_number);
-  side_ = them;
+  if (undo.captured != kEmpty) {
+    // En passant took the pawn that had just advanced, beside `to`.
+    const Square taken = move.kind() == Move::EnPassant ? undo.en_passant : to;
+    put(taken, static_cast<Color>(undo.captured / 6), static_cast<PieceKind>(undo.captured % 6));
+  }
+  castling_ = undo.castling;
+  en_passant_ = undo.en_passant;
+  halfmove_clock = undo.halfmove_clock;
+  fullmove_number = undo.fullmove_number;
+  side_ = us;
 }
 
 Move Position::to_move(const ChessMove& move) const {
@@ -211,24 +260,7 @@ GameStatus Position::status() const {
   return GameStatus::Ongoing;
 }
 
-bool Position::leaves_king_safe(Move move) const {
-  const Color us = side_;
-  const Square from = move.from();
-  const Square to = move.to();
-  const Square king = king_square(us);
-  if (king >= 64) return true;
-  if (from == king) {
-    // The king must not stay on the line of a slider it steps away from.
-    return !attacked_after_move(*this, to, opposite(us), occupied() ^ square_bit(from), square_bit(to));
-  }
-  Bitboard occupancy = (occupied() ^ square_bit(from)) | square_bit(to);
-  Bitboard captured = square_bit(to);
-  if (move.kind() == Move::EnPassant && en_passant_ != kNoSquare) {
-    occupancy ^= square_bit(en_passant_);
-    captured |= square_bit(en_passant_);
-  }
-  return !attacked_after_move(*this, king, opposite(us), occupancy, captured);
-}
+bool Position::leaves_king_safe(Move move) const { return king_safe_after(*this, move); }
 
 bool Position::can_castle(bool king_side) const {
   const Color us = side_;

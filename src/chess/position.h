@@ -80,6 +80,32 @@ class Position {
   bool has_legal_move() const;
   // Plays a legal move in place, clocks included.
   void play(Move move);
+
+  // What playing a move changed beyond the pieces it moved: with the move,
+  // enough to take it back. Keeping this instead of a copy of the position
+  // from before (a reader of games needs that position only where a side
+  // line opens) saves reading back the board the move has just written.
+  struct Undo {
+    std::uint8_t captured = 12;  // mailbox code of the piece taken (kEmpty: none)
+    std::uint8_t castling = 0;
+    std::uint8_t en_passant = 64;
+    bool played = false;  // false: `from` was empty and play changed nothing
+    std::uint16_t halfmove_clock = 0;
+    std::uint16_t fullmove_number = 1;
+  };
+  // play, filling `undo` with what unplay needs to take the move back. (An
+  // out parameter: an Undo returned by value is assembled byte by byte and
+  // then read whole, a stall on every move.)
+  void play(Move move, Undo& undo);
+  // Takes back the move played last (whose `undo` play filled): the
+  // position is then exactly the one before it.
+  void unplay(Move move, const Undo& undo);
+  // The position before the move played last.
+  Position before(Move move, const Undo& undo) const {
+    Position previous = *this;
+    previous.unplay(move, undo);
+    return previous;
+  }
   // The generator's move for a ChessMove legal here; its kind is read from
   // the board (a king's two-square step is castling, a pawn's diagonal step
   // to an empty square is en passant).
@@ -120,6 +146,9 @@ class Position {
   }
 
   void put(Square sq, Color color, PieceKind kind);
+  // The rest of play for castling, en passant and promotions, once the
+  // piece has moved.
+  void play_special(Move move, Undo& undo, Color us);
   void remove(Square sq);
   template <Color Us, bool CountOnly>
   std::size_t generate(MoveList* out) const;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "chess/bitboard.h"
+#include "chess/king_safety.h"
 #include "chess/uci_move.h"
 #include "util/unicode.h"
 
@@ -33,8 +34,10 @@ std::optional<PieceKind> piece_of_letter(char c) {
   return static_cast<PieceKind>(code - 1);
 }
 
-bool is_file(char c) { return c >= 'a' && c <= 'h'; }
-bool is_rank(char c) { return c >= '1' && c <= '8'; }
+bool is_file(char c) { return static_cast<unsigned char>(c - 'a') < 8; }
+bool is_rank(char c) { return static_cast<unsigned char>(c - '1') < 8; }
+// Check and annotation marks glued to a move.
+bool is_mark(char c) { return c == '+' || c == '#' || c == '!' || c == '?'; }
 
 std::unexpected<SanError> san_error(std::string_view san, std::string reason) {
   return std::unexpected(SanError{std::string(san), std::move(reason)});
@@ -60,7 +63,8 @@ class Candidates {
 // for the king. `promotion` is the piece a pawn becomes, or Pawn for none
 // (a plain value: an optional built byte by byte stalls the load of it).
 // Appends to `out`, never allocates.
-void candidates(const Position& position, PieceKind kind, Square to, PieceKind promotion, Candidates& out) {
+[[gnu::always_inline]] inline void candidates(const Position& position, PieceKind kind, Square to, PieceKind promotion,
+                                              Candidates& out) {
   const Color us = position.side_to_move();
   const Color them = opposite(us);
   const Bitboard ours = position.pieces(us);
@@ -76,7 +80,8 @@ void candidates(const Position& position, PieceKind kind, Square to, PieceKind p
     const Move::Kind plain = promotes ? Move::promotion_kind(promotion) : Move::Normal;
     const int up = us == Color::White ? 8 : -8;
     const auto en_passant = position.en_passant_square();
-    const bool capture_target = (position.pieces(them) & to_bit) || (en_passant && *en_passant + up == to);
+    const bool capture_target =
+        ((position.pieces(them) & to_bit) != 0) | (en_passant.has_value() & (en_passant.value_or(0) + up == to));
     if (capture_target) {
       Bitboard from = pawn_attacks(them, to) & movers;
       const Move::Kind kind_of_move = (position.pieces(them) & to_bit) ? plain : Move::EnPassant;
@@ -96,32 +101,24 @@ void candidates(const Position& position, PieceKind kind, Square to, PieceKind p
   }
   if (promotion != PieceKind::Pawn) return;
 
-  Bitboard from = 0;
-  switch (kind) {
-    case PieceKind::Knight: from = knight_attacks(to); break;
-    case PieceKind::Bishop:
-    case PieceKind::Rook:
-    case PieceKind::Queen: {
-      // The few sliders of this kind on a line to `to` with nothing
-      // between: cheaper than the slider's magic attack lookup from `to`.
-      const Bitboard rays = (kind != PieceKind::Rook ? bishop_rays(to) : 0) |
-                            (kind != PieceKind::Bishop ? rook_rays(to) : 0);
-      Bitboard on_line = rays & movers;
-      while (on_line) {
-        const int square = pop_lowest(on_line);
-        if (line_is_clear(square, to, occupancy)) from |= square_bit(square);
-      }
-      break;
+  // No switch on the kind, which is as good as random from one move to the
+  // next: each kind's squares are masked in or out. Sliders are found among
+  // the few of their kind on a line to `to` with nothing between, cheaper
+  // than the slider's magic attack lookup from `to`.
+  const auto only = [kind](PieceKind k) { return Bitboard{0} - static_cast<Bitboard>(kind == k); };
+  Bitboard from = (knight_attacks(to) & only(PieceKind::Knight)) | (king_attacks(to) & only(PieceKind::King));
+  Bitboard on_line = ((bishop_rays(to) & (only(PieceKind::Bishop) | only(PieceKind::Queen))) |
+                      (rook_rays(to) & (only(PieceKind::Rook) | only(PieceKind::Queen)))) &
+                     movers;
+  while (on_line) {
+    const int square = pop_lowest(on_line);
+    if (line_is_clear(square, to, occupancy)) from |= square_bit(square);
+  }
+  if (kind == PieceKind::King) {
+    const int base = us == Color::White ? 0 : 56;
+    if ((to == base + 6 || to == base + 2) && (movers & square_bit(base + 4)) && position.can_castle(to == base + 6)) {
+      out.push(Move(base + 4, to, Move::Castling));
     }
-    case PieceKind::King: {
-      from = king_attacks(to);
-      const int base = us == Color::White ? 0 : 56;
-      if ((to == base + 6 || to == base + 2) && (movers & square_bit(base + 4)) && position.can_castle(to == base + 6)) {
-        out.push(Move(base + 4, to, Move::Castling));
-      }
-      break;
-    }
-    case PieceKind::Pawn: break;
   }
   from &= movers;
   while (from) out.push(Move(pop_lowest(from), to));
@@ -150,47 +147,49 @@ Move matching_move(const Position& position, const Candidates& moves, int file_h
   for (const Move move : moves) {
     if (file_hint >= 0 && square_file(move.from()) != file_hint) continue;
     if (rank_hint >= 0 && square_rank(move.from()) != rank_hint) continue;
-    if (move.kind() != Move::Castling && !position.leaves_king_safe(move)) continue;
+    if (move.kind() != Move::Castling && !king_safe_after(position, move)) continue;
     found = move;
     ++matches;
   }
   return found;
 }
 
-// The forms nearly every move is written in, read in one pass: a piece
-// letter or none (a pawn), at most a file and a rank naming the piece's
-// square, "x", the destination, "=" and a piece for a pawn's promotion,
-// then check and annotation marks. Move{} (from a1 to a1, never a move)
-// when `san` is written otherwise or names no single legal move: the
-// general reading then decides, and words the error. (A plain value, as an
-// optional built byte by byte stalls the load of it.)
-Move plain_san_move(const Position& position, std::string_view san) {
+}  // namespace
+
+// The usual forms read in one pass. Move{} is from a1 to a1, never a move.
+// (A plain value, as an optional built byte by byte stalls the load of it.)
+Move read_plain_san(const Position& position, std::string_view san) {
+  // Written with few branches: whether a move is a pawn's, takes, or names
+  // its piece's file is as good as random from one move to the next, and
+  // every mispredicted test costs more than the few operations it spares.
   const char* s = san.data();
   std::size_t end = san.size();
-  while (end > 0 && (s[end - 1] == '+' || s[end - 1] == '#' || s[end - 1] == '!' || s[end - 1] == '?')) --end;
+  while (end > 0 && is_mark(s[end - 1])) --end;
   if (end < 2) return Move{};
-  PieceKind kind = PieceKind::Pawn;
-  std::size_t at = 0;
-  if (const auto piece = piece_of_letter(s[0])) {
-    kind = *piece;
-    at = 1;
-  } else if (!is_file(s[0])) {
-    return Move{};
-  }
+  const std::uint8_t letter = kLetterPieces[static_cast<unsigned char>(s[0])];
+  if ((static_cast<unsigned>(letter) | static_cast<unsigned>(is_file(s[0]))) == 0) return Move{};
+  const bool piece = letter != 0;
+  const auto kind = static_cast<PieceKind>(letter - static_cast<std::uint8_t>(piece));
+  std::size_t at = piece ? 1 : 0;
   PieceKind promotion = PieceKind::Pawn;
-  if (kind == PieceKind::Pawn && end >= 4 && s[end - 2] == '=') {
-    const auto piece = piece_of_letter(s[end - 1]);
-    if (!piece || *piece == PieceKind::King) return Move{};
-    promotion = *piece;
+  if (s[end - 2] == '=') {
+    if (piece || end < 4) return Move{};
+    const auto promoted = piece_of_letter(s[end - 1]);
+    if (!promoted || *promoted == PieceKind::King) return Move{};
+    promotion = *promoted;
     end -= 2;
   }
-  if (end < at + 2 || !is_file(s[end - 2]) || !is_rank(s[end - 1])) return Move{};
-  int file_hint = -1;
-  int rank_hint = -1;
+  if ((end < at + 2) | !is_file(s[end - 2]) | !is_rank(s[end - 1])) return Move{};
+  // At most a file and a rank of the piece's square, then "x": each taken
+  // when it is there (s[at] is readable: at never passes the destination).
   const std::size_t destination = end - 2;
-  if (at < destination && is_file(s[at])) file_hint = s[at++] - 'a';
-  if (at < destination && is_rank(s[at])) rank_hint = s[at++] - '1';
-  if (at < destination && s[at] == 'x') ++at;
+  const bool has_file = (at < destination) & is_file(s[at]);
+  const int file_hint = has_file ? s[at] - 'a' : -1;
+  at += has_file;
+  const bool has_rank = (at < destination) & is_rank(s[at]);
+  const int rank_hint = has_rank ? s[at] - '1' : -1;
+  at += has_rank;
+  at += (at < destination) & (s[at] == 'x');
   if (at != destination) return Move{};
 
   Candidates moves;
@@ -200,10 +199,8 @@ Move plain_san_move(const Position& position, std::string_view san) {
   return matches == 1 ? found : Move{};
 }
 
-}  // namespace
-
 std::expected<Move, SanError> parse_san_move(const Position& position, std::string_view san) {
-  if (const Move plain = plain_san_move(position, san); plain != Move{}) return plain;
+  if (const Move plain = read_plain_san(position, san); plain != Move{}) return plain;
   std::string_view text =
       !san.empty() && ascii_non_space(san.front()) && ascii_non_space(san.back()) ? san : util::trim_white_space(san);
   if (text.empty()) return san_error(san, "empty SAN string");

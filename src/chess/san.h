@@ -26,6 +26,13 @@ enum class CastlingSide { KingSide, QueenSide };
 // parse_san giving the generator's Move, ready for Position::play; allocates
 // only to build an error.
 [[nodiscard]] std::expected<Move, SanError> parse_san_move(const Position& position, std::string_view san);
+// The move `san` names when it is written in one of the usual forms (a
+// piece letter or none, at most a file and a rank of the piece's square,
+// "x", the destination, "=" and a piece for a promotion, then check and
+// annotation marks) and names exactly one legal move; Move{} otherwise, when
+// parse_san_move decides and words the error. The readers of whole files
+// call it first: no result to build, no allocation.
+[[nodiscard]] Move read_plain_san(const Position& position, std::string_view san);
 [[nodiscard]] std::expected<ChessMove, SanError> resolve_castling(const Position& position, CastlingSide side);
 std::string move_to_san(const Position& position, const ChessMove& move);
 std::string move_to_san(const Position& position, Move move);

@@ -19,7 +19,9 @@ constexpr int square_rank(Square sq) { return sq >> 3; }
 enum class Color : std::uint8_t { White = 0, Black = 1 };
 enum class PieceKind : std::uint8_t { Pawn = 0, Knight = 1, Bishop = 2, Rook = 3, Queen = 4, King = 5 };
 
-constexpr Color opposite(Color c) { return c == Color::White ? Color::Black : Color::White; }
+// A bit flip, not a condition: the compiler made the condition a branch,
+// mispredicted on every other move a reader of games plays.
+constexpr Color opposite(Color c) { return static_cast<Color>(static_cast<std::uint8_t>(c) ^ 1); }
 
 struct Piece {
   Color color;

@@ -5,6 +5,7 @@
 
 #include "chess/san.h"
 #include "game/move_numbers.h"
+#include "pgn/pgn_reader_loop.h"
 #include "pgn/tag_values.h"
 
 namespace morvex::pgn {
@@ -48,8 +49,7 @@ void GameRecordBuilder::warn(ImportWarningKind kind, std::string text) {
   game_warnings_.push_back(ImportWarning{0, kind, std::move(text)});
 }
 
-void GameRecordBuilder::take_refusals() {
-  if (lines_.refusals.empty()) return;
+void GameRecordBuilder::move_refusals() {
   for (std::string& reason : lines_.refusals) push_error(std::move(reason));
   lines_.refusals.clear();
 }
@@ -217,8 +217,12 @@ ParsedPgn GameRecordBuilder::finish() && {
   return ParsedPgn{std::move(games_), std::move(rejected_), std::move(warnings_)};
 }
 
+void read_pgn(std::string_view data, GameRecordBuilder& builder, std::uint64_t first_line) {
+  reader_loop::read_games(data, builder, first_line);
+}
+
 std::expected<void, std::error_code> read_pgn_file(std::istream& in, GameRecordBuilder& builder) {
-  return read_pgn_stream(in, builder);
+  return reader_loop::read_stream(in, builder, kPgnStreamBlockBytes);
 }
 
 ParsedPgn parse_pgn_text(std::string_view text, std::uint64_t& next_id) {

@@ -100,7 +100,10 @@ class GameRecordBuilder final : public PgnVisitor {
  private:
   void reset_game();
   // Moves the reasons the lines found to refuse the game into errors_.
-  void take_refusals();
+  void take_refusals() {
+    if (!lines_.refusals.empty()) move_refusals();
+  }
+  void move_refusals();
   void warn(ImportWarningKind kind, std::string text);
 
   std::vector<game::GameRecord> games_;
@@ -132,6 +135,9 @@ class GameRecordBuilder final : public PgnVisitor {
   // hashes are then taken by replaying the record at the game's end.
   bool hashes_replayed_ = false;
 };
+
+// read_pgn with the builder's calls made directly (no virtual call per token).
+void read_pgn(std::string_view data, GameRecordBuilder& builder, std::uint64_t first_line = 1);
 
 // Reads the stream block by block with the builder (read_pgn_stream), so a
 // large file needs memory for a block and the games kept, not for its text.

@@ -4,6 +4,7 @@
 
 #include "chess/san.h"
 #include "pgn/game_record_builder.h"
+#include "pgn/pgn_reader_loop.h"
 #include "pgn/tag_values.h"
 
 namespace morvex::pgn {
@@ -38,8 +39,8 @@ void GameRowBuilder::warn(ImportWarningKind kind, std::string text) {
   warnings_.push_back(ImportWarning{0, kind, std::move(text)});
 }
 
-void GameRowBuilder::take_refusals() {
-  if (!lines_.refusals.empty()) fail(std::move(lines_.refusals.front()));
+void GameRowBuilder::move_refusals() {
+  fail(std::move(lines_.refusals.front()));
   lines_.refusals.clear();
 }
 
@@ -177,8 +178,12 @@ void GameRowBuilder::end_game() {
   }
 }
 
+void read_pgn(std::string_view data, GameRowBuilder& builder, std::uint64_t first_line) {
+  reader_loop::read_games(data, builder, first_line);
+}
+
 std::expected<void, std::error_code> read_pgn_file_rows(std::istream& in, GameRowBuilder& builder) {
-  return read_pgn_stream(in, builder);
+  return reader_loop::read_stream(in, builder, kPgnStreamBlockBytes);
 }
 
 }  // namespace morvex::pgn

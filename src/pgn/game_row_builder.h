@@ -112,7 +112,10 @@ class GameRowBuilder final : public PgnVisitor {
  private:
   void fail(std::string message);
   void warn(ImportWarningKind kind, std::string text);
-  void take_refusals();
+  void take_refusals() {
+    if (!lines_.refusals.empty()) move_refusals();
+  }
+  void move_refusals();
 
   std::optional<std::uint64_t> total_estimate_;
   std::optional<util::Sender<ImportProgress>> progress_;
@@ -138,6 +141,9 @@ class GameRowBuilder final : public PgnVisitor {
 
 // Interval between two progress items.
 inline constexpr std::chrono::milliseconds kProgressInterval{500};
+
+// read_pgn with the builder's calls made directly (no virtual call per token).
+void read_pgn(std::string_view data, GameRowBuilder& builder, std::uint64_t first_line = 1);
 
 // Reads the stream block by block with the builder (read_pgn_stream).
 // Errors: the stream's read error; the games before it stay with the builder.

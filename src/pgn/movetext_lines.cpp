@@ -1,5 +1,7 @@
 #include "pgn/movetext_lines.h"
 
+#include <cstring>
+
 #include "game/move_numbers.h"
 #include "pgn/tag_values.h"
 #include "util/utf8.h"
@@ -15,6 +17,26 @@ std::string variation_too_deep_message() {
 }
 
 namespace {
+
+// Appends a move as written. A move is two to seven bytes: copied in two
+// overlapping pieces of two or four bytes, where std::string's copy calls
+// memcpy, whose size tests cost more than the copy.
+[[gnu::always_inline]] inline void append_move_text(std::vector<std::string>& moves, std::string_view text) {
+  std::string& stored = moves.emplace_back();
+  stored.resize_and_overwrite(text.size(), [text](char* out, std::size_t size) {
+    const char* in = text.data();
+    if (size >= 4 && size <= 8) {
+      std::memcpy(out, in, 4);
+      std::memcpy(out + size - 4, in + size - 4, 4);
+    } else if (size >= 2 && size < 4) {
+      std::memcpy(out, in, 2);
+      std::memcpy(out + size - 2, in + size - 2, 2);
+    } else {
+      std::memcpy(out, in, size);
+    }
+    return size;
+  });
+}
 
 // The move text without its check, mate and annotation marks.
 std::string_view san_body(std::string_view text) {
@@ -48,7 +70,7 @@ std::expected<chess::Move, chess::SanError> parse_move(const chess::Position& po
 }  // namespace
 
 MovetextLines::MovetextLines()
-    : start_(chess::Position::starting()), position_(start_), previous_position_(start_) {}
+    : start_(chess::Position::starting()), position_(start_) {}
 
 void MovetextLines::reset(const chess::Position& start) {
   moves.clear();
@@ -67,7 +89,7 @@ void MovetextLines::reset(const chess::Position& start) {
 void MovetextLines::set_start(const chess::Position& start) {
   start_ = start;
   position_ = start;
-  previous_position_ = start;
+  last_ = LastMove{};
   start_ply_ = game::numbering_ply(start);
 }
 
@@ -88,9 +110,28 @@ std::string MovetextLines::stored_text(std::string_view text, const chess::Posit
   return std::string(text);
 }
 
-void MovetextLines::store_move(std::string_view text, const chess::Position& before, chess::Move move,
-                               std::uint16_t index, std::vector<std::string>& line_moves,
-                               std::vector<game::Nag>& line_nags) {
+[[gnu::always_inline]] inline void MovetextLines::store_move(std::string_view text, const chess::Position& before,
+                                                             chess::Move move, std::uint16_t index,
+                                                             std::vector<std::string>& line_moves,
+                                                             std::vector<game::Nag>& line_nags) {
+  // Nearly every move ends in no mark and is stored as written, here, in
+  // the caller: the rest (marks, "P", zeros) is sorted out by store_marked_move.
+  if (!text.empty()) {
+    const char last = text.back();
+    const char first = text.front();
+    // One test, not a chain: a check mark ends a move at random.
+    const bool marked = (last == '+') | (last == '#') | (last == '!') | (last == '?');
+    if (!(marked | (first == 'P') | (first == '0'))) {
+      append_move_text(line_moves, text);
+      return;
+    }
+  }
+  store_marked_move(text, before, move, index, line_moves, line_nags);
+}
+
+void MovetextLines::store_marked_move(std::string_view text, const chess::Position& before, chess::Move move,
+                                      std::uint16_t index, std::vector<std::string>& line_moves,
+                                      std::vector<game::Nag>& line_nags) {
   // Most moves carry no annotation mark and are stored as written: taken
   // without building the intermediate strings of the general path.
   bool marked = false;
@@ -118,18 +159,22 @@ MovetextLines::MoveResult MovetextLines::san(std::string_view text) {
       warn(ImportWarningKind::VariationCut, line_too_long_message() + ": the side line is cut there");
       return {};
     }
-    auto move = parse_move(frame.position, text);
-    if (!move) {
-      frame.cut = true;
-      warn(ImportWarningKind::VariationCut,
-           "Illegal move '" + std::string(text) + "' in a side line at move " +
-               game::move_number_label(frame.start_ply + frame.move_count) + ": " + move.error().display() +
-               "; the side line is cut there");
-      return {};
+    chess::Move move = chess::read_plain_san(frame.position, text);
+    if (move == chess::Move{}) {
+      auto parsed = parse_move(frame.position, text);
+      if (!parsed) {
+        frame.cut = true;
+        warn(ImportWarningKind::VariationCut,
+             "Illegal move '" + std::string(text) + "' in a side line at move " +
+                 game::move_number_label(frame.start_ply + frame.move_count) + ": " + parsed.error().display() +
+                 "; the side line is cut there");
+        return {};
+      }
+      move = *parsed;
     }
-    frame.previous_position = frame.position;
-    frame.position.play(*move);
-    store_move(text, frame.previous_position, *move, frame.move_count, frame.variation.moves, frame.variation.nags);
+    store_move(text, frame.position, move, frame.move_count, frame.variation.moves, frame.variation.nags);
+    frame.last.move = move;
+    frame.position.play(move, frame.last.undo);
     ++frame.move_count;
     return {MoveOutcome::SideLine, std::nullopt};
   }
@@ -138,11 +183,16 @@ MovetextLines::MoveResult MovetextLines::san(std::string_view text) {
     line_too_long_ = true;
     return {};
   }
-  auto move = parse_move(position_, text);
-  if (!move) return {MoveOutcome::Illegal, std::move(move.error())};
-  previous_position_ = position_;
-  position_.play(*move);
-  store_move(text, previous_position_, *move, move_count_, moves, nags);
+  // Nearly every move is written plainly and read without building a result.
+  chess::Move move = chess::read_plain_san(position_, text);
+  if (move == chess::Move{}) {
+    auto parsed = parse_move(position_, text);
+    if (!parsed) return {MoveOutcome::Illegal, std::move(parsed.error())};
+    move = *parsed;
+  }
+  store_move(text, position_, move, move_count_, moves, nags);
+  last_.move = move;
+  position_.play(move, last_.undo);
   ++move_count_;
   return {MoveOutcome::MainLine, std::nullopt};
 }
@@ -184,7 +234,7 @@ void MovetextLines::begin_variation() {
   Frame frame;
   if (frames_.empty()) {
     frame.variation.start_move = move_count_ > 0 ? static_cast<std::uint16_t>(move_count_ - 1) : 0;
-    frame.position = move_count_ > 0 ? previous_position_ : position_;
+    frame.position = move_count_ > 0 ? previous_position() : position_;
     frame.start_ply = move_count_ > 0 ? start_ply_ + move_count_ - 1 : start_ply_;
   } else {
     const int parent_index = static_cast<int>(frames_.size()) - 1;
@@ -195,7 +245,7 @@ void MovetextLines::begin_variation() {
       frame.owner = parent_index;
     } else if (parent.move_count > 0) {
       frame.variation.start_move = static_cast<std::uint16_t>(parent.move_count - 1);
-      frame.position = parent.previous_position;
+      frame.position = parent.last.before(parent.position);
       frame.start_ply = parent.start_ply + parent.move_count - 1;
       frame.owner = parent_index;
     } else {
@@ -210,7 +260,6 @@ void MovetextLines::begin_variation() {
       frame.owner = parent.owner;
     }
   }
-  frame.previous_position = frame.position;
   frames_.push_back(std::move(frame));
 }
 

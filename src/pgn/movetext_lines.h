@@ -69,9 +69,10 @@ class MovetextLines {
   // The game's end: side lines still open are closed (with a warning).
   void finish();
 
-  // The main line after its last move, and before it.
+  // The main line after its last move, and before it (the start before the
+  // first move).
   const chess::Position& position() const { return position_; }
-  const chess::Position& previous_position() const { return previous_position_; }
+  chess::Position previous_position() const { return last_.before(position_); }
   const chess::Position& start() const { return start_; }
   std::uint16_t move_count() const { return move_count_; }
   // The numbering ply (game/move_numbers.h) of the main line's next move.
@@ -88,10 +89,21 @@ class MovetextLines {
   std::vector<std::string> refusals;
 
  private:
+  // A line's last move and how to take it back: the position before it is
+  // rebuilt only when a side line opens there, instead of being copied at
+  // every move.
+  struct LastMove {
+    chess::Move move;
+    chess::Position::Undo undo;  // undo.played false: no move (yet)
+    chess::Position before(const chess::Position& after) const {
+      return undo.played ? after.before(move, undo) : after;
+    }
+  };
+
   struct Frame {
     game::Variation variation;
-    chess::Position position;           // after the line's last move
-    chess::Position previous_position;  // before it
+    chess::Position position;  // after the line's last move
+    LastMove last;             // that move
     std::uint64_t start_ply = 0;        // numbering ply of the line's first move
     std::uint16_t move_count = 0;
     bool cut = false;  // a move of this line could not be played
@@ -109,6 +121,8 @@ class MovetextLines {
   // its annotation marks.
   void store_move(std::string_view text, const chess::Position& before, chess::Move move, std::uint16_t index,
                   std::vector<std::string>& line_moves, std::vector<game::Nag>& line_nags);
+  void store_marked_move(std::string_view text, const chess::Position& before, chess::Move move, std::uint16_t index,
+                         std::vector<std::string>& line_moves, std::vector<game::Nag>& line_nags);
   void close_frame(bool at_game_end);
 
   std::vector<Frame> frames_;
@@ -116,7 +130,7 @@ class MovetextLines {
   bool line_too_long_ = false;
   chess::Position start_;
   chess::Position position_;
-  chess::Position previous_position_;
+  LastMove last_;
   std::uint64_t start_ply_ = 0;
   std::uint16_t move_count_ = 0;
 };

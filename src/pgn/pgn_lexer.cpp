@@ -1,6 +1,7 @@
 #include "pgn/pgn_lexer.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "pgn/byte_scan.h"
@@ -8,52 +9,9 @@
 namespace morvex::pgn {
 namespace {
 
+using namespace lexer_detail;
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Byte classes; one table lookup per byte in the hot loops.
-enum : std::uint8_t {
-  kBlank = 1,     // space, tab
-  kLineEnd = 2,   // CR, LF
-  kSanByte = 4,   // bytes that may form a SAN token
-  kWordByte = 8,  // bytes of a skipped word: A-Z and i-z but B K N O Q R X x
-  kDigit = 16,
-  kNameByte = 32,  // letters, digits and "_": what a tag name is made of
-  kValueStop = 64,  // bytes a tag value's scan stops at: quote, backslash, CR, LF
-};
-
-constexpr std::array<std::uint8_t, 256> make_classes() {
-  std::array<std::uint8_t, 256> t{};
-  t[' '] |= kBlank;
-  t['\t'] |= kBlank;
-  t['\r'] |= kLineEnd;
-  t['\n'] |= kLineEnd;
-  for (char c : std::string_view("!#+-=?BKNOQRXx")) t[static_cast<unsigned char>(c)] |= kSanByte;
-  for (char c = '1'; c <= '8'; ++c) t[static_cast<unsigned char>(c)] |= kSanByte;
-  for (char c = 'a'; c <= 'h'; ++c) t[static_cast<unsigned char>(c)] |= kSanByte;
-  for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned char>(c)] |= kWordByte | kNameByte;
-  for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] |= kNameByte;
-  for (char c = 'i'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] |= kWordByte;
-  for (char c : std::string_view("BKNOQRXx")) t[static_cast<unsigned char>(c)] &= ~kWordByte;
-  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] |= kDigit | kNameByte;
-  t['_'] |= kNameByte;
-  for (char c : std::string_view("\"\\\r\n")) t[static_cast<unsigned char>(c)] |= kValueStop;
-  return t;
-}
-
-constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
-
-inline std::uint8_t byte_class(char c) { return kClasses[static_cast<unsigned char>(c)]; }
-inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Offset after the line end at `pos` (CR LF is one line end).
-inline std::size_t after_line_end(std::string_view data, std::size_t pos) {
-  return data[pos] == '\r' && pos + 1 < data.size() && data[pos + 1] == '\n' ? pos + 2 : pos + 1;
-}
-
-inline std::size_t skip_blanks(std::string_view data, std::size_t pos, std::size_t end) {
-  while (pos < end && (byte_class(data[pos]) & kBlank)) ++pos;
-  return pos;
-}
 
 // Whether a tag pair begins at `pos`: "[", blanks, a name, blanks and the
 // double quote of its value. Stricter than the lexer's own tag pairs, since
@@ -191,9 +149,6 @@ std::uint64_t PgnLexer::line_of(std::size_t offset) {
   return line_at_counted_;
 }
 
-// The readers of the frequent tokens are inlined into next_token's loop
-// (always_inline): as calls they would cost a tenth of the lexer's time.
-
 void PgnLexer::read_blank_lines(PgnToken& token, std::size_t at) {
   const std::size_t n = data_.size();
   std::size_t pos = after_line_end(data_, at);
@@ -207,40 +162,6 @@ void PgnLexer::read_blank_lines(PgnToken& token, std::size_t at) {
   token.kind = PgnToken::Kind::BlankLine;
 }
 
-[[gnu::always_inline]] inline bool PgnLexer::match_result_token(PgnToken& token, std::size_t at) {
-  const std::size_t left = data_.size() - at;
-  const std::string_view rest = data_.substr(at);
-  std::size_t len = 0;
-  if (left >= 3 && (rest.starts_with("1-0") || rest.starts_with("0-1"))) {
-    len = 3;
-  } else if (left >= 7 && rest.starts_with("1/2-1/2")) {
-    len = 7;
-  } else if (rest[0] == '*' && (left == 1 || (byte_class(rest[1]) & (kBlank | kLineEnd)))) {
-    len = 1;
-  } else {
-    return false;
-  }
-  token.kind = PgnToken::Kind::Result;
-  token.text = rest.substr(0, len);
-  pos_ = at + len;
-  at_line_start_ = false;
-  return true;
-}
-
-[[gnu::always_inline]] inline bool PgnLexer::read_move_number(PgnToken& token, std::size_t at) {
-  const std::size_t n = data_.size();
-  const char* d = data_.data();
-  std::size_t j = at + 1;
-  while (j < n && (byte_class(d[j]) & kDigit)) ++j;
-  if (j >= n || d[j] != '.') return false;
-  while (j < n && d[j] == '.') ++j;
-  token.kind = PgnToken::Kind::MoveNumber;
-  token.text = data_.substr(at, j - at);
-  pos_ = j;
-  at_line_start_ = false;
-  return true;
-}
-
 bool PgnLexer::read_zero_castling(PgnToken& token, std::size_t at) {
   const std::string_view rest = data_.substr(at);
   std::size_t len = rest.starts_with("0-0-0") ? 5 : rest.starts_with("0-0") ? 3 : 0;
@@ -248,44 +169,8 @@ bool PgnLexer::read_zero_castling(PgnToken& token, std::size_t at) {
   // "0-0" glued to more digits is no castling ("0-00").
   if (len < rest.size() && (byte_class(rest[len]) & kDigit)) return false;
   while (len < rest.size() && (rest[len] == '+' || rest[len] == '#' || rest[len] == '!' || rest[len] == '?')) ++len;
-  token.kind = PgnToken::Kind::San;
-  token.text = rest.substr(0, len);
-  pos_ = at + len;
-  at_line_start_ = false;
+  give(token, PgnToken::Kind::San, at, at + len);
   return true;
-}
-
-[[gnu::always_inline]] inline void PgnLexer::read_san(PgnToken& token, std::size_t at) {
-  const std::size_t n = data_.size();
-  const char* d = data_.data();
-  std::size_t end = at + 1;
-  while (end < n && (byte_class(d[end]) & kSanByte)) ++end;
-  token.kind = PgnToken::Kind::San;
-  token.text = data_.substr(at, end - at);
-  pos_ = end;
-  at_line_start_ = false;
-}
-
-[[gnu::always_inline]] inline void PgnLexer::read_nag(PgnToken& token, std::size_t at) {
-  const std::size_t n = data_.size();
-  const char* d = data_.data();
-  std::size_t end = at + 1;
-  std::uint8_t value = 0;
-  while (end < n && (byte_class(d[end]) & kDigit)) {
-    value = static_cast<std::uint8_t>(value * 10 + (d[end] - '0'));
-    ++end;
-  }
-  token.kind = PgnToken::Kind::Nag;
-  token.nag = value;
-  pos_ = end;
-  at_line_start_ = false;
-}
-
-[[gnu::always_inline]] inline void PgnLexer::read_variation_mark(PgnToken& token, PgnToken::Kind kind,
-                                                                 std::size_t at) {
-  pos_ = at + 1;
-  at_line_start_ = false;
-  token.kind = kind;
 }
 
 void PgnLexer::read_comment(PgnToken& token, std::size_t at) {
@@ -326,108 +211,6 @@ void PgnLexer::read_tag_pair(PgnToken& token, std::size_t at) {
   if (pos < n && (byte_class(d[pos]) & kLineEnd)) pos = after_line_end(data_, pos);
   pos_ = pos;
   at_line_start_ = true;
-}
-
-PgnToken PgnLexer::next_token() {
-  // The skipping loop keeps pos and the line-start flag in locals: stores
-  // through `this` would otherwise be repeated for every byte, since the
-  // compiler cannot tell them apart from the input bytes. A token's reader
-  // takes over at its first byte.
-  // The one token returned, filled where it is returned to.
-  PgnToken token;
-  const std::size_t n = data_.size();
-  const char* d = data_.data();
-  std::size_t pos = pos_;
-  bool line_start = at_line_start_;
-  while (pos < n) {
-    const char c = d[pos];
-    const std::uint8_t cls = byte_class(c);
-    if (cls & kBlank) {
-      ++pos;
-      continue;
-    }
-    if (cls & kSanByte) {
-      // Letters of the SAN set and "-" start a move; the other SAN bytes
-      // ("!", "?", "+", "=", "#", digits) do not, and are handled below.
-      if (is_letter(c) || c == '-') {
-        read_san(token, pos);
-        return token;
-      }
-    } else if (cls & kWordByte) {
-      // "Pe4", "Pxd5": a pawn move written with its piece letter.
-      if (c == 'P' && pos + 1 < n && ((d[pos + 1] >= 'a' && d[pos + 1] <= 'h') || d[pos + 1] == 'x')) {
-        read_san(token, pos);
-        return token;
-      }
-      ++pos;
-      while (pos < n && (byte_class(d[pos]) & kWordByte)) ++pos;
-      line_start = false;
-      continue;
-    } else if (cls & kLineEnd) {
-      if (line_start) {
-        read_blank_lines(token, pos);
-        return token;
-      }
-      pos = after_line_end(data_, pos);
-      line_start = true;
-      continue;
-    }
-    switch (c) {
-      case '{':
-        read_comment(token, pos);
-        return token;
-      case '%':
-        if (!line_start) break;
-        [[fallthrough]];
-      case ';': {
-        // Up to the next LF, which the next pass handles as a line end.
-        const void* lf = std::memchr(d + pos, '\n', n - pos);
-        pos = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - d) : n;
-        continue;
-      }
-      case '(':
-        read_variation_mark(token, PgnToken::Kind::StartVariation, pos);
-        return token;
-      case ')':
-        read_variation_mark(token, PgnToken::Kind::EndVariation, pos);
-        return token;
-      case '$':
-        read_nag(token, pos);
-        return token;
-      case '*': {
-        if (match_result_token(token, pos)) return token;
-        ++pos;  // a "*" glued to something is skipped on its own
-        line_start = false;
-        continue;
-      }
-      case '[':
-        if (line_start) {
-          read_tag_pair(token, pos);
-          return token;
-        }
-        break;
-      default:
-        if (cls & kDigit) {
-          // A result starts with "0" or "1" followed by "-" or "/".
-          if ((c == '0' || c == '1') && pos + 1 < n && (d[pos + 1] == '-' || d[pos + 1] == '/') &&
-              match_result_token(token, pos)) {
-            return token;
-          }
-          if (c == '0' && read_zero_castling(token, pos)) return token;
-          if (read_move_number(token, pos)) return token;
-          ++pos;  // only the first digit; the rest are looked at again
-          line_start = false;
-          continue;
-        }
-        break;
-    }
-    // Any other byte is skipped on its own.
-    ++pos;
-    line_start = false;
-  }
-  pos_ = pos;
-  at_line_start_ = line_start;
-  return token;  // End
 }
 
 }  // namespace morvex::pgn

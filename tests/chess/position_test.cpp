@@ -108,6 +108,55 @@ TEST(ApplyMove, ClocksStopAtTheirLargestValue) {
   EXPECT_TRUE(Position::from_fen(after.to_fen()).has_value());
 }
 
+// Every legal move, and every legal answer to it, taken back with unplay
+// gives exactly the position before (board, rights, en passant, clocks).
+TEST(ApplyMove, UnplayRestoresThePositionBefore) {
+  const char* const fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      // Both sides may castle on both wings; captures of rooks on corners.
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 3 17",
+      // En passant (c6 after c7-c5), with a pinned pawn beside.
+      "rnbqkbnr/pp1p1ppp/8/2pPp3/8/8/PPP1PPPP/RNBQKBNR w KQkq c6 0 3",
+      "8/8/8/K1pP3r/8/8/8/7k w - c6 0 1",
+      // Promotions, plain and capturing, by both sides; clocks at their largest.
+      "r3k3/1P4P1/8/8/8/8/1p4p1/R3K2R w KQq - 65535 65535",
+      "r3k3/1P4P1/8/8/8/8/1p4p1/R3K2R b KQq - 7 40",
+  };
+  for (const char* fen : fens) {
+    const Position position = from_fen(fen);
+    MoveList moves;
+    position.generate_legal(moves);
+    ASSERT_GT(moves.size(), 0u) << fen;
+    for (const Move move : moves) {
+      Position after = position;
+      Position::Undo undo;
+      after.play(move, undo);
+      Position plain = position;
+      plain.play(move);
+      EXPECT_EQ(after, plain) << fen << " " << move.to_chess_move().from << "-" << move.to_chess_move().to;
+      MoveList answers;
+      after.generate_legal(answers);
+      for (const Move answer : answers) {
+        Position twice = after;
+        Position::Undo second;
+        twice.play(answer, second);
+        EXPECT_EQ(twice.before(answer, second), after) << fen;
+        twice.unplay(answer, second);
+        twice.unplay(move, undo);
+        EXPECT_EQ(twice, position) << fen;
+      }
+      EXPECT_EQ(after.before(move, undo), position) << fen << " " << after.to_fen();
+    }
+  }
+  // A move from an empty square changes nothing, and neither does its unplay.
+  Position empty_from = Position::starting();
+  Position::Undo undo;
+  empty_from.play(Move(make_square(4, 3), make_square(4, 4)), undo);
+  EXPECT_FALSE(undo.played);
+  empty_from.unplay(Move(make_square(4, 3), make_square(4, 4)), undo);
+  EXPECT_EQ(empty_from, Position::starting());
+}
+
 TEST(LegalMoves, StartPositionAndPromotions) {
   EXPECT_EQ(Position::starting().legal_moves().size(), 20u);
   const Position promotion = from_fen("8/4P3/8/8/8/8/8/K6k w - - 0 1");

@@ -364,6 +364,65 @@ TEST(GameRecordBuilderGames, AnnotationsWrittenOnMovesBecomeGlyphs) {
   EXPECT_THAT(one_game("1. e4!!! e5 *").moves, ElementsAre("e4!!!", "e5"));
 }
 
+// A side line starts from the position before the move it replaces, which
+// the builder rebuilds by taking that move back: each case's side line
+// holds a move that is legal only on the board from before a castling, an
+// en passant capture, a promotion that takes, or a capture inside a side
+// line, exactly restored.
+struct SideLineCase {
+  const char* name;
+  std::string text;  // tags included
+  std::vector<std::string> moves;
+  std::vector<std::string> side_line;        // the first variation's moves
+  std::vector<std::string> inner_side_line;  // its first sub-variation's, if any
+};
+
+TEST(GameRecordBuilderIndices, SideLinesStartFromTheBoardBeforeTheMoveTheyReplace) {
+  const SideLineCase cases[] = {
+      // Ke2 needs the king on e1 and Rf1 the rook on h1: before castling.
+      {"castling", kPlayers + "1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 4. O-O (4. Rf1 Nf6 5. Ke2) Nf6 *",
+       {"e4", "e5", "Nf3", "Nc6", "Bc4", "Bc5", "O-O", "Nf6"}, {"Rf1", "Nf6", "Ke2"}, {}},
+      // Castling with zeros, stored in standard SAN, taken back the same way.
+      {"castling_with_zeros", kPlayers + "1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 4. 0-0 (4. Rf1) Nf6 *",
+       {"e4", "e5", "Nf3", "Nc6", "Bc4", "Bc5", "O-O", "Nf6"}, {"Rf1"}, {}},
+      // 3. exd6 takes en passant; 3... d4 needs the pawn it took back on d5,
+      // exf6 the white pawn back on e5 and the knight on f6.
+      {"en_passant", kPlayers + "1. e4 Nf6 2. e5 d5 3. exd6 (3. exf6 d4) exd6 *",
+       {"e4", "Nf6", "e5", "d5", "exd6", "exd6"}, {"exf6", "d4"}, {}},
+      // The promotion takes the rook; Rxb8 needs it back on a8.
+      {"promotion_that_takes",
+       "[White \"W\"]\n[Black \"B\"]\n[FEN \"r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1\"]\n\n"
+       "1. bxa8=Q+ (1. b8=Q+ Rxb8) Ke7 *",
+       {"bxa8=Q+", "Ke7"}, {"b8=Q+", "Rxb8"}, {}},
+      // Inside a side line: 2... d5 replaces exf4, so fxe5 needs both pawns back.
+      {"capture_in_a_side_line", kPlayers + "1. e4 e5 2. Nf3 (2. f4 exf4 (2... d5 3. fxe5) 3. Nf3) Nc6 *",
+       {"e4", "e5", "Nf3", "Nc6"}, {"f4", "exf4", "Nf3"}, {"d5", "fxe5"}},
+      // Checks, mates, marks and glyphs on the moves taken back.
+      {"marks_and_glyphs", kPlayers + "1. e4 e5 2. Qh5 Nc6 3. Bc4 Nf6?? 4. Qxf7#! (4. Qxe5+!? $5 Be7) 1-0",
+       {"e4", "e5", "Qh5", "Nc6", "Bc4", "Nf6", "Qxf7#"}, {"Qxe5+", "Be7"}, {}},
+      // A disambiguated move taken back.
+      {"disambiguation", kPlayers + "1. Nf3 Nf6 2. Nc3 Nc6 3. Nd4 Nd5 4. Ndb5 (4. Ncb5 Ndb4) Ndb4 *",
+       {"Nf3", "Nf6", "Nc3", "Nc6", "Nd4", "Nd5", "Ndb5", "Ndb4"}, {"Ncb5", "Ndb4"}, {}},
+  };
+  for (const SideLineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedPgn parsed = parse(c.text);
+    ASSERT_EQ(parsed.rejected.size(), 0u) << parsed.rejected[0].message;
+    ASSERT_EQ(parsed.games.size(), 1u);
+    const game::GameRecord& g = parsed.games[0];
+    EXPECT_TRUE(parsed.warnings.empty()) << parsed.warnings[0].text;
+    EXPECT_EQ(g.moves, c.moves);
+    ASSERT_EQ(g.variations.size(), 1u);
+    EXPECT_EQ(g.variations[0].moves, c.side_line);
+    if (c.inner_side_line.empty()) {
+      EXPECT_TRUE(g.variations[0].sub_variations.empty());
+    } else {
+      ASSERT_EQ(g.variations[0].sub_variations.size(), 1u);
+      EXPECT_EQ(g.variations[0].sub_variations[0].moves, c.inner_side_line);
+    }
+  }
+}
+
 TEST(GameRecordBuilderGames, ResultTokenOverridesTag) {
   auto parsed = parse("[Result \"*\"]\n" + kPlayers + "1. e4 1-0");
   ASSERT_EQ(parsed.games.size(), 1u);

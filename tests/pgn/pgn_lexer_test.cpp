@@ -170,6 +170,30 @@ const LexCase kUnclosed[] = {
 INSTANTIATE_TEST_SUITE_P(Unclosed, LexerTable, testing::ValuesIn(kUnclosed),
                          [](const auto& i) { return i.param.name; });
 
+// A move's end is found a word at a time when eight bytes follow and byte
+// by byte nearer the end: the token must not depend on how much input
+// follows it, or on what ends it.
+TEST(PgnLexer, MoveEndsWhereverTheInputEnds) {
+  const std::string moves[] = {"e4", "Nf3", "exd5", "Nbd7", "Qh4xe1", "exd8=Q+", "R1xd4+!?", "Qh4xe1+!?", "Nb1xd2#!!?"};
+  const std::string ends[] = {"", " ", "\n", "\r\n", ")", "(", "{c}", "$1", ";x", "*", "\t"};
+  for (const std::string& move : moves) {
+    for (const std::string& end : ends) {
+      for (std::size_t room = 0; room <= 17; ++room) {
+        const std::string input = move + end + std::string(room, ' ');
+        PgnLexer lexer(input);
+        const PgnToken token = lexer.next_token();
+        EXPECT_EQ(token.kind, PgnToken::Kind::San) << input;
+        EXPECT_EQ(token.text, move) << "'" << input << "'";
+        // A second move right after the first, across the word's edge.
+        const std::string two = move + " " + move + end + std::string(room, ' ');
+        PgnLexer second(two);
+        (void)second.next_token();
+        EXPECT_EQ(second.next_token().text, move) << "'" << two << "'";
+      }
+    }
+  }
+}
+
 TEST(PgnLexer, LinesCountFromTheFirstLineGiven) {
   PgnLexer lexer("e4\n{open", 41);
   EXPECT_EQ(lexer.next_token().kind, PgnToken::Kind::San);
