@@ -44,12 +44,19 @@ constexpr const char* kPositionsNames[] = {"game_id", "move_number", "position_h
 // groups of DuckDB's own size so that reading them back runs on all threads.
 constexpr std::uint64_t kRunRowGroupSize = 122'880;
 constexpr std::uint64_t kImportPositionsRowGroupSize = 122'880;
+// Compression of the published files. A positions file is mostly random
+// 64-bit hashes that no level shrinks much: level 1 gives a file about 3 %
+// larger than level 3 for half the compression time, the largest single
+// cost of writing it. The games files are small and compress better at
+// the default level.
+constexpr const char* kGamesCompression = "ZSTD, COMPRESSION_LEVEL 3";
+constexpr const char* kPositionsCompression = "ZSTD, COMPRESSION_LEVEL 1";
 
 StoreError duck_error(const duckdb::DuckError& error) { return StoreError::parquet_write(error.message); }
 
 // The games and positions of one batch, as added.
 struct Batch {
-  std::vector<PreparedGame> games;
+  std::vector<std::unique_ptr<PreparedGame>> games;
   std::uint64_t game_count = 0;  // in memory and in runs
   std::uint64_t memory = 0;     // what the games take, roughly
   std::uint64_t positions = 0;  // rows, in memory and in runs
@@ -59,7 +66,7 @@ struct Batch {
 
   bool empty() const { return games.empty() && game_runs.empty(); }
   void clear_games() {
-    games = {};
+    games = decltype(games)();
     memory = 0;
   }
 };
@@ -197,7 +204,8 @@ struct ImportBatchWriter::State {
       if (before_write) failed = before_write(batch, kind, attempt);
       if (!failed) {
         auto con = db.connect();
-        auto written = con ? copy(*con, select, tmp, row_group_size, "ZSTD, COMPRESSION_LEVEL 3")
+        const char* compression = kind == ImportFileKind::Games ? kGamesCompression : kPositionsCompression;
+        auto written = con ? copy(*con, select, tmp, row_group_size, compression)
                            : std::expected<void, StoreError>(std::unexpected(duck_error(con.error())));
         if (written) {
           if (auto ec = util::sync_file(tmp)) failed = StoreError::io(ec);
@@ -389,16 +397,16 @@ std::expected<void, StoreError> ImportBatchWriter::add_game(GameRow row, std::sp
   return add_game(std::move(*game));
 }
 
-std::expected<void, StoreError> ImportBatchWriter::add_game(PreparedGame game) {
+std::expected<void, StoreError> ImportBatchWriter::add_game(std::unique_ptr<PreparedGame> game) {
   State& s = *state_;
   Batch& batch = *s.pending;
-  batch.memory += memory_of(game);
-  batch.positions += game.positions.size();
+  batch.memory += memory_of(*game);
+  batch.positions += game->positions.size();
   ++batch.game_count;
   batch.games.push_back(std::move(game));
   ++pending_games_;
   // A batch may take half the budget; beyond that its rows go to files.
-  if (batch.memory + batch.games.capacity() * sizeof(PreparedGame) > s.memory_budget / 2) {
+  if (batch.memory + batch.games.capacity() * sizeof(batch.games[0]) > s.memory_budget / 2) {
     if (auto spilled = s.spill(batch); !spilled) return spilled;
   }
   return {};
@@ -408,6 +416,9 @@ std::expected<void, StoreError> ImportBatchWriter::submit_batch() {
   if (pending_games_ == 0) return {};
   State& s = *state_;
   std::shared_ptr<Batch> batch = std::exchange(s.pending, std::make_shared<Batch>());
+  // The next batch is most likely as large as this one: room for its games
+  // at once spares moving every game each time the list would grow.
+  s.pending->games.reserve(batch->games.size());
   pending_games_ = 0;
   const std::uint64_t memory = batch->memory;
   auto in_flight_memory = [&] {

@@ -17,8 +17,10 @@ std::uint64_t text_bytes(const GameRow& row) {
 
 }  // namespace
 
-PreparedGame prepare_game(GameRow row, std::span<const std::pair<std::uint64_t, std::uint64_t>> hashes) {
-  PreparedGame game;
+std::unique_ptr<PreparedGame> prepare_game(GameRow row,
+                                           std::span<const std::pair<std::uint64_t, std::uint64_t>> hashes) {
+  auto prepared = std::make_unique<PreparedGame>();
+  PreparedGame& game = *prepared;
   game.row = std::move(row);
   const std::string_view moves = game.row.moves;
   const std::size_t count = std::min<std::size_t>(hashes.size(), kMaxPositionsPerGame);
@@ -38,11 +40,13 @@ PreparedGame prepare_game(GameRow row, std::span<const std::pair<std::uint64_t, 
       at = end + 1;
     }
   }
-  return game;
+  return prepared;
 }
 
-std::expected<PreparedGame, StoreError> prepare_game(GameRow row, std::span<const PositionRow> positions) {
-  PreparedGame game;
+std::expected<std::unique_ptr<PreparedGame>, StoreError> prepare_game(GameRow row,
+                                                                     std::span<const PositionRow> positions) {
+  auto prepared = std::make_unique<PreparedGame>();
+  PreparedGame& game = *prepared;
   game.row = std::move(row);
   std::string texts;
   game.positions.reserve(positions.size());
@@ -67,7 +71,7 @@ std::expected<PreparedGame, StoreError> prepare_game(GameRow row, std::span<cons
     texts += position.next_move;
   }
   game.move_texts = std::move(texts);
-  return game;
+  return prepared;
 }
 
 std::uint64_t memory_of(const PreparedGame& game) {
