@@ -112,7 +112,6 @@ TEST(DatabasePanelWindow, LargeImportShowsProgressKeepsDrawingAndCancels) {
     frame_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   };
   std::vector<float> fractions;
-  std::uint64_t games_at_cancel = 0;
   bool cancel_pressed = false;
   bool progress_shot = false;
   const auto deadline = Clock::now() + std::chrono::minutes(10);
@@ -132,7 +131,6 @@ TEST(DatabasePanelWindow, LargeImportShowsProgressKeepsDrawingAndCancels) {
     // after only a few steps, so the bar is seen to move first.
     if (view.fraction >= 0.5f && fractions.size() >= 5) {
       // Halfway (or a little later): the user presses the row's "Cancel".
-      games_at_cancel = tab.import_files_progress->games_imported;
       const Pos2 cancel = centre(widgets.at("import_cancel"));
       driver.click(cancel.x, cancel.y);
       cancel_pressed = true;
@@ -160,9 +158,11 @@ TEST(DatabasePanelWindow, LargeImportShowsProgressKeepsDrawingAndCancels) {
   ASSERT_TRUE(tab.import_report);
   EXPECT_TRUE(tab.import_report->cancelled);
   const std::uint64_t kept = tab.import_report->games_imported;
-  EXPECT_GE(kept, games_at_cancel);
+  // Games read before the cancel but not yet written are dropped; what was
+  // written stays, and the import stopped before the end of the file (its
+  // 427,622 games hold 349,389 distinct ones).
   EXPECT_GT(kept, 100000u);
-  EXPECT_LT(kept, 427622u);
+  EXPECT_LT(kept, 349389u) << "the cancel stopped nothing";
   driver.frames(2);
   EXPECT_TRUE(widgets.at("import_outcome"));
   EXPECT_TRUE(widgets.at("import_pgn")) << "the import controls are back";

@@ -270,8 +270,8 @@ class GameSink {
  public:
   GameSink(const ImportConfig& config, BloomFilter& filter, ImportBatchWriter& writer, ProgressReporter& progress,
            std::uint64_t next_id, ImportSummary& summary)
-      : config_(config), filter_(filter), writer_(writer), progress_(progress), next_id_(next_id),
-        summary_(summary) {}
+      : config_(config), filter_(filter), filter_before_(filter), writer_(writer), progress_(progress),
+        next_id_(next_id), summary_(summary) {}
 
   bool stopped() const { return stopped_; }
   const std::optional<StoreError>& error() const { return error_; }
@@ -301,6 +301,7 @@ class GameSink {
       } else {
         learn(entry);
         filter_.insert(entry.key);
+        added_keys_.push_back(entry.key);
         entry.game->row.game_id = next_id_;
         if (auto added = writer_.add_game(std::move(entry.game)); !added) {
           error_ = added.error();
@@ -328,13 +329,25 @@ class GameSink {
 
   // Writes what is pending (end of file) and waits for every batch, telling
   // meanwhile how far the writing is.
+  // A cancel that comes while the batches are written (the whole file may
+  // be read long before they are) drops those not yet published: the user
+  // asked to stop, and only published games are in the store. A cancel
+  // seen while reading keeps the games read before it, as always.
   void finish() {
     if (!stopped_) flush();
-    while (!writer_.all_written_within(std::chrono::seconds(1))) {
-      progress_.send_now(summary_.games_imported, summary_.duplicates_skipped, summary_.errors.size(),
-                         writer_.games_published());
+    const bool cancel_seen_while_reading = summary_.cancelled;
+    bool abandoned = false;
+    while (true) {
+      if (!cancel_seen_while_reading && !abandoned && cancelled()) {
+        writer_.abandon_unpublished();
+        abandoned = true;
+      }
+      if (writer_.all_written_within(std::chrono::milliseconds(250))) break;
+      progress_.maybe_send(summary_.games_imported, summary_.duplicates_skipped, summary_.errors.size(),
+                           writer_.games_published());
     }
     if (auto written = writer_.wait(); !written && !error_) error_ = written.error();
+    if (abandoned) keep_published_only();
   }
 
  private:
@@ -342,6 +355,22 @@ class GameSink {
 
   void learn(const ParsedEntry& entry) {
     if (entry.digest) learned_.push_back(KnownGame{*entry.digest, entry.key});
+  }
+
+  // After dropped batches: the summary, the record of games read and the
+  // duplicate filter tell of the published games only, so a later import
+  // takes the dropped games in again instead of skipping them as known.
+  void keep_published_only() {
+    summary_.cancelled = true;
+    const std::uint64_t published = writer_.games_published();
+    BatchMark kept;
+    for (const BatchMark& mark : marks_) {
+      if (mark.games <= published) kept = mark;
+    }
+    summary_.games_imported = kept.games;
+    learned_.resize(std::min(learned_.size(), kept.learned));
+    filter_ = filter_before_;
+    for (std::size_t k = 0; k < kept.keys && k < added_keys_.size(); ++k) filter_.insert(added_keys_[k]);
   }
 
   void stop_cancelled() {
@@ -360,17 +389,28 @@ class GameSink {
       stopped_ = true;
       return false;
     }
+    marks_.push_back(BatchMark{summary_.games_imported, learned_.size(), added_keys_.size()});
     return true;
   }
 
   const ImportConfig& config_;
   BloomFilter& filter_;
+  const BloomFilter filter_before_;  // given back when batches are dropped
   ImportBatchWriter& writer_;
   ProgressReporter& progress_;
   std::uint64_t next_id_;
   ImportSummary& summary_;
   std::uint64_t game_index_ = 0;
   std::vector<KnownGame> learned_;
+  // The keys of the games handed to the writer, and where each batch ended:
+  // the games, the record's entries and the keys counted when it was submitted.
+  struct BatchMark {
+    std::uint64_t games = 0;
+    std::size_t learned = 0;
+    std::size_t keys = 0;
+  };
+  std::vector<std::uint64_t> added_keys_;
+  std::vector<BatchMark> marks_;
   std::optional<StoreError> error_;
   bool stopped_ = false;
 };

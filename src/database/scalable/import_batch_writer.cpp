@@ -138,6 +138,7 @@ struct ImportBatchWriter::State {
   std::shared_ptr<Batch> pending = std::make_shared<Batch>();
   std::shared_future<bool> last_published;     // whether the latest batch was published
   std::atomic<std::uint64_t> games_published{0};  // raised by each job as it publishes
+  std::atomic<bool> abandoned{false};            // batches not yet published are dropped
   std::uint32_t next_number = 0;
   std::uint64_t next_run = 0;  // run files are written by the import's thread
 
@@ -322,7 +323,14 @@ struct ImportBatchWriter::State {
       previous.wait();
       return discard(staged.positions->error());
     }
-    if (!previous.get()) return discard(StoreError::import_aborted(index, 0, "an earlier batch failed"));
+    const bool earlier_published = previous.get();
+    if (abandoned.load()) {
+      // Dropped, not failed: the batch after it must not report an error.
+      remove_files(written);
+      published.set_value(false);
+      return {};
+    }
+    if (!earlier_published) return discard(StoreError::import_aborted(index, 0, "an earlier batch failed"));
     const fs::path games_file = dir / "games" / main_games_file_name(number);
     if (auto done = publish_new_file(*staged.games, games_file); !done) return discard(done.error());
     written.front() = games_file;
@@ -341,6 +349,12 @@ struct ImportBatchWriter::State {
   // then into the store.
   std::expected<void, StoreError> write_batch(Batch& batch, std::uint32_t index, std::uint32_t number,
                                               std::shared_future<bool> previous, std::promise<bool>& published) {
+    if (abandoned.load()) {
+      // Nothing to write: the batch is dropped once the one before it ended.
+      previous.wait();
+      published.set_value(false);
+      return {};
+    }
     StagedBatch staged = write_batch_files(batch, index, number);
     return publish_batch(staged, index, number, std::move(previous), published);
   }
@@ -475,6 +489,8 @@ std::expected<void, StoreError> ImportBatchWriter::submit_batch() {
 }
 
 std::uint64_t ImportBatchWriter::games_published() const { return state_->games_published.load(); }
+
+void ImportBatchWriter::abandon_unpublished() { state_->abandoned.store(true); }
 
 bool ImportBatchWriter::all_written_within(std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;

@@ -83,6 +83,10 @@ class ImportBatchWriter {
   // Games of the batches published into the store so far (their files are
   // in `games` and `positions`); read from any thread.
   std::uint64_t games_published() const;
+  // Drops every batch not yet published (a cancel): its files are written
+  // no further and never moved into the store, without an error; the
+  // batches published stay. Read from any thread.
+  void abandon_unpublished();
   // Waits at most `limit` for the batches being written; true when every
   // one has ended (wait() then returns at once with their outcome).
   bool all_written_within(std::chrono::milliseconds limit);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "database/scalable/file_writers.h"
 #include "import_fixture.h"
@@ -183,6 +185,45 @@ TEST_F(ImportTest, CancelWritesThePendingGamesAndStops) {
             (std::vector<std::string>{"games_000000.parquet", "games_000001.parquet"}));
   EXPECT_EQ(rows_in_file(store() / "games" / "games_000001.parquet"), 1'000);
   EXPECT_EQ(count_of(store(), "SELECT MAX(game_id) FROM games"), 11'000);
+}
+
+// The whole file can be read long before its batches are written: a
+// cancel while they are written drops those not yet published, and the
+// file imported again takes their games in instead of skipping them as known.
+TEST_F(ImportTest, CancelWhileTheBatchesAreWrittenDropsTheUnpublishedOnes) {
+  ImportConfig config = test_config(store(), 10'000);
+  std::atomic<bool> last_batch_submitted{false};
+  config.before_write = [&](std::uint32_t batch, ImportFileKind kind, int) -> std::optional<StoreError> {
+    if (kind != ImportFileKind::Games) return std::nullopt;
+    if (batch == 2) last_batch_submitted = true;  // submitted once the file was read
+    if (batch == 1) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!last_batch_submitted && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      config.cancel->store(true);
+      // The import, waiting for this batch, sees the cancel meanwhile.
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    return std::nullopt;
+  };
+  const fs::path file = pgn("many.pgn", distinct_games(25'000));
+  auto run = run_import(config, file, filter_);
+  ASSERT_TRUE(run.result) << run.result.error().display();
+  ASSERT_TRUE(last_batch_submitted);
+  EXPECT_TRUE(run.result->cancelled);
+  EXPECT_EQ(run.result->games_imported, 10'000u);
+  EXPECT_EQ(file_names(store() / "games"), (std::vector<std::string>{"games_000000.parquet"}));
+  EXPECT_EQ(file_names(store() / "positions").size(), 1u);
+  EXPECT_FALSE(fs::exists(store() / ".import_staging"));
+  EXPECT_EQ(count_of(store(), "SELECT COUNT(*) FROM games"), 10'000);
+
+  auto again = run_import(test_config(store(), 10'000), file, filter_);
+  ASSERT_TRUE(again.result) << again.result.error().display();
+  EXPECT_FALSE(again.result->cancelled);
+  EXPECT_EQ(again.result->games_imported, 15'000u);
+  EXPECT_EQ(again.result->duplicates_skipped, 10'000u);
+  EXPECT_EQ(count_of(store(), "SELECT COUNT(*) FROM games"), 25'000);
 }
 
 TEST_F(ImportTest, CancelBeforeTheStartReadsNoGame) {

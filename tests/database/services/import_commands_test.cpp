@@ -213,14 +213,20 @@ TEST_F(ImportTest, AnImportIndexesOnlyTheGamesItAdded) {
 
 // A cancel that arrives after every game was read stops nothing: the
 // outcome says the import is complete.
-TEST_F(ImportTest, ACancelAfterTheLastGameIsNoCancel) {
+// Every game of the file was read, its last batch is being written: the
+// cancel drops that batch (the user asked to stop, and reading is long
+// over), and it does not reach the next import.
+TEST_F(ImportTest, ACancelAfterTheLastGameWasReadDropsTheBatchStillWritten) {
   WorkerHooks hooks;
-  hooks.configure_import = [this](ImportConfig& config) {
-    config.before_write = [this](std::uint32_t, ImportFileKind kind, int) -> std::optional<StoreError> {
-      // Writing the last batch: every game of the file has been read.
-      if (kind == ImportFileKind::Games) {
+  std::atomic<int> batches{0};
+  hooks.configure_import = [this, &batches](ImportConfig& config) {
+    config.before_write = [this, &batches](std::uint32_t, ImportFileKind kind, int) -> std::optional<StoreError> {
+      // Writing the first file's only batch: every game of it has been read.
+      if (kind == ImportFileKind::Games && batches++ == 0) {
         worker().send(WorkerCommand::Cancel{});
-        std::this_thread::sleep_for(50ms);  // the watcher polls every millisecond
+        // The watcher moves the cancel into the flag within a millisecond;
+        // the import, waiting for this batch, sees it meanwhile.
+        std::this_thread::sleep_for(2s);
       }
       return std::nullopt;
     };
@@ -229,8 +235,8 @@ TEST_F(ImportTest, ACancelAfterTheLastGameIsNoCancel) {
   worker().send(Cmd::ImportFiles{{pgn_file("small.pgn", 40)}, 10000});
   auto events = events_until<Ev::ImportFilesComplete>();
   const auto& done = *events.back().get_if<Ev::ImportFilesComplete>();
-  EXPECT_FALSE(done.cancelled);
-  EXPECT_EQ(done.games_imported, 40u);
+  EXPECT_TRUE(done.cancelled);
+  EXPECT_EQ(done.games_imported, 0u);
   worker().send(Cmd::ImportPgn{pgn_file("more.pgn", 30, "M"), 10000});
   events = events_until<Ev::ImportComplete>();
   const auto& summary = events.back().get_if<Ev::ImportComplete>()->result;
