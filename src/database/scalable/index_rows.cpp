@@ -82,7 +82,11 @@ std::expected<std::uint64_t, StoreError> footer_rows(duckdb::Connection& connect
 // The hashes of sorted `rows` with moves in at least `min_moves` times the
 // file's share of `all_rows`: count / rows >= min_moves / all_rows.
 void find_candidates(SortedRows& rows, std::uint32_t min_moves, std::uint64_t all_rows) {
-  const auto file_rows = static_cast<unsigned __int128>(rows.entries.size());
+  // moves * all_rows >= file_rows * min_moves holds exactly when moves
+  // reaches the quotient rounded up (no product of two row counts, which
+  // could pass 64 bits).
+  const std::uint64_t share = static_cast<std::uint64_t>(rows.entries.size()) * min_moves;
+  const std::uint64_t least_moves = all_rows == 0 ? 0 : share / all_rows + (share % all_rows != 0 ? 1 : 0);
   const std::vector<Entry>& entries = rows.entries;
   for (std::size_t first = 0; first < entries.size();) {
     std::size_t end = first;
@@ -90,7 +94,7 @@ void find_candidates(SortedRows& rows, std::uint32_t min_moves, std::uint64_t al
     for (; end < entries.size() && entries[end].position_hash == entries[first].position_hash; ++end) {
       moves += entries[end].move_length > 0 ? 1 : 0;
     }
-    if (moves > 0 && static_cast<unsigned __int128>(moves) * all_rows >= file_rows * min_moves) {
+    if (moves > 0 && moves >= least_moves) {
       rows.candidates.push_back(entries[first].position_hash);
     }
     first = end;
