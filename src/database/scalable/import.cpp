@@ -42,7 +42,7 @@ constexpr std::uint64_t kFilterFillPage = 250'000;  // ids per page when refilli
 // key of a game the store's record knows and already holds (`stored`).
 struct ParsedEntry {
   std::optional<std::string> rejection;
-  std::unique_ptr<PreparedGame> game;  // none for a refused or recognised game
+  std::optional<PreparedGame> game;  // none for a refused or recognised game
   std::uint64_t key = 0;
   std::vector<pgn::ImportWarning> warnings;  // numbered when the game's place is known
   std::uint64_t line = 0;  // where the game begins in the file
@@ -303,7 +303,7 @@ class GameSink {
         filter_.insert(entry.key);
         added_keys_.push_back(entry.key);
         entry.game->row.game_id = next_id_;
-        if (auto added = writer_.add_game(std::move(entry.game)); !added) {
+        if (auto added = writer_.add_game(std::move(*entry.game)); !added) {
           error_ = added.error();
           stopped_ = true;
           return;

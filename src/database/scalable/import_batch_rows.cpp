@@ -70,12 +70,11 @@ class ChunkCells {
 
 }  // namespace
 
-std::size_t fill_games(std::span<const std::unique_ptr<PreparedGame>> games, duckdb_data_chunk output,
-                       std::uint64_t& cursor) {
+std::size_t fill_games(std::span<const PreparedGame> games, duckdb_data_chunk output, std::uint64_t& cursor) {
   const std::size_t rows = std::min<std::uint64_t>(duckdb_vector_size(), games.size() - cursor);
   ChunkCells cells(output);
   for (std::size_t r = 0; r < rows; ++r) {
-    const GameRow& g = games[cursor + r]->row;
+    const GameRow& g = games[cursor + r].row;
     cells.set<std::uint64_t>(0, r, g.game_id);
     cells.text(1, r, g.white);
     cells.text(2, r, g.black);
@@ -97,20 +96,19 @@ std::size_t fill_games(std::span<const std::unique_ptr<PreparedGame>> games, duc
   return rows;
 }
 
-std::size_t fill_positions_as_added(std::span<const std::unique_ptr<PreparedGame>> games, duckdb_data_chunk output,
+std::size_t fill_positions_as_added(std::span<const PreparedGame> games, duckdb_data_chunk output,
                                     std::uint64_t& cursor) {
   std::uint64_t game = cursor >> 32;
   std::uint64_t position = cursor & 0xFFFF'FFFF;
   ChunkCells cells(output);
   std::size_t rows = 0;
   while (rows < duckdb_vector_size() && game < games.size()) {
-    const PreparedGame& prepared = *games[game];
-    if (position >= prepared.positions.size()) {
+    if (position >= games[game].positions.size()) {
       ++game;
       position = 0;
       continue;
     }
-    cells.position(rows++, prepared, prepared.positions[position++]);
+    cells.position(rows++, games[game], games[game].positions[position++]);
   }
   cursor = game << 32 | position;
   return rows;

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "database/scalable/prepared_game.h"
@@ -18,10 +17,9 @@ namespace morvex::database {
 // from `cursor` on into `output`, advances the cursor and gives the number
 // of rows written (0 at the end).
 // The games rows, in the order added.
-std::size_t fill_games(std::span<const std::unique_ptr<PreparedGame>> games, duckdb_data_chunk output,
-                       std::uint64_t& cursor);
+std::size_t fill_games(std::span<const PreparedGame> games, duckdb_data_chunk output, std::uint64_t& cursor);
 // The positions rows in the order added; the cursor holds game << 32 | position.
-std::size_t fill_positions_as_added(std::span<const std::unique_ptr<PreparedGame>> games, duckdb_data_chunk output,
+std::size_t fill_positions_as_added(std::span<const PreparedGame> games, duckdb_data_chunk output,
                                     std::uint64_t& cursor);
 
 }  // namespace morvex::database

@@ -56,7 +56,7 @@ StoreError duck_error(const duckdb::DuckError& error) { return StoreError::parqu
 
 // The games and positions of one batch, as added.
 struct Batch {
-  std::vector<std::unique_ptr<PreparedGame>> games;
+  std::vector<PreparedGame> games;
   std::uint64_t game_count = 0;  // in memory and in runs
   std::uint64_t memory = 0;     // what the games take, roughly
   std::uint64_t positions = 0;  // rows, in memory and in runs
@@ -66,7 +66,7 @@ struct Batch {
 
   bool empty() const { return games.empty() && game_runs.empty(); }
   void clear_games() {
-    games = decltype(games)();
+    games = {};
     memory = 0;
   }
 };
@@ -411,16 +411,16 @@ std::expected<void, StoreError> ImportBatchWriter::add_game(GameRow row, std::sp
   return add_game(std::move(*game));
 }
 
-std::expected<void, StoreError> ImportBatchWriter::add_game(std::unique_ptr<PreparedGame> game) {
+std::expected<void, StoreError> ImportBatchWriter::add_game(PreparedGame game) {
   State& s = *state_;
   Batch& batch = *s.pending;
-  batch.memory += memory_of(*game);
-  batch.positions += game->positions.size();
+  batch.memory += memory_of(game);
+  batch.positions += game.positions.size();
   ++batch.game_count;
   batch.games.push_back(std::move(game));
   ++pending_games_;
   // A batch may take half the budget; beyond that its rows go to files.
-  if (batch.memory + batch.games.capacity() * sizeof(batch.games[0]) > s.memory_budget / 2) {
+  if (batch.memory + batch.games.capacity() * sizeof(PreparedGame) > s.memory_budget / 2) {
     if (auto spilled = s.spill(batch); !spilled) return spilled;
   }
   return {};

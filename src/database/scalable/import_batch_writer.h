@@ -69,7 +69,7 @@ class ImportBatchWriter {
 
   // Appends one accepted game and its position rows to the pending batch.
   [[nodiscard]] std::expected<void, StoreError> add_game(GameRow row, std::span<const PositionRow> positions);
-  [[nodiscard]] std::expected<void, StoreError> add_game(std::unique_ptr<PreparedGame> game);
+  [[nodiscard]] std::expected<void, StoreError> add_game(PreparedGame game);
   std::uint64_t pending_games() const { return pending_games_; }
 
   // Starts writing the pending batch (nothing when it is empty), waiting

@@ -17,10 +17,8 @@ std::uint64_t text_bytes(const GameRow& row) {
 
 }  // namespace
 
-std::unique_ptr<PreparedGame> prepare_game(GameRow row,
-                                           std::span<const std::pair<std::uint64_t, std::uint64_t>> hashes) {
-  auto prepared = std::make_unique<PreparedGame>();
-  PreparedGame& game = *prepared;
+PreparedGame prepare_game(GameRow row, std::span<const std::pair<std::uint64_t, std::uint64_t>> hashes) {
+  PreparedGame game;
   game.row = std::move(row);
   const std::string_view moves = game.row.moves;
   const std::size_t count = std::min<std::size_t>(hashes.size(), kMaxPositionsPerGame);
@@ -40,13 +38,11 @@ std::unique_ptr<PreparedGame> prepare_game(GameRow row,
       at = end + 1;
     }
   }
-  return prepared;
+  return game;
 }
 
-std::expected<std::unique_ptr<PreparedGame>, StoreError> prepare_game(GameRow row,
-                                                                     std::span<const PositionRow> positions) {
-  auto prepared = std::make_unique<PreparedGame>();
-  PreparedGame& game = *prepared;
+std::expected<PreparedGame, StoreError> prepare_game(GameRow row, std::span<const PositionRow> positions) {
+  PreparedGame game;
   game.row = std::move(row);
   std::string texts;
   game.positions.reserve(positions.size());
@@ -71,7 +67,7 @@ std::expected<std::unique_ptr<PreparedGame>, StoreError> prepare_game(GameRow ro
     texts += position.next_move;
   }
   game.move_texts = std::move(texts);
-  return prepared;
+  return game;
 }
 
 std::uint64_t memory_of(const PreparedGame& game) {

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,10 +35,7 @@ struct PositionKey {
   std::uint16_t move_number = 0;
 };
 
-// A game ready for the writer. Games travel from the parsing threads to
-// the batch and its writer on the heap, each made once: a game is some six
-// hundred bytes, and moving it through every list on the way cost more
-// than building it.
+// A game ready for the writer.
 struct PreparedGame {
   GameRow row;
   std::vector<PositionKey> positions;
@@ -57,11 +53,10 @@ struct PreparedGame {
 // A prepared game from its row and the hash pairs of the positions its main
 // line (the moves text, SAN separated by single spaces) reaches: one row per
 // pair, at most 65,536.
-std::unique_ptr<PreparedGame> prepare_game(GameRow row, std::span<const std::pair<std::uint64_t, std::uint64_t>> hashes);
+PreparedGame prepare_game(GameRow row, std::span<const std::pair<std::uint64_t, std::uint64_t>> hashes);
 // A prepared game from position rows of any texts; every row must hold one
 // result. Fails on a move text longer than 65,535 bytes.
-[[nodiscard]] std::expected<std::unique_ptr<PreparedGame>, StoreError> prepare_game(GameRow row,
-                                                                                   std::span<const PositionRow> positions);
+[[nodiscard]] std::expected<PreparedGame, StoreError> prepare_game(GameRow row, std::span<const PositionRow> positions);
 
 // The memory a prepared game holds, roughly: what a batch counts against
 // the writer's budget.
