@@ -252,11 +252,12 @@ TEST(ToolbarRow, ARunInProgressHidesTheMessageAndCanBeCancelled) {
   EXPECT_TRUE(drawn.dismiss_message.has_value());
 }
 
-TEST(ToolbarRow, AStatusTooLongForTheWindowIsCutAndKeepsItsDismissButtonInView) {
+TEST(ToolbarRow, AStatusTooLongForTheWindowIsCutAndKeepsItsButtonsInView) {
   struct Case {
     float window_width;
     std::string text;
     bool cut;
+    bool with_report = false;
   };
   const std::string long_text =
       "masters: Import cancelled: 219745 games imported, 30433 duplicates skipped, 15 games refused (first: "
@@ -266,11 +267,15 @@ TEST(ToolbarRow, AStatusTooLongForTheWindowIsCutAndKeepsItsDismissButtonInView) 
       {900.0f, long_text, true},
       {300.0f, long_text, true},
       {300.0f, "", false},  // an empty status still has its button
+      // The import's line with its "Report…" button: both buttons in view.
+      {900.0f, long_text, true, true},
+      {1400.0f, long_text, true, true},
   };
   for (const Case& c : cases) {
     HeadlessUi ui;
     ToolbarState tb = new_toolbar_state();
     tb.set_status(c.text, true);
+    tb.status_has_report = c.with_report;
     ToolbarRowResult drawn;
     auto frame = [&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -287,6 +292,10 @@ TEST(ToolbarRow, AStatusTooLongForTheWindowIsCutAndKeepsItsDismissButtonInView) 
     ui.frame(frame);
     ui.frame(frame);
     EXPECT_LE(drawn.dismiss_status->max.x, c.window_width) << c.window_width << " " << c.text;
+    if (c.with_report) {
+      ASSERT_TRUE(drawn.report_button.has_value());
+      EXPECT_LE(drawn.report_button->max.x, drawn.dismiss_status->min.x) << c.window_width;
+    }
     const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
     EXPECT_EQ(tooltip != nullptr && tooltip->Active, c.cut) << c.window_width << " " << c.text;
     const Pos2 dismiss = centre(*drawn.dismiss_status);

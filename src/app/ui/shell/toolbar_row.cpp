@@ -29,12 +29,21 @@ void coloured_label(const std::string& text, ImU32 colour) {
   ImGui::PopStyleColor();
 }
 
-// A text on one line of the row that leaves room for the "✕" after it: when
-// the window is too narrow for all of it, it is cut with "…" and the whole
-// text shows while the pointer rests on it.
-void dismissable_label(const std::string& text, ImU32 colour) {
+constexpr const char* kReportLabel = "Report\xE2\x80\xA6##status";
+
+// The width a small button with `label` takes after the item before it.
+float small_button_after(const char* label) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float dismiss = ImGui::CalcTextSize("\xE2\x9C\x95").x + style.FramePadding.x * 2.0f + style.ItemSpacing.x;
+  return ImGui::CalcTextSize(label, nullptr, true).x + style.FramePadding.x * 2.0f + style.ItemSpacing.x;
+}
+
+// A text on one line of the row that leaves room for the "✕" after it (and
+// "Report…" when `with_report`): when the window is too narrow for all of
+// it, it is cut with "…" and the whole text shows while the pointer rests
+// on it.
+void dismissable_label(const std::string& text, ImU32 colour, bool with_report = false) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float dismiss = small_button_after("\xE2\x9C\x95") + (with_report ? small_button_after(kReportLabel) : 0.0f);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
   const ImVec2 size = ImGui::CalcTextSize(text.c_str());
@@ -81,10 +90,11 @@ ToolbarRowResult show_toolbar_row(ToolbarState& toolbar, const std::optional<Tac
   }
   if (toolbar.status) {
     ImGui::SameLine();
-    dismissable_label(*toolbar.status, toolbar.status_is_error ? kStatusErrorColor : kStatusSuccessColor);
+    dismissable_label(*toolbar.status, toolbar.status_is_error ? kStatusErrorColor : kStatusSuccessColor,
+                      toolbar.status_has_report);
     if (toolbar.status_has_report) {
       ImGui::SameLine();
-      result.open_report = ImGui::SmallButton("Report\xE2\x80\xA6##status");
+      result.open_report = ImGui::SmallButton(kReportLabel);
       result.report_button = last_item_rect();
     }
     ImGui::SameLine();
